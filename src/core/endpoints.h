@@ -1,0 +1,43 @@
+#pragma once
+// Every remote service's base address, and the one seam that changes them: the environment
+// variable VORN_URL_REWRITES names a JSON file of [{"from": prefix, "to": replacement}] rules
+// applied to every outgoing URL (also to absolute URLs found inside downloaded documents).
+#include <string>
+#include <string_view>
+
+namespace vorn::core::endpoints {
+
+// Base addresses (no trailing slash unless noted).
+inline constexpr std::string_view kMojangManifest =
+    "https://piston-meta.mojang.com/mc/game/version_manifest_v2.json";
+inline constexpr std::string_view kMojangLibraries = "https://libraries.minecraft.net";
+inline constexpr std::string_view kMojangResources = "https://resources.download.minecraft.net";
+inline constexpr std::string_view kModrinthApi = "https://api.modrinth.com";
+inline constexpr std::string_view kModrinthCdn = "https://cdn.modrinth.com";
+inline constexpr std::string_view kForgeMaven = "https://maven.minecraftforge.net";
+inline constexpr std::string_view kForgePromotions =
+    "https://files.minecraftforge.net/net/minecraftforge/forge/promotions_slim.json";
+inline constexpr std::string_view kNeoForgeMaven = "https://maven.neoforged.net/releases";
+inline constexpr std::string_view kFabricMeta = "https://meta.fabricmc.net";
+inline constexpr std::string_view kFabricMaven = "https://maven.fabricmc.net";
+inline constexpr std::string_view kQuiltMeta = "https://meta.quiltmc.org";
+inline constexpr std::string_view kQuiltMaven = "https://maven.quiltmc.org/repository/release";
+inline constexpr std::string_view kTemurinApi = "https://api.adoptium.net";
+inline constexpr std::string_view kZuluApi = "https://api.azul.com";
+inline constexpr std::string_view kLibericaApi = "https://api.bell-sw.com";
+inline constexpr std::string_view kSapMachineReleases = "https://sap.github.io/SapMachine";
+inline constexpr std::string_view kMicrosoftLogin = "https://login.microsoftonline.com";
+inline constexpr std::string_view kXboxUserAuth = "https://user.auth.xboxlive.com";
+inline constexpr std::string_view kXboxXsts = "https://xsts.auth.xboxlive.com";
+inline constexpr std::string_view kMinecraftServices = "https://api.minecraftservices.com";
+inline constexpr std::string_view kElyAuth = "https://authserver.ely.by";
+inline constexpr std::string_view kElySkins = "https://skinsystem.ely.by";
+inline constexpr std::string_view kAuthlibInjector = "https://authlib-injector.yushi.moe";
+
+// Applies the rewrite rules (first matching prefix wins). Rules are read once per process.
+std::string rewrite(std::string_view url);
+
+// Drops the cached rules so the next rewrite reads VORN_URL_REWRITES again (tests).
+void reload_rewrites();
+
+}  // namespace vorn::core::endpoints

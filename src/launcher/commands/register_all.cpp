@@ -1,0 +1,15 @@
+#include <mutex>
+
+#include "launcher/commands/dispatch.h"
+#include "launcher/commands/families.h"
+
+namespace vorn::cmd {
+
+void register_all_commands() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    register_system_commands();
+  });
+}
+
+}  // namespace vorn::cmd

@@ -1,0 +1,121 @@
+#pragma once
+// The operating-system services the launcher uses, behind one small interface. The Linux
+// implementation lives in linux/; every call honours the environment (XDG variables, HOME and
+// the VORN_* seams) at the time of the call, so tests can relocate everything.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+namespace vorn::platform {
+
+namespace fs = std::filesystem;
+
+// ---- Known folders ----
+fs::path home_dir();            // $HOME
+fs::path roaming_data_dir();    // $XDG_DATA_HOME or ~/.local/share
+fs::path local_data_dir();      // $XDG_CACHE_HOME or ~/.cache
+fs::path config_dir();          // $XDG_CONFIG_HOME or ~/.config
+fs::path documents_dir();       // xdg-user-dirs, else ~/Documents
+fs::path downloads_dir();       // xdg-user-dirs, else ~/Downloads
+fs::path desktop_dir();         // xdg-user-dirs, else ~/Desktop
+fs::path executable_path();     // /proc/self/exe
+std::optional<std::string> env(const char* name);  // unset or empty: nullopt
+
+// ---- Volumes ----
+struct VolumeInfo {
+  std::uint64_t free_bytes = 0;   // available to this user
+  std::uint64_t total_bytes = 0;
+  std::uint64_t volume_id = 0;    // the file system's identity (st_dev); same id = same volume
+};
+// For a path that does not exist yet, its nearest existing ancestor is asked.
+Result<VolumeInfo> volume_info(const fs::path& path);
+
+// ---- Memory ----
+std::uint64_t total_memory_bytes();
+std::uint64_t available_memory_bytes();  // MemAvailable
+
+// ---- Processes ----
+struct ProcessSpec {
+  fs::path program;                    // executable (absolute or found on PATH)
+  std::vector<std::string> args;       // not including argv[0]
+  fs::path working_dir;                // empty: inherit
+  std::map<std::string, std::string> env_set;  // added or replaced
+  std::vector<std::string> env_unset;
+  bool pipe_output = true;             // stdout/stderr readable through the handle
+  bool detach = false;                 // started and forgotten (file manager, browser)
+};
+
+// A started child. Output is read from pipes; stdin is /dev/null; no terminal (new session).
+class Process {
+ public:
+  Process() = default;
+  Process(Process&&) noexcept;
+  Process& operator=(Process&&) noexcept;
+  ~Process();  // closes pipes; does not kill
+
+  int pid() const { return pid_; }
+  int stdout_fd() const { return out_fd_; }
+  int stderr_fd() const { return err_fd_; }
+  // Reads one line (without its newline) from stdout or stderr; nullopt at end of stream.
+  std::optional<std::string> read_line(bool from_stderr);
+  // Waits for the exit and gives the exit code (128 + signal for a killed process).
+  int wait();
+  // Waits up to the time-out; nullopt when still running.
+  std::optional<int> wait_for(std::chrono::milliseconds timeout);
+  void kill();
+
+ private:
+  friend Result<Process> start_process(const ProcessSpec&);
+  int pid_ = -1;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+  std::string out_buf_, err_buf_;
+  std::optional<int> exit_code_;
+};
+
+Result<Process> start_process(const ProcessSpec& spec);
+
+// Runs to the end and collects output; kills it after the time-out ("Время ожидания истекло").
+struct ProcessOutput {
+  int exit_code = 0;
+  std::string out;
+  std::string err;
+};
+Result<ProcessOutput> run_process(const ProcessSpec& spec, std::chrono::milliseconds timeout);
+
+// ---- Data protection (the account file) ----
+// AES-256-GCM under a per-user key: in the Secret Service when one runs, else in a 0600 key
+// file in the user's config folder (never inside a data root).
+Result<std::string> protect_bytes(std::string_view plain);
+Result<std::string> unprotect_bytes(std::string_view sealed);
+
+// ---- Per-user values (stand-in for the per-user registry) ----
+// A small store under the user's config folder: section + name -> text.
+std::optional<std::string> user_value_get(std::string_view section, std::string_view name);
+Result<void> user_value_set(std::string_view section, std::string_view name, std::string_view value);
+Result<void> user_value_delete(std::string_view section, std::string_view name);
+
+// ---- Opening things (argument vectors only, never a shell string) ----
+// VORN_OPENER, when set, is run instead of xdg-open / the file manager.
+Result<void> open_path(const fs::path& path);     // folder or file with its default program
+Result<void> open_url(std::string_view url);      // http and https only
+Result<void> reveal_file(const fs::path& path);   // file manager ShowItems, else its folder
+
+// ---- Discord ----
+// $VORN_DISCORD_IPC_DIR, else $XDG_RUNTIME_DIR (and its snap/flatpak subfolders), else /tmp;
+// candidates discord-ipc-0..9 in order.
+std::vector<fs::path> discord_ipc_candidates();
+
+// ---- Identity ----
+std::string host_name();
+std::string user_name();
+
+}  // namespace vorn::platform
