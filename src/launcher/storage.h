@@ -1,0 +1,56 @@
+#pragma once
+// The data root (resolved once per process) and the folder layout every module uses
+// instead of building paths itself.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+namespace vorn {
+
+namespace fs = std::filesystem;
+
+struct DataRoot {
+  fs::path path;
+  bool portable = false;
+  bool portable_blocked = false;
+  bool fresh = false;
+};
+
+// Resolved at the first call; the same record for the rest of the process.
+const DataRoot& resolve_data_root();
+// Forgets the resolved record so the next call resolves again (tests only).
+void reset_data_root_for_tests();
+
+Result<fs::path> data_root_dir();
+Result<fs::path> launcher_dir();
+Result<fs::path> settings_dir();
+Result<fs::path> logs_dir();
+Result<fs::path> launcher_versions_dir();
+Result<fs::path> instances_dir();
+Result<fs::path> java_runtimes_dir();
+Result<fs::path> system_java_cache_path();
+Result<fs::path> vanilla_version_dir(std::string_view version_id);
+
+// The game folder for a minecraftDirectory setting (absent: "minecraft" in the data root).
+Result<fs::path> games_root_dir(const std::optional<std::string>& minecraft_directory);
+Result<fs::path> games_home_dir(std::string_view version_id, const std::optional<std::string>& minecraft_directory);
+Result<fs::path> game_version_jar_path(std::string_view version_id, const std::optional<std::string>& minecraft_directory);
+Result<fs::path> game_version_json_path(std::string_view version_id, const std::optional<std::string>& minecraft_directory);
+Result<bool> game_version_installed(std::string_view version_id, const std::optional<std::string>& minecraft_directory);
+Result<std::vector<std::string>> list_game_versions(const std::optional<std::string>& minecraft_directory);
+
+// Pure paths under a game folder.
+fs::path version_home_dir(const fs::path& base, std::string_view version_id);
+fs::path version_libraries_dir(const fs::path& base, std::string_view version_id);
+fs::path version_natives_dir(const fs::path& base, std::string_view version_id);
+fs::path version_jar_path(const fs::path& base, std::string_view version_id);
+fs::path version_json_path(const fs::path& base, std::string_view version_id);
+
+bool probe_folder_writable(const fs::path& folder);
+std::string strip_verbatim_prefix(const fs::path& path);
+
+}  // namespace vorn
