@@ -100,6 +100,7 @@ FixtureServer::FixtureServer(Options options) : options_(options) {
 
 FixtureServer::~FixtureServer() {
   stop();
+  if (wrote_rules_) core::endpoints::reload_rewrites();
   if (!tls_dir_.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(tls_dir_, ec);
@@ -241,6 +242,7 @@ std::string FixtureServer::write_rewrites(const std::vector<std::string>& prefix
   nlohmann::json rules = nlohmann::json::array();
   for (const auto& p : prefixes) rules.push_back({{"from", p}, {"to", url(mirror_path(p))}});
   write_text(file, rules.dump(2));
+  wrote_rules_ = true;
   return file.string();
 }
 
