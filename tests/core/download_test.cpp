@@ -61,7 +61,8 @@ std::vector<DownloadItem> serve_files(FixtureServer& server, const fs::path& des
     const std::string path = "/files/" + std::to_string(i) + ".bin";
     const std::string body = body_for(i, size + i);
     server.serve(path, body);
-    items.push_back({server.url(path), dest_root / ("d" + std::to_string(i % 3)) / (std::to_string(i) + ".bin"),
+    items.push_back({server.url(path),
+                     dest_root / ("d" + std::to_string(i % 3)) / (std::to_string(i) + ".bin"),
                      sha1_of(body), body.size()});
   }
   return items;
@@ -147,14 +148,13 @@ TEST(Download, BadTransfersNeverLandAndAreRetried) {
       {"truncated body", [](FixtureServer& s, const std::string& p, int n) { s.truncate(p, n); },
        true, ""},
       {"truncated chunked body, no digest",
-       [](FixtureServer& s, const std::string& p, int n) {
-         s.chunked(p).truncate(p, n);
-       },
-       false, ""},
+       [](FixtureServer& s, const std::string& p, int n) { s.chunked(p).truncate(p, n); }, false,
+       ""},
       {"dropped connection",
        [](FixtureServer& s, const std::string& p, int n) { s.drop_connection(p, n); }, true, ""},
-      {"server error", [](FixtureServer& s, const std::string& p, int n) { s.fail_next(p, n, 503); },
-       true, "HTTP 503"},
+      {"server error",
+       [](FixtureServer& s, const std::string& p, int n) { s.fail_next(p, n, 503); }, true,
+       "HTTP 503"},
   };
   for (const auto& c : cases) {
     for (bool always : {false, true}) {
@@ -197,7 +197,8 @@ TEST(Download, ShortBodyFailsTheSizeCheck) {
   TempHome home;
   FixtureServer server;
   server.serve("/short.jar", "only part");
-  DownloadItem item{server.url("/short.jar"), home.root() / "lib" / "short.jar", std::nullopt, 4096};
+  DownloadItem item{server.url("/short.jar"), home.root() / "lib" / "short.jar", std::nullopt,
+                    4096};
   Client client(30s, "vorn-test");
   auto r = core::download_file(client, item);
   ASSERT_FALSE(r);

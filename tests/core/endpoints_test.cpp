@@ -35,8 +35,8 @@ TEST(Endpoints, RewritesByFirstMatchingPrefix) {
       {"https://a.example/deep/file", "http://127.0.0.1:9/a.example/deep/file"},  // first wins
       {"https://b.example/x/y", "http://127.0.0.1:9/bx/y"},
       {"https://b.example/other", "https://b.example/other"},  // no rule
-      {"https://a.example", "https://a.example"},             // prefix needs the slash
-      {"http://a.example/v1", "http://a.example/v1"},         // scheme is part of the prefix
+      {"https://a.example", "https://a.example"},              // prefix needs the slash
+      {"http://a.example/v1", "http://a.example/v1"},          // scheme is part of the prefix
       {"", ""},
   };
   for (const auto& c : cases) {

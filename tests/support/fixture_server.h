@@ -77,8 +77,8 @@ class TempHome;
 
 struct RecordedRequest {
   std::string method;
-  std::string path;    // without the query string
-  std::string target;  // as sent: path and query
+  std::string path;                            // without the query string
+  std::string target;                          // as sent: path and query
   std::map<std::string, std::string> headers;  // lower-case names
   std::string body;
 
