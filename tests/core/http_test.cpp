@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "support/fixture_server.h"
 #include "support/temp_home.h"
 
@@ -151,4 +154,46 @@ TEST(Http, TlsIsVerifiedAndTrustsTheTestCa) {
   auto trusted = client.get_text(server.url("/secure"));
   ASSERT_TRUE(trusted) << trusted.error();
   EXPECT_EQ(*trusted, "tls ok");
+}
+
+TEST(Http, OneClientServesManyThreads) {
+  TempHome home;
+  FixtureServer server;
+  for (int i = 0; i < 8; ++i) server.serve("/t" + std::to_string(i), "body " + std::to_string(i));
+  const Client client(10s, "vorn-test");
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&, i] {
+      const Client copy = client;  // copies share the connection cache
+      for (int k = 0; k < 20; ++k) {
+        auto text = (k % 2 ? copy : client).get_text(server.url("/t" + std::to_string(i)));
+        if (text && *text == "body " + std::to_string(i)) ++good;
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(good.load(), 160);
+}
+
+TEST(Http, QueryRoutesAndCustomHandlers) {
+  TempHome home;
+  FixtureServer server;
+  server.serve("/v2/search", "any query");
+  server.serve("/v2/search?query=sodium", "sodium only");
+  server.handle("/echo", [](const httplib::Request& req, httplib::Response& res) {
+    res.status = 201;
+    res.set_content(req.method + " " + req.get_param_value("x"), "text/plain");
+  });
+  Client client(10s, "vorn-test");
+
+  EXPECT_EQ(client.get_text(server.url("/v2/search?query=sodium")).value_or("?"), "sodium only");
+  EXPECT_EQ(client.get_text(server.url("/v2/search?query=iris")).value_or("?"), "any query");
+  auto echo = client.request("PUT", server.url("/echo?x=7"), {}, "payload");
+  ASSERT_TRUE(echo) << echo.error();
+  EXPECT_EQ(echo->status, 201);
+  EXPECT_EQ(echo->body, "PUT 7");
+  EXPECT_EQ(server.requests("/echo").at(0).body, "payload");
+  EXPECT_EQ(server.requests("/v2/search").size(), 2u);
+  EXPECT_EQ(server.requests("/v2/search").at(1).target, "/v2/search?query=iris");
+  EXPECT_EQ(client.get(server.url("/nowhere"))->status, 404);
 }
