@@ -61,7 +61,8 @@ TEST(Hash, FileStreamingEqualsBytes) {
   EXPECT_EQ(*s, sha1_hex(bytes));
 
   auto empty = test::write_text(home.root() / "empty", "");
-  EXPECT_EQ(hash_file_hex(HashKind::Sha1, empty).value(), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+  EXPECT_EQ(hash_file_hex(HashKind::Sha1, empty).value(),
+            "da39a3ee5e6b4b0d3255bfef95601890afd80709");
 }
 
 TEST(Hash, MissingFileGivesTheSystemText) {
