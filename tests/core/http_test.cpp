@@ -21,7 +21,7 @@ TEST(Http, NonSuccessStatusIsHttpAndCode) {
     int status;
     const char* expected;
   };
-  const Case cases[] = {{500, "HTTP 500"}, {404, "HTTP 404"}, {403, "HTTP 403"}, {304, "HTTP 304"}};
+  const Case cases[] = {{500, "HTTP 500"}, {404, "HTTP 404"}, {403, "HTTP 403"}, {502, "HTTP 502"}};
   Client client(10s, "vorn-test");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
