@@ -1,5 +1,7 @@
 #include "support/temp_home.h"
 
+#include "core/endpoints.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -25,6 +27,7 @@ TempHome::TempHome() {
   unset_env("VORN_OPENER");
   unset_env("VORN_DISCORD_IPC_DIR");
   unset_env("JAVA_HOME");
+  core::endpoints::reload_rewrites();
 }
 
 TempHome::~TempHome() {
@@ -34,6 +37,7 @@ TempHome::~TempHome() {
     else
       unsetenv(name.c_str());
   }
+  core::endpoints::reload_rewrites();
   std::error_code ec;
   std::filesystem::remove_all(root_, ec);
 }
