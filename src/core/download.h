@@ -35,7 +35,10 @@ struct DownloadOptions {
 };
 
 // Downloads every item; stops at the first file that fails after its retries (the others in
-// flight are abandoned and their ".part" files removed) and answers that file's text.
+// flight are abandoned and their ".part" files removed) and answers that file's text:
+// "HTTP 404", the curl error, "Неверная контрольная сумма файла <name>" or
+// "Файл <name> скачался не полностью" (through describe_error when given). A 4xx status other
+// than 408 and 429 is not retried. Items sharing a dest run one after the other, in order.
 Result<void> download_many(const http::Client& client, const std::vector<DownloadItem>& items,
                            const DownloadOptions& options);
 
