@@ -117,7 +117,9 @@ TEST_F(JavaResolve, ScanLeavesOutLauncherRuntimesAndBrokenJavas) {
 TEST_F(JavaResolve, RefreshIsARequiredArgument) {
   auto a = cmd::call_blocking(app, "java_list_system_installations", json::object());
   ASSERT_FALSE(a.ok);
-  EXPECT_EQ(a.text, cmd::missing_key_text("java_list_system_installations", "refresh"));
+  EXPECT_EQ(a.text, cmd::invalid_args_text(
+                        "java_list_system_installations", "refresh",
+                        cmd::missing_key_text("java_list_system_installations", "refresh")));
 }
 
 TEST(JavaBits, ElfHeaderOrTheJvmDecides) {

@@ -149,7 +149,6 @@ TEST_F(JavaInstall, DownloadFailuresNameTheRuntime) {
   auto bytes = archive("jdk-17.0.11+9-jre");
   auto path = vendors.offer("temurin", "17.0.11+9", bytes);
   vendors.server.serve(path, "gone", 404);
-  vendors.server.serve(tj::replace_all(path, "+", "%2B"), "gone", 404);
   auto a = call("java_install_vendor", {{"vendor", "temurin"}, {"major", 17}});
   ASSERT_FALSE(a.ok);
   EXPECT_TRUE(a.text.starts_with("Не получилось скачать Eclipse Temurin 17: ")) << a.text;

@@ -61,7 +61,9 @@ TEST_F(JavaDaily, ChecksWhenADayHasPassed) {
     SCOPED_TRACE(c.name);
     std::error_code ec;
     fs::remove(*settings_dir() / "java-updates.json", ec);
-    if (c.last) ASSERT_TRUE(java_updates_record_check(*c.last).has_value());
+    if (c.last) {
+      ASSERT_TRUE(java_updates_record_check(*c.last).has_value());
+    }
     auto asked = vendor_asked();
     EXPECT_EQ(java_updates_daily_cycle(app, client, now), c.checks);
     EXPECT_EQ(vendor_asked() - asked, c.checks ? 1u : 0u);

@@ -89,7 +89,6 @@ class VendorFixture {
     std::string path =
         "/github.com/adoptium/temurin17-binaries/releases/download/jdk-" + v + "/" + name;
     serve_archive(path, bytes);
-    serve_archive(replace_all(path, "+", "%2B"), bytes);
     return path;
   }
 

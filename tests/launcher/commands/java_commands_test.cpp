@@ -103,5 +103,7 @@ TEST_F(JavaCommands, RemoveRuntime) {
   EXPECT_EQ(bad.text, "Некорректный ключ рантайма");
   auto missing = call("java_remove_bundled_runtime", json::object());
   EXPECT_FALSE(missing.ok);
-  EXPECT_EQ(missing.text, cmd::missing_key_text("java_remove_bundled_runtime", "metaKey"));
+  EXPECT_EQ(missing.text, cmd::invalid_args_text(
+                              "java_remove_bundled_runtime", "metaKey",
+                              cmd::missing_key_text("java_remove_bundled_runtime", "metaKey")));
 }
