@@ -273,3 +273,16 @@ TEST_F(JavaChoiceTest, InstallCheckReportsAndUsesTheDocumentsRequirement) {
     if (ev.payload.dump().find("progress.checkingJava") != std::string::npos) checking = true;
   EXPECT_TRUE(checking);
 }
+
+TEST_F(JavaChoiceTest, ACancelledChoiceDoesNotFallBackToTheComputer) {
+  vendors.offer(
+      "temurin", "17.0.11+9",
+      tj::build_runtime_archive(home.root(), "jdk-17.0.11+9-jre", tj::real_java17(), "17.0.11"));
+  std::atomic<bool> cancel{true};
+  EnsureJavaOptions options;
+  options.phase = "launch";
+  options.cancel = &cancel;
+  auto j = ensure_java_for_version(app, client, settings, at_least(17), options);
+  ASSERT_FALSE(j.has_value());
+  EXPECT_EQ(j.error(), "Отменено");
+}

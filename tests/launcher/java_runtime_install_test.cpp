@@ -9,6 +9,7 @@
 #include "launcher/java_test_util.h"
 #include "launcher/java_updates.h"
 #include "launcher/java_vendor_fixture.h"
+#include "launcher/java_vendors.h"
 #include "launcher/running_games.h"
 #include "launcher/storage.h"
 #include "support/fake_app.h"
@@ -96,6 +97,13 @@ TEST_F(JavaInstall, TemurinInstallsWithProgressMarkerAndByteCount) {
   EXPECT_GE(downloads, 3u);  // the start, at least one while throttled, the end
   EXPECT_EQ(last, bytes.size());
   EXPECT_EQ(app.events_named("java-runtimes-changed").size(), 1u);
+
+  // The progress strip named the download and was cleared at the end.
+  std::string keys;
+  for (const auto& ev : app.events_named("console-progress")) keys += ev.payload.dump();
+  EXPECT_NE(keys.find("progress.downloadingJava"), std::string::npos);
+  EXPECT_NE(keys.find("progress.unpackingJava"), std::string::npos);
+  EXPECT_FALSE(app.events_named("console-progress-clear").empty());
 }
 
 TEST_F(JavaInstall, EveryVendorInstallsThroughItsOwnService) {
@@ -258,6 +266,9 @@ TEST_F(JavaInstall, UpdateCheckReplacesOlderBuilds) {
   EXPECT_EQ(json::parse(tj::slurp(dir / "temurin-java17/.qv-package"))["version"], "17.0.11+9");
   EXPECT_EQ(read_runtime_release(dir / "temurin-java17"), "17.0.11");
   EXPECT_EQ(app.events_named("java-runtimes-changed").size(), 1u);
+  EXPECT_FALSE(app.events_named("java-install-progress").empty());
+  for (const auto& ev : app.events_named("console-progress"))  // a background job's strip stays
+    EXPECT_EQ(ev.payload.dump().find("Java"), std::string::npos) << ev.payload.dump();
 
   // Again: nothing newer now.
   auto b = call("java_updates_check_now");
@@ -283,4 +294,40 @@ TEST_F(JavaInstall, UpdateCheckFilesOutagesAndRunningGames) {
                                        {"failed", {"Azul Zulu 17"}}}));
   EXPECT_EQ(json::parse(tj::slurp(dir / "temurin-java17/.qv-package"))["version"], "17.0.10+7");
   EXPECT_TRUE(app.events_named("java-runtimes-changed").empty());
+}
+
+TEST_F(JavaInstall, AnArchiveThatEscapesItsFolderIsRefused) {
+  // A vendor archive whose entry climbs out of the unpack folder.
+  const fs::path out = home.root() / "evil.tar.gz";
+  std::string script =
+      "import io,tarfile\n"
+      "t=tarfile.open('" +
+      out.string() +
+      "','w:gz')\n"
+      "for name in ['jdk/bin/java','jdk/../../escaped.txt']:\n"
+      "  d=b'#!/bin/sh\\n'\n"
+      "  i=tarfile.TarInfo(name); i.size=len(d); i.mode=0o755\n"
+      "  t.addfile(i,io.BytesIO(d))\n"
+      "t.close()\n";
+  test::write_text(home.root() / "evil.py", script);
+  ASSERT_EQ(std::system(("python3 '" + (home.root() / "evil.py").string() + "'").c_str()), 0);
+  vendors.offer("temurin", "17.0.11+9", tj::slurp(out));
+  auto a = call("java_install_vendor", {{"vendor", "temurin"}, {"major", 17}});
+  ASSERT_FALSE(a.ok);
+  EXPECT_FALSE(fs::exists(dir / "escaped.txt"));
+  EXPECT_FALSE(fs::exists(dir.parent_path() / "escaped.txt"));
+  EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(JavaInstall, ACancelledInstallStopsWithoutARuntime) {
+  vendors.offer("temurin", "17.0.11+9", archive("jdk-17.0.11+9-jre"));
+  std::atomic<bool> cancel{true};
+  RuntimeInstallOptions options;
+  options.cancel = &cancel;
+  auto client = java_http_client();
+  auto r = install_launcher_runtime(app, client, "temurin", 17, options);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "Отменено");
+  EXPECT_TRUE(entries().empty());
+  EXPECT_FALSE(runtime_download_running("temurin-java17"));
 }
