@@ -55,12 +55,14 @@ class ZipWriter {
   ~ZipWriter();  // discards an unfinished archive
 
   Result<void> add_bytes(std::string_view name, std::string bytes, bool store = false);
-  Result<void> add_file(std::string_view name, const std::filesystem::path& source, bool store = false);
+  Result<void> add_file(std::string_view name, const std::filesystem::path& source,
+                        bool store = false);
   Result<void> add_dir(std::string_view name);
   Result<void> finish();
 
  private:
   ZipWriter() = default;
+  void discard();
   void* zip_ = nullptr;  // zip_t*
   std::filesystem::path path_;
 };

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@ struct Response {
   std::map<std::string, std::string> headers;  // lower-case names
   std::string effective_url;
 };
+
+namespace detail {
+struct SharedCache;
+}
 
 struct ClientOptions {
   std::chrono::seconds timeout{60};
@@ -56,9 +61,23 @@ class Client {
 
  private:
   ClientOptions options_;
+  // DNS, TLS sessions and idle connections, shared by copies of this client.
+  std::shared_ptr<detail::SharedCache> cache_;
 };
 
 // "HTTP 404": the convention for a non-success status.
 std::string status_error(long status);
+
+namespace detail {
+// Makes libcurl ready for use from any thread (once per process).
+void ensure_curl_global();
+// Applies what every transfer of a client shares: the rewritten URL, TLS verification (plus
+// VORN_TLS_CA_FILE), redirects, compression, time-outs and the user agent. `curl` is a CURL*;
+// `error_buffer` must hold CURL_ERROR_SIZE bytes and outlive the transfer.
+void configure_transfer(void* curl, const ClientOptions& options, std::string_view url,
+                        char* error_buffer);
+// The curl error text of a failed transfer: the error buffer when filled, else the generic text.
+std::string transfer_error_text(int curl_code, const char* error_buffer);
+}  // namespace detail
 
 }  // namespace vorn::core::http

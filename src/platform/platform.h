@@ -28,6 +28,12 @@ fs::path downloads_dir();       // xdg-user-dirs, else ~/Downloads
 fs::path desktop_dir();         // xdg-user-dirs, else ~/Desktop
 fs::path executable_path();     // /proc/self/exe
 std::optional<std::string> env(const char* name);  // unset or empty: nullopt
+// The launcher's own per-user folder ($XDG_CONFIG_HOME/de-radarede): key file and per-user
+// values live here, outside every data root.
+fs::path launcher_config_dir();
+// The value of `key` (e.g. "XDG_DOCUMENTS_DIR") in a user-dirs.dirs text; the last line wins.
+std::optional<fs::path> parse_user_dirs(std::string_view text, std::string_view key,
+                                        const fs::path& home);
 
 // ---- Volumes ----
 struct VolumeInfo {
@@ -41,6 +47,8 @@ Result<VolumeInfo> volume_info(const fs::path& path);
 // ---- Memory ----
 std::uint64_t total_memory_bytes();
 std::uint64_t available_memory_bytes();  // MemAvailable
+// A field of a /proc/meminfo text in bytes ("MemTotal:  16 kB" gives 16384).
+std::optional<std::uint64_t> meminfo_bytes(std::string_view meminfo_text, std::string_view field);
 
 // ---- Processes ----
 struct ProcessSpec {

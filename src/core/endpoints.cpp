@@ -1,0 +1,85 @@
+#include "core/endpoints.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <vector>
+
+namespace vorn::core::endpoints {
+namespace {
+
+struct Rule {
+  std::string from;
+  std::string to;
+};
+using Rules = std::vector<Rule>;
+
+std::mutex g_mutex;
+std::shared_ptr<const Rules> g_rules;  // null: not read yet
+
+// An unusable file is reported once and then behaves as no rules at all.
+std::shared_ptr<const Rules> load_rules() {
+  auto rules = std::make_shared<Rules>();
+  const char* file = std::getenv("VORN_URL_REWRITES");
+  if (!file || !*file) return rules;
+
+  auto complain = [&](const std::string& why) {
+    std::fprintf(stderr, "VORN_URL_REWRITES: %s: %s\n", file, why.c_str());
+    rules->clear();
+    return rules;
+  };
+
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return complain("не читается");
+  std::ostringstream text;
+  text << in.rdbuf();
+
+  nlohmann::json doc;
+  try {
+    doc = nlohmann::json::parse(text.str());
+  } catch (const nlohmann::json::exception& e) {
+    return complain(e.what());
+  }
+  if (!doc.is_array()) return complain("ожидается массив правил");
+  for (const auto& entry : doc) {
+    if (!entry.is_object() || !entry.contains("from") || !entry.contains("to") ||
+        !entry["from"].is_string() || !entry["to"].is_string())
+      return complain("каждое правило — объект с текстовыми from и to");
+    Rule rule{entry["from"].get<std::string>(), entry["to"].get<std::string>()};
+    // An empty prefix would silently redirect every address.
+    if (rule.from.empty()) return complain("пустой from");
+    rules->push_back(std::move(rule));
+  }
+  return rules;
+}
+
+std::shared_ptr<const Rules> current_rules() {
+  std::lock_guard lock(g_mutex);
+  if (!g_rules) g_rules = load_rules();
+  return g_rules;
+}
+
+}  // namespace
+
+std::string rewrite(std::string_view url) {
+  auto rules = current_rules();
+  for (const auto& rule : *rules) {
+    if (url.starts_with(rule.from)) {
+      std::string out = rule.to;
+      out.append(url.substr(rule.from.size()));
+      return out;
+    }
+  }
+  return std::string(url);
+}
+
+void reload_rewrites() {
+  std::lock_guard lock(g_mutex);
+  g_rules.reset();
+}
+
+}  // namespace vorn::core::endpoints
