@@ -93,10 +93,11 @@ Result<json> run_launch(AppHandle& app, const LaunchRequest& req) {
   if (!chosen && settings.use_custom_java && settings.custom_java_executable &&
       !settings.custom_java_executable->empty())
     chosen = settings.custom_java_executable;
+  std::uint32_t chosen_major = 0;
   if (chosen) {
     progress(app, "progress.checkingJavaPath", {{"java", fs::path(*chosen).filename().string()},
                                                 {"path", *chosen}});
-    if (auto problem = java_path_problem(*chosen)) {
+    if (auto problem = java_path_problem(*chosen, chosen_major)) {
       json j;
       j["status"] = "badJava";
       j["rowId"] = req.row_id;
@@ -133,7 +134,7 @@ Result<json> run_launch(AppHandle& app, const LaunchRequest& req) {
   if (chosen) {
     java.executable = *chosen;
     java.source = "chosen";
-    java.major = java_version_output(*chosen).value_or(0);
+    java.major = chosen_major;
   } else {
     EnsureJavaOptions options;
     options.phase = "launch";
@@ -223,14 +224,18 @@ Result<json> run_launch(AppHandle& app, const LaunchRequest& req) {
 }  // namespace
 
 std::optional<std::string> java_path_problem(const fs::path& java) {
+  std::uint32_t major = 0;
+  return java_path_problem(java, major);
+}
+
+std::optional<std::string> java_path_problem(const fs::path& java, std::uint32_t& major) {
   std::error_code ec;
   if (!fs::is_regular_file(java, ec)) return "missing";
-  if (!java_is_64bit(java)) {
-    // A Java that cannot even run is broken rather than 32-bit.
-    if (!java_version_output(java)) return "broken";
-    return "bits32";
-  }
-  if (!java_version_output(java)) return "broken";
+  auto found = java_version_output(java);
+  // A Java that cannot even run is broken rather than 32-bit.
+  if (!found) return "broken";
+  major = *found;
+  if (!java_is_64bit(java)) return "bits32";
   return std::nullopt;
 }
 

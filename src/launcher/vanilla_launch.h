@@ -39,5 +39,7 @@ Result<nlohmann::json> launch_answer(Result<nlohmann::json> outcome);
 // "missing" (no such regular file), "bits32" or "broken" (it names no version); none when the
 // Java is fine.
 std::optional<std::string> java_path_problem(const fs::path& java);
+// The same, giving the major version the probe found.
+std::optional<std::string> java_path_problem(const fs::path& java, std::uint32_t& major);
 
 }  // namespace vorn

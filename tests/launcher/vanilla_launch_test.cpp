@@ -161,7 +161,7 @@ TEST_F(LaunchTest, OfflineLaunchRunsTheGameAsItExpects) {
 
   // The graphics preference was set for this Java and is undone on request.
   auto java = test_java().string();
-  EXPECT_EQ(platform::user_value_get(kGpuPreferenceSection, java), std::string(kGpuHighPerformance));
+  EXPECT_EQ(platform::user_value_get(kGpuPreferenceSection, java), std::string(kGpuHighPerformanceValue));
   EXPECT_EQ(recorded_gpu_preferences(), std::vector<std::string>{java});
   undo_gpu_preferences();
   EXPECT_FALSE(platform::user_value_get(kGpuPreferenceSection, java));

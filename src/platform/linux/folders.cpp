@@ -27,10 +27,18 @@ static fs::path xdg_dir(const char* var, const char* fallback_below_home) {
   return home_dir() / fallback_below_home;
 }
 
-fs::path roaming_data_dir() { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
-fs::path local_data_dir() { return xdg_dir("XDG_CACHE_HOME", ".cache"); }
-fs::path config_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
-fs::path launcher_config_dir() { return config_dir() / "de-radarede"; }
+fs::path roaming_data_dir() {
+  return xdg_dir("XDG_DATA_HOME", ".local/share");
+}
+fs::path local_data_dir() {
+  return xdg_dir("XDG_CACHE_HOME", ".cache");
+}
+fs::path config_dir() {
+  return xdg_dir("XDG_CONFIG_HOME", ".config");
+}
+fs::path launcher_config_dir() {
+  return config_dir() / "de-radarede";
+}
 
 std::optional<fs::path> parse_user_dirs(std::string_view text, std::string_view key,
                                         const fs::path& home) {
@@ -81,9 +89,15 @@ static fs::path user_dir(std::string_view key, const char* fallback) {
   return home / fallback;
 }
 
-fs::path documents_dir() { return user_dir("XDG_DOCUMENTS_DIR", "Documents"); }
-fs::path downloads_dir() { return user_dir("XDG_DOWNLOAD_DIR", "Downloads"); }
-fs::path desktop_dir() { return user_dir("XDG_DESKTOP_DIR", "Desktop"); }
+fs::path documents_dir() {
+  return user_dir("XDG_DOCUMENTS_DIR", "Documents");
+}
+fs::path downloads_dir() {
+  return user_dir("XDG_DOWNLOAD_DIR", "Downloads");
+}
+fs::path desktop_dir() {
+  return user_dir("XDG_DESKTOP_DIR", "Desktop");
+}
 
 fs::path executable_path() {
   std::error_code ec;

@@ -96,7 +96,7 @@ Result<void> make_private_dir(const std::filesystem::path& dir) {
     if (ec) return fail(io_error_text(ec));
   }
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(last_io_error_text());
-  struct stat st{};
+  struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return fail(last_io_error_text());
   if (!S_ISDIR(st.st_mode)) return fail(io_error_text(ENOTDIR));
   if ((st.st_mode & 0777) != 0700 && ::chmod(dir.c_str(), 0700) != 0)
@@ -123,8 +123,8 @@ bool run_with_timeout(std::chrono::milliseconds timeout, GCancellable* cancel, c
     // context is iterated again, which never happens.
     if (timed_out && now >= grace) break;
     GSource* tick = g_timeout_source_new(20);
-    g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr,
-                          nullptr);
+    g_source_set_callback(
+        tick, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
     g_source_attach(tick, ctx);
     g_main_context_iteration(ctx, TRUE);
     g_source_destroy(tick);

@@ -38,7 +38,11 @@ static std::uint64_t read_meminfo(std::string_view field) {
   return meminfo_bytes(text, field).value_or(0);
 }
 
-std::uint64_t total_memory_bytes() { return read_meminfo("MemTotal"); }
-std::uint64_t available_memory_bytes() { return read_meminfo("MemAvailable"); }
+std::uint64_t total_memory_bytes() {
+  return read_meminfo("MemTotal");
+}
+std::uint64_t available_memory_bytes() {
+  return read_meminfo("MemAvailable");
+}
 
 }  // namespace vorn::platform

@@ -31,7 +31,7 @@ std::optional<int> decode_status(int st) {
 }
 
 bool is_executable_file(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
 }
 
@@ -116,7 +116,7 @@ struct Launch {
   if (::dup2(null_in, 0) < 0) report_and_exit(status_fd, errno);
   if (::dup2(out_w >= 0 ? out_w : null_out, 1) < 0) report_and_exit(status_fd, errno);
   if (::dup2(err_w >= 0 ? err_w : null_out, 2) < 0) report_and_exit(status_fd, errno);
-  // Nothing of ours but 0..2 should survive exec.
+    // Nothing of ours but 0..2 should survive exec.
 #ifdef SYS_close_range
   ::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
 #endif
