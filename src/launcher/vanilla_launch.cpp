@@ -8,16 +8,16 @@
 #include "launcher/console_bus.h"
 #include "launcher/game_watch.h"
 #include "launcher/gpu_preferences.h"
-#include "launcher/install_version.h"
 #include "launcher/java_resolve.h"
 #include "launcher/java_runtime.h"
 #include "launcher/launch_args.h"
 #include "launcher/launch_tweaks.h"
 #include "launcher/launcher_log.h"
 #include "launcher/launcher_settings.h"
-#include "launcher/official_update.h"
+#include "launcher/official_vanilla.h"
 #include "launcher/running_games.h"
 #include "launcher/storage.h"
+#include "launcher/vanilla_install.h"
 #include "launcher/vanilla_prepare.h"
 #include "launcher/version_merge.h"
 #include "platform/platform.h"
@@ -76,17 +76,10 @@ Result<json> run_launch(AppHandle& app, const LaunchRequest& req) {
   TRY(check_cancel());
   if (!TRY(version_installed_with_base(req.version_id, md))) TRY(install_version(app, req.version_id, settings));
 
-  core::http::Client client(std::chrono::seconds(600), std::string(kLauncherName) + "/" +
-                                                           std::string(kLauncherVersion));
+  core::http::Client client(std::chrono::seconds(600), install_user_agent());
   TRY(check_cancel());
-  if (auto offer = TRY(check_official_version_update(req.version_id, client, md))) {
-    json j;
-    j["status"] = "needsOfficialUpdate";
-    j["base_version_id"] = offer->base_version_id;
-    j["remote_sha1"] = offer->remote_sha1;
-    j["local_sha1"] = offer->local_sha1;
-    return j;
-  }
+  // The official re-release question ("needsOfficialUpdate" with base_version_id, remote_sha1
+  // and local_sha1) is asked here once the install road offers its re-release check.
 
   // The player's own Java: the row's, else the launcher-wide custom one.
   std::optional<std::string> chosen = req.java_path;
