@@ -13,11 +13,15 @@
 
 namespace vorn::core {
 
-// True when an entry name (from an archive or a downloaded index) is a safe relative path:
-// no "..", no absolute or drive path, no backslash escapes, no NUL, not empty.
+// True when an entry name (from an archive or a downloaded index) is a safe relative path.
+// "\\" counts as a separator like "/". Refused: empty names, NUL bytes, a leading "/" or
+// "\\", a drive ("C:", "C:x", "C:\\x"), and any ".." component ("a/../b", "a\\..\\b").
+// Allowed: "a/b/c.txt", a trailing "/" for folders, empty and "." components ("a/./b",
+// "./a", "./"), which are dropped when joined; a name made only of them is the base itself.
 bool is_safe_entry_name(std::string_view name);
 
-// Joins a checked entry name to a base folder; error when the name is unsafe.
+// Joins a checked entry name to a base folder ("\\" as a separator, "." and empty components
+// dropped); "Небезопасное имя в архиве: \"<name>\"" when the name is unsafe.
 Result<std::filesystem::path> safe_join(const std::filesystem::path& base, std::string_view name);
 
 struct ZipEntryInfo {
@@ -26,7 +30,9 @@ struct ZipEntryInfo {
   bool is_dir = false;
 };
 
-// Read side of a ZIP archive.
+// Read side of a ZIP archive. Not for use from several threads at once.
+// Errors: the system text for a missing or unreadable file, "Не удалось открыть ZIP-архив: ..."
+// for a damaged one, "В архиве нет файла \"<name>\"", "Не удалось прочитать ZIP-архив: ...".
 class ZipReader {
  public:
   static Result<ZipReader> open(const std::filesystem::path& path);
@@ -46,7 +52,10 @@ class ZipReader {
   std::vector<ZipEntryInfo> entries_;
 };
 
-// Write side of a ZIP archive (deflate by default, ZIP64 as needed).
+// Write side of a ZIP archive (deflate by default, ZIP64 as needed). Everything goes to
+// "<path>.part", which finish() renames to path; an archive never finished leaves nothing.
+// Entry names must pass is_safe_entry_name; entries carry Unix modes (0644, 0755 for an
+// executable source file, folders 0755). A repeated name replaces the earlier entry.
 class ZipWriter {
  public:
   static Result<ZipWriter> create(const std::filesystem::path& path);
@@ -55,25 +64,42 @@ class ZipWriter {
   ~ZipWriter();  // discards an unfinished archive
 
   Result<void> add_bytes(std::string_view name, std::string bytes, bool store = false);
-  Result<void> add_file(std::string_view name, const std::filesystem::path& source, bool store = false);
+  Result<void> add_file(std::string_view name, const std::filesystem::path& source,
+                        bool store = false);
   Result<void> add_dir(std::string_view name);
   Result<void> finish();
 
  private:
   ZipWriter() = default;
+  void discard();
   void* zip_ = nullptr;  // zip_t*
   std::filesystem::path path_;
 };
 
-// Unpacks a .tar.gz (or .zip) into dest; refuses unsafe names, links that leave dest, and
-// device files. on_entry, when given, may return false to cancel ("Отменено").
+// Unpacks a .tar.gz (or .zip) into dest, creating it. on_entry is called with each entry's
+// name before it is written and may return false to cancel ("Отменено").
+// The whole archive is refused, with an error naming the first offending entry, for:
+//   an unsafe name                   "Небезопасное имя в архиве: \"<name>\""
+//   a symbolic or hard link whose target resolves outside dest, or is absolute
+//                                    "Ссылка в архиве ведёт за пределы папки: \"<name>\""
+//   a device, fifo or socket entry   "В архиве есть файл особого типа: \"<name>\""
+//   a path through an existing link  "Путь в архиве проходит через ссылку: \"<name>\""
+// extract_zip checks every name before writing anything; extract_tar_gz streams, so entries
+// before a refused one stay in dest (extract into a fresh folder and drop it on failure).
+// Nothing is ever written outside dest: entries are not written through links, and symbolic
+// links inside dest (JDK archives have them) are created last and resolved for real; when one
+// leads out, all links made are removed again. Regular files keep their exec bits; set-id
+// bits and write access for group and others are dropped. An existing file or link at an
+// entry's name is replaced.
 Result<void> extract_tar_gz(const std::filesystem::path& archive, const std::filesystem::path& dest,
                             const std::function<bool(std::string_view)>& on_entry = {});
 Result<void> extract_zip(const std::filesystem::path& archive, const std::filesystem::path& dest,
                          const std::function<bool(std::string_view)>& on_entry = {});
 
-// gzip of a whole file into another (the log archives).
+// gzip of a whole file into another (the log archives), streamed, through "<dest>.part".
 Result<void> gzip_file(const std::filesystem::path& source, const std::filesystem::path& dest);
+// Concatenated members read as one stream. "Данные gzip оборваны" for cut or empty input,
+// "Повреждённые данные gzip: ..." for anything else wrong.
 Result<std::string> gunzip_bytes(std::string_view gz);
 
 }  // namespace vorn::core

@@ -19,7 +19,8 @@ class Hasher {
   Hasher(Hasher&&) noexcept;
   Hasher& operator=(Hasher&&) noexcept;
   void update(std::string_view bytes);
-  std::string hex_digest();  // finishes; call once
+  // Finishes the digest; later calls give the same text and later updates are ignored.
+  std::string hex_digest();
 
  private:
   struct Impl;
@@ -29,7 +30,9 @@ class Hasher {
 std::string hash_hex(HashKind kind, std::string_view bytes);
 Result<std::string> hash_file_hex(HashKind kind, const std::filesystem::path& path);
 
-inline std::string sha1_hex(std::string_view b) { return hash_hex(HashKind::Sha1, b); }
+inline std::string sha1_hex(std::string_view b) {
+  return hash_hex(HashKind::Sha1, b);
+}
 inline Result<std::string> sha1_file(const std::filesystem::path& p) {
   return hash_file_hex(HashKind::Sha1, p);
 }

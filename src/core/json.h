@@ -12,13 +12,18 @@ namespace vorn::core {
 using json = nlohmann::json;
 using ordered_json = nlohmann::ordered_json;
 
-// Writes bytes to a sibling temporary file, flushes it and renames it over path.
-// tmp_name, when given, is the temporary file's name in the same folder (e.g. "manifest.tmp.json");
-// otherwise "<name>.tmp".
+// Writes bytes to a sibling temporary file, flushes it (fsync) and renames it over path,
+// creating the parent folders. tmp_name, when given, is the temporary file's exact name in the
+// same folder (e.g. "manifest.tmp.json"; a leftover of that name is overwritten); otherwise
+// "<name>.<pid>.<n>.tmp", unique per call, so concurrent writers of one target never share a
+// temporary file (writers in this process that share a given tmp_name take turns). On any
+// failure the temporary file is removed, the target is untouched, and the error is the system
+// text, "Is a directory (os error 21)". A tmp_name with a "/" is refused (EINVAL text).
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                std::string_view tmp_name = {});
 
-// Two spaces of indentation, no trailing newline.
+// Two spaces of indentation, ": " after keys, "[]" and "{}" for empty values, UTF-8 as is
+// (no \u escapes), no trailing newline. Invalid UTF-8 in a string becomes U+FFFD.
 std::string dump_pretty(const json& value);
 std::string dump_pretty(const ordered_json& value);
 
@@ -28,11 +33,15 @@ Result<void> save_json_atomic(const std::filesystem::path& path, const json& val
 Result<void> save_json_atomic(const std::filesystem::path& path, const ordered_json& value,
                               std::string_view tmp_name = {});
 
-// Plain parse: the error text is nlohmann's description.
+// Plain parse: the error text is nlohmann's description (e.what()); a repeated key keeps
+// the last value.
 Result<json> parse_json(std::string_view text);
 
-// Strict parse for files that must not carry duplicate keys: an error names the duplicate
-// key, and syntax errors read "... at line L column C" (1-based).
+// Strict parse for files that must not carry duplicate keys, in any object at any depth.
+// Errors (line and column 1-based, the column counted in bytes):
+//   "duplicate key \"x\" at line L column C"  (the position of the repeated key's quote)
+//   "<nlohmann's description> at line L column C"  (the byte where parsing stopped), e.g.
+//   "syntax error while parsing value - unexpected '}'; expected ... at line 3 column 1".
 Result<json> parse_json_strict(std::string_view text);
 Result<ordered_json> parse_ordered_json_strict(std::string_view text);
 

@@ -16,10 +16,15 @@ std::string format_utc(SystemTime t, std::string_view fmt);
 
 // RFC 3339 in UTC with a "Z", seconds precision ("2024-05-09T14:03:07Z").
 std::string rfc3339_utc(SystemTime t);
-// Parses RFC 3339 / ISO 8601 with "Z" or an offset and optional fractions; false on failure.
+// Parses "YYYY-MM-DDTHH:MM:SS" ("T", "t" or a space between) with optional fractions ("." or
+// ",", any number of digits, nanoseconds kept) and a zone: "Z"/"z", "+HH:MM", "-HH:MM" or
+// "+HHMM"; no zone reads as UTC. Calendar fields are checked (no 2023-02-29, no 24:00).
+// false on failure, out untouched.
 bool parse_rfc3339(std::string_view text, SystemTime& out);
 
 std::int64_t unix_seconds(SystemTime t);
-inline std::int64_t unix_now() { return unix_seconds(std::chrono::system_clock::now()); }
+inline std::int64_t unix_now() {
+  return unix_seconds(std::chrono::system_clock::now());
+}
 
 }  // namespace vorn::core

@@ -1,0 +1,323 @@
+#include "core/json.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <unordered_set>
+#include <vector>
+
+namespace vorn::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Writers that share one exact temporary name would truncate each other's file; they take
+// turns through a striped lock keyed on that name.
+std::mutex& tmp_name_lock(const fs::path& tmp) {
+  static std::array<std::mutex, 64> locks;
+  return locks[std::hash<std::string>{}(tmp.native()) % locks.size()];
+}
+
+std::string default_tmp_name(const fs::path& target) {
+  static std::atomic<std::uint64_t> counter{0};
+  return target.filename().string() + "." + std::to_string(::getpid()) + "." +
+         std::to_string(counter.fetch_add(1, std::memory_order_relaxed)) + ".tmp";
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Writes, flushes and renames; the caller holds whatever lock the name needs.
+Result<void> write_through(const fs::path& tmp, const fs::path& path, std::string_view bytes,
+                           bool exclusive) {
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
+  int fd = ::open(tmp.c_str(), flags, 0666);
+  if (fd < 0) return fail(last_io_error_text());
+  auto abandon = [&](int err) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmp.c_str());
+    return fail(io_error_text(err));
+  };
+  if (!write_all(fd, bytes)) return abandon(errno);
+  if (::fsync(fd) != 0) return abandon(errno);
+  int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return abandon(errno);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return abandon(errno);
+  // Make the rename itself durable; a folder that cannot be synced is no reason to fail.
+  fs::path dir = path.parent_path();
+  int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return {};
+}
+
+template <class J>
+std::string dump_pretty_impl(const J& value) {
+  // Invalid UTF-8 (from a file name, say) becomes U+FFFD rather than an exception.
+  return value.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
+struct LineColumn {
+  std::size_t line = 1;
+  std::size_t column = 1;
+};
+
+LineColumn line_column(std::string_view text, std::size_t offset) {
+  if (offset > text.size()) offset = text.size();
+  LineColumn lc;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++lc.line;
+      line_start = i + 1;
+    }
+  }
+  lc.column = offset - line_start + 1;
+  return lc;
+}
+
+std::string at_position(std::string_view text, std::size_t offset) {
+  auto lc = line_column(text, offset);
+  return " at line " + std::to_string(lc.line) + " column " + std::to_string(lc.column);
+}
+
+// nlohmann's text without its "[json.exception...] parse error at line 1, column 2: " lead.
+std::string bare_parse_message(const std::string& what) {
+  std::string_view w = what;
+  if (auto p = w.find("parse error"); p != std::string_view::npos) {
+    if (auto colon = w.find(": ", p); colon != std::string_view::npos)
+      return std::string(w.substr(colon + 2));
+  }
+  if (!w.empty() && w.front() == '[') {
+    if (auto close = w.find("] "); close != std::string_view::npos)
+      return std::string(w.substr(close + 2));
+  }
+  return what;
+}
+
+// Byte offset of the opening quote of the n-th (0-based) object key. Called only on text
+// that parsed cleanly up to that key, so a string followed by ':' is always a key.
+std::size_t key_offset(std::string_view text, std::size_t n) {
+  std::size_t seen = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] != '"') {
+      ++i;
+      continue;
+    }
+    std::size_t start = i++;
+    while (i < text.size() && text[i] != '"') i += (text[i] == '\\') ? 2 : 1;
+    ++i;
+    std::size_t j = i;
+    while (j < text.size() &&
+           (text[j] == ' ' || text[j] == '\t' || text[j] == '\n' || text[j] == '\r'))
+      ++j;
+    if (j < text.size() && text[j] == ':') {
+      if (seen == n) return start;
+      ++seen;
+    }
+  }
+  return text.size();
+}
+
+// Builds the document like nlohmann's own DOM parser and stops at the first key repeated
+// within one object.
+template <class J>
+class StrictSax {
+ public:
+  using number_integer_t = typename J::number_integer_t;
+  using number_unsigned_t = typename J::number_unsigned_t;
+  using number_float_t = typename J::number_float_t;
+  using string_t = typename J::string_t;
+  using binary_t = typename J::binary_t;
+
+  explicit StrictSax(J& root) : root_(root) {}
+
+  bool null() { return put(J(nullptr)); }
+  bool boolean(bool v) { return put(J(v)); }
+  bool number_integer(number_integer_t v) { return put(J(v)); }
+  bool number_unsigned(number_unsigned_t v) { return put(J(v)); }
+  bool number_float(number_float_t v, const string_t&) { return put(J(v)); }
+  bool string(string_t& v) { return put(J(std::move(v))); }
+  bool binary(binary_t& v) { return put(J(std::move(v))); }
+
+  bool start_object(std::size_t) {
+    J* node = put_container(J::object());
+    stack_.push_back({node, {}});
+    return true;
+  }
+  bool key(string_t& k) {
+    auto& frame = stack_.back();
+    std::size_t index = keys_seen_++;
+    if (!frame.keys.insert(k).second) {
+      duplicate_key_ = k;
+      duplicate_index_ = index;
+      return false;
+    }
+    pending_ = &(*frame.node)[k];
+    return true;
+  }
+  bool end_object() {
+    stack_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    J* node = put_container(J::array());
+    stack_.push_back({node, {}});
+    return true;
+  }
+  bool end_array() {
+    stack_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) {
+    error_position_ = position;
+    error_message_ = bare_parse_message(e.what());
+    return false;
+  }
+
+  std::string error_text(std::string_view text) const {
+    if (duplicate_key_)
+      return "duplicate key \"" + *duplicate_key_ + "\"" +
+             at_position(text, key_offset(text, duplicate_index_));
+    // The position counts bytes read, the offending one included.
+    return error_message_ + at_position(text, error_position_ ? error_position_ - 1 : 0);
+  }
+
+ private:
+  struct Frame {
+    J* node;
+    std::unordered_set<string_t> keys;
+  };
+
+  bool put(J&& v) {
+    put_container(std::move(v));
+    return true;
+  }
+  J* put_container(J&& v) {
+    if (stack_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    J* parent = stack_.back().node;
+    if (parent->is_array()) {
+      parent->push_back(std::move(v));
+      return &parent->back();
+    }
+    *pending_ = std::move(v);
+    return pending_;
+  }
+
+  J& root_;
+  std::vector<Frame> stack_;
+  J* pending_ = nullptr;
+  std::size_t keys_seen_ = 0;
+  std::optional<string_t> duplicate_key_;
+  std::size_t duplicate_index_ = 0;
+  std::size_t error_position_ = 0;
+  std::string error_message_;
+};
+
+template <class J>
+Result<J> parse_strict_impl(std::string_view text) {
+  J root;
+  StrictSax<J> sax(root);
+  bool ok = J::sax_parse(text.begin(), text.end(), &sax);
+  if (!ok) return fail(sax.error_text(text));
+  return root;
+}
+
+}  // namespace
+
+Result<void> write_file_atomic(const fs::path& path, std::string_view bytes,
+                               std::string_view tmp_name) {
+  if (path.filename().empty()) return fail(io_error_text(EISDIR));
+  if (!tmp_name.empty() &&
+      (tmp_name.find('/') != std::string_view::npos || tmp_name == "." || tmp_name == ".."))
+    return fail(io_error_text(EINVAL));
+  fs::path dir = path.parent_path();
+  if (!dir.empty()) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return fail(io_error_text(ec));
+  }
+  if (tmp_name.empty()) return write_through(dir / default_tmp_name(path), path, bytes, true);
+  fs::path tmp = dir / fs::path(std::string(tmp_name));
+  std::lock_guard lock(tmp_name_lock(tmp));
+  return write_through(tmp, path, bytes, false);
+}
+
+std::string dump_pretty(const json& value) {
+  return dump_pretty_impl(value);
+}
+std::string dump_pretty(const ordered_json& value) {
+  return dump_pretty_impl(value);
+}
+
+Result<void> save_json_atomic(const fs::path& path, const json& value, std::string_view tmp_name) {
+  return write_file_atomic(path, dump_pretty(value), tmp_name);
+}
+Result<void> save_json_atomic(const fs::path& path, const ordered_json& value,
+                              std::string_view tmp_name) {
+  return write_file_atomic(path, dump_pretty(value), tmp_name);
+}
+
+Result<json> parse_json(std::string_view text) {
+  try {
+    return json::parse(text);
+  } catch (const json::exception& e) {
+    return fail(e.what());
+  }
+}
+
+Result<json> parse_json_strict(std::string_view text) {
+  return parse_strict_impl<json>(text);
+}
+Result<ordered_json> parse_ordered_json_strict(std::string_view text) {
+  return parse_strict_impl<ordered_json>(text);
+}
+
+Result<std::string> read_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(last_io_error_text());
+  std::string out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return fail(io_error_text(err));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+}  // namespace vorn::core

@@ -1,0 +1,370 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "core/archive.h"
+#include "core/archive_tree.h"
+
+namespace vorn::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;
+
+zip_t* as_zip(void* p) {
+  return static_cast<zip_t*>(p);
+}
+
+std::string zip_open_error_text(int code) {
+  if (code == ZIP_ER_NOENT) return io_error_text(ENOENT);
+  zip_error_t ze;
+  zip_error_init_with_code(&ze, code);
+  std::string text;
+  if (zip_error_system_type(&ze) == ZIP_ET_SYS && zip_error_code_system(&ze) != 0)
+    text = io_error_text(zip_error_code_system(&ze));
+  else
+    text = "Не удалось открыть ZIP-архив: " + std::string(zip_error_strerror(&ze));
+  zip_error_fini(&ze);
+  return text;
+}
+
+std::string read_error_text(zip_file_t* f) {
+  return "Не удалось прочитать ZIP-архив: " + std::string(zip_file_strerror(f));
+}
+
+std::string write_error_text(zip_t* z) {
+  return "Не удалось записать ZIP-архив: " + std::string(zip_strerror(z));
+}
+
+std::string missing_entry_text(std::string_view name) {
+  return "В архиве нет файла \"" + std::string(name) + "\"";
+}
+
+struct ZipFileCloser {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+using ZipFilePtr = std::unique_ptr<zip_file_t, ZipFileCloser>;
+
+struct ZipCloser {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+
+// Streams one entry to a sink in chunks.
+template <class Sink>
+Result<void> stream_entry(zip_t* z, zip_uint64_t index, Sink&& sink) {
+  ZipFilePtr f(zip_fopen_index(z, index, 0));
+  if (!f) return fail("Не удалось прочитать ZIP-архив: " + std::string(zip_strerror(z)));
+  auto buf = std::make_unique<char[]>(kChunk);
+  for (;;) {
+    zip_int64_t n = zip_fread(f.get(), buf.get(), kChunk);
+    if (n < 0) return fail(read_error_text(f.get()));
+    if (n == 0) break;
+    TRY(sink(std::string_view(buf.get(), static_cast<std::size_t>(n))));
+  }
+  return {};
+}
+
+// Unix mode from the entry's external attributes, 0 when the archive was not made on Unix.
+unsigned unix_mode(zip_t* z, zip_uint64_t index) {
+  zip_uint8_t opsys = 0;
+  zip_uint32_t attr = 0;
+  if (zip_file_get_external_attributes(z, index, 0, &opsys, &attr) != 0) return 0;
+  if (opsys != ZIP_OPSYS_UNIX) return 0;
+  return attr >> 16;
+}
+
+Result<void> set_unix_mode(zip_t* z, zip_int64_t index, unsigned mode, bool is_dir) {
+  // The low byte keeps the MS-DOS folder flag for readers that only look there.
+  zip_uint32_t attr = (static_cast<zip_uint32_t>(mode) << 16) | (is_dir ? 0x10u : 0u);
+  if (zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                       attr) != 0)
+    return fail(write_error_text(z));
+  return {};
+}
+
+// The end-of-central-directory record alone: libzip writes no file for an empty archive.
+constexpr char kEmptyZip[22] = {'P', 'K', 5, 6};
+
+}  // namespace
+
+// ---- ZipReader ----
+
+Result<ZipReader> ZipReader::open(const fs::path& path) {
+  int code = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &code);
+  if (!z) return fail(zip_open_error_text(code));
+  ZipReader r;
+  r.zip_ = z;
+  zip_int64_t count = zip_get_num_entries(z, 0);
+  r.entries_.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !st.name)
+      return fail("Не удалось открыть ZIP-архив: " + std::string(zip_strerror(z)));
+    ZipEntryInfo e;
+    e.name = st.name;
+    e.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+    e.is_dir = !e.name.empty() && e.name.back() == '/';
+    r.entries_.push_back(std::move(e));
+  }
+  return r;
+}
+
+ZipReader::ZipReader(ZipReader&& o) noexcept : zip_(o.zip_), entries_(std::move(o.entries_)) {
+  o.zip_ = nullptr;
+}
+
+ZipReader& ZipReader::operator=(ZipReader&& o) noexcept {
+  if (this != &o) {
+    if (zip_) zip_discard(as_zip(zip_));
+    zip_ = o.zip_;
+    entries_ = std::move(o.entries_);
+    o.zip_ = nullptr;
+  }
+  return *this;
+}
+
+ZipReader::~ZipReader() {
+  if (zip_) zip_discard(as_zip(zip_));
+}
+
+bool ZipReader::contains(std::string_view name) const {
+  return zip_name_locate(as_zip(zip_), std::string(name).c_str(), 0) >= 0;
+}
+
+Result<std::string> ZipReader::read(std::string_view name) const {
+  zip_int64_t index = zip_name_locate(as_zip(zip_), std::string(name).c_str(), 0);
+  if (index < 0) return fail(missing_entry_text(name));
+  std::string out;
+  const auto& info = entries_[static_cast<std::size_t>(index)];
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(info.size, 256u << 20)));
+  TRY(stream_entry(as_zip(zip_), static_cast<zip_uint64_t>(index),
+                   [&](std::string_view chunk) -> Result<void> {
+                     out.append(chunk);
+                     return {};
+                   }));
+  return out;
+}
+
+Result<void> ZipReader::extract_to(std::string_view name, const fs::path& dest) const {
+  zip_int64_t index = zip_name_locate(as_zip(zip_), std::string(name).c_str(), 0);
+  if (index < 0) return fail(missing_entry_text(name));
+  std::error_code ec;
+  if (dest.has_parent_path()) {
+    fs::create_directories(dest.parent_path(), ec);
+    if (ec) return fail(io_error_text(ec));
+  }
+  fs::path part = dest;
+  part += ".part";
+  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(last_io_error_text());
+  detail::OutFile out(fd, part);
+  TRY(stream_entry(as_zip(zip_), static_cast<zip_uint64_t>(index),
+                   [&](std::string_view chunk) { return out.write(chunk); }));
+  TRY(out.commit());
+  if (::rename(part.c_str(), dest.c_str()) != 0) {
+    int err = errno;
+    ::unlink(part.c_str());
+    return fail(io_error_text(err));
+  }
+  return {};
+}
+
+// ---- ZipWriter ----
+
+Result<ZipWriter> ZipWriter::create(const fs::path& path) {
+  std::error_code ec;
+  if (path.has_parent_path()) {
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return fail(io_error_text(ec));
+  }
+  fs::path part = path;
+  part += ".part";
+  int code = 0;
+  zip_t* z = zip_open(part.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (!z) return fail(zip_open_error_text(code));
+  ZipWriter w;
+  w.zip_ = z;
+  w.path_ = path;
+  return w;
+}
+
+ZipWriter::ZipWriter(ZipWriter&& o) noexcept : zip_(o.zip_), path_(std::move(o.path_)) {
+  o.zip_ = nullptr;
+}
+
+ZipWriter& ZipWriter::operator=(ZipWriter&& o) noexcept {
+  if (this != &o) {
+    discard();
+    zip_ = o.zip_;
+    path_ = std::move(o.path_);
+    o.zip_ = nullptr;
+  }
+  return *this;
+}
+
+ZipWriter::~ZipWriter() {
+  discard();
+}
+
+void ZipWriter::discard() {
+  if (!zip_) return;
+  zip_discard(as_zip(zip_));
+  zip_ = nullptr;
+  fs::path part = path_;
+  part += ".part";
+  ::unlink(part.c_str());
+}
+
+namespace {
+
+Result<zip_int64_t> add_source(zip_t* z, std::string_view name, zip_source_t* src, bool store) {
+  if (!src) return fail(write_error_text(z));
+  zip_int64_t index =
+      zip_file_add(z, std::string(name).c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+  if (index < 0) {
+    zip_source_free(src);
+    return fail(write_error_text(z));
+  }
+  if (zip_set_file_compression(z, static_cast<zip_uint64_t>(index),
+                               store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0) != 0)
+    return fail(write_error_text(z));
+  return index;
+}
+
+Result<void> check_file_name(void* zip, std::string_view name) {
+  if (!zip) return fail("ZIP-архив уже закрыт");
+  if (!is_safe_entry_name(name) || name.back() == '/' || name.back() == '\\')
+    return fail(detail::unsafe_name_text(name));
+  return {};
+}
+
+}  // namespace
+
+Result<void> ZipWriter::add_bytes(std::string_view name, std::string bytes, bool store) {
+  TRY(check_file_name(zip_, name));
+  zip_t* z = as_zip(zip_);
+  // libzip reads the buffer when the archive is finished, so it owns a copy until then.
+  void* data = nullptr;
+  if (!bytes.empty()) {
+    data = std::malloc(bytes.size());
+    if (!data) return fail(io_error_text(ENOMEM));
+    std::memcpy(data, bytes.data(), bytes.size());
+  }
+  zip_source_t* src = zip_source_buffer(z, data, bytes.size(), 1);
+  if (!src) std::free(data);
+  zip_int64_t index = TRY(add_source(z, name, src, store));
+  return set_unix_mode(z, index, S_IFREG | 0644, false);
+}
+
+Result<void> ZipWriter::add_file(std::string_view name, const fs::path& source, bool store) {
+  TRY(check_file_name(zip_, name));
+  zip_t* z = as_zip(zip_);
+  struct stat st {};
+  if (::stat(source.c_str(), &st) != 0) return fail(last_io_error_text());
+  if (!S_ISREG(st.st_mode)) return fail(io_error_text(EISDIR));
+  zip_int64_t index = TRY(add_source(z, name, zip_source_file(z, source.c_str(), 0, 0), store));
+  unsigned perm = (st.st_mode & 0111) ? 0755 : 0644;
+  return set_unix_mode(z, index, S_IFREG | perm, false);
+}
+
+Result<void> ZipWriter::add_dir(std::string_view name) {
+  if (!zip_) return fail("ZIP-архив уже закрыт");
+  if (!is_safe_entry_name(name)) return fail(detail::unsafe_name_text(name));
+  zip_t* z = as_zip(zip_);
+  std::string dir(name);
+  if (dir.back() != '/') dir += '/';
+  zip_int64_t index = zip_dir_add(z, dir.c_str(), ZIP_FL_ENC_UTF_8);
+  if (index < 0) return fail(write_error_text(z));
+  return set_unix_mode(z, index, S_IFDIR | 0755, true);
+}
+
+Result<void> ZipWriter::finish() {
+  if (!zip_) return fail("ZIP-архив уже закрыт");
+  zip_t* z = as_zip(zip_);
+  fs::path part = path_;
+  part += ".part";
+  bool empty = zip_get_num_entries(z, 0) == 0;
+  if (zip_close(z) != 0) {
+    std::string text = write_error_text(z);
+    zip_discard(z);
+    zip_ = nullptr;
+    ::unlink(part.c_str());
+    return fail(text);
+  }
+  zip_ = nullptr;
+  if (empty) {
+    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return fail(last_io_error_text());
+    detail::OutFile out(fd, part);
+    TRY(out.write(std::string_view(kEmptyZip, sizeof kEmptyZip)));
+    TRY(out.commit());
+  }
+  if (::rename(part.c_str(), path_.c_str()) != 0) {
+    int err = errno;
+    ::unlink(part.c_str());
+    return fail(io_error_text(err));
+  }
+  return {};
+}
+
+// ---- extract_zip ----
+
+Result<void> extract_zip(const fs::path& archive, const fs::path& dest,
+                         const std::function<bool(std::string_view)>& on_entry) {
+  int code = 0;
+  std::unique_ptr<zip_t, ZipCloser> z(zip_open(archive.c_str(), ZIP_RDONLY, &code));
+  if (!z) return fail(zip_open_error_text(code));
+  zip_int64_t count = zip_get_num_entries(z.get(), 0);
+
+  // Every name is checked before anything is written: one bad name refuses the archive.
+  std::vector<std::string> names;
+  names.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* n = zip_get_name(z.get(), static_cast<zip_uint64_t>(i), 0);
+    if (!n) return fail("Не удалось открыть ZIP-архив: " + std::string(zip_strerror(z.get())));
+    std::string name(n);
+    if (!is_safe_entry_name(name)) return fail(detail::unsafe_name_text(name));
+    names.push_back(std::move(name));
+  }
+
+  auto tree = TRY(detail::TreeWriter::open(dest));
+  for (zip_int64_t i = 0; i < count; ++i) {
+    auto index = static_cast<zip_uint64_t>(i);
+    const std::string& name = names[static_cast<std::size_t>(i)];
+    if (on_entry && !on_entry(name)) return fail("Отменено");
+    unsigned mode = unix_mode(z.get(), index);
+    unsigned type = mode & S_IFMT;
+    bool is_dir = name.back() == '/' || name.back() == '\\' || type == S_IFDIR;
+    if (type == S_IFLNK) {
+      std::string target;
+      TRY(stream_entry(z.get(), index, [&](std::string_view chunk) -> Result<void> {
+        target.append(chunk);
+        if (target.size() > 4096) return fail(detail::link_escape_text(name));
+        return {};
+      }));
+      TRY(tree.symlink(name, target));
+    } else if (type == S_IFCHR || type == S_IFBLK || type == S_IFIFO || type == S_IFSOCK) {
+      return fail(detail::special_file_text(name));
+    } else if (is_dir) {
+      TRY(tree.dir(name));
+    } else {
+      auto out = TRY(tree.file(name, type == S_IFREG ? (mode & 0777) : 0644));
+      TRY(stream_entry(z.get(), index, [&](std::string_view chunk) { return out.write(chunk); }));
+      TRY(out.commit());
+    }
+  }
+  return tree.finish();
+}
+
+}  // namespace vorn::core

@@ -1,0 +1,229 @@
+#include "core/json.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "support/temp_home.h"
+
+using namespace vorn;
+using namespace vorn::core;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+}  // namespace
+
+TEST(WriteFileAtomic, CreatesFoldersReplacesAndLeavesNoTemporaryFile) {
+  test::TempHome home;
+  fs::path target = home.root() / "a/b/state.json";
+  ASSERT_TRUE(write_file_atomic(target, "first").has_value());
+  EXPECT_EQ(test::read_text(target), "first");
+  ASSERT_TRUE(write_file_atomic(target, "second, longer than before").has_value());
+  EXPECT_EQ(test::read_text(target), "second, longer than before");
+  EXPECT_EQ(names_in(target.parent_path()), std::set<std::string>{"state.json"});
+}
+
+TEST(WriteFileAtomic, GivenTemporaryNameIsUsedAndGone) {
+  test::TempHome home;
+  fs::path dir = home.root() / "w";
+  fs::path target = dir / "manifest.json";
+  // A leftover from an earlier crash is simply overwritten.
+  test::write_text(dir / "manifest.tmp.json", "stale");
+  ASSERT_TRUE(write_file_atomic(target, "{}", "manifest.tmp.json").has_value());
+  EXPECT_EQ(test::read_text(target), "{}");
+  EXPECT_EQ(names_in(dir), std::set<std::string>{"manifest.json"});
+}
+
+TEST(WriteFileAtomic, FolderThatIsAFileFailsWithTheSystemText) {
+  test::TempHome home;
+  fs::path blocker = test::write_text(home.root() / "data", "I am a file");
+  auto r = write_file_atomic(blocker / "state.json", "x");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().find("(os error "), std::string::npos) << r.error();
+  EXPECT_EQ(test::read_text(blocker), "I am a file");
+}
+
+TEST(WriteFileAtomic, FailedSaveKeepsTheOldContent) {
+  test::TempHome home;
+  fs::path target = test::write_text(home.root() / "prefs.json", "old");
+  // The temporary file cannot be created: a folder holds its name.
+  fs::create_directories(home.root() / "prefs.tmp.json");
+  auto r = write_file_atomic(target, "new", "prefs.tmp.json");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), io_error_text(EISDIR));
+  EXPECT_EQ(test::read_text(target), "old");
+}
+
+TEST(WriteFileAtomic, TargetThatIsAFolderFailsAndCleansUp) {
+  test::TempHome home;
+  fs::path dir = home.root() / "w";
+  fs::path target = dir / "slot";
+  fs::create_directories(target / "inner");
+  auto r = write_file_atomic(target, "x");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().find("(os error "), std::string::npos) << r.error();
+  EXPECT_TRUE(fs::is_directory(target / "inner"));
+  EXPECT_EQ(names_in(dir), (std::set<std::string>{"slot"}));
+}
+
+TEST(WriteFileAtomic, ConcurrentWritersLeaveOneWholeVersion) {
+  test::TempHome home;
+  fs::path dir = home.root() / "w";
+  fs::path target = dir / "shared.json";
+  for (std::string_view tmp : {std::string_view{}, std::string_view{"shared.tmp.json"}}) {
+    SCOPED_TRACE(std::string(tmp));
+    std::vector<std::thread> threads;
+    std::vector<std::string> bodies;
+    for (int i = 0; i < 8; ++i) bodies.push_back(std::string(20000, static_cast<char>('a' + i)));
+    std::atomic<int> failures{0};
+    for (int i = 0; i < 8; ++i)
+      threads.emplace_back([&, i] {
+        for (int k = 0; k < 20; ++k)
+          if (!write_file_atomic(target, bodies[i], tmp)) ++failures;
+      });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    std::string got = test::read_text(target);
+    ASSERT_EQ(got.size(), 20000u);
+    EXPECT_EQ(got, std::string(20000, got[0]));
+    EXPECT_EQ(names_in(dir), std::set<std::string>{"shared.json"});
+  }
+}
+
+TEST(DumpPretty, NestedAndEmptyValues) {
+  ordered_json v = {{"name", "Мир"},
+                    {"list", {1, 2}},
+                    {"empty_list", json::array()},
+                    {"empty_obj", json::object()},
+                    {"nested", {{"a", {{"b", nullptr}}}}}};
+  EXPECT_EQ(dump_pretty(v),
+            "{\n"
+            "  \"name\": \"Мир\",\n"
+            "  \"list\": [\n"
+            "    1,\n"
+            "    2\n"
+            "  ],\n"
+            "  \"empty_list\": [],\n"
+            "  \"empty_obj\": {},\n"
+            "  \"nested\": {\n"
+            "    \"a\": {\n"
+            "      \"b\": null\n"
+            "    }\n"
+            "  }\n"
+            "}");
+  EXPECT_EQ(dump_pretty(json::array()), "[]");
+  EXPECT_EQ(dump_pretty(json::object()), "{}");
+  // Plain json sorts keys.
+  EXPECT_EQ(dump_pretty(json{{"b", 1}, {"a", 2}}), "{\n  \"a\": 2,\n  \"b\": 1\n}");
+}
+
+TEST(DumpPretty, InvalidUtf8IsReplacedNotThrown) {
+  json v = std::string("bad\xff");
+  EXPECT_EQ(dump_pretty(v), "\"bad\xEF\xBF\xBD\"");
+}
+
+TEST(SaveJsonAtomic, WritesThePrettyForm) {
+  test::TempHome home;
+  fs::path target = home.root() / "x/settings.json";
+  ASSERT_TRUE(save_json_atomic(target, json{{"k", {1}}}).has_value());
+  EXPECT_EQ(test::read_text(target), "{\n  \"k\": [\n    1\n  ]\n}");
+  auto back = parse_json_strict(test::read_text(target));
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ((*back)["k"][0], 1);
+}
+
+TEST(ParseJson, PlainParseKeepsTheLastDuplicateAndReportsErrors) {
+  auto ok = parse_json(R"({"a": 1, "a": 2})");
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ((*ok)["a"], 2);
+  auto bad = parse_json("{");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_NE(bad.error().find("parse error"), std::string::npos) << bad.error();
+}
+
+TEST(ParseJsonStrict, RefusesDuplicateKeysAtAnyDepth) {
+  struct Case {
+    std::string text;
+    std::string error;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {R"({"a": 1, "b": 2})", ""},
+      {R"({"a": {"x": 1}, "b": {"x": 2}})", ""},  // same key in sibling objects is fine
+      {R"([{"x": 1}, {"x": 1}])", ""},
+      {R"({"x": 1, "x": 2})", "duplicate key \"x\" at line 1 column 10"},
+      {"{\n  \"outer\": {\n    \"list\": [{\"k\": 1,\n \"k\": 2}]\n  }\n}",
+       "duplicate key \"k\" at line 4 column 2"},
+      {R"({"a": {"b": {"c": {"d": 1, "d": 1}}}})", "duplicate key \"d\" at line 1 column 28"},
+      {R"({"s": "x\":", "s": 1})", "duplicate key \"s\" at line 1 column 15"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto r = parse_json_strict(c.text);
+    auto o = parse_ordered_json_strict(c.text);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.has_value()) << r.error();
+      ASSERT_TRUE(o.has_value()) << o.error();
+      EXPECT_EQ(*r, json::parse(c.text));
+    } else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error(), c.error);
+      ASSERT_FALSE(o.has_value());
+      EXPECT_EQ(o.error(), c.error);
+    }
+  }
+}
+
+TEST(ParseJsonStrict, SyntaxErrorNamesLineAndColumn) {
+  std::string text = "{\n  \"a\": 1,\n  \"b\": @\n}";
+  auto r = parse_json_strict(text);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().ends_with(" at line 3 column 8")) << r.error();
+  EXPECT_EQ(r.error().find("[json.exception"), std::string::npos) << r.error();
+
+  struct Case {
+    std::string text;
+    std::string suffix;
+  };
+  const std::vector<Case> cases = {
+      {"", " at line 1 column 1"},
+      {"{\"a\": 1,}", " at line 1 column 9"},
+      {"[1, 2]\n  x", " at line 2 column 3"},
+      {"{\n\n", " at line 3 column 1"},
+      // A bad literal is noticed at the byte that breaks it, here the line's end.
+      {"{\n  \"a\": 1,\n  \"b\": tru\n}", " at line 3 column 11"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto e = parse_ordered_json_strict(c.text);
+    ASSERT_FALSE(e.has_value());
+    EXPECT_TRUE(e.error().ends_with(c.suffix)) << e.error();
+  }
+}
+
+TEST(ParseJsonStrict, OrderedKeepsKeyOrder) {
+  auto r = parse_ordered_json_strict(R"({"z": 1, "a": {"y": [1, {"q": null}], "b": 2.5}})");
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->dump(), R"({"z":1,"a":{"y":[1,{"q":null}],"b":2.5}})");
+}
+
+TEST(ReadFile, ReadsBytesAndReportsMissingFiles) {
+  test::TempHome home;
+  std::string bytes("a\0b\xff", 4);
+  test::write_text(home.root() / "f.bin", bytes);
+  auto r = read_file(home.root() / "f.bin");
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(*r, bytes);
+  auto missing = read_file(home.root() / "nope");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), io_error_text(ENOENT));
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
