@@ -4,6 +4,7 @@
 namespace vorn::cmd {
 
 void register_system_commands();
+void register_install_commands();
 void register_java_commands();
 
 }  // namespace vorn::cmd
