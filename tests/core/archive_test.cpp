@@ -47,9 +47,13 @@ void write_raw_zip(const fs::path& path, const std::vector<RawZipEntry>& entries
   zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   ASSERT_NE(z, nullptr);
   for (const auto& e : entries) {
-    void* copy = std::malloc(e.data.size() + 1);
-    std::memcpy(copy, e.data.data(), e.data.size());
-    zip_source_t* src = zip_source_buffer(z, copy, e.data.size(), 1);
+    // libzip frees a buffer it owns, but takes no ownership of an empty one.
+    void* copy = nullptr;
+    if (!e.data.empty()) {
+      copy = std::malloc(e.data.size());
+      std::memcpy(copy, e.data.data(), e.data.size());
+    }
+    zip_source_t* src = zip_source_buffer(z, copy, e.data.size(), copy ? 1 : 0);
     zip_int64_t idx = zip_file_add(z, e.name.c_str(), src, ZIP_FL_ENC_RAW);
     ASSERT_GE(idx, 0) << e.name << ": " << zip_strerror(z);
     if (e.unix_mode)
