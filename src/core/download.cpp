@@ -168,6 +168,7 @@ class Batch {
         return fail_all(curl_multi_strerror(mc));
 
       int queued = 0;
+      bool finished_any = false;
       while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
         if (msg->msg != CURLMSG_DONE) continue;
         auto it = std::ranges::find_if(active_, [&](const std::unique_ptr<Transfer>& t) {
@@ -176,6 +177,7 @@ class Batch {
         if (it == active_.end()) continue;
         std::unique_ptr<Transfer> t = std::move(*it);
         active_.erase(it);
+        finished_any = true;
         const CURLcode code = msg->data.result;
         curl_multi_remove_handle(multi_, t->curl);
         busy_dests_.erase(t->item->dest);
@@ -200,7 +202,8 @@ class Batch {
         return fail_all(std::move(text));
       }
 
-      if (done < items_.size() && !active_.empty()) {
+      // A freed slot is refilled at once; otherwise wait for the sockets.
+      if (!finished_any && done < items_.size() && !active_.empty()) {
         // Short waits keep the cancel flag responsive even on a silent connection.
         curl_multi_poll(multi_, nullptr, 0, 100, nullptr);
       }
@@ -232,8 +235,11 @@ class Batch {
     t->part = part_path(item.dest);
 
     std::error_code ec;
-    if (item.dest.has_parent_path()) std::filesystem::create_directories(item.dest.parent_path(), ec);
-    if (ec) return fail_all(describe(item, io_error_text(ec)));
+    if (item.dest.has_parent_path() && !made_dirs_.contains(item.dest.parent_path())) {
+      std::filesystem::create_directories(item.dest.parent_path(), ec);
+      if (ec) return fail_all(describe(item, io_error_text(ec)));
+      made_dirs_.insert(item.dest.parent_path());
+    }
     t->file = std::fopen(t->part.c_str(), "wb");
     if (!t->file) return fail_all(describe(item, last_io_error_text()));
 
@@ -278,8 +284,10 @@ class Batch {
       return std::unexpected(Failure{std::move(text), retry});
     };
     if (t.write_errno) return reject(io_error_text(t.write_errno), false);
-    if (code != CURLE_OK) return reject(http::detail::transfer_error_text(code, t.error_buffer), true);
-    if (status < 200 || status > 299) return reject(http::status_error(status), worth_retrying(status));
+    if (code != CURLE_OK)
+      return reject(http::detail::transfer_error_text(code, t.error_buffer), true);
+    if (status < 200 || status > 299)
+      return reject(http::status_error(status), worth_retrying(status));
     if (!flushed) return reject(io_error_text(flush_errno ? flush_errno : EIO), false);
 
     // libcurl already fails a body shorter than its Content-Length; this catches the rest.
@@ -333,6 +341,7 @@ class Batch {
   std::vector<std::unique_ptr<Transfer>> active_;
   std::vector<CURL*> idle_handles_;
   std::set<std::filesystem::path> busy_dests_;
+  std::set<std::filesystem::path> made_dirs_;
 };
 
 }  // namespace

@@ -183,7 +183,9 @@ Result<Response> Client::request(std::string_view method, std::string_view url,
   return out;
 }
 
-std::string status_error(long status) { return "HTTP " + std::to_string(status); }
+std::string status_error(long status) {
+  return "HTTP " + std::to_string(status);
+}
 
 namespace {
 Result<std::string> success_body(Result<Response> response) {
@@ -203,8 +205,7 @@ Result<nlohmann::json> Client::get_json(std::string_view url, const Headers& hea
 }
 
 Result<std::string> Client::post_text(std::string_view url, std::string_view body,
-                                      std::string_view content_type,
-                                      const Headers& headers) const {
+                                      std::string_view content_type, const Headers& headers) const {
   Headers all = headers;
   all.emplace_back("Content-Type", std::string(content_type));
   return success_body(request("POST", url, all, body));

@@ -44,8 +44,8 @@ class Client {
   const ClientOptions& options() const { return options_; }
 
   // Any status; an error only for a transport failure (the curl error text).
-  Result<Response> request(std::string_view method, std::string_view url, const Headers& headers = {},
-                           std::string_view body = {}) const;
+  Result<Response> request(std::string_view method, std::string_view url,
+                           const Headers& headers = {}, std::string_view body = {}) const;
   Result<Response> get(std::string_view url, const Headers& headers = {}) const {
     return request("GET", url, headers);
   }

@@ -54,7 +54,21 @@ std::string RecordedRequest::header(std::string_view name) const {
 
 FixtureServer::FixtureServer() : FixtureServer(Options{}) {}
 
+namespace {
+// A proxy taken from the environment must never carry loopback test traffic.
+void keep_loopback_off_proxies() {
+  for (const char* name : {"no_proxy", "NO_PROXY"}) {
+    const char* current = std::getenv(name);
+    std::string value = current ? current : "";
+    if (value.find("127.0.0.1") != std::string::npos) continue;
+    value = value.empty() ? "127.0.0.1" : value + ",127.0.0.1";
+    setenv(name, value.c_str(), 1);
+  }
+}
+}  // namespace
+
 FixtureServer::FixtureServer(Options options) : options_(options) {
+  keep_loopback_off_proxies();
   if (options_.tls) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "vorn-tls-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
@@ -64,8 +78,10 @@ FixtureServer::FixtureServer(Options options) : options_(options) {
     const std::string cmd =
         "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
         " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1"
-        " -keyout '" + key.string() + "' -out '" + ca_file_.string() + "' >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("openssl could not make a certificate");
+        " -keyout '" +
+        key.string() + "' -out '" + ca_file_.string() + "' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0)
+      throw std::runtime_error("openssl could not make a certificate");
     auto ssl = std::make_unique<Listening<httplib::SSLServer>>(ca_file_.c_str(), key.c_str());
     if (!ssl->is_valid()) throw std::runtime_error("TLS server could not load its certificate");
     server_ = std::move(ssl);
@@ -100,6 +116,7 @@ FixtureServer::FixtureServer(Options options) : options_(options) {
 
 FixtureServer::~FixtureServer() {
   stop();
+  if (wrote_rules_) core::endpoints::reload_rewrites();
   if (!tls_dir_.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(tls_dir_, ec);
@@ -122,7 +139,9 @@ bool FixtureServer::wait_for(int ms) {
   return !stop_cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });
 }
 
-FixtureServer::Route& FixtureServer::route(const std::string& path) { return routes_[path]; }
+FixtureServer::Route& FixtureServer::route(const std::string& path) {
+  return routes_[path];
+}
 
 FixtureServer& FixtureServer::serve(const std::string& path, std::string body, int status,
                                     std::vector<std::pair<std::string, std::string>> headers) {
@@ -159,7 +178,8 @@ FixtureServer& FixtureServer::fail_next(const std::string& path, int n, int stat
   std::lock_guard lock(mutex_);
   auto& faults = route(path).faults;
   // Failures come before any other fault so "fail once, then truncate" reads naturally.
-  auto pos = std::ranges::find_if(faults, [](const QueuedFault& f) { return f.kind != Fault::Fail; });
+  auto pos =
+      std::ranges::find_if(faults, [](const QueuedFault& f) { return f.kind != Fault::Fail; });
   faults.insert(pos, QueuedFault{Fault::Fail, n, status});
   return *this;
 }
@@ -241,6 +261,7 @@ std::string FixtureServer::write_rewrites(const std::vector<std::string>& prefix
   nlohmann::json rules = nlohmann::json::array();
   for (const auto& p : prefixes) rules.push_back({{"from", p}, {"to", url(mirror_path(p))}});
   write_text(file, rules.dump(2));
+  wrote_rules_ = true;
   return file.string();
 }
 

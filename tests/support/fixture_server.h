@@ -48,6 +48,7 @@
 //                           "https://host/..." prefix to url("/host/..."), sets
 //                           VORN_URL_REWRITES through home.set_env and reloads the rules
 //   rewrite_hosts(prefixes, file)   the same into `file`, with setenv (caller restores)
+//   Either way the cached rules are dropped again when the server is destroyed.
 //
 // TLS: FixtureServer(FixtureServer::Options{.tls = true}) serves HTTPS with a certificate made
 // at start-up for IP 127.0.0.1 (openssl command); ca_file() is the file to trust, e.g.
@@ -76,8 +77,8 @@ class TempHome;
 
 struct RecordedRequest {
   std::string method;
-  std::string path;    // without the query string
-  std::string target;  // as sent: path and query
+  std::string path;                            // without the query string
+  std::string target;                          // as sent: path and query
   std::map<std::string, std::string> headers;  // lower-case names
   std::string body;
 
@@ -173,6 +174,7 @@ class FixtureServer {
   int port_ = 0;
   std::filesystem::path tls_dir_;
   std::filesystem::path ca_file_;
+  mutable bool wrote_rules_ = false;  // drop the cached rules when this server goes away
 
   mutable std::mutex mutex_;
   std::map<std::string, Route> routes_;

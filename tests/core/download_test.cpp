@@ -1,0 +1,291 @@
+#include "core/download.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <thread>
+
+#include "support/fixture_server.h"
+#include "support/temp_home.h"
+
+using namespace vorn;
+using namespace std::chrono_literals;
+using core::DownloadItem;
+using core::DownloadOptions;
+using core::http::Client;
+using test::FixtureServer;
+using test::TempHome;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string sha1_of(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha1(), nullptr);
+  std::string hex;
+  for (unsigned int i = 0; i < len; ++i) {
+    static constexpr char k[] = "0123456789abcdef";
+    hex += k[digest[i] >> 4];
+    hex += k[digest[i] & 0xf];
+  }
+  return hex;
+}
+
+std::string body_for(std::size_t i, std::size_t size) {
+  std::string b(size, '\0');
+  for (std::size_t k = 0; k < size; ++k) b[k] = static_cast<char>('a' + (i * 7 + k) % 26);
+  return b;
+}
+
+std::vector<fs::path> files_under(const fs::path& root) {
+  std::vector<fs::path> out;
+  if (!fs::exists(root)) return out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) out.push_back(e.path());
+  return out;
+}
+
+std::size_t part_files_under(const fs::path& root) {
+  std::size_t n = 0;
+  for (const auto& p : files_under(root))
+    if (p.extension() == ".part") ++n;
+  return n;
+}
+
+// Serves `count` files under /files/N.bin and describes them as download items.
+std::vector<DownloadItem> serve_files(FixtureServer& server, const fs::path& dest_root,
+                                      std::size_t count, std::size_t size = 3000) {
+  std::vector<DownloadItem> items;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string path = "/files/" + std::to_string(i) + ".bin";
+    const std::string body = body_for(i, size + i);
+    server.serve(path, body);
+    items.push_back({server.url(path),
+                     dest_root / ("d" + std::to_string(i % 3)) / (std::to_string(i) + ".bin"),
+                     sha1_of(body), body.size()});
+  }
+  return items;
+}
+
+}  // namespace
+
+TEST(Download, LandsEveryFileThroughRewritesAndCountsBytes) {
+  TempHome home;
+  FixtureServer server;
+  server.rewrite_hosts({"https://resources.download.minecraft.net/"}, home);
+  const fs::path root = home.root() / "objects";
+  std::vector<DownloadItem> items;
+  std::uint64_t total_bytes = 0;
+  for (std::size_t i = 0; i < 20; ++i) {
+    const std::string hash_dir = "ab/file" + std::to_string(i);
+    const std::string body = body_for(i, 1000 + 97 * i);
+    total_bytes += body.size();
+    server.serve("/resources.download.minecraft.net/" + hash_dir, body);
+    items.push_back({"https://resources.download.minecraft.net/" + hash_dir,
+                     root / "nested" / std::to_string(i % 4) / ("f" + std::to_string(i)),
+                     // Upper case digests from a document are fine.
+                     i % 2 ? sha1_of(body) : [&] {
+                       std::string s = sha1_of(body);
+                       for (char& c : s) c = static_cast<char>(std::toupper(c));
+                       return s;
+                     }(),
+                     i % 3 ? std::optional<std::uint64_t>(body.size()) : std::nullopt});
+  }
+
+  std::atomic<std::uint64_t> counter{0};
+  std::vector<std::size_t> done_counts;
+  DownloadOptions options;
+  options.concurrency = 4;
+  options.byte_counter = &counter;
+  const auto caller = std::this_thread::get_id();
+  options.on_file_done = [&](std::size_t done, std::size_t total, const DownloadItem& item) {
+    EXPECT_EQ(std::this_thread::get_id(), caller);
+    EXPECT_EQ(total, items.size());
+    EXPECT_TRUE(fs::exists(item.dest));
+    done_counts.push_back(done);
+  };
+  Client client(30s, "vorn-test");
+  auto r = core::download_many(client, items, options);
+  ASSERT_TRUE(r) << r.error();
+
+  for (std::size_t i = 0; i < items.size(); ++i)
+    EXPECT_EQ(test::read_text(items[i].dest), body_for(i, 1000 + 97 * i)) << i;
+  EXPECT_EQ(part_files_under(root), 0u);
+  EXPECT_EQ(counter.load(), total_bytes);
+  EXPECT_EQ(counter.load(), server.bytes_sent());
+  ASSERT_EQ(done_counts.size(), items.size());
+  for (std::size_t i = 0; i < done_counts.size(); ++i) EXPECT_EQ(done_counts[i], i + 1);
+  EXPECT_EQ(server.requests().size(), items.size());
+}
+
+TEST(Download, RespectsTheConcurrencyCap) {
+  TempHome home;
+  FixtureServer server;
+  auto items = serve_files(server, home.root() / "out", 24);
+  for (std::size_t i = 0; i < items.size(); ++i)
+    server.delay("/files/" + std::to_string(i) + ".bin", 150);
+  DownloadOptions options;
+  options.concurrency = 4;
+  Client client(30s, "vorn-test");
+  auto r = core::download_many(client, items, options);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_LE(server.max_in_flight(), 4);
+  EXPECT_GT(server.max_in_flight(), 1);
+  EXPECT_EQ(files_under(home.root() / "out").size(), items.size());
+}
+
+TEST(Download, BadTransfersNeverLandAndAreRetried) {
+  struct Case {
+    const char* name;
+    std::function<void(FixtureServer&, const std::string&, int times)> spoil;
+    bool with_sha1;
+    std::string always_bad_error;  // "" : any curl text
+  };
+  const std::vector<Case> cases = {
+      {"corrupt body", [](FixtureServer& s, const std::string& p, int n) { s.corrupt(p, n); }, true,
+       "Неверная контрольная сумма файла 0.bin"},
+      {"truncated body", [](FixtureServer& s, const std::string& p, int n) { s.truncate(p, n); },
+       true, ""},
+      {"truncated chunked body, no digest",
+       [](FixtureServer& s, const std::string& p, int n) { s.chunked(p).truncate(p, n); }, false,
+       ""},
+      {"dropped connection",
+       [](FixtureServer& s, const std::string& p, int n) { s.drop_connection(p, n); }, true, ""},
+      {"server error",
+       [](FixtureServer& s, const std::string& p, int n) { s.fail_next(p, n, 503); }, true,
+       "HTTP 503"},
+  };
+  for (const auto& c : cases) {
+    for (bool always : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (always ? ", always bad" : ", bad once"));
+      TempHome home;
+      FixtureServer server;
+      const fs::path root = home.root() / "out";
+      auto items = serve_files(server, root, 3, 50000);
+      if (!c.with_sha1) items[0].sha1.reset();
+      // A slow companion shows that the failure also abandons transfers in flight.
+      server.throttle("/files/2.bin", 10000, 100);
+      c.spoil(server, "/files/0.bin", always ? FixtureServer::kEvery : 1);
+
+      DownloadOptions options;
+      options.retries = 2;
+      Client client(30s, "vorn-test");
+      auto r = core::download_many(client, items, options);
+
+      if (!always) {
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(server.hits("/files/0.bin"), 2u);
+        EXPECT_EQ(test::read_text(items[0].dest), body_for(0, 50000));
+      } else {
+        ASSERT_FALSE(r);
+        if (!c.always_bad_error.empty()) {
+          EXPECT_EQ(r.error(), c.always_bad_error);
+        }
+        EXPECT_FALSE(r.error().empty());
+        EXPECT_NE(r.error(), "Отменено");
+        EXPECT_EQ(server.hits("/files/0.bin"), 3u);  // one try plus two retries
+        EXPECT_FALSE(fs::exists(items[0].dest));
+        EXPECT_FALSE(fs::exists(items[2].dest));
+      }
+      EXPECT_EQ(part_files_under(root), 0u);
+    }
+  }
+}
+
+TEST(Download, ShortBodyFailsTheSizeCheck) {
+  TempHome home;
+  FixtureServer server;
+  server.serve("/short.jar", "only part");
+  DownloadItem item{server.url("/short.jar"), home.root() / "lib" / "short.jar", std::nullopt,
+                    4096};
+  Client client(30s, "vorn-test");
+  auto r = core::download_file(client, item);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Файл short.jar скачался не полностью");
+  EXPECT_EQ(server.hits("/short.jar"), 2u);  // one retry by default
+  EXPECT_EQ(part_files_under(home.root()), 0u);
+  EXPECT_FALSE(fs::exists(item.dest));
+}
+
+TEST(Download, MissingFileFailsWithHttpStatusWithoutRetry) {
+  TempHome home;
+  FixtureServer server;
+  auto items = serve_files(server, home.root() / "out", 4);
+  server.remove("/files/1.bin");
+  Client client(30s, "vorn-test");
+
+  auto plain = core::download_many(client, items, {});
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error(), "HTTP 404");
+  EXPECT_EQ(server.hits("/files/1.bin"), 1u);
+  EXPECT_FALSE(fs::exists(items[1].dest));
+
+  DownloadOptions options;
+  options.describe_error = [](const DownloadItem& item, const std::string& error) {
+    return "Не скачался " + item.dest.filename().string() + ": " + error;
+  };
+  auto described = core::download_many(client, items, options);
+  ASSERT_FALSE(described);
+  EXPECT_EQ(described.error(), "Не скачался 1.bin: HTTP 404");
+  EXPECT_EQ(part_files_under(home.root() / "out"), 0u);
+}
+
+TEST(Download, CancelStopsMidTransferAndLeavesNoPartFiles) {
+  TempHome home;
+  FixtureServer server;
+  const fs::path root = home.root() / "out";
+  auto items = serve_files(server, root, 6, 400000);
+  // About 20 s per file if nothing stopped it.
+  for (std::size_t i = 0; i < items.size(); ++i)
+    server.throttle("/files/" + std::to_string(i) + ".bin", 2000, 100);
+
+  std::atomic<bool> cancel{false};
+  std::atomic<std::uint64_t> counter{0};
+  std::thread canceller([&] {
+    while (counter.load() < 10000) std::this_thread::sleep_for(5ms);
+    cancel = true;
+  });
+  DownloadOptions options;
+  options.concurrency = 3;
+  options.cancel = &cancel;
+  options.byte_counter = &counter;
+  Client client(60s, "vorn-test");
+  auto r = core::download_many(client, items, options);
+  canceller.join();
+
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Отменено");
+  EXPECT_TRUE(files_under(root).empty());
+  EXPECT_LT(counter.load(), 400000u);  // no file was read to its end
+}
+
+TEST(Download, RaisedFlagStopsBeforeAnyRequest) {
+  TempHome home;
+  FixtureServer server;
+  auto items = serve_files(server, home.root() / "out", 3);
+  std::atomic<bool> cancel{true};
+  DownloadOptions options;
+  options.cancel = &cancel;
+  Client client(30s, "vorn-test");
+  auto r = core::download_many(client, items, options);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Отменено");
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(Download, SameDestinationTwiceDoesNotShareAPartFile) {
+  TempHome home;
+  FixtureServer server;
+  server.serve("/a", std::string(100000, 'a')).throttle("/a", 20000, 20);
+  server.serve("/b", std::string(100000, 'b'));
+  const fs::path dest = home.root() / "same.bin";
+  std::vector<DownloadItem> items = {
+      {server.url("/a"), dest, sha1_of(std::string(100000, 'a')), 100000},
+      {server.url("/b"), dest, sha1_of(std::string(100000, 'b')), 100000},
+  };
+  Client client(30s, "vorn-test");
+  auto r = core::download_many(client, items, {});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(test::read_text(dest), std::string(100000, 'b'));  // the later item lands last
+}
