@@ -59,8 +59,9 @@ int main() {
   for (int i = 0; i < kRuns + 1; ++i) {
     auto t = Clock::now();
     auto merged = resolve_inherited_version(root, doc);
-    auto libs = merged ? prepare_version_files(app, client, settings, id, *merged)
-                       : Result<std::vector<std::filesystem::path>>(std::unexpected(merged.error()));
+    auto libs = merged
+                    ? prepare_version_files(app, client, settings, id, *merged)
+                    : Result<std::vector<std::filesystem::path>>(std::unexpected(merged.error()));
     if (!libs) {
       std::fprintf(stderr, "prepare failed: %s\n", libs.error().c_str());
       return 1;
@@ -85,7 +86,9 @@ int main() {
   std::printf("warm prepare_version_files (median of %d): %.2f ms\n", kRuns, median(prepare));
   std::printf("launch command to game process start (median of %d): %.2f ms\n", kRuns,
               median(launch));
-  std::printf("launch beyond preparation: %.2f ms\n", median(launch) - median(prepare));
+  std::printf(
+      "launch beyond preparation: %.2f ms (includes the pre-flight probe of the chosen Java)\n",
+      median(launch) - median(prepare));
   test::harness_finish(app);
   reset_data_root_for_tests();
   return 0;

@@ -27,16 +27,21 @@ std::size_t OutputTail::size() const {
 
 namespace {
 
-bool has(std::string_view line, std::string_view part) { return line.find(part) != std::string_view::npos; }
+bool has(std::string_view line, std::string_view part) {
+  return line.find(part) != std::string_view::npos;
+}
 
 bool has_nocase(std::string_view line, std::string_view part) {
   auto it = std::search(line.begin(), line.end(), part.begin(), part.end(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
   });
   return it != line.end();
 }
 
-bool atlas_line(std::string_view line) { return has(line, "Created: ") && has(line, "-atlas"); }
+bool atlas_line(std::string_view line) {
+  return has(line, "Created: ") && has(line, "-atlas");
+}
 
 }  // namespace
 
@@ -60,11 +65,13 @@ std::vector<StartupStep> StartupProgress::on_line(std::string_view line,
   }
   if (has(line, "Environment: authHost=") || has(line, "Yggdrasil")) add("progress.game.network");
   if (has_nocase(line, "datafixer")) add("progress.game.world");
-  if (has(line, "Backend library: LWJGL") || has(line, "LWJGL Version")) add("progress.game.graphics");
+  if (has(line, "Backend library: LWJGL") || has(line, "LWJGL Version"))
+    add("progress.game.graphics");
   if (has(line, "GL info:") || has(line, "OpenGL")) add("progress.game.render");
   if (has(line, "Reloading ResourceManager")) add("progress.game.resources");
   if (has_nocase(line, "font") && !atlas_line(line)) add("progress.game.fonts");
-  if (has(line, "Starting up SoundSystem") || has(line, "OpenAL initialized")) add("progress.game.sound");
+  if (has(line, "Starting up SoundSystem") || has(line, "OpenAL initialized"))
+    add("progress.game.sound");
   if (has(line, "Sound engine started")) add("progress.game.soundOk");
   if (atlas_line(line)) add("progress.game.textures");
   if (has(line, "Downloading")) add("progress.game.download");
@@ -81,7 +88,11 @@ std::string sanitize_utf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
     unsigned char c = s[i];
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    std::size_t len = c < 0x80           ? 1
+                      : (c >> 5) == 0x6  ? 2
+                      : (c >> 4) == 0xE  ? 3
+                      : (c >> 3) == 0x1E ? 4
+                                         : 0;
     bool ok = len > 0 && i + len <= s.size();
     for (std::size_t k = 1; ok && k < len; ++k)
       ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
@@ -120,8 +131,7 @@ bool GameOutput::wait_readers(std::chrono::milliseconds timeout) {
 
 void read_game_stream(AppHandle& app, std::shared_ptr<platform::Process> process,
                       std::shared_ptr<GameOutput> output, bool from_stderr) {
-  const std::string prefix =
-      "[MC " + output->log_name + (from_stderr ? " stderr] " : " stdout] ");
+  const std::string prefix = "[MC " + output->log_name + (from_stderr ? " stderr] " : " stdout] ");
   while (auto raw = process->read_line(from_stderr)) {
     std::string line = std::move(*raw);
     if (!line.empty() && line.back() == '\r') line.pop_back();

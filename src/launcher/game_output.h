@@ -48,13 +48,13 @@ struct StartupStep {
 // (the first atlas line, or a line arriving 60 s after the start).
 class StartupProgress {
  public:
-  explicit StartupProgress(std::chrono::steady_clock::time_point started =
-                               std::chrono::steady_clock::now())
+  explicit StartupProgress(
+      std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now())
       : started_(started) {}
   // The steps this line completes, in table order; nothing once the start-up is over.
-  std::vector<StartupStep> on_line(std::string_view line,
-                                   std::chrono::steady_clock::time_point now =
-                                       std::chrono::steady_clock::now());
+  std::vector<StartupStep> on_line(
+      std::string_view line,
+      std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
   bool over() const { return over_; }
   bool any_line() const { return any_line_; }
 

@@ -57,7 +57,8 @@ Result<void> write_stats_locked(const std::map<std::string, PlayStat>& stats) {
   std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) return fail(io_error_text(ec));
   json j = json::object();
-  for (const auto& [key, s] : stats) j[key] = {{"lastPlayed", s.last_played}, {"totalSeconds", s.total_seconds}};
+  for (const auto& [key, s] : stats)
+    j[key] = {{"lastPlayed", s.last_played}, {"totalSeconds", s.total_seconds}};
   return core::save_json_atomic(path, j);
 }
 
@@ -112,8 +113,8 @@ void watch_exit(AppHandle& app, std::shared_ptr<platform::Process> process,
                 std::shared_ptr<GameOutput> output, RunningGame game, std::string stats_key,
                 std::chrono::steady_clock::time_point started) {
   const int code = process->wait();
-  const auto ran = std::chrono::duration_cast<std::chrono::seconds>(
-      std::chrono::steady_clock::now() - started);
+  const auto ran =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
   running_games_remove(game.id);
 
   GamePresenceHooks presence;
@@ -127,7 +128,8 @@ void watch_exit(AppHandle& app, std::shared_ptr<platform::Process> process,
 
   // A child of the game may keep a pipe open; the tail is complete enough after 2 s.
   output->wait_readers(std::chrono::seconds(2));
-  launcher_log_write("Игра «" + game.instance_label + "» закрылась с кодом " + std::to_string(code));
+  launcher_log_write("Игра «" + game.instance_label + "» закрылась с кодом " +
+                     std::to_string(code));
   auto recorded = record_play_time(stats_key, static_cast<std::uint64_t>(ran.count()));
   if (!recorded) launcher_log_write("Статистика игры: " + recorded.error());
   app.emit("play-stats-changed", stats_key);
@@ -216,8 +218,10 @@ void watch_game(AppHandle& app, std::shared_ptr<platform::Process> process, Runn
     presence = g_presence;
   }
   if (presence.game_started) {
-    core::spawn_blocking([presence, version = game.version_id, pid = game.pid,
-                          hidden = game.discord_hidden] { presence.game_started(version, pid, hidden); });
+    core::spawn_blocking(
+        [presence, version = game.version_id, pid = game.pid, hidden = game.discord_hidden] {
+          presence.game_started(version, pid, hidden);
+        });
   }
 }
 

@@ -38,13 +38,13 @@ LaunchIdentity offline_identity(std::string_view nick) {
 namespace {
 
 std::string machine_arch() {
-  struct utsname u{};
+  struct utsname u {};
   if (uname(&u) != 0) return "x86_64";
   return u.machine;
 }
 
 std::string os_release() {
-  struct utsname u{};
+  struct utsname u {};
   if (uname(&u) != 0) return "";
   return u.release;
 }
@@ -94,7 +94,8 @@ void collect_args(const json& list, const LaunchFeatures& features, std::vector<
       continue;
     }
     if (!item.is_object()) continue;
-    if (auto rules = item.find("rules"); rules != item.end() && !launch_rules_allow(*rules, features))
+    if (auto rules = item.find("rules");
+        rules != item.end() && !launch_rules_allow(*rules, features))
       continue;
     auto value = item.find("value");
     if (value == item.end()) continue;

@@ -47,10 +47,10 @@ bool launch_rules_allow(const nlohmann::json& rules, const LaunchFeatures& featu
 // Everything a command line is made of besides the document.
 struct LaunchArgsInput {
   std::string version_id;
-  fs::path game_dir;       // working folder and ${game_directory}
-  fs::path assets_root;    // G/assets
-  fs::path natives_dir;    // G/home/<id>/natives
-  fs::path libraries_dir;  // G/home/<id>/libraries
+  fs::path game_dir;                // working folder and ${game_directory}
+  fs::path assets_root;             // G/assets
+  fs::path natives_dir;             // G/home/<id>/natives
+  fs::path libraries_dir;           // G/home/<id>/libraries
   std::vector<fs::path> classpath;  // libraries in preparation order, client jar last
   LaunchIdentity identity;
   std::optional<std::uint32_t> width, height;

@@ -19,14 +19,21 @@ namespace {
 
 std::string kind_of(const json& v) {
   switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
     case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case json::value_t::string: return "string " + v.dump();
-    case json::value_t::array: return "sequence";
-    default: return "map";
+    case json::value_t::number_unsigned:
+      return "integer `" + v.dump() + "`";
+    case json::value_t::number_float:
+      return "floating point `" + v.dump() + "`";
+    case json::value_t::string:
+      return "string " + v.dump();
+    case json::value_t::array:
+      return "sequence";
+    default:
+      return "map";
   }
 }
 
@@ -51,7 +58,8 @@ Result<void> read_u32(const json& j, const char* key, std::optional<std::uint32_
   if (it == j.end() || it->is_null()) return {};
   if (it->is_number_unsigned() || it->is_number_integer()) {
     auto v = it->get<std::int64_t>();
-    if (it->is_number_unsigned() && it->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max())
+    if (it->is_number_unsigned() &&
+        it->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max())
       return fail("invalid value: integer `" + it->dump() + "`, expected u32");
     if (v < 0 || v > std::numeric_limits<std::uint32_t>::max())
       return fail("invalid value: integer `" + it->dump() + "`, expected u32");
@@ -61,7 +69,9 @@ Result<void> read_u32(const json& j, const char* key, std::optional<std::uint32_
   return fail("invalid type: " + kind_of(*it) + ", expected u32");
 }
 
-bool starts(std::string_view s, std::string_view p) { return s.starts_with(p); }
+bool starts(std::string_view s, std::string_view p) {
+  return s.starts_with(p);
+}
 
 bool any_of(std::string_view s, std::initializer_list<std::string_view> list) {
   for (auto x : list)
@@ -85,8 +95,8 @@ std::string jvm_reason(std::string_view a) {
       any_prefix(a, {"-Djava.class.path=", "--class-path=", "--module-path="}))
     return "classpath";
   if (any_prefix(a, {"-Djava.library.path=", "-Dorg.lwjgl.librarypath="})) return "natives";
-  if (any_prefix(a, {"-Xmx", "-Xms", "-XX:MaxRAM", "-XX:InitialRAMPercentage=",
-                     "-XX:MinRAMPercentage="}))
+  if (any_prefix(
+          a, {"-Xmx", "-Xms", "-XX:MaxRAM", "-XX:InitialRAMPercentage=", "-XX:MinRAMPercentage="}))
     return "memory";
   if (any_prefix(a, {"-Dforgewrapper.", "-Dminecraft.client.jar="})) return "paths";
   if (any_of(a, {"-jar", "-version", "--version", "-help", "-h", "-?", "--help", "--dry-run",
@@ -170,7 +180,8 @@ Result<void> save_launch_tweaks(const LaunchTweaks& t) {
 }
 
 Result<LaunchTweaks> parse_launch_tweaks(const cmd::Args& args) {
-  return args.record<LaunchTweaks>("tweaks", [](const json& j) { return launch_tweaks_from_json(j); });
+  return args.record<LaunchTweaks>("tweaks",
+                                   [](const json& j) { return launch_tweaks_from_json(j); });
 }
 
 std::vector<std::string> split_launch_args(std::string_view text) {
@@ -289,10 +300,9 @@ AppliedTweaks apply_launch_tweaks(const std::optional<LaunchTweaks>& tweaks,
     a.own_launch_args = true;
   }
   if (t.gc == "g1") {
-    a.trial_jvm.insert(a.trial_jvm.end(),
-                       {"-XX:+UseG1GC", "-XX:+UnlockExperimentalVMOptions", "-XX:G1NewSizePercent=20",
-                        "-XX:G1ReservePercent=20", "-XX:MaxGCPauseMillis=50",
-                        "-XX:G1HeapRegionSize=32M"});
+    a.trial_jvm.insert(a.trial_jvm.end(), {"-XX:+UseG1GC", "-XX:+UnlockExperimentalVMOptions",
+                                           "-XX:G1NewSizePercent=20", "-XX:G1ReservePercent=20",
+                                           "-XX:MaxGCPauseMillis=50", "-XX:G1HeapRegionSize=32M"});
     a.own_launch_args = true;
   } else if (t.gc == "zgc") {
     if (java_major && *java_major < 17) {

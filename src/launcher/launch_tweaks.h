@@ -35,7 +35,8 @@ struct LaunchTweaks {
 
 struct RejectedArg {
   std::string arg;
-  std::string reason;  // classpath, natives, memory, auth, breaks, notOption, paths, danger; "agent"
+  std::string
+      reason;  // classpath, natives, memory, auth, breaks, notOption, paths, danger; "agent"
 };
 
 struct LaunchTweaksCheck {
@@ -77,7 +78,7 @@ struct AppliedTweaks {
   std::vector<std::string> game;        // accepted custom game arguments
   bool fullscreen = false;
   std::optional<std::uint32_t> width, height;
-  bool own_launch_args = false;  // custom arguments, gc or prealloc applied
+  bool own_launch_args = false;    // custom arguments, gc or prealloc applied
   std::vector<std::string> notes;  // log lines (e.g. ZGC dropped)
 
   std::vector<std::string> jvm() const;  // memory first, then the tried ones

@@ -69,7 +69,8 @@ Result<void> refuse_if_instance_running(std::string_view row_id) {
 Result<void> refuse_if_version_running(std::string_view version_id) {
   std::lock_guard lock(g_mutex);
   for (const auto& g : g_games)
-    if (g.version_id == version_id || g.row_id == version_id) return fail(std::string(kGameRunningText));
+    if (g.version_id == version_id || g.row_id == version_id)
+      return fail(std::string(kGameRunningText));
   return {};
 }
 

@@ -41,7 +41,9 @@ void progress(AppHandle& app, std::string_view key, json params = json::object()
                             ProgressVariant::Indeterminate);
 }
 
-json status(std::string_view s) { return json{{"status", s}}; }
+json status(std::string_view s) {
+  return json{{"status", s}};
+}
 
 std::int64_t unix_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -74,7 +76,8 @@ Result<json> run_launch(AppHandle& app, const LaunchRequest& req) {
   const fs::path game_dir = req.game_dir ? *req.game_dir : TRY(games_home_dir(req.version_id, md));
 
   TRY(check_cancel());
-  if (!TRY(version_installed_with_base(req.version_id, md))) TRY(install_version(app, req.version_id, settings));
+  if (!TRY(version_installed_with_base(req.version_id, md)))
+    TRY(install_version(app, req.version_id, settings));
 
   core::http::Client client(std::chrono::seconds(600), install_user_agent());
   TRY(check_cancel());
@@ -88,8 +91,8 @@ Result<json> run_launch(AppHandle& app, const LaunchRequest& req) {
     chosen = settings.custom_java_executable;
   std::uint32_t chosen_major = 0;
   if (chosen) {
-    progress(app, "progress.checkingJavaPath", {{"java", fs::path(*chosen).filename().string()},
-                                                {"path", *chosen}});
+    progress(app, "progress.checkingJavaPath",
+             {{"java", fs::path(*chosen).filename().string()}, {"path", *chosen}});
     if (auto problem = java_path_problem(*chosen, chosen_major)) {
       json j;
       j["status"] = "badJava";
@@ -122,7 +125,8 @@ Result<json> run_launch(AppHandle& app, const LaunchRequest& req) {
   auto doc = TRY(core::parse_json(doc_text));
   auto merged = TRY(resolve_inherited_version(root, doc));
   const JavaRequirement requirement = java_requirement_for(merged, req.java_min);
-  launcher_log_write("Java: версии " + req.version_id + " нужна " + java_requirement_words(requirement));
+  launcher_log_write("Java: версии " + req.version_id + " нужна " +
+                     java_requirement_words(requirement));
   JavaChoice java;
   if (chosen) {
     java.executable = *chosen;
@@ -149,8 +153,8 @@ Result<json> run_launch(AppHandle& app, const LaunchRequest& req) {
   if (!skip_tweaks) tweaks = load_launch_tweaks();
   std::optional<std::uint32_t> memory_mb;
   if (settings.memory_mb && *settings.memory_mb >= 512) memory_mb = settings.memory_mb;
-  auto applied = apply_launch_tweaks(tweaks, memory_mb,
-                                     java.major ? std::optional<std::uint32_t>(java.major) : std::nullopt);
+  auto applied = apply_launch_tweaks(
+      tweaks, memory_mb, java.major ? std::optional<std::uint32_t>(java.major) : std::nullopt);
   for (const auto& note : applied.notes) launcher_log_write(note);
   TRY(try_jvm_args(java.executable, applied.trial_jvm));
 
@@ -188,7 +192,8 @@ Result<json> run_launch(AppHandle& app, const LaunchRequest& req) {
   spec.working_dir = game_dir;
   spec.env_set = env;
   spec.pipe_output = true;
-  launcher_log_write("Запуск: " + masked_command_line(java.executable, spec.args, identity.access_token));
+  launcher_log_write("Запуск: " +
+                     masked_command_line(java.executable, spec.args, identity.access_token));
   auto started = platform::start_process(spec);
   if (!started) return fail("Не удалось запустить Java: " + started.error());
   auto process = std::make_shared<platform::Process>(std::move(*started));

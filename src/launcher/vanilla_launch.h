@@ -18,13 +18,13 @@ namespace fs = std::filesystem;
 // What the caller knows of the row. minecraft_launch_vanilla fills it for a primary row; the
 // instance launch fills it from the instance row and its preferences.
 struct LaunchRequest {
-  std::string row_id;          // play statistics key and registry row
+  std::string row_id;  // play statistics key and registry row
   std::string version_id;
   std::string nick;
-  std::string instance_label;  // the name in the game's log prefix
-  std::optional<fs::path> game_dir;        // none: the version's home folder
-  std::optional<std::string> java_path;    // the row's chosen Java
-  std::optional<std::uint32_t> java_min;   // the row's Java floor
+  std::string instance_label;             // the name in the game's log prefix
+  std::optional<fs::path> game_dir;       // none: the version's home folder
+  std::optional<std::string> java_path;   // the row's chosen Java
+  std::optional<std::uint32_t> java_min;  // the row's Java floor
   bool discord_hidden = false;
   bool has_mods = false;
 };

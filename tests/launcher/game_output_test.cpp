@@ -13,7 +13,8 @@ TEST(StartupProgress, MapsTheGamesStartUpLinesToKeysOnce) {
     std::vector<std::string> keys;
   };
   const Case cases[] = {
-      {"[12:00:00] [main/INFO]: Setting user: Steve", {"progress.game.start", "progress.game.player"}},
+      {"[12:00:00] [main/INFO]: Setting user: Steve",
+       {"progress.game.start", "progress.game.player"}},
       {"[12:00:00] [main/INFO]: Setting user: Steve", {}},
       {"Environment: authHost='https://authserver.mojang.com'", {"progress.game.network"}},
       {"[main/INFO]: Building unoptimized datafixer", {"progress.game.world"}},
@@ -55,7 +56,10 @@ TEST(OutputTail, KeepsTheLast4000LinesOfBothStreams) {
 
 TEST(GameOutputText, BadBytesBecomeReplacementCharacters) {
   EXPECT_EQ(sanitize_utf8("ok Привет"), "ok Привет");
-  EXPECT_EQ(sanitize_utf8("a\xff" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(sanitize_utf8("a\xff"
+                          "b"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(sanitize_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(sanitize_utf8("cut \xD0"), "cut \xEF\xBF\xBD");
 }

@@ -88,7 +88,8 @@ TEST(OfflineIdentity, IsTheNameBasedUuidOfflineServersCompute) {
     SCOPED_TRACE(c.nick);
     EXPECT_EQ(offline_uuid(c.nick), c.uuid);
   }
-  EXPECT_EQ(dashed_uuid("b50ad385829d3141a2167e7d7539ba7f"), "b50ad385-829d-3141-a216-7e7d7539ba7f");
+  EXPECT_EQ(dashed_uuid("b50ad385829d3141a2167e7d7539ba7f"),
+            "b50ad385-829d-3141-a216-7e7d7539ba7f");
   auto id = offline_identity("Steve");
   EXPECT_EQ(id.name, "Steve");
   EXPECT_EQ(id.user_type, "legacy");
@@ -149,8 +150,8 @@ TEST(LaunchCommandLine, ModernDocumentFollowsItsRulesAndPlaceholders) {
   EXPECT_EQ(after(game, "--userType"), "legacy");
   EXPECT_EQ(after(game, "--versionType"), "release");
   // Empty client id and xuid leave with their options; no feature we do not ask for appears.
-  for (const char* absent : {"--clientId", "--xuid", "--demo", "--width", "--quickPlayPath",
-                             "--quickPlaySingleplayer"})
+  for (const char* absent :
+       {"--clientId", "--xuid", "--demo", "--width", "--quickPlayPath", "--quickPlaySingleplayer"})
     EXPECT_FALSE(has(game, absent)) << absent;
   for (const auto& a : cmd->argv()) EXPECT_EQ(a.find("${"), std::string::npos) << a;
 }
@@ -198,8 +199,14 @@ TEST(LaunchCommandLine, DocumentWithoutMainClassFails) {
 }
 
 TEST(LaunchCommandLine, LoggedFormHidesTheToken) {
-  std::vector<std::string> argv = {"-cp", "a.jar", "Main", "--accessToken", "secret-token",
-                                   "--session", "token:secret-token:abc", "--x=secret-token"};
+  std::vector<std::string> argv = {"-cp",
+                                   "a.jar",
+                                   "Main",
+                                   "--accessToken",
+                                   "secret-token",
+                                   "--session",
+                                   "token:secret-token:abc",
+                                   "--x=secret-token"};
   auto line = masked_command_line("/usr/bin/java", argv, "secret-token");
   EXPECT_EQ(line.find("secret-token"), std::string::npos) << line;
   EXPECT_NE(line.find("--accessToken ***"), std::string::npos) << line;

@@ -26,11 +26,12 @@ TEST(LaunchTweaksRecord, ReadsWhatItWritesAndRefusesWrongTypes) {
     const char* doc;
     const char* error;
   };
-  for (const Case& c : {Case{R"({"width":-1})", "invalid value: integer `-1`, expected u32"},
-                        Case{R"({"width":4294967296})", "invalid value: integer `4294967296`, expected u32"},
-                        Case{R"({"height":"720"})", "invalid type: string \"720\", expected u32"},
-                        Case{R"({"prealloc":1})", "invalid type: integer `1`, expected a boolean"},
-                        Case{R"({"gc":false})", "invalid type: boolean `false`, expected a string"}}) {
+  for (const Case& c :
+       {Case{R"({"width":-1})", "invalid value: integer `-1`, expected u32"},
+        Case{R"({"width":4294967296})", "invalid value: integer `4294967296`, expected u32"},
+        Case{R"({"height":"720"})", "invalid type: string \"720\", expected u32"},
+        Case{R"({"prealloc":1})", "invalid type: integer `1`, expected a boolean"},
+        Case{R"({"gc":false})", "invalid type: boolean `false`, expected a string"}}) {
     SCOPED_TRACE(c.doc);
     auto r = launch_tweaks_from_json(json::parse(c.doc));
     ASSERT_FALSE(r);
@@ -54,7 +55,8 @@ TEST(LaunchTweaksCheck, ClassifiesEveryReason) {
       {"-XX:OnError=rm", "", "-XX:OnError=rm", "danger"},
       {"-agentlib:jdwp=transport=dt_socket", "", "-agentlib:jdwp=transport=dt_socket", "danger"},
       {"@args.txt", "", "@args.txt", "danger"},
-      {"-Dcom.sun.management.jmxremote.port=1", "", "-Dcom.sun.management.jmxremote.port=1", "danger"},
+      {"-Dcom.sun.management.jmxremote.port=1", "", "-Dcom.sun.management.jmxremote.port=1",
+       "danger"},
       {"-cp other.jar", "", "-cp other.jar", "classpath"},
       {"-Djava.class.path=x", "", "-Djava.class.path=x", "classpath"},
       {"-Djava.library.path=/tmp", "", "-Djava.library.path=/tmp", "natives"},
@@ -106,9 +108,10 @@ TEST(LaunchTweaksLog, ChangedLineFollowsItsForm) {
   LaunchTweaks t;
   t.width = 1280;
   t.jvm_args = "  -XX:+Foo  ";
-  EXPECT_EQ(launch_tweaks_changed_line(t),
-            "Параметры запуска изменены: сборщик «auto», сразу выделять память false, UTF-8 false, "
-            "весь экран false, окно как в игре, свои параметры false (Java: «-XX:+Foo», Minecraft: «»)");
+  EXPECT_EQ(
+      launch_tweaks_changed_line(t),
+      "Параметры запуска изменены: сборщик «auto», сразу выделять память false, UTF-8 false, "
+      "весь экран false, окно как в игре, свои параметры false (Java: «-XX:+Foo», Minecraft: «»)");
   t.height = 720;
   t.gc = "g1";
   EXPECT_NE(launch_tweaks_changed_line(t).find("сборщик «g1»"), std::string::npos);

@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "support/fake_app.h"
 #include "support/fake_game.h"
+#include "support/fixture_server.h"
 #include "support/harness.h"
 #include "support/temp_home.h"
 
@@ -51,7 +52,8 @@ class LaunchTest : public ::testing::Test {
   void save() { ASSERT_TRUE(save_launcher_settings(settings)); }
 
   cmd::Answer launch(const std::string& id = "fake-1.0", const std::string& nick = "Steve") {
-    return cmd::call_blocking(app, "minecraft_launch_vanilla", json{{"versionId", id}, {"nick", nick}});
+    return cmd::call_blocking(app, "minecraft_launch_vanilla",
+                              json{{"versionId", id}, {"nick", nick}});
   }
   json launch_json(const std::string& id = "fake-1.0") {
     auto a = launch(id);
@@ -133,8 +135,9 @@ TEST_F(LaunchTest, OfflineLaunchRunsTheGameAsItExpects) {
   EXPECT_NE(log.find("[MC fake-1.0 stdout] [12:00:00] [main/INFO]: Setting user: Steve"),
             std::string::npos);
   EXPECT_NE(log.find("[MC fake-1.0 stderr] oops on stderr"), std::string::npos);
-  EXPECT_NE(log.find("Окно: прячу лаунчер, пока идёт игра (запущено: 1); покажу, когда закроются все"),
-            std::string::npos);
+  EXPECT_NE(
+      log.find("Окно: прячу лаунчер, пока идёт игра (запущено: 1); покажу, когда закроются все"),
+      std::string::npos);
   EXPECT_NE(log.find("Окно: все игры закрыты — показываю лаунчер"), std::string::npos);
 
   bool player_step = false;
@@ -150,7 +153,8 @@ TEST_F(LaunchTest, OfflineLaunchRunsTheGameAsItExpects) {
   auto stats = load_play_stats();
   ASSERT_TRUE(stats.contains("fake-1.0"));
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch()).count();
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
   EXPECT_LE(std::abs(stats["fake-1.0"].last_played - now), 30);
   EXPECT_GE(stats["fake-1.0"].total_seconds, 1u);
 
@@ -161,7 +165,8 @@ TEST_F(LaunchTest, OfflineLaunchRunsTheGameAsItExpects) {
 
   // The graphics preference was set for this Java and is undone on request.
   auto java = test_java().string();
-  EXPECT_EQ(platform::user_value_get(kGpuPreferenceSection, java), std::string(kGpuHighPerformanceValue));
+  EXPECT_EQ(platform::user_value_get(kGpuPreferenceSection, java),
+            std::string(kGpuHighPerformanceValue));
   EXPECT_EQ(recorded_gpu_preferences(), std::vector<std::string>{java});
   undo_gpu_preferences();
   EXPECT_FALSE(platform::user_value_get(kGpuPreferenceSection, java));
@@ -169,7 +174,7 @@ TEST_F(LaunchTest, OfflineLaunchRunsTheGameAsItExpects) {
 }
 
 TEST_F(LaunchTest, LegacyDocumentLaunchesWithItsOwnArgumentForm) {
-  install_fake_version(root, "old-1.0", fake_legacy_document("old-1.0"));
+  install_fake_legacy_version(root, "old-1.0");
   game_dir = *games_home_dir("old-1.0", std::nullopt);
   fs::create_directories(game_dir);
   set_fake_game_behaviour(game_dir, 0, 0);
@@ -179,7 +184,12 @@ TEST_F(LaunchTest, LegacyDocumentLaunchesWithItsOwnArgumentForm) {
   EXPECT_EQ(after(argv, "--userProperties"), "{}");
   EXPECT_EQ(after(argv, "--assetsDir"), (root / "assets").string());
   EXPECT_EQ(after(argv, "--uuid"), offline_uuid("Steve"));
-  EXPECT_EQ(recorded_props()["java.library.path"], (game_dir / "natives").string());
+  auto props = recorded_props();
+  EXPECT_EQ(props["java.library.path"], (game_dir / "natives").string());
+  // Each allowed library once, the other system's library left out, the client jar last.
+  const std::string lib = (game_dir / "libraries/com/example/lib/1.0/lib-1.0.jar").string();
+  EXPECT_EQ(props["java.class.path"], lib + ":" + (root / "versions/old-1.0/old-1.0.jar").string());
+  EXPECT_TRUE(fs::exists(game_dir / "natives/liblwjgl64.so"));
 }
 
 TEST_F(LaunchTest, BadTweaksAskOnceSkippedAndAgainAfter) {
@@ -226,8 +236,10 @@ TEST_F(LaunchTest, ChosenJavaThatCannotRunIsAQuestion) {
     SCOPED_TRACE(c.path);
     settings.custom_java_executable = c.path;
     save();
-    EXPECT_EQ(launch_json(), json({{"status", "badJava"}, {"rowId", "fake-1.0"},
-                                   {"problem", c.problem}, {"path", c.path}}));
+    EXPECT_EQ(launch_json(), json({{"status", "badJava"},
+                                   {"rowId", "fake-1.0"},
+                                   {"problem", c.problem},
+                                   {"path", c.path}}));
   }
   EXPECT_EQ(running_game_count(), 0u);
 }
@@ -278,4 +290,20 @@ TEST_F(LaunchTest, TweakCommandsSaveLogAndDisable) {
   EXPECT_FALSE(off.custom_enabled);
   EXPECT_EQ(off.jvm_args, "  -XX:+UseZGC -Xmx2G ");
   EXPECT_EQ(off.width, 1280u);
+}
+
+TEST_F(LaunchTest, WithoutAChosenJavaTheComputersJavaPlaysWhenNoDownloadWorks) {
+  FixtureServer server;
+  server.rewrite_hosts({"https://api.adoptium.net/", "https://api.azul.com/",
+                        "https://api.bell-sw.com/", "https://sap.github.io/"},
+                       home);
+  settings.use_custom_java = false;
+  settings.custom_java_executable.reset();
+  save();
+  set_fake_game_behaviour(game_dir, 0, 0);
+  EXPECT_EQ(launch_json(), json({{"status", "started"}}));
+  harness_finish(app);
+  EXPECT_EQ(after(recorded_argv(), "--username"), "Steve");
+  auto games_log = log_text();
+  EXPECT_NE(games_log.find("Java: версии fake-1.0 нужна "), std::string::npos);
 }

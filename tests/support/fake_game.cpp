@@ -6,6 +6,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "core/hash.h"
 #include "support/temp_home.h"
 
 namespace vorn::test {
@@ -48,7 +49,9 @@ void run(const std::string& command) {
 
 }  // namespace
 
-fs::path test_java() { return fs::path(kTestJavaHome) / "bin" / "java"; }
+fs::path test_java() {
+  return fs::path(kTestJavaHome) / "bin" / "java";
+}
 
 const fs::path& fake_game_jar() {
   static std::once_flag once;
@@ -109,11 +112,58 @@ void install_fake_version(const fs::path& root, const std::string& id, const nlo
   write_text(root / "assets/indexes/fake.json", R"({"objects":{}})");
 }
 
+namespace {
+
+// A downloads entry for a file already in place.
+nlohmann::json download_entry(const fs::path& file, const std::string& path) {
+  return {{"path", path},
+          {"sha1", *core::sha1_file(file)},
+          {"size", fs::file_size(file)},
+          {"url", "https://libraries.minecraft.net/" + path}};
+}
+
+}  // namespace
+
+void install_fake_legacy_version(const fs::path& root, const std::string& id) {
+  const fs::path libs = root / "home" / id / "libraries";
+  const std::string plain = "com/example/lib/1.0/lib-1.0.jar";
+  const std::string mac = "com/example/maconly/1.0/maconly-1.0.jar";
+  const std::string natives =
+      "org/lwjgl/lwjgl/lwjgl-platform/2.9.4/lwjgl-platform-2.9.4-natives-linux.jar";
+  fs::create_directories((libs / plain).parent_path());
+  fs::copy_file(fake_game_jar(), libs / plain, fs::copy_options::overwrite_existing);
+  fs::create_directories((libs / mac).parent_path());
+  fs::copy_file(fake_game_jar(), libs / mac, fs::copy_options::overwrite_existing);
+
+  // The natives jar holds one shared library.
+  const fs::path work = fake_game_jar().parent_path() / ("natives-" + id);
+  write_text(work / "liblwjgl64.so", "not really a library");
+  fs::create_directories((libs / natives).parent_path());
+  run(std::string(kTestJavaHome) + "/bin/jar cf '" + (libs / natives).string() + "' -C '" +
+      work.string() + "' liblwjgl64.so");
+
+  auto doc = fake_legacy_document(id);
+  nlohmann::json lib = {{"name", "com.example:lib:1.0"},
+                        {"downloads", {{"artifact", download_entry(libs / plain, plain)}}}};
+  doc["libraries"] = nlohmann::json::array(
+      {lib,
+       {{"name", "com.example:maconly:1.0"},
+        {"downloads", {{"artifact", download_entry(libs / mac, mac)}}},
+        {"rules", {{{"action", "allow"}, {"os", {{"name", "osx"}}}}}}},
+       {{"name", "org.lwjgl.lwjgl:lwjgl-platform:2.9.4"},
+        {"natives", {{"linux", "natives-linux"}, {"windows", "natives-windows"}}},
+        {"extract", {{"exclude", {"META-INF/"}}}},
+        {"downloads",
+         {{"classifiers", {{"natives-linux", download_entry(libs / natives, natives)}}}}}},
+       lib});
+  install_fake_version(root, id, doc);
+}
+
 void set_fake_game_behaviour(const fs::path& game_dir, int exit_code, int sleep_ms,
                              const std::string& stderr_lines) {
-  write_text(game_dir / "fakegame.properties",
-             "exitCode=" + std::to_string(exit_code) + "\nsleepMs=" + std::to_string(sleep_ms) +
-                 "\nstderr=" + stderr_lines + "\n");
+  write_text(game_dir / "fakegame.properties", "exitCode=" + std::to_string(exit_code) +
+                                                   "\nsleepMs=" + std::to_string(sleep_ms) +
+                                                   "\nstderr=" + stderr_lines + "\n");
 }
 
 }  // namespace vorn::test

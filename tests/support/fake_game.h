@@ -25,6 +25,10 @@ nlohmann::json fake_legacy_document(const std::string& id);
 void install_fake_version(const std::filesystem::path& games_root, const std::string& id,
                           const nlohmann::json& document);
 
+// A legacy version with a plain library listed twice, a library for another system and an
+// LWJGL-style natives library (classifiers), all already in the version's libraries folder.
+void install_fake_legacy_version(const std::filesystem::path& games_root, const std::string& id);
+
 // Writes fakegame.properties into the game folder.
 void set_fake_game_behaviour(const std::filesystem::path& game_dir, int exit_code, int sleep_ms,
                              const std::string& stderr_lines = {});

@@ -5,10 +5,14 @@
 
 namespace vorn::test {
 
-void harness_start(AppHandle&) { cmd::register_all_commands(); }
+void harness_start(AppHandle&) {
+  cmd::register_all_commands();
+}
 
 // As the launcher does, the harness stays until every game it started has ended, so the
 // output readers and exit watchers finish their work.
-void harness_finish(AppHandle&) { wait_for_games_to_end(); }
+void harness_finish(AppHandle&) {
+  wait_for_games_to_end();
+}
 
 }  // namespace vorn::test

@@ -17,7 +17,9 @@ std::string trimmed(std::string_view s) {
   return std::string(s.substr(b, e - b + 1));
 }
 
-json to_plain(const nlohmann::ordered_json& j) { return json::parse(j.dump()); }
+json to_plain(const nlohmann::ordered_json& j) {
+  return json::parse(j.dump());
+}
 
 Result<json> launch_vanilla(const Args& a, Context& ctx) {
   const std::string version = trimmed(a.str("versionId"));
