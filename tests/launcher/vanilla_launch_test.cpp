@@ -307,3 +307,31 @@ TEST_F(LaunchTest, WithoutAChosenJavaTheComputersJavaPlaysWhenNoDownloadWorks) {
   auto games_log = log_text();
   EXPECT_NE(games_log.find("Java: версии fake-1.0 нужна "), std::string::npos);
 }
+
+TEST_F(LaunchTest, LauncherStaysHiddenUntilTheLastGameAndThenExitsWhenAsked) {
+  settings.hide_while_gaming = true;
+  settings.gpu_high_performance = false;
+  save();
+  install_fake_version(root, "fake-2.0", fake_modern_document("fake-2.0"));
+  auto second_dir = *games_home_dir("fake-2.0", std::nullopt);
+  fs::create_directories(second_dir);
+  set_fake_game_behaviour(game_dir, 0, 200);
+  set_fake_game_behaviour(second_dir, 0, 2500);
+  EXPECT_EQ(launch_json("fake-2.0"), json({{"status", "started"}}));
+  EXPECT_EQ(launch_json("fake-1.0"), json({{"status", "started"}}));
+  EXPECT_EQ(game_process_count.load(), 2u);
+  exit_after_games = true;
+  harness_finish(app);
+
+  auto log = log_text();
+  EXPECT_NE(log.find("Окно: игр запущено 2, лаунчер и так спрятан"), std::string::npos);
+  EXPECT_NE(log.find("Окно: игра закрыта, ещё идут 1 — лаунчер пока не показываю"),
+            std::string::npos);
+  EXPECT_NE(log.find("Окно: все игры закрыты, а лаунчер просили закрыть — выхожу"),
+            std::string::npos);
+  auto calls = app.calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "hide"), 1);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "show"), 0);
+  EXPECT_EQ(calls.back(), "exit 0");
+  EXPECT_EQ(game_process_count.load(), 0u);
+}
