@@ -107,6 +107,11 @@ void report_entry(AppHandle& app, std::uint32_t done, std::uint32_t total) {
                             ProgressVariant::Determinate);
 }
 
+bool is_optional(const json& entry, const std::string& path) {
+  if (const json* o = member(entry, "optional"); o && o->is_boolean() && o->get<bool>()) return true;
+  return std::ranges::any_of(kOptionalMarkers, [&](std::string_view m) { return path.find(m) != std::string::npos; });
+}
+
 bool is_forge_client_entry(const json& entry) {
   if (const json* d = member(entry, "downloads"))
     if (const json* a = member(*d, "artifact"))
@@ -182,6 +187,9 @@ Result<void> parallel_pass(AppHandle& app, const core::http::Client& client, con
     const std::string trimmed = trim_white(*url);
     if (!trimmed.starts_with("https://")) continue;
     if (!taken.insert(*path).second) continue;
+    // An optional library may well be missing on the server; its failure must not stop the
+    // batch, so it waits for the sequential pass, where a failure is only logged.
+    if (is_optional(entry, *path)) continue;
     auto target = core::safe_join(libraries_dir, *path);
     if (!target) continue;  // the sequential pass refuses it with its own text
     const auto size = size_member(*artifact);
@@ -260,10 +268,7 @@ Result<void> sequential_pass(AppHandle& app, const core::http::Client& client, c
       std::string url;
       if (auto u = text_member(*artifact, "url"); u && !trim_white(*u).empty()) url = trim_white(*u);
       else url = base_url(*path);
-      bool optional = false;
-      if (const json* o = member(entry, "optional"); o && o->is_boolean()) optional = o->get<bool>();
-      for (auto marker : kOptionalMarkers)
-        if (path->find(marker) != std::string::npos) optional = true;
+      const bool optional = is_optional(entry, *path);
 
       const auto size = size_member(*artifact);
       if (artifact_present(*target, size)) {
