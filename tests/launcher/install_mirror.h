@@ -26,10 +26,13 @@ namespace vorn::test {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-inline std::string mirror_sha1(const std::string& b) { return core::sha1_hex(b); }
+inline std::string mirror_sha1(const std::string& b) {
+  return core::sha1_hex(b);
+}
 
 // A ZIP written by libzip directly, so unsafe names can be put in on purpose.
-inline std::string raw_zip(const std::vector<std::pair<std::string, std::string>>& entries, const fs::path& tmp) {
+inline std::string raw_zip(const std::vector<std::pair<std::string, std::string>>& entries,
+                           const fs::path& tmp) {
   int err = 0;
   zip_t* z = zip_open(tmp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   for (const auto& [name, body] : entries) {
@@ -84,7 +87,8 @@ class InstallMirror {
 
   // A body served through a handler that counts requests in flight per kind.
   void serve_counted(const std::string& path, std::string body, Counter& c, int delay_ms) {
-    server.handle(path, [body = std::move(body), &c, delay_ms](const httplib::Request&, httplib::Response& res) {
+    server.handle(path, [body = std::move(body), &c, delay_ms](const httplib::Request&,
+                                                               httplib::Response& res) {
       c.enter();
       if (delay_ms) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
       res.set_content(body, "application/octet-stream");
@@ -99,16 +103,22 @@ class InstallMirror {
     lib_bodies.emplace_back(route(host), body);
     return {{"name", name},
             {"downloads",
-             {{"artifact", {{"path", path}, {"url", https(host)}, {"sha1", mirror_sha1(body)}, {"size", body.size()}}}}}};
+             {{"artifact",
+               {{"path", path},
+                {"url", https(host)},
+                {"sha1", mirror_sha1(body)},
+                {"size", body.size()}}}}}};
   }
 
   void build() {
     // Asset objects and their index.
     json objects = json::object();
     for (int i = 0; i < kAssetCount; ++i) {
-      std::string body = "asset-object-" + std::to_string(i) + std::string(static_cast<std::size_t>(i % 97), 'x');
+      std::string body =
+          "asset-object-" + std::to_string(i) + std::string(static_cast<std::size_t>(i % 97), 'x');
       const std::string h = mirror_sha1(body);
-      objects["minecraft/sounds/s" + std::to_string(i) + ".ogg"] = {{"hash", h}, {"size", body.size()}};
+      objects["minecraft/sounds/s" + std::to_string(i) + ".ogg"] = {{"hash", h},
+                                                                    {"size", body.size()}};
       assets.emplace_back(h, body);
     }
     index_bytes = json{{"objects", objects}}.dump();
@@ -139,7 +149,8 @@ class InstallMirror {
     // (a) plain https artifacts, enough to reach the parallel cap.
     for (int i = 0; i < kPlainLibraries; ++i) {
       const std::string n = std::to_string(i);
-      add_library(artifact_library("org.example:lib" + n + ":1.0", "org/example/lib" + n + "/1.0/lib" + n + "-1.0.jar",
+      add_library(artifact_library("org.example:lib" + n + ":1.0",
+                                   "org/example/lib" + n + "/1.0/lib" + n + "-1.0.jar",
                                    "library-" + n + std::string(1000, 'L')));
     }
     // (c) the same artifact path again: fetched once, listed once.
@@ -151,17 +162,20 @@ class InstallMirror {
       add_library({{"name", "org.plain:http-lib:1"},
                    {"downloads",
                     {{"artifact",
-                      {{"path", "org/plain/http-lib/1/http-lib-1.jar"}, {"url", server.url("/plain/http-lib.jar")}}}}}});
+                      {{"path", "org/plain/http-lib/1/http-lib-1.jar"},
+                       {"url", server.url("/plain/http-lib.jar")}}}}}});
     }
     // (d) only for another system.
     add_library({{"name", "org.mac:only:1"},
                  {"rules", json::array({{{"action", "allow"}, {"os", {{"name", "osx"}}}}})},
                  {"downloads",
                   {{"artifact",
-                    {{"path", "org/mac/only/1/only-1.jar"}, {"url", https("libraries.minecraft.net/org/mac/only/1/only-1.jar")}}}}}});
+                    {{"path", "org/mac/only/1/only-1.jar"},
+                     {"url", https("libraries.minecraft.net/org/mac/only/1/only-1.jar")}}}}}});
     // (e) natives only, with the running system's classifier.
     {
-      const std::string host = "libraries.minecraft.net/org/lwjgl/lwjgl-natives/1/lwjgl-natives-1-natives-linux.jar";
+      const std::string host =
+          "libraries.minecraft.net/org/lwjgl/lwjgl-natives/1/lwjgl-natives-1-natives-linux.jar";
       lib_bodies.emplace_back(route(host), natives_jar);
       add_library({{"name", "org.lwjgl:lwjgl-natives:1"},
                    {"downloads",
@@ -172,22 +186,28 @@ class InstallMirror {
                          {"sha1", mirror_sha1(natives_jar)}}}}}}}});
     }
     // (f) no downloads: a Maven coordinate on the entry's own repository.
-    lib_bodies.emplace_back(route("maven.example.org/repo/net/legacy/old/2/old-2.jar"), "legacy-lib");
+    lib_bodies.emplace_back(route("maven.example.org/repo/net/legacy/old/2/old-2.jar"),
+                            "legacy-lib");
     add_library({{"name", "net.legacy:old:2"}, {"url", https("maven.example.org/repo///")}});
     // (g) optional and missing on the server.
-    add_library({{"name", "org.lwjgl:lwjgl-platform:2"},
-                 {"downloads",
-                  {{"artifact",
-                    {{"path", "org/lwjgl/lwjgl-platform/2/lwjgl-platform-2.jar"},
-                     {"url", https("libraries.minecraft.net/org/lwjgl/lwjgl-platform/2/lwjgl-platform-2.jar")}}}}}});
+    add_library(
+        {{"name", "org.lwjgl:lwjgl-platform:2"},
+         {"downloads",
+          {{"artifact",
+            {{"path", "org/lwjgl/lwjgl-platform/2/lwjgl-platform-2.jar"},
+             {"url",
+              https(
+                  "libraries.minecraft.net/org/lwjgl/lwjgl-platform/2/lwjgl-platform-2.jar")}}}}}});
     // (h) a classifier in the name and no path: the path comes from the name.
     {
       const std::string host = "libraries.minecraft.net/g/h/1/h-1-natives-linux.jar";
       lib_bodies.emplace_back(route(host), "classified");
-      add_library({{"name", "g:h:1:natives-linux"}, {"downloads", {{"artifact", {{"url", https(host)}}}}}});
+      add_library(
+          {{"name", "g:h:1:natives-linux"}, {"downloads", {{"artifact", {{"url", https(host)}}}}}});
     }
     doc["mavenFiles"] = json::array({{{"name", "org.maven:file:3"}}});
-    lib_bodies.emplace_back(route("libraries.minecraft.net/org/maven/file/3/file-3.jar"), "maven-file");
+    lib_bodies.emplace_back(route("libraries.minecraft.net/org/maven/file/3/file-3.jar"),
+                            "maven-file");
   }
 
   // Serves the current document, manifest, index, jar, libraries and assets.
@@ -206,8 +226,8 @@ class InstallMirror {
     server.serve(route("piston-data.mojang.com/v1/objects/c/client.jar"), client_jar);
     for (const auto& [path, body] : lib_bodies) serve_counted(path, body, libs, library_delay_ms);
     for (const auto& [h, body] : assets)
-      serve_counted(route("resources.download.minecraft.net/" + h.substr(0, 2) + "/" + h), body, asset_flight,
-                    asset_delay_ms);
+      serve_counted(route("resources.download.minecraft.net/" + h.substr(0, 2) + "/" + h), body,
+                    asset_flight, asset_delay_ms);
   }
 
   Result<void> install(const std::string& id = "1.21") {
@@ -222,8 +242,9 @@ class InstallMirror {
   std::size_t content_requests() const {
     std::size_t n = 0;
     for (const auto& r : server.requests())
-      if (r.path.starts_with("/piston-") || r.path.starts_with("/libraries.") || r.path.starts_with("/resources.") ||
-          r.path.starts_with("/maven.example.org") || r.path.starts_with("/plain/"))
+      if (r.path.starts_with("/piston-") || r.path.starts_with("/libraries.") ||
+          r.path.starts_with("/resources.") || r.path.starts_with("/maven.example.org") ||
+          r.path.starts_with("/plain/"))
         ++n;
     return n;
   }
@@ -237,7 +258,7 @@ class InstallMirror {
   std::vector<json> extra_versions;
   json manifest;
   const std::string manifest_path = "/piston-meta.mojang.com/mc/game/version_manifest_v2.json";
-  std::vector<std::pair<std::string, std::string>> assets;     // hash, body
+  std::vector<std::pair<std::string, std::string>> assets;      // hash, body
   std::vector<std::pair<std::string, std::string>> lib_bodies;  // route, body
   Counter libs, asset_flight;
 };

@@ -23,10 +23,12 @@ TEST(LibraryRules, Allow) {
       {"no rules", nullptr, true},
       {"empty", json::array(), true},
       {"not an array", "x", true},
-      {"allow, disallow osx", json::parse(R"([{"action":"allow"},{"action":"disallow","os":{"name":"osx"}}])"), true},
+      {"allow, disallow osx",
+       json::parse(R"([{"action":"allow"},{"action":"disallow","os":{"name":"osx"}}])"), true},
       {"allow osx only", json::parse(R"([{"action":"allow","os":{"name":"osx"}}])"), false},
       {"allow this system", json::parse(R"([{"action":"allow","os":{"name":"linux"}}])"), true},
-      {"disallow this system", json::parse(R"([{"action":"allow"},{"action":"disallow","os":{"name":"linux"}}])"), false},
+      {"disallow this system",
+       json::parse(R"([{"action":"allow"},{"action":"disallow","os":{"name":"linux"}}])"), false},
       {"disallow without os", json::parse(R"([{"action":"disallow"}])"), false},
       {"os with only an arch", json::parse(R"([{"action":"allow","os":{"arch":"x86"}}])"), false},
       {"os not an object applies", json::parse(R"([{"action":"allow","os":"linux"}])"), true},
@@ -46,14 +48,16 @@ TEST(LibraryRules, MavenPathsAndAddresses) {
   EXPECT_EQ(maven_library_path("g:a:1:natives-linux"), "g/a/1/a-1-natives-linux.jar");
   EXPECT_EQ(maven_library_path("g:a:1:c:zip"), "g/a/1/a-1-c.zip");
   EXPECT_EQ(maven_library_path("g:a:1::zip"), "g/a/1/a-1.jar");
-  EXPECT_EQ(library_url_on_base("https://m.example/r///", "a\\b.jar"), "https://m.example/r/a/b.jar");
+  EXPECT_EQ(library_url_on_base("https://m.example/r///", "a\\b.jar"),
+            "https://m.example/r/a/b.jar");
   EXPECT_EQ(official_library_url("a\\b.jar"), "https://libraries.minecraft.net/a/b.jar");
 }
 
 TEST(LibraryRules, DownloadErrorTexts) {
   core::DownloadItem item{"https://x/y.jar", "y.jar", std::nullopt, std::nullopt};
   EXPECT_EQ(download_error_text(item, "HTTP 404"), "HTTP 404 для https://x/y.jar");
-  EXPECT_EQ(download_error_text(item, "Could not connect"), "HTTP Could not connect (https://x/y.jar)");
+  EXPECT_EQ(download_error_text(item, "Could not connect"),
+            "HTTP Could not connect (https://x/y.jar)");
   EXPECT_EQ(download_error_text(item, "Отменено"), "Отменено");
 }
 
@@ -94,7 +98,8 @@ TEST(Natives, UnpackSkipsUnsafeNamesAndKeepsUnchangedFiles) {
 }
 
 TEST(Forge, WrapperAndClientJar) {
-  EXPECT_TRUE(uses_forgewrapper({{"mainClass", "io.github.zekerzhayard.forgewrapper.installer.Main"}}));
+  EXPECT_TRUE(
+      uses_forgewrapper({{"mainClass", "io.github.zekerzhayard.forgewrapper.installer.Main"}}));
   EXPECT_FALSE(uses_forgewrapper({{"mainClass", "net.minecraft.client.main.Main"}}));
   EXPECT_FALSE(uses_forgewrapper({{"mainClass", 1}}));
   EXPECT_FALSE(uses_forgewrapper(json::array()));
@@ -113,7 +118,8 @@ TEST(Forge, WrapperAndClientJar) {
     full.emplace_back("f" + std::to_string(i), body);
   }
   full.emplace_back("net/minecraft/client/main/Main.class", "x");
-  auto write_jar = [&](const std::string& v, const std::vector<std::pair<std::string, std::string>>& entries) {
+  auto write_jar = [&](const std::string& v,
+                       const std::vector<std::pair<std::string, std::string>>& entries) {
     test::write_text(forge_libraries_dir(h) / v / ("forge-" + v + "-client.jar"),
                      test::raw_zip(entries, home.root() / "t.zip"));
   };
@@ -132,15 +138,19 @@ TEST(LibraryInstall, ForgeWrapperVersionLosesTheForgeClientEntry) {
   json doc = {{"mainClass", "io.github.zekerzhayard.forgewrapper.installer.Main"},
               {"libraries",
                {{{"name", "net.minecraftforge:forge:47.2.0:client"},
-                 {"downloads", {{"artifact", {{"path", "net/minecraftforge/forge/47.2.0/forge-47.2.0-client.jar"},
-                                              {"url", "https://libraries.minecraft.net/forge-client.jar"}}}}}}}}};
+                 {"downloads",
+                  {{"artifact",
+                    {{"path", "net/minecraftforge/forge/47.2.0/forge-47.2.0-client.jar"},
+                     {"url", "https://libraries.minecraft.net/forge-client.jar"}}}}}}}}};
   const fs::path base = m.home.root() / "v";
-  auto r = install_libraries(m.app, client, base / "libraries", base / "natives", "1.20.1-neoforge", base, doc);
+  auto r = install_libraries(m.app, client, base / "libraries", base / "natives", "1.20.1-neoforge",
+                             base, doc);
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_TRUE(r->empty());
   EXPECT_EQ(m.server.hits("/libraries.minecraft.net/forge-client.jar"), 0u);
 
-  auto none = install_libraries(m.app, client, base / "libraries", base / "natives", "x", base, json::object());
+  auto none = install_libraries(m.app, client, base / "libraries", base / "natives", "x", base,
+                                json::object());
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error(), "version.json: нет libraries");
 }

@@ -19,13 +19,17 @@ using test::read_text;
 std::vector<std::string> progress_keys(const test::FakeApp& app) {
   std::vector<std::string> keys;
   for (const auto& e : app.events()) {
-    if (e.name == "console-progress-clear") keys.push_back("clear");
-    else if (e.name == "console-progress" && e.payload.contains("key")) keys.push_back(e.payload["key"]);
+    if (e.name == "console-progress-clear")
+      keys.push_back("clear");
+    else if (e.name == "console-progress" && e.payload.contains("key"))
+      keys.push_back(e.payload["key"]);
   }
   return keys;
 }
 
-std::size_t count_of(const std::vector<std::string>& v, const std::string& x) { return std::ranges::count(v, x); }
+std::size_t count_of(const std::vector<std::string>& v, const std::string& x) {
+  return std::ranges::count(v, x);
+}
 
 std::size_t occurrences(const std::string& text, const std::string& needle) {
   std::size_t n = 0;
@@ -47,7 +51,8 @@ TEST(VanillaInstall, FreshInstallLandsEveryFileAndSecondRunFetchesNothing) {
   EXPECT_EQ(record, test::mirror_sha1(m.doc_bytes));
 
   // Every asset object by hash, the index as served.
-  for (const auto& [h, body] : m.assets) EXPECT_EQ(read_text(g / "assets/objects" / h.substr(0, 2) / h), body);
+  for (const auto& [h, body] : m.assets)
+    EXPECT_EQ(read_text(g / "assets/objects" / h.substr(0, 2) / h), body);
   EXPECT_EQ(read_text(g / "assets/indexes/17.json"), m.index_bytes);
 
   // Libraries of every kind.
@@ -101,7 +106,8 @@ TEST(VanillaInstall, FreshInstallLandsEveryFileAndSecondRunFetchesNothing) {
   EXPECT_EQ(fetched, 0u);
   const std::string log = m.log_text();
   EXPECT_NE(log.find("Установка версии 1.21 (ассеты и библиотеки)"), std::string::npos);
-  EXPECT_NE(log.find("Ассеты: к загрузке 0 файлов (300 уже на диске), потоков 16"), std::string::npos);
+  EXPECT_NE(log.find("Ассеты: к загрузке 0 файлов (300 уже на диске), потоков 16"),
+            std::string::npos);
   EXPECT_EQ(occurrences(log, "Ассет уже есть: "), 300u);
   auto keys2 = progress_keys(second);
   const auto entries = m.doc["libraries"].size() + m.doc["mavenFiles"].size();
@@ -123,7 +129,8 @@ TEST(VanillaInstall, CancelAnswersCancelledAndARerunCompletes) {
   m.publish(/*asset_delay_ms=*/30);
   std::atomic<bool> once{false};
   m.app.on_event = [&](const test::RecordedEvent& e) {
-    if (e.name == "console-progress" && e.payload.value("key", "") == "progress.assetsBytes" && !once.exchange(true))
+    if (e.name == "console-progress" && e.payload.value("key", "") == "progress.assetsBytes" &&
+        !once.exchange(true))
       cmd::call_blocking(m.app, "minecraft_operation_cancel", json::object());
   };
   cmd::register_all_commands();
@@ -150,7 +157,8 @@ TEST(VanillaInstall, ManifestFallsBackToTheSavedCopy) {
 
   m.server.fail_next(m.manifest_path, 100, 500);
   ASSERT_EQ(m.install(), Result<void>{});
-  EXPECT_NE(m.log_text().find("Список версий Mojang не скачался (HTTP 500) — беру сохранённый"), std::string::npos);
+  EXPECT_NE(m.log_text().find("Список версий Mojang не скачался (HTTP 500) — беру сохранённый"),
+            std::string::npos);
   EXPECT_EQ(read_text(saved), before);
 
   fs::remove(saved);
@@ -172,7 +180,8 @@ TEST(VanillaInstall, ErrorTextsOfTheTables) {
        "SHA1 version.json для 1.21 не совпадает с манифестом Mojang"},
       {"not listed", [](InstallMirror&) {}, "9.9",
        "Версии 9.9 нет в официальном манифесте (только чистая ваниль из списка)"},
-      {"no assetIndex", [](InstallMirror& m) { m.doc.erase("assetIndex"); }, "1.21", "В version.json нет assetIndex"},
+      {"no assetIndex", [](InstallMirror& m) { m.doc.erase("assetIndex"); }, "1.21",
+       "В version.json нет assetIndex"},
       {"no client", [](InstallMirror& m) { m.doc.erase("downloads"); }, "1.21",
        "В profile версии нет downloads.client (слишком старая или не ваниль)"},
       {"index without objects",
@@ -184,7 +193,9 @@ TEST(VanillaInstall, ErrorTextsOfTheTables) {
        "1.21", "asset index: нет objects"},
       {"native without url",
        [](InstallMirror& m) {
-         m.add_library({{"name", "x:y:1"}, {"downloads", {{"classifiers", {{"natives-linux", {{"path", "x.jar"}}}}}}}});
+         m.add_library(
+             {{"name", "x:y:1"},
+              {"downloads", {{"classifiers", {{"natives-linux", {{"path", "x.jar"}}}}}}}});
        },
        "1.21", "native: нет url"},
       {"parent not listed", [](InstallMirror& m) { m.doc["inheritsFrom"] = "0.0-missing"; }, "1.21",
@@ -198,7 +209,8 @@ TEST(VanillaInstall, ErrorTextsOfTheTables) {
          m.add_library({{"name", "e:v:1"},
                         {"downloads",
                          {{"artifact",
-                           {{"path", "../../../../evil.jar"}, {"url", "https://libraries.minecraft.net/evil.jar"}}}}}});
+                           {{"path", "../../../../evil.jar"},
+                            {"url", "https://libraries.minecraft.net/evil.jar"}}}}}});
        },
        "1.21", "Библиотека 19: небезопасный путь «../../../../evil.jar»"},
   };
@@ -271,7 +283,8 @@ TEST(VanillaInstall, AHalfFinishedReReleaseIsNotTakenAsCurrent) {
   ASSERT_EQ(m.install(), Result<void>{});
   const fs::path g = m.games();
   const std::string old_doc = read_text(g / "versions/1.21/1.21.json");
-  const std::string old_record = read_text(*vanilla_version_dir("1.21") / "mojang_listing_sha1.txt");
+  const std::string old_record =
+      read_text(*vanilla_version_dir("1.21") / "mojang_listing_sha1.txt");
 
   // The re-release: a new document and jar; the jar download breaks.
   m.client_jar += "-v2";
@@ -291,13 +304,15 @@ TEST(VanillaInstall, AHalfFinishedReReleaseIsNotTakenAsCurrent) {
   auto again = install_vanilla_profile(m.app, client, settings, "1.21", false);
   ASSERT_TRUE(again.has_value()) << again.error();
   EXPECT_EQ(read_text(g / "versions/1.21/1.21.jar"), m.client_jar);
-  EXPECT_EQ(read_text(*vanilla_version_dir("1.21") / "mojang_listing_sha1.txt"), test::mirror_sha1(m.doc_bytes));
+  EXPECT_EQ(read_text(*vanilla_version_dir("1.21") / "mojang_listing_sha1.txt"),
+            test::mirror_sha1(m.doc_bytes));
 }
 
 TEST(VanillaInstall, ParentProfilesAreWrittenFirstAndACycleEndsWithAnError) {
   InstallMirror m;
   // 1.21 inherits from a listed parent "base-1" that carries the asset index.
-  json parent = {{"id", "base-1"}, {"assetIndex", m.doc["assetIndex"]}, {"libraries", json::array()}};
+  json parent = {
+      {"id", "base-1"}, {"assetIndex", m.doc["assetIndex"]}, {"libraries", json::array()}};
   const std::string parent_bytes = parent.dump();
   const std::string parent_route = "/piston-meta.mojang.com/v1/packages/p/base-1.json";
   m.server.serve(parent_route, parent_bytes);
@@ -309,8 +324,10 @@ TEST(VanillaInstall, ParentProfilesAreWrittenFirstAndACycleEndsWithAnError) {
   m.publish();
   ASSERT_EQ(m.install(), Result<void>{});
   EXPECT_TRUE(fs::exists(m.games() / "versions/base-1/base-1.json"));
-  EXPECT_EQ(read_text(*vanilla_version_dir("base-1") / "mojang_listing_sha1.txt"), test::mirror_sha1(parent_bytes));
-  EXPECT_NE(m.log_text().find("Записан родительский профиль base-1 (inheritsFrom)"), std::string::npos);
+  EXPECT_EQ(read_text(*vanilla_version_dir("base-1") / "mojang_listing_sha1.txt"),
+            test::mirror_sha1(parent_bytes));
+  EXPECT_NE(m.log_text().find("Записан родительский профиль base-1 (inheritsFrom)"),
+            std::string::npos);
 
   // A parent on disk that points back at the version.
   parent["inheritsFrom"] = "1.21";
@@ -325,8 +342,10 @@ TEST(VanillaInstall, ASecondInstallOfTheSameVersionWaitsForTheFirst) {
   m.publish(/*asset_delay_ms=*/5);
   HomePersist settings;
   test::FakeApp other;
-  auto first = std::async(std::launch::async, [&] { return install_version(m.app, "1.21", settings); });
-  auto second = std::async(std::launch::async, [&] { return install_version(other, "1.21", settings); });
+  auto first =
+      std::async(std::launch::async, [&] { return install_version(m.app, "1.21", settings); });
+  auto second =
+      std::async(std::launch::async, [&] { return install_version(other, "1.21", settings); });
   EXPECT_EQ(first.get(), Result<void>{});
   EXPECT_EQ(second.get(), Result<void>{});
   EXPECT_EQ(m.server.hits("/piston-data.mojang.com/v1/objects/c/client.jar"), 1u);
@@ -347,7 +366,8 @@ TEST(InstallCommands, InstallTrimsTheIdAndRefusesARunningVersion) {
   game.version_id = "1.21";
   game.pid = 4242;
   const auto id = running_games_add(game);
-  auto refused = cmd::call_blocking(m.app, "minecraft_install_vanilla", json{{"versionId", "1.21"}});
+  auto refused =
+      cmd::call_blocking(m.app, "minecraft_install_vanilla", json{{"versionId", "1.21"}});
   running_games_remove(id);
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.text, kGameRunningText);

@@ -11,7 +11,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-json lib(const std::string& name, int v = 0) { return {{"name", name}, {"v", v}}; }
+json lib(const std::string& name, int v = 0) {
+  return {{"name", name}, {"v", v}};
+}
 
 TEST(VersionMerge, MergeCases) {
   struct Case {
@@ -76,7 +78,9 @@ TEST(VersionMerge, MergeKeys) {
 
 class ResolveTest : public ::testing::Test {
  protected:
-  void put(const std::string& id, const json& doc) { test::write_text(version_json_path(g, id), doc.dump()); }
+  void put(const std::string& id, const json& doc) {
+    test::write_text(version_json_path(g, id), doc.dump());
+  }
   test::TempHome home;
   fs::path g = home.root() / "games";
 };
@@ -84,13 +88,18 @@ class ResolveTest : public ::testing::Test {
 TEST_F(ResolveTest, ThreeLevelChainMergesRootFirst) {
   put("1.21", {{"id", "1.21"}, {"libraries", {lib("a:b:1")}}, {"assets", "17"}});
   put("mid", {{"id", "mid"}, {"inheritsFrom", "1.21"}, {"libraries", {lib("c:d:1")}}});
-  auto r = resolve_inherited_version(g, {{"id", "top"}, {"inheritsFrom", "mid"}, {"mainClass", "T"}});
+  auto r =
+      resolve_inherited_version(g, {{"id", "top"}, {"inheritsFrom", "mid"}, {"mainClass", "T"}});
   ASSERT_TRUE(r.has_value()) << r.error();
-  EXPECT_EQ(*r, json({{"id", "top"}, {"libraries", {lib("a:b:1"), lib("c:d:1")}}, {"assets", "17"}, {"mainClass", "T"}}));
+  EXPECT_EQ(*r, json({{"id", "top"},
+                      {"libraries", {lib("a:b:1"), lib("c:d:1")}},
+                      {"assets", "17"},
+                      {"mainClass", "T"}}));
 }
 
 TEST_F(ResolveTest, NoParentComesBackUnchanged) {
-  for (const json& doc : {json{{"id", "x"}}, json{{"inheritsFrom", "  "}}, json{{"inheritsFrom", 5}}}) {
+  for (const json& doc :
+       {json{{"id", "x"}}, json{{"inheritsFrom", "  "}}, json{{"inheritsFrom", 5}}}) {
     SCOPED_TRACE(doc.dump());
     EXPECT_EQ(resolve_inherited_version(g, doc), doc);
   }
@@ -99,7 +108,8 @@ TEST_F(ResolveTest, NoParentComesBackUnchanged) {
 TEST_F(ResolveTest, ErrorTexts) {
   auto missing = resolve_inherited_version(g, {{"inheritsFrom", " gone "}});
   ASSERT_FALSE(missing.has_value());
-  const std::string prefix = "inheritsFrom «gone»: не прочитан " + version_json_path(g, "gone").string() + " (";
+  const std::string prefix =
+      "inheritsFrom «gone»: не прочитан " + version_json_path(g, "gone").string() + " (";
   EXPECT_TRUE(missing.error().starts_with(prefix)) << missing.error();
   EXPECT_TRUE(missing.error().ends_with("(os error 2))")) << missing.error();
 
@@ -126,8 +136,10 @@ TEST_F(ResolveTest, ACycleEndsWithAnError) {
 }
 
 TEST(VersionIds, SafeIdsAndTrim) {
-  for (const char* ok : {"1.21", "24w14a", "1.21-fabric", "a..b"}) EXPECT_TRUE(is_safe_version_id(ok)) << ok;
-  for (const char* bad : {"", ".", "..", "../x", "a/b", "a\\b", "a\nb"}) EXPECT_FALSE(is_safe_version_id(bad)) << bad;
+  for (const char* ok : {"1.21", "24w14a", "1.21-fabric", "a..b"})
+    EXPECT_TRUE(is_safe_version_id(ok)) << ok;
+  for (const char* bad : {"", ".", "..", "../x", "a/b", "a\\b", "a\nb"})
+    EXPECT_FALSE(is_safe_version_id(bad)) << bad;
   EXPECT_EQ(trim_white("\u00a0 1.21\t\u3000"), "1.21");
   EXPECT_EQ(trim_white("  "), "");
 }
