@@ -9,7 +9,8 @@
 
 namespace vorn {
 
-inline constexpr std::string_view kGpuPreferenceSection = "Software\\Microsoft\\DirectX\\UserGpuPreferences";
+inline constexpr std::string_view kGpuPreferenceSection =
+    "Software\\Microsoft\\DirectX\\UserGpuPreferences";
 inline constexpr std::string_view kGpuHighPerformanceValue = "GpuPreference=2;";
 
 // Held around every read and write of settings/gpu_preferences.json.

@@ -88,10 +88,19 @@ TEST_F(LocalImageTest, SafeInstancePathRules) {
     std::string expected;  // a path below the instance, or the error
   };
   const Case cases[] = {
-      {std::nullopt, ""}, {"", ""}, {"   ", ""}, {"\\", ""}, {"/", ""}, {".", ""},
-      {"screenshots/a.png", "screenshots/a.png"}, {"\\screenshots\\\\a.png", "screenshots/a.png"},
-      {".../x", ".../x"}, {"saves/../x", "Некорректный путь"}, {"..", "Некорректный путь"},
-      {"C:\\x", "Некорректный путь"}, {"a:b", "Некорректный путь"},
+      {std::nullopt, ""},
+      {"", ""},
+      {"   ", ""},
+      {"\\", ""},
+      {"/", ""},
+      {".", ""},
+      {"screenshots/a.png", "screenshots/a.png"},
+      {"\\screenshots\\\\a.png", "screenshots/a.png"},
+      {".../x", ".../x"},
+      {"saves/../x", "Некорректный путь"},
+      {"..", "Некорректный путь"},
+      {"C:\\x", "Некорректный путь"},
+      {"a:b", "Некорректный путь"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rel.value_or("none"));
@@ -113,9 +122,9 @@ TEST(LowercaseExtension, Examples) {
     const char* in;
     const char* out;
   };
-  const Case cases[] = {{"Shot.PNG", "png"}, {"a.tar.GZ", "gz"}, {".png", ""}, {"readme", ""},
-                        {"name.", ""},       {"..", ""},         {"dir\\x.JPG", "jpg"}, {"a.png/", "png"},
-                        {"", ""}};
+  const Case cases[] = {{"Shot.PNG", "png"},   {"a.tar.GZ", "gz"}, {".png", ""},
+                        {"readme", ""},        {"name.", ""},      {"..", ""},
+                        {"dir\\x.JPG", "jpg"}, {"a.png/", "png"},  {"", ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(lowercase_extension(c.in), c.out);

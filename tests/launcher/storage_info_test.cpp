@@ -51,7 +51,8 @@ TEST(StoragePaths, VolumesOfTheSameFileSystemMatch) {
   ASSERT_TRUE(a && b);
   EXPECT_EQ(a->key, b->key);
   // Another file system (tmpfs at /dev/shm where the machine has one) is another volume.
-  struct stat shm_st{}, home_st{};
+  struct stat shm_st {
+  }, home_st{};
   if (::stat("/dev/shm", &shm_st) == 0 && ::stat(home.root().c_str(), &home_st) == 0 &&
       shm_st.st_dev != home_st.st_dev) {
     auto shm = volume_free_bytes("/dev/shm");
@@ -80,8 +81,10 @@ TEST_F(StorageInfoTest, DefaultsOnAFreshHome) {
   EXPECT_FALSE(info.moving);
   auto json = storage_info_to_json(info).dump();
   EXPECT_EQ(json.substr(0, 36), R"({"portable":false,"portableBlocked":)");
-  EXPECT_NE(json.find(R"("vault":{"encrypted":true,"portable":false,"otherComputers":false,"unreadable":false},"moving":false})"),
-            std::string::npos);
+  EXPECT_NE(
+      json.find(
+          R"("vault":{"encrypted":true,"portable":false,"otherComputers":false,"unreadable":false},"moving":false})"),
+      std::string::npos);
 }
 
 TEST_F(StorageInfoTest, AnAccountFileThatDoesNotDecryptIsUnreadable) {

@@ -44,7 +44,9 @@ class StorageMoveTest : public ::testing::Test {
     }
     return out;
   }
-  std::optional<std::string> stored_directory() { return load_launcher_settings()->minecraft_directory; }
+  std::optional<std::string> stored_directory() {
+    return load_launcher_settings()->minecraft_directory;
+  }
   static constexpr std::uint64_t kNeed = 3000 + 2 + (2 << 20);
   TempHome home;
   FakeApp app;
@@ -68,8 +70,10 @@ TEST_F(StorageMoveTest, PlanTable) {
       {(games / "inner").string(), "storage:insideCurrent", false},
       {home.data_home().string(), (fs::canonical(home.data_home()) / "DE Radarede").string(), true},
       {full.string(), (fs::canonical(full) / "DE Radarede").string(), true},
-      {(home.root() / "empty_target").string(), fs::canonical(home.root() / "empty_target").string(), true},
-      {(home.root() / "new/place").string(), (fs::canonical(home.root()) / "new/place").string(), true},
+      {(home.root() / "empty_target").string(),
+       fs::canonical(home.root() / "empty_target").string(), true},
+      {(home.root() / "new/place").string(), (fs::canonical(home.root()) / "new/place").string(),
+       true},
       {"/", "/DE Radarede", true},
   };
   for (const auto& c : cases) {
@@ -94,13 +98,13 @@ TEST_F(StorageMoveTest, PlanTable) {
 }
 
 TEST_F(StorageMoveTest, SameVolumeMoveIsOneRename) {
-  struct stat before{};
+  struct stat before {};
   ASSERT_EQ(::stat((games / "assets/objects/ab/abcd").c_str(), &before), 0);
   fs::path target = fs::canonical(home.root()) / "new";
   auto r = move_game_folder(app, target.string());
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(phases(), (std::vector<std::string>{"prepare", "done"}));
-  struct stat after{};
+  struct stat after {};
   ASSERT_EQ(::stat((target / "assets/objects/ab/abcd").c_str(), &after), 0);
   EXPECT_EQ(before.st_ino, after.st_ino);
   EXPECT_TRUE(fs::is_symlink(target / "saves"));
@@ -114,7 +118,8 @@ TEST_F(StorageMoveTest, SameVolumeMoveIsOneRename) {
   ASSERT_TRUE(move_game_folder(app, std::nullopt));
   EXPECT_FALSE(stored_directory().has_value());
   EXPECT_TRUE(fs::exists(games / "versions/1.21/1.21.jar"));
-  EXPECT_EQ(read_text(*settings_dir() / "config.properties").find("minecraftDirectory"), std::string::npos);
+  EXPECT_EQ(read_text(*settings_dir() / "config.properties").find("minecraftDirectory"),
+            std::string::npos);
 }
 
 // The copy road, with the rename answering as it does across volumes.
@@ -124,7 +129,10 @@ StorageMoveSeams other_volume(std::optional<std::uint64_t> free = std::nullopt) 
     errno = EXDEV;
     return -1;
   };
-  if (free) seams.volume = [free](const fs::path&) { return std::optional<VolumeFree>(VolumeFree{"x", *free}); };
+  if (free)
+    seams.volume = [free](const fs::path&) {
+      return std::optional<VolumeFree>(VolumeFree{"x", *free});
+    };
   return seams;
 }
 
@@ -139,7 +147,8 @@ TEST_F(StorageMoveTest, CopyAcrossVolumes) {
   EXPECT_EQ(fs::last_write_time(target / "versions/1.21/1.21.jar"), mtime);
   EXPECT_TRUE(fs::is_directory(target / "empty"));
   EXPECT_EQ(fs::read_symlink(target / "saves"), home.root() / "worlds");
-  EXPECT_TRUE(fs::exists(home.root() / "worlds/w/level.dat"));  // the cleanup never followed the link
+  EXPECT_TRUE(
+      fs::exists(home.root() / "worlds/w/level.dat"));  // the cleanup never followed the link
   EXPECT_FALSE(fs::exists(games));
   EXPECT_EQ(stored_directory(), target.string());
   auto last = app.events_named("storage-move-progress").back().payload;
@@ -155,7 +164,8 @@ TEST_F(StorageMoveTest, NoSpaceKeepsTheReserve) {
   EXPECT_FALSE(fs::exists(target));
   EXPECT_FALSE(stored_directory().has_value());
   EXPECT_TRUE(fs::exists(games / "versions/1.21/1.21.jar"));
-  EXPECT_TRUE(move_game_folder(app, target.string(), other_volume(kNeed + 268'435'456)).has_value());
+  EXPECT_TRUE(
+      move_game_folder(app, target.string(), other_volume(kNeed + 268'435'456)).has_value());
 }
 
 TEST_F(StorageMoveTest, WriteFailureCodes) {
@@ -163,8 +173,11 @@ TEST_F(StorageMoveTest, WriteFailureCodes) {
     int err;
     std::string_view code;
   };
-  const Case cases[] = {{ENOSPC, "noSpace"}, {EDQUOT, "noSpace"}, {ENOTEMPTY, "copyFailed"},
-                        {EHOSTDOWN, "copyFailed"}, {EIO, "copyFailed"}};
+  const Case cases[] = {{ENOSPC, "noSpace"},
+                        {EDQUOT, "noSpace"},
+                        {ENOTEMPTY, "copyFailed"},
+                        {EHOSTDOWN, "copyFailed"},
+                        {EIO, "copyFailed"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);
     EXPECT_EQ(write_failure_code(c.err), c.code);
@@ -176,7 +189,8 @@ TEST_F(StorageMoveTest, CancelDuringTheCopyRollsBack) {
   fs::create_directories(existing);
   // Raised as the job starts (the copy's own events are 120 ms apart); read before the first file.
   app.on_event = [](const test::RecordedEvent& e) {
-    if (e.name == "storage-move-progress" && e.payload["phase"] == "prepare") storage_move_cancel_requested = true;
+    if (e.name == "storage-move-progress" && e.payload["phase"] == "prepare")
+      storage_move_cancel_requested = true;
   };
   auto r = move_game_folder(app, existing.string(), other_volume());
   app.on_event = nullptr;
@@ -202,8 +216,10 @@ TEST_F(StorageMoveTest, BusyAndGameRunningRefusals) {
 }
 
 TEST_F(StorageMoveTest, RealMoveOntoTmpfs) {
-  struct stat shm{}, here{};
-  if (::stat("/dev/shm", &shm) != 0 || ::stat(home.root().c_str(), &here) != 0 || shm.st_dev == here.st_dev)
+  struct stat shm {
+  }, here{};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(home.root().c_str(), &here) != 0 ||
+      shm.st_dev == here.st_dev)
     GTEST_SKIP() << "no second file system here";
   fs::path target = fs::path("/dev/shm") / ("vorn-move-" + home.root().filename().string());
   auto plan = storage_plan_summary(app, target.string());

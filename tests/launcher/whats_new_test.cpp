@@ -22,7 +22,8 @@ std::string build_id(int i) {
 std::string notes(int count = 30) {
   std::string out;
   for (int i = 1; i <= count; ++i)
-    out += build_id(i) + "\x1F" + "Area" + std::to_string(i % 3) + ": note " + std::to_string(i) + "\n";
+    out += build_id(i) + "\x1F" + "Area" + std::to_string(i % 3) + ": note " + std::to_string(i) +
+           "\n";
   return out;
 }
 
@@ -83,15 +84,22 @@ TEST_F(WhatsNewTest, SelectionByTheSeenBuild) {
 
 TEST_F(WhatsNewTest, SectionsAndDrops) {
   std::string text = build_id(1) + "\x1FСкины: ähnlich\n" + build_id(2) + "\x1FСкины: ähnlich\n" +
-                     build_id(3) + "\x1F" "Docs: x\n" + build_id(4) + "\x1FДокументы: y\n" + build_id(5) +
-                     "\x1F" "docs: z\n" + build_id(6) + "\x1FSo. Not a title: whole\n" + build_id(7) + "\x1F" +
+                     build_id(3) +
+                     "\x1F"
+                     "Docs: x\n" +
+                     build_id(4) + "\x1FДокументы: y\n" + build_id(5) +
+                     "\x1F"
+                     "docs: z\n" +
+                     build_id(6) + "\x1FSo. Not a title: whole\n" + build_id(7) + "\x1F" +
                      std::string(41, 'a') + ": long\n" + build_id(8) + "\x1FJava: \n";
   auto r = whats_new_pending_from(text, false);
   ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(r->dump(), R"({"build":")" + build_id(1) +
-                           R"(","sections":[{"title":"Скины","items":["Ähnlich"]},{"title":"docs","items":["Z"]},)"
-                           R"({"title":"","items":["So. Not a title: whole",")" +
-                           std::string(41, 'A').substr(0, 1) + std::string(40, 'a') + R"(: long","Java:"]}]})");
+  EXPECT_EQ(
+      r->dump(),
+      R"({"build":")" + build_id(1) +
+          R"(","sections":[{"title":"Скины","items":["Ähnlich"]},{"title":"docs","items":["Z"]},)"
+          R"({"title":"","items":["So. Not a title: whole",")" +
+          std::string(41, 'A').substr(0, 1) + std::string(40, 'a') + R"(: long","Java:"]}]})");
 }
 
 TEST_F(WhatsNewTest, AllDroppedRecordsTheCurrentBuild) {

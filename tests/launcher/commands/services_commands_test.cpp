@@ -31,7 +31,8 @@ std::string shell_quote(const std::string& s) {
 }
 
 CmdRun vorn_cmd(const std::string& name, const std::string& args = "{}") {
-  std::string command = std::string(VORN_BINARY_DIR) + "/vorn-cmd " + name + " " + shell_quote(args) + " 2>/dev/null";
+  std::string command =
+      std::string(VORN_BINARY_DIR) + "/vorn-cmd " + name + " " + shell_quote(args) + " 2>/dev/null";
   FILE* p = ::popen(command.c_str(), "r");
   std::string out;
   char buf[4096];
@@ -54,7 +55,8 @@ TEST(ServicesHarness, FreshTemporaryHome) {
 
   CmdRun save = vorn_cmd("home_save", R"({"state":{"nicks":["Steve"],"closeToTray":true}})");
   EXPECT_EQ(save.out, "ok null");
-  EXPECT_EQ(read_text(root / "launcher/settings/config.properties"), "closeToTray=true\nnicks=Steve\n");
+  EXPECT_EQ(read_text(root / "launcher/settings/config.properties"),
+            "closeToTray=true\nnicks=Steve\n");
 
   CmdRun info = vorn_cmd("storage_info");
   ASSERT_EQ(info.rc, 0) << info.out;
@@ -87,8 +89,8 @@ class ServicesCommandsTest : public ::testing::Test {
   void SetUp() override {
     reset_data_root_for_tests();
     cmd::register_all_commands();
-    write_text(home.root() / "rec.sh", "#!/bin/sh\nprintf '%s ' \"$@\" >> " + record.string() + "\necho >> " +
-                                           record.string() + "\n");
+    write_text(home.root() / "rec.sh", "#!/bin/sh\nprintf '%s ' \"$@\" >> " + record.string() +
+                                           "\necho >> " + record.string() + "\n");
     fs::permissions(home.root() / "rec.sh", fs::perms::owner_all);
     home.set_env("VORN_OPENER", (home.root() / "rec.sh").string());
   }
@@ -97,7 +99,8 @@ class ServicesCommandsTest : public ::testing::Test {
     return cmd::call_blocking(app, name, nlohmann::json::parse(args));
   }
   std::string recorded() {
-    for (int i = 0; i < 100 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 100 && !fs::exists(record); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return read_text(record);
   }
   TempHome home;
@@ -111,9 +114,16 @@ TEST_F(ServicesCommandsTest, OpenLinkChecks) {
     bool ok;
   };
   const Case cases[] = {
-      {"HTTPS://x", false}, {"ftp://x", false}, {"http://a b", false}, {"http://a\"b", false},
-      {"http://a\tb", false}, {"http://a\u0085b", false}, {"http://" + std::string(2041, 'a'), false},
-      {"http://", true}, {"http://a\u00a0b", true}, {"http://" + std::string(2040, 'a'), true},
+      {"HTTPS://x", false},
+      {"ftp://x", false},
+      {"http://a b", false},
+      {"http://a\"b", false},
+      {"http://a\tb", false},
+      {"http://a\u0085b", false},
+      {"http://" + std::string(2041, 'a'), false},
+      {"http://", true},
+      {"http://a\u00a0b", true},
+      {"http://" + std::string(2040, 'a'), true},
       {"  https://example.org/путь  ", true},
   };
   for (const auto& c : cases) {
@@ -140,7 +150,8 @@ TEST_F(ServicesCommandsTest, FolderCommandsAndVersionQueries) {
   EXPECT_EQ(call("launcher_installed_version_ids").text, R"(["1.10","1.9"])");
   EXPECT_EQ(call("launcher_version_installed", R"({"versionId":" 1.9"})").text, "false");
   EXPECT_EQ(call("launcher_version_installed", R"({"versionId":"1.9"})").text, "true");
-  EXPECT_EQ(call("launcher_open_version_folder", R"({"versionId":" 1.9"})").text, "Версия не установлена");
+  EXPECT_EQ(call("launcher_open_version_folder", R"({"versionId":" 1.9"})").text,
+            "Версия не установлена");
   ASSERT_TRUE(call("launcher_open_version_folder", R"({"versionId":"1.9"})").ok);
   EXPECT_TRUE(fs::is_directory(games / "home/1.9"));
   EXPECT_EQ(recorded(), "open " + (games / "home/1.9").string() + " \n");
