@@ -9,7 +9,8 @@ namespace {
 // Each test runs in its own process under ctest; in a whole-binary run another test may have
 // started the ticker already.
 TEST(ConsoleBusFirstReport, SuccessAsTheFirstReportStartsNoTicker) {
-  if (console_progress_ticker_started()) GTEST_SKIP() << "the ticker was started by an earlier test";
+  if (console_progress_ticker_started())
+    GTEST_SKIP() << "the ticker was started by an earlier test";
   test::FakeApp app;
   console_bus_emit_progress(app, "install", 1, 1, ProgressParams{}, ProgressVariant::Success);
   console_bus_emit_progress(app, "install", 1, 1, ProgressParams{}, ProgressVariant::Error);

@@ -27,19 +27,23 @@ TEST(ConsoleBusPayload, ClampsAndKeepsMemberOrder) {
   const Case cases[] = {{7, 5, 5, 5}, {0, 0, 0, 1}, {5, 0, 1, 1}, {3, 9, 3, 9}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.done) + "/" + std::to_string(c.total));
-    auto p = console_progress_payload("install", c.done, c.total, ProgressParams{"m", nullptr, std::nullopt},
+    auto p = console_progress_payload("install", c.done, c.total,
+                                      ProgressParams{"m", nullptr, std::nullopt},
                                       ProgressVariant::Determinate, 42);
     EXPECT_EQ(p["done"], c.sent_done);
     EXPECT_EQ(p["total"], c.sent_total);
   }
   auto bare = console_progress_payload("x", 1, 2, ProgressParams{"", nullptr, std::nullopt},
                                        ProgressVariant::Success, 0);
-  EXPECT_EQ(bare.dump(), R"({"phase":"x","done":1,"total":2,"message":"","variant":"success","bytes":0})");
-  auto full = console_progress_payload("assets", 1, 2, progress_params("progress.assets", {{"got", 1}}),
-                                       ProgressVariant::Indeterminate, 7);
-  EXPECT_EQ(full.dump(),
-            R"({"phase":"assets","done":1,"total":2,"message":"progress.assets","variant":"indeterminate",)"
-            R"("key":"progress.assets","params":{"got":1},"bytes":7})");
+  EXPECT_EQ(bare.dump(),
+            R"({"phase":"x","done":1,"total":2,"message":"","variant":"success","bytes":0})");
+  auto full =
+      console_progress_payload("assets", 1, 2, progress_params("progress.assets", {{"got", 1}}),
+                               ProgressVariant::Indeterminate, 7);
+  EXPECT_EQ(
+      full.dump(),
+      R"({"phase":"assets","done":1,"total":2,"message":"progress.assets","variant":"indeterminate",)"
+      R"("key":"progress.assets","params":{"got":1},"bytes":7})");
 }
 
 TEST_F(ConsoleBusTest, TickerResendsOnlyWhileBytesChange) {
@@ -59,7 +63,8 @@ TEST_F(ConsoleBusTest, TickerResendsOnlyWhileBytesChange) {
   console_progress_tick();
   EXPECT_EQ(progress_count(), 2u);
 
-  console_bus_emit_progress(app, "install", 10, 10, progress_params("progress.installDone", nullptr),
+  console_bus_emit_progress(app, "install", 10, 10,
+                            progress_params("progress.installDone", nullptr),
                             ProgressVariant::Success);
   downloaded_bytes_total += 500;
   console_progress_tick();

@@ -51,7 +51,8 @@ TEST_F(FileCopyTest, CopiesAndReplacesThroughAHiddenPartFile) {
   CopyPlan plan;
   ASSERT_TRUE(copy_folder_recursive(plan, src, dst, {}, cancel));
   std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
-  ASSERT_TRUE(copy_planned_files(plan, cancel, [&](std::uint64_t d, std::uint64_t t) { reports.emplace_back(d, t); }));
+  ASSERT_TRUE(copy_planned_files(
+      plan, cancel, [&](std::uint64_t d, std::uint64_t t) { reports.emplace_back(d, t); }));
   EXPECT_EQ(read_text(dst / "a.txt"), "new content");
   EXPECT_EQ(read_text(dst / "sub/b.txt"), "b");
   EXPECT_FALSE(fs::exists(dst / ".a.txt.part"));
@@ -60,8 +61,9 @@ TEST_F(FileCopyTest, CopiesAndReplacesThroughAHiddenPartFile) {
   EXPECT_EQ(reports.back(), (std::pair<std::uint64_t, std::uint64_t>{12, 12}));
 
   std::vector<std::pair<std::uint64_t, std::uint64_t>> empty_reports;
-  ASSERT_TRUE(copy_planned_files(CopyPlan{}, cancel,
-                                 [&](std::uint64_t d, std::uint64_t t) { empty_reports.emplace_back(d, t); }));
+  ASSERT_TRUE(copy_planned_files(CopyPlan{}, cancel, [&](std::uint64_t d, std::uint64_t t) {
+    empty_reports.emplace_back(d, t);
+  }));
   EXPECT_EQ(empty_reports, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 0}, {0, 0}}));
 }
 
@@ -110,7 +112,8 @@ TEST_F(FileCopyTest, OpenInExplorerCreatesAMissingFolder) {
   fs::path folder = home.root() / "a/b/c";
   ASSERT_TRUE(open_in_explorer(folder));
   EXPECT_TRUE(fs::is_directory(folder));
-  for (int i = 0; i < 100 && !fs::exists(rec); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 100 && !fs::exists(rec); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(read_text(rec), "open\n" + folder.string() + "\n");
 }
 
