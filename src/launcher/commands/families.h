@@ -4,5 +4,6 @@
 namespace vorn::cmd {
 
 void register_system_commands();
+void register_tray_commands();
 
 }  // namespace vorn::cmd
