@@ -130,7 +130,7 @@ bool Shell::on_page_origin() const {
 void Shell::show_script_dialog(const std::string& kind, const std::string& message, WebKitScriptMessageReply* reply,
                                JSCContext* context) {
   const bool confirm = kind == "confirm";
-  GtkWidget* dialog = gtk_message_dialog_new(window(), GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT,
+  GtkWidget* dialog = gtk_message_dialog_new(window(), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                              confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
                                              confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), "DE Radarede");

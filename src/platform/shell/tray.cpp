@@ -12,7 +12,7 @@ constexpr const char* kItemPath = "/StatusNotifierItem";
 constexpr const char* kMenuPath = "/MenuBar";
 constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
 
-constexpr const char* kIntrospection = R"(<node>
+constexpr const char* kIntrospection = R"XML(<node>
  <interface name="org.kde.StatusNotifierItem">
   <property name="Category" type="s" access="read"/>
   <property name="Id" type="s" access="read"/>
@@ -35,7 +35,7 @@ constexpr const char* kIntrospection = R"(<node>
   <signal name="NewToolTip"/>
   <signal name="NewStatus"><arg name="status" type="s"/></signal>
  </interface>
-</node>)";
+</node>)XML";
 
 // dbusmenu reads "_" as a mnemonic marker.
 std::string menu_label(const std::string& label) {
