@@ -66,13 +66,16 @@ void handle_tray_menu_event(WindowBackend& backend, std::string_view id) {
   }
 }
 
-void handle_tray_icon_activate(WindowBackend& backend) { show_main_window(backend); }
+void handle_tray_icon_activate(WindowBackend& backend) {
+  show_main_window(backend);
+}
 
 }  // namespace vorn
 
 namespace vorn {
 
-void migrate_earlier_webview(const std::filesystem::path& local_data, const std::filesystem::path& user_data_dir) {
+void migrate_earlier_webview(const std::filesystem::path& local_data,
+                             const std::filesystem::path& user_data_dir) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (local_data.empty()) return;

@@ -70,6 +70,7 @@ inline constexpr const char* kEarlierAppId = "com.qv.launcher";
 // Moves the earlier web-view profile (<local>/<earlier id>/EBWebView) into the user-data folder
 // when there is no profile there yet, then removes what is left of the earlier one. Quiet:
 // every failure just ends it.
-void migrate_earlier_webview(const std::filesystem::path& local_data, const std::filesystem::path& user_data_dir);
+void migrate_earlier_webview(const std::filesystem::path& local_data,
+                             const std::filesystem::path& user_data_dir);
 
 }  // namespace vorn

@@ -9,15 +9,23 @@ using nlohmann::json;
 
 std::string kind_of(const json& v) {
   switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
     case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case json::value_t::string: return "string " + v.dump();
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "value";
+    case json::value_t::number_unsigned:
+      return "integer `" + v.dump() + "`";
+    case json::value_t::number_float:
+      return "floating point `" + v.dump() + "`";
+    case json::value_t::string:
+      return "string " + v.dump();
+    case json::value_t::array:
+      return "sequence";
+    case json::value_t::object:
+      return "map";
+    default:
+      return "value";
   }
 }
 
@@ -36,16 +44,18 @@ Result<std::vector<const json*>> fields(const json& v, const std::vector<std::st
   std::vector<const json*> out(names.size(), nullptr);
   if (v.is_array()) {
     if (v.size() < required || v.size() > names.size())
-      return fail("invalid length " + std::to_string(v.size()) + ", expected struct " + std::string(record) +
-                  " with " + std::to_string(names.size()) + " elements");
+      return fail("invalid length " + std::to_string(v.size()) + ", expected struct " +
+                  std::string(record) + " with " + std::to_string(names.size()) + " elements");
     for (std::size_t i = 0; i < v.size(); ++i) out[i] = &v[i];
     return out;
   }
   if (!v.is_object()) return fail(invalid_type(v, "struct " + std::string(record)));
   for (std::size_t i = 0; i < names.size(); ++i) {
     auto it = v.find(std::string(names[i]));
-    if (it != v.end()) out[i] = &*it;
-    else if (i < required) return fail("missing field `" + std::string(names[i]) + "`");
+    if (it != v.end())
+      out[i] = &*it;
+    else if (i < required)
+      return fail("missing field `" + std::string(names[i]) + "`");
   }
   return out;
 }
@@ -64,10 +74,14 @@ std::u32string decode(std::string_view s) {
     std::size_t n = 0;
     char32_t cp = c;
     if (c >= 0x80) {
-      if ((c & 0xE0) == 0xC0) n = 1, cp = c & 0x1F;
-      else if ((c & 0xF0) == 0xE0) n = 2, cp = c & 0x0F;
-      else if ((c & 0xF8) == 0xF0) n = 3, cp = c & 0x07;
-      else n = 99;
+      if ((c & 0xE0) == 0xC0)
+        n = 1, cp = c & 0x1F;
+      else if ((c & 0xF0) == 0xE0)
+        n = 2, cp = c & 0x0F;
+      else if ((c & 0xF8) == 0xF0)
+        n = 3, cp = c & 0x07;
+      else
+        n = 99;
     }
     bool ok = n != 99 && i + n < s.size();
     for (std::size_t k = 1; ok && k <= n; ++k) {
@@ -125,14 +139,18 @@ std::u32string_view trim(std::u32string_view s) {
   return trim_end(s);
 }
 
-bool blank(std::string_view s) { return trim(decode(s)).empty(); }
+bool blank(std::string_view s) {
+  return trim(decode(s)).empty();
+}
 
 std::mutex g_spec_mutex;
 std::optional<TrayMenuSpec> g_spec;
 
 }  // namespace
 
-TrayMenuSpec default_tray_spec() { return {"Открыть DE Radarede", "Играть", "Выход", {}}; }
+TrayMenuSpec default_tray_spec() {
+  return {"Открыть DE Radarede", "Играть", "Выход", {}};
+}
 
 Result<TrayMenuSpec> read_tray_menu_spec(const json& value) {
   auto f = TRY(fields(value, {"open", "play", "quit", "recent"}, 3, "TrayMenuSpec"));
@@ -170,7 +188,8 @@ std::vector<TrayMenuItem> build_tray_menu(const TrayMenuSpec& spec) {
   items.push_back({});
   if (!spec.recent.empty()) {
     TrayMenuItem play{"", spec.play, {}};
-    for (const auto& r : spec.recent) play.children.push_back({"tray-play:" + r.row_id, r.label, {}});
+    for (const auto& r : spec.recent)
+      play.children.push_back({"tray-play:" + r.row_id, r.label, {}});
     items.push_back(std::move(play));
     items.push_back({});
   }

@@ -80,7 +80,8 @@ std::string ui_content_type(std::string_view path) {
   return "application/octet-stream";
 }
 
-const EmbeddedFile* find_ui_file(std::span<const EmbeddedFile> files, std::string_view request_path) {
+const EmbeddedFile* find_ui_file(std::span<const EmbeddedFile> files,
+                                 std::string_view request_path) {
   std::string path = decode_path(strip_query(request_path));
   if (path.empty() || path[0] != '/') path.insert(path.begin(), '/');
   if (path == "/") path = "/index.html";

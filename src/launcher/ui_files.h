@@ -11,7 +11,7 @@
 namespace vorn {
 
 struct EmbeddedFile {
-  std::string_view path;  // "/index.html", "/_app/version.json", ...
+  std::string_view path;                // "/index.html", "/_app/version.json", ...
   const unsigned char* data = nullptr;  // Brotli
   std::size_t size = 0;
 };
@@ -28,8 +28,10 @@ EmbeddedUi embedded_ui();
 // The policy every page of the application's origin is served with.
 inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self' asset:; script-src 'self' 'unsafe-inline' 'unsafe-eval'; style-src 'self' "
-    "'unsafe-inline'; img-src 'self' asset: https: data: vorn-img: http://vorn-img.localhost; font-src "
-    "'self' asset: data:; connect-src 'self' https: ipc: http://ipc.localhost; media-src 'self' asset:; "
+    "'unsafe-inline'; img-src 'self' asset: https: data: vorn-img: http://vorn-img.localhost; "
+    "font-src "
+    "'self' asset: data:; connect-src 'self' https: ipc: http://ipc.localhost; media-src 'self' "
+    "asset:; "
     "object-src 'none'; base-uri 'self'; form-action 'self';";
 
 // The policy with the script hashes added to script-src.
@@ -41,7 +43,8 @@ std::string ui_content_type(std::string_view path);
 // The entry for a request path (query and fragment ignored): the exact path, "/" as
 // "/index.html", then path + "/index.html", then the entry page. Missing build assets under
 // "/_app/" get no entry page, so a lost script fails as a 404 rather than as HTML.
-const EmbeddedFile* find_ui_file(std::span<const EmbeddedFile> files, std::string_view request_path);
+const EmbeddedFile* find_ui_file(std::span<const EmbeddedFile> files,
+                                 std::string_view request_path);
 
 struct UiResponse {
   int status = 404;

@@ -48,7 +48,9 @@ class FakeWindow : public WindowBackend {
     posted.push_back(std::move(task));
     return true;
   }
-  void emit(std::string_view e, const nlohmann::json& p) override { events.emplace_back(std::string(e), p); }
+  void emit(std::string_view e, const nlohmann::json& p) override {
+    events.emplace_back(std::string(e), p);
+  }
   std::size_t game_count() override { return games; }
   void log(std::string_view line) override { logs.emplace_back(line); }
 
@@ -89,9 +91,11 @@ TEST(FitWindow, FollowsTheWorkAreaWithinItsBounds) {
     double w, h, scale, want_w, want_h;
   };
   const Case cases[] = {
-      {1920, 1040, 1.0, 1651.2, 915.2},   {1920, 1040, 1.25, 1320.96, 732.16}, {2560, 1400, 1.0, 1720, 1080},
-      {1280, 680, 1.0, 1100.8, 640},      {900, 600, 1.0, 900, 600},           {2000, 1228, 1.0, 1720, 1080},
-      {3840, 2160, 2.0, 1651.2, 950.4},   {1000, 640, 1.0, 1000, 640},         {1920, 1080, 0.0, 1651.2, 950.4},
+      {1920, 1040, 1.0, 1651.2, 915.2}, {1920, 1040, 1.25, 1320.96, 732.16},
+      {2560, 1400, 1.0, 1720, 1080},    {1280, 680, 1.0, 1100.8, 640},
+      {900, 600, 1.0, 900, 600},        {2000, 1228, 1.0, 1720, 1080},
+      {3840, 2160, 2.0, 1651.2, 950.4}, {1000, 640, 1.0, 1000, 640},
+      {1920, 1080, 0.0, 1651.2, 950.4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + "@" + std::to_string(c.scale));

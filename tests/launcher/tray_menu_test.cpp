@@ -45,7 +45,8 @@ TEST(TrayLabel, TrimsAndShortensByScalarValues) {
 TEST(TraySpec, CleaningDropsBlankEntriesKeepsSixAndLeavesTheRestAsSent) {
   TrayMenuSpec spec{" Open ", "Play", "Quit", {}};
   spec.recent = {{"a", "   "}, {"  ", "B"}, {"c", " C "}, {" d ", "D"}};
-  for (int i = 0; i < 8; ++i) spec.recent.push_back({"r" + std::to_string(i), "R" + std::to_string(i)});
+  for (int i = 0; i < 8; ++i)
+    spec.recent.push_back({"r" + std::to_string(i), "R" + std::to_string(i)});
   const TrayMenuSpec clean = clean_tray_spec(spec);
   EXPECT_EQ(clean.open, " Open ");
   ASSERT_EQ(clean.recent.size(), 6u);
@@ -85,12 +86,19 @@ TEST(TraySpec, ReaderNamesTheKeyAndTakesBothForms) {
   const Case cases[] = {
       {{{"open", "o"}, {"play", "p"}, {"quit", "q"}}, ""},
       {{{"open", "o"}, {"play", "p"}, {"quit", "q"}, {"recent", nullptr}}, ""},
-      {{{"open", "o"}, {"play", "p"}, {"quit", "q"}, {"recent", {{{"rowId", "r"}, {"label", "l"}}}}, {"x", 1}}, ""},
+      {{{"open", "o"},
+        {"play", "p"},
+        {"quit", "q"},
+        {"recent", {{{"rowId", "r"}, {"label", "l"}}}},
+        {"x", 1}},
+       ""},
       {json::array({"o", "p", "q", json::array({json::array({"r", "l"})})}), ""},
       {{{"open", "o"}, {"play", "p"}}, "missing field `quit`"},
       {{{"open", 1}, {"play", "p"}, {"quit", "q"}}, "invalid type: integer `1`, expected a string"},
-      {{{"open", "o"}, {"play", "p"}, {"quit", "q"}, {"recent", {{{"rowId", "r"}}}}}, "missing field `label`"},
-      {{{"open", "o"}, {"play", "p"}, {"quit", "q"}, {"recent", "x"}}, "invalid type: string \"x\", expected a sequence"},
+      {{{"open", "o"}, {"play", "p"}, {"quit", "q"}, {"recent", {{{"rowId", "r"}}}}},
+       "missing field `label`"},
+      {{{"open", "o"}, {"play", "p"}, {"quit", "q"}, {"recent", "x"}},
+       "invalid type: string \"x\", expected a sequence"},
       {json::array({"o", "p"}), "invalid length 2, expected struct TrayMenuSpec with 4 elements"},
   };
   for (const auto& c : cases) {

@@ -17,10 +17,12 @@ struct Table {
     std::string out(BrotliEncoderMaxCompressedSize(raw.size()) + 16, '\0');
     std::size_t size = out.size();
     BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, raw.size(),
-                          reinterpret_cast<const uint8_t*>(raw.data()), &size, reinterpret_cast<uint8_t*>(out.data()));
+                          reinterpret_cast<const uint8_t*>(raw.data()), &size,
+                          reinterpret_cast<uint8_t*>(out.data()));
     out.resize(size);
     blobs.push_back(out);
-    files.push_back({path, reinterpret_cast<const unsigned char*>(blobs.back().data()), blobs.back().size()});
+    files.push_back(
+        {path, reinterpret_cast<const unsigned char*>(blobs.back().data()), blobs.back().size()});
   }
 };
 
@@ -110,9 +112,12 @@ TEST(UiFiles, PolicyAddsTheHashesToScriptSrc) {
   const std::string_view hashes[] = {"'sha256-AAAA'", "'sha256-BBBB'"};
   const std::string p = content_security_policy(hashes);
   EXPECT_EQ(p,
-            "default-src 'self' asset:; script-src 'self' 'unsafe-inline' 'unsafe-eval' 'sha256-AAAA' 'sha256-BBBB'; "
-            "style-src 'self' 'unsafe-inline'; img-src 'self' asset: https: data: vorn-img: http://vorn-img.localhost; "
-            "font-src 'self' asset: data:; connect-src 'self' https: ipc: http://ipc.localhost; media-src 'self' "
+            "default-src 'self' asset:; script-src 'self' 'unsafe-inline' 'unsafe-eval' "
+            "'sha256-AAAA' 'sha256-BBBB'; "
+            "style-src 'self' 'unsafe-inline'; img-src 'self' asset: https: data: vorn-img: "
+            "http://vorn-img.localhost; "
+            "font-src 'self' asset: data:; connect-src 'self' https: ipc: http://ipc.localhost; "
+            "media-src 'self' "
             "asset:; object-src 'none'; base-uri 'self'; form-action 'self';");
   EXPECT_EQ(content_security_policy({}), std::string(kContentSecurityPolicy));
 }
@@ -123,10 +128,14 @@ TEST(UiFiles, ContentTypesByExtension) {
     const char* type;
   };
   const Case cases[] = {
-      {"/a.html", "text/html; charset=utf-8"}, {"/a.JS", "text/javascript; charset=utf-8"},
-      {"/a.css", "text/css; charset=utf-8"},    {"/a.json", "application/json"},
-      {"/a.png", "image/png"},                  {"/a.svg", "image/svg+xml"},
-      {"/f.woff2", "font/woff2"},               {"/noext", "application/octet-stream"},
+      {"/a.html", "text/html; charset=utf-8"},
+      {"/a.JS", "text/javascript; charset=utf-8"},
+      {"/a.css", "text/css; charset=utf-8"},
+      {"/a.json", "application/json"},
+      {"/a.png", "image/png"},
+      {"/a.svg", "image/svg+xml"},
+      {"/f.woff2", "font/woff2"},
+      {"/noext", "application/octet-stream"},
       {"/.hidden", "application/octet-stream"},
   };
   for (const auto& c : cases) {

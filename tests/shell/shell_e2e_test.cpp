@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -35,7 +36,8 @@ size_t collect(char* data, size_t size, size_t n, void* out) {
   return size * n;
 }
 
-Reply request(const std::string& method, const std::string& url, const json* body = nullptr, long timeout_s = 30) {
+Reply request(const std::string& method, const std::string& url, const json* body = nullptr,
+              long timeout_s = 30) {
   CURL* curl = curl_easy_init();
   std::string text, payload = body ? body->dump() : "";
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
@@ -114,8 +116,10 @@ class ShellE2E : public ::testing::Test {
 
     port_ = free_port();
     const std::string port_arg = "--port=" + std::to_string(port_);
-    char* argv[] = {const_cast<char*>("WebKitWebDriver"), const_cast<char*>(port_arg.c_str()), nullptr};
-    ASSERT_EQ(posix_spawn(&driver_, "/usr/bin/WebKitWebDriver", nullptr, nullptr, argv, environ), 0);
+    char* argv[] = {const_cast<char*>("WebKitWebDriver"), const_cast<char*>(port_arg.c_str()),
+                    nullptr};
+    ASSERT_EQ(posix_spawn(&driver_, "/usr/bin/WebKitWebDriver", nullptr, nullptr, argv, environ),
+              0);
     base_ = "http://127.0.0.1:" + std::to_string(port_);
     for (int i = 0; i < 100 && request("GET", base_ + "/status", nullptr, 2).status != 200; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -123,7 +127,8 @@ class ShellE2E : public ::testing::Test {
 
     json caps = {{"capabilities",
                   {{"alwaysMatch",
-                    {{"webkitgtk:browserOptions", {{"binary", launcher_}, {"args", json::array({"--automation"})}}}}}}}};
+                    {{"webkitgtk:browserOptions",
+                      {{"binary", launcher_}, {"args", json::array({"--automation"})}}}}}}}};
     Reply s = request("POST", base_ + "/session", &caps, 40);
     ASSERT_EQ(s.status, 200) << s.body.dump();
     session_ = base_ + "/session/" + s.body["value"]["sessionId"].get<std::string>();
@@ -139,21 +144,67 @@ class ShellE2E : public ::testing::Test {
     if (!root_.empty()) fs::remove_all(root_, ec);
   }
 
-  json execute(const std::string& script, bool async = false) {
+  Reply execute_raw(const std::string& script, bool async = false) {
     json body = {{"script", script}, {"args", json::array()}};
-    Reply r = request("POST", session_ + (async ? "/execute/async" : "/execute/sync"), &body);
+    return request("POST", session_ + (async ? "/execute/async" : "/execute/sync"), &body);
+  }
+
+  json execute(const std::string& script, bool async = false) {
+    Reply r = execute_raw(script, async);
     EXPECT_EQ(r.status, 200) << r.body.dump();
     return r.body.contains("value") ? r.body["value"] : json();
+  }
+
+  // Waits until the root page has asked its first question; its state and text.
+  json wait_for_page() {
+    json state;
+    for (int i = 0; i < 150; ++i) {
+      state = execute(
+          "const el = document.querySelector('#bridge-answer');"
+          "return el ? [el.dataset.state, el.textContent] : null;");
+      if (state.is_array() && state[0] != "pending") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return state;
   }
 
   // The raw bridge: the answer's JSON text of one invoke message.
   json invoke(const std::string& cmd, const json& args) {
     json msg = {{"id", 1}, {"cmd", cmd}, {"args", args}};
-    json text = execute("const done = arguments[arguments.length - 1];"
-                        "window.webkit.messageHandlers.invoke.postMessage(" + msg.dump() +
-                            ").then(done, (e) => done(JSON.stringify({thrown: String(e)})));",
-                        true);
+    json text = execute(
+        "const done = arguments[arguments.length - 1];"
+        "window.webkit.messageHandlers.invoke.postMessage(" +
+            msg.dump() + ").then(done, (e) => done(JSON.stringify({thrown: String(e)})));",
+        true);
     return text.is_string() ? json::parse(text.get<std::string>(), nullptr, false) : json();
+  }
+
+  // The launcher the driver started: a child of the driver running our binary.
+  int launcher_pid() const {
+    for (const auto& e : fs::directory_iterator("/proc")) {
+      const std::string name = e.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(e.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      auto close = line.rfind(')');
+      if (close == std::string::npos) continue;
+      int ppid = 0;
+      char state = 0;
+      std::istringstream(line.substr(close + 2)) >> state >> ppid;
+      if (ppid != driver_) continue;
+      std::error_code ec;
+      if (fs::read_symlink(e.path() / "exe", ec) == fs::path(launcher_)) return std::stoi(name);
+    }
+    return -1;
+  }
+
+  static bool process_alive(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
   }
 
   std::string launcher_;
@@ -165,13 +216,7 @@ class ShellE2E : public ::testing::Test {
 
 TEST_F(ShellE2E, WindowShowsTheEmbeddedPageAndTheBridgeAnswers) {
   // The root page asks the launcher one question as soon as it runs.
-  json state;
-  for (int i = 0; i < 150; ++i) {
-    state = execute("const el = document.querySelector('#bridge-answer');"
-                    "return el ? [el.dataset.state, el.textContent] : null;");
-    if (state.is_array() && state[0] != "pending") break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  const json state = wait_for_page();
   ASSERT_TRUE(state.is_array()) << "the page never rendered";
   EXPECT_TRUE(state[0] == "ok" || state[0] == "error") << state.dump();
   EXPECT_FALSE(state[1].get<std::string>().empty());
@@ -187,8 +232,12 @@ TEST_F(ShellE2E, WindowShowsTheEmbeddedPageAndTheBridgeAnswers) {
 
   // Commands through the real bridge and dispatcher.
   json recent = json::array();
-  for (int i = 0; i < 8; ++i) recent.push_back({{"rowId", "c" + std::to_string(i)}, {"label", " Сборка " + std::to_string(i)}});
-  EXPECT_EQ(invoke("tray_sync", {{"spec", {{"open", "Open"}, {"play", "Play"}, {"quit", "Quit"}, {"recent", recent}}}}),
+  for (int i = 0; i < 8; ++i)
+    recent.push_back(
+        {{"rowId", "c" + std::to_string(i)}, {"label", " Сборка " + std::to_string(i)}});
+  EXPECT_EQ(invoke("tray_sync",
+                   {{"spec",
+                     {{"open", "Open"}, {"play", "Play"}, {"quit", "Quit"}, {"recent", recent}}}}),
             (json{{"ok", true}, {"value", nullptr}}));
   json bad = invoke("tray_sync", {{"spec", {{"open", "Open"}, {"play", "Play"}}}});
   EXPECT_EQ(bad["ok"], false);
@@ -196,7 +245,8 @@ TEST_F(ShellE2E, WindowShowsTheEmbeddedPageAndTheBridgeAnswers) {
   EXPECT_EQ(invoke("no_such_command_here", json::object()),
             (json{{"ok", false}, {"error", "Command no_such_command_here not found"}}));
   EXPECT_EQ(invoke("plugin:app|version", json::object()), (json{{"ok", true}, {"value", "1.0.3"}}));
-  EXPECT_EQ(invoke("plugin:window|is_maximized", json::object()), (json{{"ok", true}, {"value", false}}));
+  EXPECT_EQ(invoke("plugin:window|is_maximized", json::object()),
+            (json{{"ok", true}, {"value", false}}));
 
   // Leaving the application's origin is refused.
   execute("location.href = 'https://example.invalid/';");
@@ -216,6 +266,29 @@ TEST_F(ShellE2E, WindowShowsTheEmbeddedPageAndTheBridgeAnswers) {
   EXPECT_EQ(png.substr(1, 3), "PNG");
   const char* dir = std::getenv("VORN_SHOT_DIR");
   std::ofstream(fs::path(dir ? dir : ".") / "shell_e2e.png", std::ios::binary) << png;
+
+  // The title bar's close with no game running and closeToTray off ends the program.
+  const int launcher = launcher_pid();
+  ASSERT_GT(launcher, 0);
+  // The page goes away with the window, so this call may fail on the driver's side.
+  execute_raw(
+      "window.webkit.messageHandlers.invoke.postMessage({id: 2, cmd: 'plugin:window|close', args: "
+      "{}});"
+      "return 1;");
+  bool ended = false;
+  for (int i = 0; i < 100 && !ended; ++i) {
+    ended = !process_alive(launcher);
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(ended) << "the launcher kept running after its window closed";
+}
+
+TEST_F(ShellE2E, PageDialogsBecomeNativeDialogs) {
+  ASSERT_TRUE(wait_for_page().is_array());
+  // alert returns at once; confirm gives a promise of the player's answer.
+  EXPECT_EQ(execute("return typeof alert('Проверка');"), "undefined");
+  EXPECT_EQ(execute("return confirm('Точно?') instanceof Promise;"), true);
+  EXPECT_EQ(execute("return typeof window.webkit.messageHandlers.dialog;"), "object");
 }
 
 }  // namespace

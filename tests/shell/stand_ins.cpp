@@ -35,7 +35,9 @@ void install_panic_hook() {}
 #endif
 
 #ifdef VORN_STANDIN_LAUNCHER_SETTINGS
-Result<HomePersist> load_launcher_settings() { return HomePersist{}; }
+Result<HomePersist> load_launcher_settings() {
+  return HomePersist{};
+}
 #endif
 
 }  // namespace vorn

@@ -56,7 +56,8 @@ std::vector<std::string_view> inline_scripts(std::string_view html) {
     auto tag = html.substr(pos, open_end - pos);
     auto close = html.find("</script>", open_end);
     if (close == std::string_view::npos) break;
-    if (tag.find(" src=") == std::string_view::npos) out.push_back(html.substr(open_end + 1, close - open_end - 1));
+    if (tag.find(" src=") == std::string_view::npos)
+      out.push_back(html.substr(open_end + 1, close - open_end - 1));
     pos = close + 9;
   }
   return out;
@@ -80,7 +81,8 @@ int main(int argc, char** argv) {
   }
   const fs::path root = argv[1];
   if (!fs::is_regular_file(root / "index.html")) {
-    std::cerr << "embed_ui: " << (root / "index.html") << " is missing; build the interface first\n";
+    std::cerr << "embed_ui: " << (root / "index.html")
+              << " is missing; build the interface first\n";
     return 1;
   }
   std::vector<fs::path> files;

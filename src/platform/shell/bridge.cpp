@@ -35,7 +35,9 @@ struct PendingReply {
 };
 
 std::string answer_text(bool ok, const std::string& value_or_error) {
-  if (ok) return "{\"ok\":true,\"value\":" + (value_or_error.empty() ? std::string("null") : value_or_error) + "}";
+  if (ok)
+    return "{\"ok\":true,\"value\":" +
+           (value_or_error.empty() ? std::string("null") : value_or_error) + "}";
   return "{\"ok\":false,\"error\":" +
          json(value_or_error).dump(-1, ' ', false, json::error_handler_t::replace) + "}";
 }
@@ -47,7 +49,8 @@ json read_message(JSCValue* value) {
   return msg;
 }
 
-gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                   gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   const json msg = read_message(value);
@@ -75,18 +78,24 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
     std::string text = answer_text(a.ok, a.text);
     shell->on_ui([pending, text = std::move(text)] { pending->send(text); });
   };
-  cmd::CommandCall call{name, std::move(args), std::make_shared<cmd::CommandReply>(std::move(responder))};
+  cmd::CommandCall call{name, std::move(args),
+                        std::make_shared<cmd::CommandReply>(std::move(responder))};
   auto channel = call.reply;
-  if (!cmd::dispatch_command(*shell, std::move(call))) channel->send({false, cmd::not_found_text(name)});
+  if (!cmd::dispatch_command(*shell, std::move(call)))
+    channel->send({false, cmd::not_found_text(name)});
   return TRUE;
 }
 
-gboolean on_dialog(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+gboolean on_dialog(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                   gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   const json msg = read_message(value);
-  const std::string kind = msg.is_object() && msg.value("kind", json()).is_string() ? msg["kind"].get<std::string>() : "";
-  const std::string message =
-      msg.is_object() && msg.value("message", json()).is_string() ? msg["message"].get<std::string>() : "";
+  const std::string kind = msg.is_object() && msg.value("kind", json()).is_string()
+                               ? msg["kind"].get<std::string>()
+                               : "";
+  const std::string message = msg.is_object() && msg.value("message", json()).is_string()
+                                  ? msg["message"].get<std::string>()
+                                  : "";
   shell->show_script_dialog(kind, message, reply, jsc_value_get_context(value));
   return TRUE;
 }
@@ -111,12 +120,17 @@ void on_dialog_response(GtkDialog* dialog, int response, gpointer data) {
 }  // namespace
 
 void Shell::install_bridge(WebKitUserContentManager* manager) {
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "invoke", nullptr);
-  g_signal_connect(manager, "script-message-with-reply-received::invoke", G_CALLBACK(on_invoke), this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "dialog", nullptr);
-  g_signal_connect(manager, "script-message-with-reply-received::dialog", G_CALLBACK(on_dialog), this);
-  WebKitUserScript* script = webkit_user_script_new(kDialogScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "invoke",
+                                                                         nullptr);
+  g_signal_connect(manager, "script-message-with-reply-received::invoke", G_CALLBACK(on_invoke),
+                   this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "dialog",
+                                                                         nullptr);
+  g_signal_connect(manager, "script-message-with-reply-received::dialog", G_CALLBACK(on_dialog),
+                   this);
+  WebKitUserScript* script =
+      webkit_user_script_new(kDialogScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 }
@@ -127,12 +141,13 @@ bool Shell::on_page_origin() const {
   return uri && std::string_view(uri).starts_with(std::string(kAppOrigin) + "/");
 }
 
-void Shell::show_script_dialog(const std::string& kind, const std::string& message, WebKitScriptMessageReply* reply,
-                               JSCContext* context) {
+void Shell::show_script_dialog(const std::string& kind, const std::string& message,
+                               WebKitScriptMessageReply* reply, JSCContext* context) {
   const bool confirm = kind == "confirm";
-  GtkWidget* dialog = gtk_message_dialog_new(window(), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                             confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
-                                             confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", message.c_str());
+  GtkWidget* dialog = gtk_message_dialog_new(
+      window(), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
+      confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), "DE Radarede");
   auto* r = new DialogReply{nullptr, nullptr};
   if (confirm) {
@@ -147,7 +162,8 @@ void Shell::show_script_dialog(const std::string& kind, const std::string& messa
   gtk_widget_show(dialog);
 }
 
-bool Shell::run_plugin_command(const std::string& name, const json& args, json& answer, std::string& error) {
+bool Shell::run_plugin_command(const std::string& name, const json& args, json& answer,
+                               std::string& error) {
   answer = json();
   GtkWindow* w = window();
   if (!w) {
@@ -161,25 +177,31 @@ bool Shell::run_plugin_command(const std::string& name, const json& args, json& 
   } else if (name == "plugin:window|unmaximize") {
     gtk_window_unmaximize(w);
   } else if (name == "plugin:window|toggle_maximize") {
-    if (gtk_window_is_maximized(w)) gtk_window_unmaximize(w);
-    else gtk_window_maximize(w);
+    if (gtk_window_is_maximized(w))
+      gtk_window_unmaximize(w);
+    else
+      gtk_window_maximize(w);
   } else if (name == "plugin:window|is_maximized") {
     answer = static_cast<bool>(gtk_window_is_maximized(w));
   } else if (name == "plugin:window|close") {
     // The same path as a close from the window manager, so the close rules apply.
     gtk_window_close(w);
   } else if (name == "plugin:window|start_dragging") {
-    gtk_window_begin_move_drag(w, last_press.button, last_press.x_root, last_press.y_root, last_press.time);
+    gtk_window_begin_move_drag(w, last_press.button, last_press.x_root, last_press.y_root,
+                               last_press.time);
   } else if (name == "plugin:window|start_resize_dragging") {
     static const std::pair<const char*, GdkWindowEdge> kEdges[] = {
-        {"n", GDK_WINDOW_EDGE_NORTH},      {"s", GDK_WINDOW_EDGE_SOUTH},      {"e", GDK_WINDOW_EDGE_EAST},
-        {"w", GDK_WINDOW_EDGE_WEST},       {"ne", GDK_WINDOW_EDGE_NORTH_EAST}, {"nw", GDK_WINDOW_EDGE_NORTH_WEST},
+        {"n", GDK_WINDOW_EDGE_NORTH},       {"s", GDK_WINDOW_EDGE_SOUTH},
+        {"e", GDK_WINDOW_EDGE_EAST},        {"w", GDK_WINDOW_EDGE_WEST},
+        {"ne", GDK_WINDOW_EDGE_NORTH_EAST}, {"nw", GDK_WINDOW_EDGE_NORTH_WEST},
         {"se", GDK_WINDOW_EDGE_SOUTH_EAST}, {"sw", GDK_WINDOW_EDGE_SOUTH_WEST}};
-    const std::string edge = args.is_object() && args.value("edge", json()).is_string() ? args["edge"].get<std::string>() : "";
+    const std::string edge = args.is_object() && args.value("edge", json()).is_string()
+                                 ? args["edge"].get<std::string>()
+                                 : "";
     for (const auto& [key, value] : kEdges)
       if (edge == key) {
-        gtk_window_begin_resize_drag(w, value, last_press.button, last_press.x_root, last_press.y_root,
-                                     last_press.time);
+        gtk_window_begin_resize_drag(w, value, last_press.button, last_press.x_root,
+                                     last_press.y_root, last_press.time);
         return true;
       }
     error = "Неизвестный край окна: " + edge;

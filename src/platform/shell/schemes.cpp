@@ -15,25 +15,29 @@ namespace {
 // The URI's path as sent (still percent-encoded), without query and fragment.
 std::string encoded_path(WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  GUri* parsed = g_uri_parse(uri, static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS), nullptr);
+  GUri* parsed =
+      g_uri_parse(uri, static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS), nullptr);
   if (!parsed) return "/";
   std::string path = g_uri_get_path(parsed);
   g_uri_unref(parsed);
   return path.empty() ? "/" : path;
 }
 
-void respond(WebKitURISchemeRequest* request, int status, const std::string& content_type, std::string body,
-             const std::vector<std::pair<std::string, std::string>>& headers) {
+void respond(WebKitURISchemeRequest* request, int status, const std::string& content_type,
+             std::string body, const std::vector<std::pair<std::string, std::string>>& headers) {
   auto* owned = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(response, status, nullptr);
-  if (!content_type.empty()) webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  if (!content_type.empty())
+    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
   SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [k, v] : headers)
-    if (g_ascii_strcasecmp(k.c_str(), "Content-Type") != 0) soup_message_headers_append(h, k.c_str(), v.c_str());
+    if (g_ascii_strcasecmp(k.c_str(), "Content-Type") != 0)
+      soup_message_headers_append(h, k.c_str(), v.c_str());
   webkit_uri_scheme_response_set_http_headers(response, h);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

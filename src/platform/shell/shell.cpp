@@ -2,10 +2,10 @@
 
 #include <future>
 
+#include "launcher/launcher_log.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/running_games.h"
 #include "launcher/ui_files.h"
-#include "launcher/launcher_log.h"
 
 namespace vorn::shell {
 namespace {
@@ -31,7 +31,12 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   return handle_main_window_close(*shell, close_to_tray) == CloseOutcome::Hidden;
 }
 
-void on_destroy(GtkWidget*, gpointer data) { static_cast<Shell*>(data)->quit(0); }
+// The last window is gone: the application ends with code 0.
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  shell->window_destroyed();
+  shell->quit(0);
+}
 
 void on_visibility(GtkWidget* w, gpointer flag) {
   static_cast<std::atomic<bool>*>(flag)->store(gtk_widget_get_visible(w));
@@ -39,8 +44,8 @@ void on_visibility(GtkWidget* w, gpointer flag) {
 
 gboolean on_button_press(GtkWidget*, GdkEventButton* ev, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
-  shell->last_press = {static_cast<int>(ev->button), static_cast<int>(ev->x_root), static_cast<int>(ev->y_root),
-                       ev->time};
+  shell->last_press = {static_cast<int>(ev->button), static_cast<int>(ev->x_root),
+                       static_cast<int>(ev->y_root), ev->time};
   return FALSE;
 }
 
@@ -49,27 +54,31 @@ gboolean on_key_press(GtkWidget*, GdkEventKey* ev, gpointer) {
   const guint key = gdk_keyval_to_lower(ev->keyval);
   const bool ctrl = ev->state & GDK_CONTROL_MASK;
   if (key == GDK_KEY_F5 || key == GDK_KEY_F7 || key == GDK_KEY_F12) return TRUE;
-  if (ctrl && (key == GDK_KEY_r || key == GDK_KEY_p || key == GDK_KEY_f || key == GDK_KEY_g ||
-               key == GDK_KEY_plus || key == GDK_KEY_equal || key == GDK_KEY_minus || key == GDK_KEY_0 ||
-               key == GDK_KEY_KP_Add || key == GDK_KEY_KP_Subtract || key == GDK_KEY_i || key == GDK_KEY_u))
+  if (ctrl &&
+      (key == GDK_KEY_r || key == GDK_KEY_p || key == GDK_KEY_f || key == GDK_KEY_g ||
+       key == GDK_KEY_plus || key == GDK_KEY_equal || key == GDK_KEY_minus || key == GDK_KEY_0 ||
+       key == GDK_KEY_KP_Add || key == GDK_KEY_KP_Subtract || key == GDK_KEY_i || key == GDK_KEY_u))
     return TRUE;
   return FALSE;
 }
 
 // Only editable fields keep a context menu (copy and paste).
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit, gpointer) {
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit,
+                         gpointer) {
   return !webkit_hit_test_result_context_is_editable(hit);
 }
 
 // The view never leaves the application's origin and opens no other window.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitURIRequest* req = webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(nav));
+    WebKitURIRequest* req = webkit_navigation_action_get_request(
+        webkit_navigation_policy_decision_get_navigation_action(nav));
     std::string_view uri = webkit_uri_request_get_uri(req);
     const std::string origin = std::string(kAppOrigin) + "/";
     if (!uri.starts_with(origin) && uri != kAppOrigin && uri != "about:blank") {
@@ -80,7 +89,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return FALSE;
 }
 
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;
+}
 
 WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
   return static_cast<Shell*>(data)->view();
@@ -130,11 +141,13 @@ std::string Shell::app_icon_png() const {
 Result<void> Shell::create_window(const ShellOptions& options) {
   std::error_code ec;
   std::filesystem::create_directories(options.webview_dir, ec);
-  if (ec) return fail("Не удалось создать папку " + options.webview_dir.string() + ": " + io_error_text(ec));
+  if (ec)
+    return fail("Не удалось создать папку " + options.webview_dir.string() + ": " +
+                io_error_text(ec));
   const std::string data_dir = (options.webview_dir / "EBWebView").string();
   const std::string cache_dir = (options.webview_dir / "cache").string();
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
-                                                                   "base-cache-directory", cache_dir.c_str(), nullptr);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   register_schemes(context_);
@@ -146,7 +159,8 @@ Result<void> Shell::create_window(const ShellOptions& options) {
   {
     std::vector<const char*> langs;
     for (const char* const* l = g_get_language_names(); *l; ++l)
-      if (std::string_view(*l) != "C" && std::string_view(*l) != "POSIX" && !std::string_view(*l).contains('.'))
+      if (std::string_view(*l) != "C" && std::string_view(*l) != "POSIX" &&
+          !std::string_view(*l).contains('.'))
         langs.push_back(*l);
     langs.push_back(nullptr);
     webkit_web_context_set_preferred_languages(context_, langs.data());
@@ -154,8 +168,9 @@ Result<void> Shell::create_window(const ShellOptions& options) {
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   install_bridge(content);
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
-                                       "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
+                   "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -180,13 +195,14 @@ Result<void> Shell::create_window(const ShellOptions& options) {
   // Painted before the page's first frame, so the window never flashes white.
   GtkCssProvider* css = gtk_css_provider_new();
   gtk_css_provider_load_from_data(css, "window { background-color: #16181C; }", -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)), GTK_STYLE_PROVIDER(css),
-                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),
+                                 GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
   const std::string icon = app_icon_png();
   if (!icon.empty()) {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(icon.data()), icon.size(), nullptr) &&
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(icon.data()), icon.size(),
+                                nullptr) &&
         gdk_pixbuf_loader_close(loader, nullptr))
       gtk_window_set_icon(window_, gdk_pixbuf_loader_get_pixbuf(loader));
     g_object_unref(loader);
@@ -215,20 +231,28 @@ void Shell::fit_show_and_focus() {
   gtk_widget_realize(GTK_WIDGET(window_));
   GdkDisplay* display = gdk_display_get_default();
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
-  GdkMonitor* monitor = display && gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window) : nullptr;
+  GdkMonitor* monitor =
+      display && gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window) : nullptr;
   if (!monitor && display) monitor = gdk_display_get_primary_monitor(display);
   if (monitor) {
     GdkRectangle area;
     gdk_monitor_get_workarea(monitor, &area);
     const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
     // GDK reports the work area in logical pixels already.
-    const WindowSize size = fit_window(double(area.width) * scale, double(area.height) * scale, scale);
+    const WindowSize size =
+        fit_window(double(area.width) * scale, double(area.height) * scale, scale);
     const int w = static_cast<int>(size.width), h = static_cast<int>(size.height);
     gtk_window_resize(window_, w, h);
     gtk_window_move(window_, area.x + (area.width - w) / 2, area.y + (area.height - h) / 2);
   }
   gtk_widget_show(GTK_WIDGET(window_));
   gtk_window_present(window_);
+}
+
+void Shell::window_destroyed() {
+  window_ = nullptr;
+  view_ = nullptr;
+  visible_.store(false);
 }
 
 int Shell::run() {
@@ -291,18 +315,27 @@ void Shell::tray_set_menu(const std::vector<TrayMenuItem>& items) {
   });
 }
 
-std::size_t Shell::game_count() { return running_game_count(); }
+std::size_t Shell::game_count() {
+  return running_game_count();
+}
 
-void Shell::log(std::string_view line) { launcher_log_write(line); }
+void Shell::log(std::string_view line) {
+  launcher_log_write(line);
+}
 
 // ---- events ----
 
 void Shell::emit(std::string_view event, const nlohmann::json& payload) {
   if (shutting_down_.load()) return;
-  const auto text = [](const nlohmann::json& v) { return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); };
-  std::string script = "window.__vornEvent && window.__vornEvent(" + text(std::string(event)) + ", " + text(payload) + ")";
+  const auto text = [](const nlohmann::json& v) {
+    return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  std::string script = "window.__vornEvent && window.__vornEvent(" + text(std::string(event)) +
+                       ", " + text(payload) + ")";
   on_ui([this, script = std::move(script)] {
-    if (view_) webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (view_)
+      webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr);
   });
 }
 
@@ -310,8 +343,8 @@ void Shell::emit(std::string_view event, const nlohmann::json& payload) {
 
 std::optional<std::string> Shell::pick_folder(const std::string& title) {
   auto run_dialog = [this, title]() -> std::optional<std::string> {
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
-                                                               "Выбрать", "Отмена");
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "Выбрать", "Отмена");
     std::optional<std::string> picked;
     if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
       char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));

@@ -34,6 +34,8 @@ class Shell final : public AppHandle, public WindowBackend {
   Result<void> create_tray(const std::vector<TrayMenuItem>& menu);
   // Fits the window to its monitor's work area, centres, shows and focuses it.
   void fit_show_and_focus();
+  // The window was destroyed (its last close went through).
+  void window_destroyed();
   // Runs the event loop; the exit code asked for.
   int run();
 
@@ -73,10 +75,10 @@ class Shell final : public AppHandle, public WindowBackend {
   void register_schemes(WebKitWebContext* context);
   void install_bridge(WebKitUserContentManager* manager);
   bool on_page_origin() const;
-  bool run_plugin_command(const std::string& name, const nlohmann::json& args, nlohmann::json& answer,
-                          std::string& error);
-  void show_script_dialog(const std::string& kind, const std::string& message, WebKitScriptMessageReply* reply,
-                          JSCContext* context);
+  bool run_plugin_command(const std::string& name, const nlohmann::json& args,
+                          nlohmann::json& answer, std::string& error);
+  void show_script_dialog(const std::string& kind, const std::string& message,
+                          WebKitScriptMessageReply* reply, JSCContext* context);
   std::string app_icon_png() const;
 
   // The last button press on the page, for moves and resizes the page asks for.

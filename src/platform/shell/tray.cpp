@@ -86,7 +86,8 @@ struct Tray::Impl {
     if (n == "Title") return g_variant_new_string("DE Radarede");
     if (n == "Status") return g_variant_new_string(visible ? "Active" : "Passive");
     if (n == "WindowId") return g_variant_new_int32(0);
-    if (n == "IconName" || n == "OverlayIconName" || n == "AttentionIconName") return g_variant_new_string("");
+    if (n == "IconName" || n == "OverlayIconName" || n == "AttentionIconName")
+      return g_variant_new_string("");
     if (n == "IconPixmap") return pixmaps();
     if (n == "ToolTip") {
       GVariantBuilder empty;
@@ -99,13 +100,14 @@ struct Tray::Impl {
   }
 
   void emit_signal(const char* name, GVariant* params) {
-    g_dbus_connection_emit_signal(bus, nullptr, kItemPath, "org.kde.StatusNotifierItem", name, params, nullptr);
+    g_dbus_connection_emit_signal(bus, nullptr, kItemPath, "org.kde.StatusNotifierItem", name,
+                                  params, nullptr);
   }
 
   void register_with_watcher() {
-    g_dbus_connection_call(bus, kWatcher, "/StatusNotifierWatcher", kWatcher, "RegisterStatusNotifierItem",
-                           g_variant_new("(s)", bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                           nullptr, nullptr);
+    g_dbus_connection_call(bus, kWatcher, "/StatusNotifierWatcher", kWatcher,
+                           "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name.c_str()),
+                           nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
   }
 
   static void on_item_activated(DbusmenuMenuitem* item, guint, gpointer data) {
@@ -120,7 +122,8 @@ struct Tray::Impl {
       if (it.id.empty() && it.label.empty()) {
         dbusmenu_menuitem_property_set(mi, DBUSMENU_MENUITEM_PROP_TYPE, "separator");
       } else {
-        dbusmenu_menuitem_property_set(mi, DBUSMENU_MENUITEM_PROP_LABEL, menu_label(it.label).c_str());
+        dbusmenu_menuitem_property_set(mi, DBUSMENU_MENUITEM_PROP_LABEL,
+                                       menu_label(it.label).c_str());
         dbusmenu_menuitem_property_set_bool(mi, DBUSMENU_MENUITEM_PROP_ENABLED, TRUE);
         if (!it.children.empty()) {
           dbusmenu_menuitem_property_set(mi, DBUSMENU_MENUITEM_PROP_CHILD_DISPLAY,
@@ -128,7 +131,8 @@ struct Tray::Impl {
           add_items(mi, it.children);
         } else {
           g_object_set_data_full(G_OBJECT(mi), "vorn-id", g_strdup(it.id.c_str()), g_free);
-          g_signal_connect(mi, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_item_activated), this);
+          g_signal_connect(mi, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
+                           G_CALLBACK(on_item_activated), this);
         }
       }
       dbusmenu_menuitem_child_append(parent, mi);
@@ -146,15 +150,15 @@ struct Tray::Impl {
 
 namespace {
 
-void on_method(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant*,
-               GDBusMethodInvocation* invocation, gpointer data) {
+void on_method(GDBusConnection*, const char*, const char*, const char*, const char* method,
+               GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
   auto* self = static_cast<Tray::Impl*>(data);
   if (std::string_view(method) == "Activate" && self->handlers.activate) self->handlers.activate();
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
-GVariant* on_get_property(GDBusConnection*, const char*, const char*, const char*, const char* name, GError** error,
-                          gpointer data) {
+GVariant* on_get_property(GDBusConnection*, const char*, const char*, const char*, const char* name,
+                          GError** error, gpointer data) {
   GVariant* v = static_cast<Tray::Impl*>(data)->property(name);
   if (!v) g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);
   return v;
@@ -167,8 +171,8 @@ const GDBusInterfaceVTable kVTable = {on_method, on_get_property, nullptr, {}};
 Tray::Tray(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Tray::~Tray() = default;
 
-Result<std::unique_ptr<Tray>> Tray::create(const std::vector<TrayMenuItem>& menu, std::string png_icon,
-                                           Handlers handlers) {
+Result<std::unique_ptr<Tray>> Tray::create(const std::vector<TrayMenuItem>& menu,
+                                           std::string png_icon, Handlers handlers) {
   auto impl = std::make_unique<Impl>();
   impl->handlers = std::move(handlers);
   GError* error = nullptr;
@@ -181,7 +185,8 @@ Result<std::unique_ptr<Tray>> Tray::create(const std::vector<TrayMenuItem>& menu
 
   if (!png_icon.empty()) {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png_icon.data()), png_icon.size(), nullptr) &&
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png_icon.data()),
+                                png_icon.size(), nullptr) &&
         gdk_pixbuf_loader_close(loader, nullptr)) {
       GdkPixbuf* full = gdk_pixbuf_loader_get_pixbuf(loader);
       GdkPixbuf* pb = gdk_pixbuf_scale_simple(full, 64, 64, GDK_INTERP_BILINEAR);
@@ -207,8 +212,8 @@ Result<std::unique_ptr<Tray>> Tray::create(const std::vector<TrayMenuItem>& menu
     g_clear_error(&error);
     return fail(text);
   }
-  impl->object_id = g_dbus_connection_register_object(impl->bus, kItemPath, info->interfaces[0], &kVTable,
-                                                      impl.get(), nullptr, &error);
+  impl->object_id = g_dbus_connection_register_object(impl->bus, kItemPath, info->interfaces[0],
+                                                      &kVTable, impl.get(), nullptr, &error);
   g_dbus_node_info_unref(info);
   if (!impl->object_id) {
     std::string text = error->message;
@@ -220,8 +225,9 @@ Result<std::unique_ptr<Tray>> Tray::create(const std::vector<TrayMenuItem>& menu
   impl->set_menu(menu);
 
   impl->bus_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
-  impl->name_id = g_bus_own_name_on_connection(impl->bus, impl->bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
-                                               nullptr, nullptr, nullptr, nullptr);
+  impl->name_id =
+      g_bus_own_name_on_connection(impl->bus, impl->bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+                                   nullptr, nullptr, nullptr, nullptr);
   // A host that starts later (or restarts) gets the item as soon as its watcher appears.
   impl->watch_id = g_bus_watch_name_on_connection(
       impl->bus, kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE,
@@ -232,7 +238,9 @@ Result<std::unique_ptr<Tray>> Tray::create(const std::vector<TrayMenuItem>& menu
   return std::unique_ptr<Tray>(new Tray(std::move(impl)));
 }
 
-void Tray::set_menu(const std::vector<TrayMenuItem>& menu) { impl_->set_menu(menu); }
+void Tray::set_menu(const std::vector<TrayMenuItem>& menu) {
+  impl_->set_menu(menu);
+}
 
 void Tray::set_visible(bool visible) {
   if (impl_->visible == visible) return;

@@ -16,12 +16,12 @@ class Tray {
  public:
   struct Handlers {
     std::function<void(const std::string& id)> menu;  // a menu item was clicked
-    std::function<void()> activate;                    // a left click on the icon
+    std::function<void()> activate;                   // a left click on the icon
   };
 
   // Exports the item; an error when there is no session bus.
-  static Result<std::unique_ptr<Tray>> create(const std::vector<TrayMenuItem>& menu, std::string png_icon,
-                                              Handlers handlers);
+  static Result<std::unique_ptr<Tray>> create(const std::vector<TrayMenuItem>& menu,
+                                              std::string png_icon, Handlers handlers);
   ~Tray();
 
   void set_menu(const std::vector<TrayMenuItem>& menu);

@@ -11,8 +11,11 @@ TEST(TraySync, CleansRemembersAndRebuildsTheMenu) {
   cmd::register_all_commands();
   test::FakeApp app;
   json recent = json::array();
-  for (int i = 0; i < 8; ++i) recent.push_back({{"rowId", "c" + std::to_string(i)}, {"label", " L" + std::to_string(i) + " "}});
-  json spec = {{"spec", {{"open", "Open"}, {"play", "Play"}, {"quit", "Quit"}, {"recent", recent}}}};
+  for (int i = 0; i < 8; ++i)
+    recent.push_back(
+        {{"rowId", "c" + std::to_string(i)}, {"label", " L" + std::to_string(i) + " "}});
+  json spec = {
+      {"spec", {{"open", "Open"}, {"play", "Play"}, {"quit", "Quit"}, {"recent", recent}}}};
 
   for (int round = 0; round < 2; ++round) {  // the same spec twice rebuilds twice
     auto a = cmd::call_blocking(app, "tray_sync", spec);
@@ -37,7 +40,8 @@ TEST(TraySync, CleansRemembersAndRebuildsTheMenu) {
   EXPECT_EQ(remembered_tray_spec()->open, "Open");
   EXPECT_EQ(app.calls().size(), 2u);
 
-  auto empty = cmd::call_blocking(app, "tray_sync", json{{"spec", {{"open", "O"}, {"play", "P"}, {"quit", "Q"}}}});
+  auto empty = cmd::call_blocking(app, "tray_sync",
+                                  json{{"spec", {{"open", "O"}, {"play", "P"}, {"quit", "Q"}}}});
   ASSERT_TRUE(empty.ok);
   EXPECT_EQ(app.tray_menu().size(), 3u);
 }
