@@ -39,7 +39,7 @@ class WindowBackend {
   virtual void quit(int code) = 0;
   // Runs the task on the UI thread later; false when it could not be posted.
   virtual bool post_to_ui(std::function<void()> task) = 0;
-  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+  virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
   // Number of running game processes.
   virtual std::size_t game_count() = 0;
   virtual void log(std::string_view line) = 0;

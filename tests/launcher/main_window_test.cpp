@@ -48,7 +48,7 @@ class FakeWindow : public WindowBackend {
     posted.push_back(std::move(task));
     return true;
   }
-  void emit(std::string_view e, const nlohmann::json& p) override {
+  void emit(std::string_view e, const nlohmann::ordered_json& p) override {
     events.emplace_back(std::string(e), p);
   }
   std::size_t game_count() override { return games; }

@@ -325,7 +325,7 @@ void Shell::log(std::string_view line) {
 
 // ---- events ----
 
-void Shell::emit(std::string_view event, const nlohmann::json& payload) {
+void Shell::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   if (shutting_down_.load()) return;
   const auto text = [](const nlohmann::json& v) {
     return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

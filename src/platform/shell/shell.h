@@ -40,7 +40,7 @@ class Shell final : public AppHandle, public WindowBackend {
   int run();
 
   // AppHandle
-  void emit(std::string_view event, const nlohmann::json& payload) override;
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
   void window_show() override;
   void window_hide() override;
   void window_unminimize() override;
