@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "launcher/commands/dispatch.h"
+#include "launcher/java_updates.h"
 #include "launcher/launcher_log.h"
 #include "launcher/main_window.h"
 #include "launcher/storage.h"
@@ -29,7 +30,7 @@ bool started_by_webdriver(int argc, char** argv) {
 vorn::Result<void> setup_app(vorn::shell::Shell& shell, bool automation) {
   vorn::launcher_log_write(std::string("Старт лаунчера ") + VORN_VERSION);
   vorn::install_panic_hook();
-  // The daily Java update and the launcher's update check at start join here once built.
+  vorn::start_java_updates_thread(shell);
 
   const auto root = TRY(vorn::data_root_dir());
   const auto webview_dir = root / "webview";
