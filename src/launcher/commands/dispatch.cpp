@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "core/fault.h"
+#include "core/json.h"
 #include "core/runtime.h"
 
 namespace vorn::cmd {
@@ -31,22 +32,8 @@ const std::unordered_map<std::string_view, const CommandSpec*>& spec_index() {
   return index;
 }
 
-std::string json_kind(const json& v) {
-  switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case json::value_t::string: return "string " + v.dump();
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
 std::string type_error(const json& v, std::string_view expected) {
-  return "invalid type: " + json_kind(v) + ", expected " + std::string(expected);
+  return core::json_type_error(v, expected);
 }
 
 bool optional_type(ArgType t) {
@@ -100,8 +87,9 @@ Result<Args> read_args(const CommandSpec& spec, const Body& body) {
                                         " has an argument with no name with a non-optional value"));
     if (std::holds_alternative<Bytes>(body))
       return fail(invalid_args_text(spec.name, arg.key,
-                                    "command " + std::string(spec.name) + " expected a value for key " +
-                                        std::string(arg.key) + " but the IPC call used a bytes payload"));
+                                    "command " + std::string(spec.name) +
+                                        " expected a value for key " + std::string(arg.key) +
+                                        " but the IPC call used a bytes payload"));
     const json& obj = std::get<json>(body);
     const json* found = nullptr;
     if (obj.is_object()) {
@@ -113,7 +101,8 @@ Result<Args> read_args(const CommandSpec& spec, const Body& body) {
         values.emplace_back(arg.key, json());
         continue;
       }
-      if (!found) return fail(invalid_args_text(spec.name, arg.key, missing_key_text(spec.name, arg.key)));
+      if (!found)
+        return fail(invalid_args_text(spec.name, arg.key, missing_key_text(spec.name, arg.key)));
     }
     std::string problem = check_value(arg.type, *found);
     if (!problem.empty()) return fail(invalid_args_text(spec.name, arg.key, problem));
@@ -162,18 +151,23 @@ bool CommandReply::send(const Answer& answer) {
   return true;
 }
 
-void send_command_reply(CommandReply& reply, const Answer& answer) { reply.send(answer); }
+void send_command_reply(CommandReply& reply, const Answer& answer) {
+  reply.send(answer);
+}
 
 std::string missing_key_text(std::string_view command, std::string_view key) {
   return "command " + std::string(command) + " missing required key " + std::string(key);
 }
 
-std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view inner) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
-         std::string(inner);
+std::string invalid_args_text(std::string_view command, std::string_view key,
+                              std::string_view inner) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+         "`: " + std::string(inner);
 }
 
-std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+std::string not_found_text(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
 
 const CommandSpec* find_command_spec(std::string_view name) {
   auto it = spec_index().find(name);
@@ -220,8 +214,9 @@ bool dispatch_command(AppHandle& app, CommandCall call) {
 Answer call_blocking(AppHandle& app, std::string_view name, Body body) {
   auto promise = std::make_shared<std::promise<Answer>>();
   auto future = promise->get_future();
-  CommandCall call{std::string(name), std::move(body),
-                   std::make_shared<CommandReply>([promise](const Answer& a) { promise->set_value(a); })};
+  CommandCall call{
+      std::string(name), std::move(body),
+      std::make_shared<CommandReply>([promise](const Answer& a) { promise->set_value(a); })};
   auto reply = call.reply;
   if (!dispatch_command(app, std::move(call))) reply->send({false, not_found_text(name)});
   reply.reset();
@@ -233,14 +228,17 @@ Answer call_blocking(AppHandle& app, std::string_view name, Body body) {
 const json& Args::raw(std::string_view key) const {
   for (const auto& [k, v] : values_)
     if (k == key) return v;
-  throw std::logic_error("argument not in the table: " + std::string(command_) + "." + std::string(key));
+  throw std::logic_error("argument not in the table: " + std::string(command_) + "." +
+                         std::string(key));
 }
 
 std::string Args::arg_error_text(std::string_view key, std::string_view inner) const {
   return invalid_args_text(command_, key, inner);
 }
 
-const std::string& Args::str(std::string_view key) const { return raw(key).get_ref<const std::string&>(); }
+const std::string& Args::str(std::string_view key) const {
+  return raw(key).get_ref<const std::string&>();
+}
 
 std::optional<std::string> Args::opt_str(std::string_view key) const {
   const json& v = raw(key);
@@ -248,7 +246,9 @@ std::optional<std::string> Args::opt_str(std::string_view key) const {
   return v.get<std::string>();
 }
 
-bool Args::boolean(std::string_view key) const { return raw(key).get<bool>(); }
+bool Args::boolean(std::string_view key) const {
+  return raw(key).get<bool>();
+}
 
 std::optional<bool> Args::opt_bool(std::string_view key) const {
   const json& v = raw(key);
@@ -256,7 +256,9 @@ std::optional<bool> Args::opt_bool(std::string_view key) const {
   return v.get<bool>();
 }
 
-std::uint32_t Args::u32(std::string_view key) const { return raw(key).get<std::uint32_t>(); }
+std::uint32_t Args::u32(std::string_view key) const {
+  return raw(key).get<std::uint32_t>();
+}
 
 std::vector<std::string> Args::strings(std::string_view key) const {
   return raw(key).get<std::vector<std::string>>();
