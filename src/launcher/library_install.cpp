@@ -14,6 +14,7 @@
 #include "launcher/forge_client_jar.h"
 #include "launcher/forge_maven.h"
 #include "launcher/launcher_log.h"
+#include "launcher/unicode_text.h"
 #include "launcher/vanilla_install.h"
 
 namespace vorn {
@@ -197,7 +198,7 @@ Result<void> parallel_pass(AppHandle& app, const core::http::Client& client, con
     auto path = text_member(*artifact, "path");
     auto url = text_member(*artifact, "url");
     if (!path || !url) continue;
-    const std::string trimmed = trim_white(*url);
+    const std::string trimmed = trim_unicode_copy(*url);
     if (!trimmed.starts_with("https://")) continue;
     if (!taken.insert(*path).second) continue;
     // An optional library may well be missing on the server; its failure must not stop the
@@ -267,8 +268,8 @@ Result<void> sequential_pass(AppHandle& app, const core::http::Client& client, c
     if (!entry.is_object() || !library_rules_allow(entry)) continue;
     const std::string index = std::to_string(i);
     auto base_url = [&](const std::string& path) {
-      if (auto u = text_member(entry, "url"); u && !trim_white(*u).empty())
-        return library_url_on_base(trim_white(*u), path);
+      if (auto u = text_member(entry, "url"); u && !trim_unicode_copy(*u).empty())
+        return library_url_on_base(trim_unicode_copy(*u), path);
       return official_library_url(path);
     };
 
@@ -283,8 +284,8 @@ Result<void> sequential_pass(AppHandle& app, const core::http::Client& client, c
       auto target = core::safe_join(libraries_dir, *path);
       if (!target) return fail(t.no_path + index + ": небезопасный путь «" + *path + "»");
       std::string url;
-      if (auto u = text_member(*artifact, "url"); u && !trim_white(*u).empty())
-        url = trim_white(*u);
+      if (auto u = text_member(*artifact, "url"); u && !trim_unicode_copy(*u).empty())
+        url = trim_unicode_copy(*u);
       else
         url = base_url(*path);
       const bool optional = is_optional(entry, *path);

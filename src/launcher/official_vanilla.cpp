@@ -8,6 +8,7 @@
 #include "core/hash.h"
 #include "core/json.h"
 #include "launcher/launcher_log.h"
+#include "launcher/unicode_text.h"
 #include "launcher/storage.h"
 
 namespace vorn {
@@ -90,7 +91,7 @@ Result<void> record_listing_sha1(std::string_view version_id, std::string_view d
   auto doc = TRY(parse_version_document(document_bytes));
   TRY(core::write_file_atomic(dir / "package.json", core::dump_pretty(doc)));
   TRY(core::write_file_atomic(dir / "mojang_listing_sha1.txt",
-                              lower_ascii(trim_white(listed_sha1))));
+                              lower_ascii(trim_unicode_copy(listed_sha1))));
   return {};
 }
 

@@ -1,9 +1,6 @@
 #include "launcher/vanilla_install.h"
 
 #include <chrono>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <set>
 #include <system_error>
 
@@ -12,6 +9,7 @@
 #include "launcher/console_bus.h"
 #include "launcher/java_resolve.h"
 #include "launcher/launcher_log.h"
+#include "launcher/unicode_text.h"
 #include "launcher/library_install.h"
 #include "launcher/storage.h"
 #include "launcher/vanilla_prepare.h"
@@ -71,7 +69,7 @@ Result<void> parents_of(const VersionJson& child, AppHandle& app, const core::ht
   if (!child.is_object()) return {};
   auto it = child.find("inheritsFrom");
   if (it == child.end() || !it->is_string()) return {};
-  const std::string pid = trim_white(it->get_ref<const std::string&>());
+  const std::string pid = trim_unicode_copy(it->get_ref<const std::string&>());
   if (pid.empty()) return {};
   if (!is_safe_version_id(pid)) return fail("inheritsFrom «" + pid + "»: недопустимый id версии");
   if (!seen.insert(pid).second || seen.size() > kMaxParentDepth)
@@ -100,15 +98,7 @@ Result<void> parents_of(const VersionJson& child, AppHandle& app, const core::ht
 }
 
 // One install of an id at a time; a second one waits for the first.
-std::mutex g_install_locks_mutex;
-std::map<std::string, std::shared_ptr<std::timed_mutex>, std::less<>> g_install_locks;
-
-std::shared_ptr<std::timed_mutex> install_lock(std::string_view id) {
-  std::lock_guard lock(g_install_locks_mutex);
-  auto& slot = g_install_locks[std::string(id)];
-  if (!slot) slot = std::make_shared<std::timed_mutex>();
-  return slot;
-}
+VersionLocks g_install_locks;
 
 std::string client_jar_error(const core::DownloadItem& item, const std::string& error) {
   if (error == "Отменено") return error;
@@ -259,9 +249,7 @@ Result<void> install_version(AppHandle& app, std::string_view id, const HomePers
                             ProgressVariant::Indeterminate);
 
   auto result = [&]() -> Result<void> {
-    auto mutex = install_lock(id);
-    std::unique_lock hold(*mutex, std::defer_lock);
-    while (!hold.try_lock_for(std::chrono::milliseconds(100))) TRY(check_cancel());
+    const VersionLockGuard held = TRY(g_install_locks.acquire(id));
     return dispatch_version_install(app, id, settings);
   }();
   if (!result) {

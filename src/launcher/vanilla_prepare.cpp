@@ -1,8 +1,6 @@
 #include "launcher/vanilla_prepare.h"
 
-#include <map>
-#include <memory>
-#include <mutex>
+#include <chrono>
 #include <string>
 #include <system_error>
 
@@ -19,17 +17,23 @@ namespace fs = std::filesystem;
 namespace {
 
 // One preparation per version at a time: a second one waits and then finds the files in place.
-std::mutex g_locks_mutex;
-std::map<std::string, std::shared_ptr<std::timed_mutex>, std::less<>> g_locks;
-
-std::shared_ptr<std::timed_mutex> version_lock(std::string_view id) {
-  std::lock_guard lock(g_locks_mutex);
-  auto& slot = g_locks[std::string(id)];
-  if (!slot) slot = std::make_shared<std::timed_mutex>();
-  return slot;
-}
+VersionLocks g_prepare_locks;
 
 }  // namespace
+
+Result<VersionLockGuard> VersionLocks::acquire(std::string_view id) {
+  VersionLockGuard guard;
+  {
+    std::lock_guard lock(mutex_);
+    auto& slot = slots_[std::string(id)];
+    if (!slot) slot = std::make_shared<std::timed_mutex>();
+    guard.mutex = slot;
+  }
+  guard.hold = std::unique_lock(*guard.mutex, std::defer_lock);
+  while (!guard.hold.try_lock_for(std::chrono::milliseconds(100)))
+    if (operation_cancel_requested.load()) return fail("Отменено");
+  return guard;
+}
 
 Result<void> check_version_id(std::string_view version_id) {
   if (!is_safe_version_id(version_id))
@@ -45,10 +49,7 @@ Result<std::vector<fs::path>> prepare_version_files(AppHandle& app,
   TRY(check_version_id(id));
   const fs::path g = TRY(games_root_dir(settings.minecraft_directory));
 
-  auto mutex = version_lock(id);
-  std::unique_lock hold(*mutex, std::defer_lock);
-  while (!hold.try_lock_for(std::chrono::milliseconds(100)))
-    if (operation_cancel_requested.load()) return fail("Отменено");
+  const VersionLockGuard held = TRY(g_prepare_locks.acquire(id));
 
   const fs::path home = version_home_dir(g, id);
   const fs::path libraries = version_libraries_dir(g, id);

@@ -3,6 +3,10 @@
 // objects, then libraries and natives. Run at the end of every install and before every launch,
 // so what is already in place costs only file-system checks.
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +24,23 @@ Result<std::vector<std::filesystem::path>> prepare_version_files(AppHandle& app,
                                                                  const HomePersist& settings,
                                                                  std::string_view version_id,
                                                                  const VersionJson& document);
+
+// Held while a version's files are being written; the mutex outlives the hold.
+struct VersionLockGuard {
+  std::shared_ptr<std::timed_mutex> mutex;
+  std::unique_lock<std::timed_mutex> hold;
+};
+
+// One holder per version id at a time within a family of locks; the others wait for it (so they
+// find its files in place afterwards) and give up with "Отменено" when the cancel flag rises.
+class VersionLocks {
+ public:
+  Result<VersionLockGuard> acquire(std::string_view version_id);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<std::timed_mutex>, std::less<>> slots_;
+};
 
 // "Некорректный id версии: «id»" for an id that is not one plain path component.
 Result<void> check_version_id(std::string_view version_id);

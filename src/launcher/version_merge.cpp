@@ -7,6 +7,7 @@
 
 #include "core/json.h"
 #include "launcher/storage.h"
+#include "launcher/unicode_text.h"
 
 namespace vorn {
 
@@ -16,23 +17,6 @@ namespace {
 
 // Longer than any real chain; a guard besides the visited set.
 constexpr std::size_t kMaxChainDepth = 32;
-
-// Length of a white-space character at text[i] (0 when none).
-std::size_t white_at(std::string_view t, std::size_t i) {
-  const auto c = static_cast<unsigned char>(t[i]);
-  if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
-  auto at = [&](std::size_t k) {
-    return i + k < t.size() ? static_cast<unsigned char>(t[i + k]) : 0;
-  };
-  if (c == 0xc2 && (at(1) == 0x85 || at(1) == 0xa0)) return 2;
-  if (c == 0xe1 && at(1) == 0x9a && at(2) == 0x80) return 3;  // U+1680
-  if (c == 0xe2 && at(1) == 0x80 &&
-      (at(2) <= 0x8a || at(2) == 0xa8 || at(2) == 0xa9 || at(2) == 0xaf))
-    return at(2) >= 0x80 ? 3 : 0;  // U+2000..U+200A, U+2028, U+2029, U+202F
-  if (c == 0xe2 && at(1) == 0x81 && at(2) == 0x9f) return 3;  // U+205F
-  if (c == 0xe3 && at(1) == 0x80 && at(2) == 0x80) return 3;  // U+3000
-  return 0;
-}
 
 std::vector<std::string_view> split_colons(std::string_view s) {
   std::vector<std::string_view> parts;
@@ -71,7 +55,7 @@ Result<VersionJson> resolve_chain(const std::filesystem::path& game_folder, cons
   if (!doc.is_object()) return doc;
   auto it = doc.find("inheritsFrom");
   if (it == doc.end() || !it->is_string()) return doc;
-  const std::string parent_id = trim_white(it->get_ref<const std::string&>());
+  const std::string parent_id = trim_unicode_copy(it->get_ref<const std::string&>());
   if (parent_id.empty()) return doc;
   if (!is_safe_version_id(parent_id))
     return fail("inheritsFrom «" + parent_id + "»: недопустимый id версии");
@@ -89,25 +73,6 @@ Result<VersionJson> resolve_chain(const std::filesystem::path& game_folder, cons
 }
 
 }  // namespace
-
-std::string trim_white(std::string_view text) {
-  std::size_t b = 0;
-  while (b < text.size()) {
-    const std::size_t n = white_at(text, b);
-    if (!n) break;
-    b += n;
-  }
-  std::size_t e = text.size();
-  while (e > b) {
-    // Step back over one UTF-8 character and test it.
-    std::size_t s = e - 1;
-    while (s > b && (static_cast<unsigned char>(text[s]) & 0xc0) == 0x80) --s;
-    const std::size_t n = white_at(text, s);
-    if (n != e - s) break;
-    e = s;
-  }
-  return std::string(text.substr(b, e - b));
-}
 
 Result<VersionJson> parse_version_document(std::string_view text) {
   auto strict = core::parse_json_strict(text);
@@ -128,7 +93,7 @@ std::optional<std::string> library_merge_key(const json& entry) {
   if (!entry.is_object()) return std::nullopt;
   auto it = entry.find("name");
   if (it == entry.end() || !it->is_string()) return std::nullopt;
-  const std::string name = trim_white(it->get_ref<const std::string&>());
+  const std::string name = trim_unicode_copy(it->get_ref<const std::string&>());
   const auto parts = split_colons(name);
   if (parts.size() < 3) return std::nullopt;
   std::string key = std::string(parts[0]) + ":" + std::string(parts[1]);

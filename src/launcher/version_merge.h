@@ -35,7 +35,4 @@ Result<VersionJson> parse_version_document(std::string_view text);
 // A version id becomes a folder and file name: it must be one plain path component.
 bool is_safe_version_id(std::string_view id);
 
-// White space trimmed at both ends (ASCII and the common Unicode spaces).
-std::string trim_white(std::string_view text);
-
 }  // namespace vorn

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/storage.h"
+#include "launcher/unicode_text.h"
 #include "support/temp_home.h"
 
 namespace vorn {
@@ -140,8 +141,8 @@ TEST(VersionIds, SafeIdsAndTrim) {
     EXPECT_TRUE(is_safe_version_id(ok)) << ok;
   for (const char* bad : {"", ".", "..", "../x", "a/b", "a\\b", "a\nb"})
     EXPECT_FALSE(is_safe_version_id(bad)) << bad;
-  EXPECT_EQ(trim_white("\u00a0 1.21\t\u3000"), "1.21");
-  EXPECT_EQ(trim_white("  "), "");
+  EXPECT_EQ(trim_unicode_copy("\u00a0 1.21\t\u3000"), "1.21");
+  EXPECT_EQ(trim_unicode_copy("  "), "");
 }
 
 }  // namespace

@@ -5,13 +5,14 @@
 #include "launcher/launcher_log.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/running_games.h"
+#include "launcher/unicode_text.h"
 #include "launcher/vanilla_install.h"
 
 namespace vorn::cmd {
 
 void register_install_commands() {
   register_command("minecraft_install_vanilla", [](const Args& args, Context& ctx) -> Result<json> {
-    const std::string id = trim_white(args.str("versionId"));
+    const std::string id = trim_unicode_copy(args.str("versionId"));
     TRY(refuse_if_version_running(id, "Установка"));
     const HomePersist settings = TRY(load_launcher_settings());
     TRY(install_version(ctx.app, id, settings));
