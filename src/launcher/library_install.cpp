@@ -3,9 +3,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include "core/archive.h"
 #include "core/endpoints.h"
@@ -185,7 +190,12 @@ Result<void> natives_pass(const core::http::Client& client, const json& list,
   return {};
 }
 
-// Step 4: plain https artifacts that are missing, 8 at a time.
+bool is_io_error(const std::string& text) {
+  return text.find("(os error") != std::string::npos;
+}
+
+// Step 4: plain https artifacts that are missing, 8 at a time. Each file is its own task; one
+// that fails is logged and left to the sequential pass, which tries it once more on its own.
 Result<void> parallel_pass(AppHandle& app, const core::http::Client& client, const json& libraries,
                            const fs::path& libraries_dir) {
   std::vector<LibraryArtifact> artifacts;
@@ -201,9 +211,6 @@ Result<void> parallel_pass(AppHandle& app, const core::http::Client& client, con
     const std::string trimmed = trim_unicode_copy(*url);
     if (!trimmed.starts_with("https://")) continue;
     if (!taken.insert(*path).second) continue;
-    // An optional library may well be missing on the server; its failure must not stop the
-    // batch, so it waits for the sequential pass, where a failure is only logged.
-    if (is_optional(entry, *path)) continue;
     auto target = core::safe_join(libraries_dir, *path);
     if (!target) continue;  // the sequential pass refuses it with its own text
     const auto size = size_member(*artifact);
@@ -219,34 +226,71 @@ Result<void> parallel_pass(AppHandle& app, const core::http::Client& client, con
                      " МБ) в " + std::to_string(kLibraryDownloadPermits) + " потоков");
   emit_libraries_progress(app, 0, n, 0, total);
 
-  std::vector<core::DownloadItem> items;
-  items.reserve(artifacts.size());
-  for (const auto& a : artifacts)
-    items.push_back(
-        {a.url, a.target, a.sha1, a.size ? std::optional<std::uint64_t>(a.size) : std::nullopt});
+  // The tasks hand their outcomes to this call, which alone counts and reports.
+  struct Finished {
+    std::size_t index;
+    Result<void> outcome;
+  };
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<Finished> finished;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> abort{false};
+  auto task = [&] {
+    auto options = download_options(1);
+    options.cancel = &abort;
+    for (std::size_t i; (i = next.fetch_add(1)) < artifacts.size();) {
+      Result<void> outcome = fail("Отменено");
+      if (!abort.load() && !cancelled()) {
+        const LibraryArtifact& a = artifacts[i];
+        launcher_log_write("Библиотека: загрузка " + a.path);
+        outcome = core::download_file(
+            client,
+            {a.url, a.target, a.sha1, a.size ? std::optional<std::uint64_t>(a.size) : std::nullopt},
+            options);
+      }
+      std::lock_guard lock(mutex);
+      finished.push_back({i, std::move(outcome)});
+      wake.notify_one();
+    }
+  };
+  struct AbortOnExit {
+    std::atomic<bool>& flag;
+    ~AbortOnExit() { flag.store(true); }
+  };
+  std::vector<std::jthread> workers;
+  const AbortOnExit stop_tasks{abort};  // destroyed first: the tasks stop, then are joined
+  for (std::size_t k = 0; k < std::min<std::size_t>(kLibraryDownloadPermits, n); ++k)
+    workers.emplace_back(task);
 
   std::uint32_t done = 0;
   std::uint64_t got = 0;
   auto last = std::chrono::steady_clock::now();
-  auto options = download_options(kLibraryDownloadPermits);
-  options.on_file_done = [&](std::size_t, std::size_t, const core::DownloadItem& item) {
-    const auto index = static_cast<std::size_t>(&item - items.data());
-    const auto bytes = file_size_or(item.dest, artifacts[index].size);
-    launcher_log_write("Библиотека: записана " + artifacts[index].path + " (" +
-                       std::to_string(bytes) + " байт)");
+  for (std::uint32_t received = 0; received < n;) {
+    std::unique_lock lock(mutex);
+    wake.wait_for(lock, kReportInterval, [&] { return !finished.empty(); });
+    if (cancelled()) return fail("Отменено");
+    if (finished.empty()) continue;
+    Finished f = std::move(finished.front());
+    finished.pop_front();
+    lock.unlock();
+    ++received;
+    const LibraryArtifact& a = artifacts[f.index];
+    if (f.outcome) {
+      launcher_log_write("Библиотека: записана " + a.path + " (" +
+                         std::to_string(file_size_or(a.target, a.size)) + " байт)");
+    } else if (is_io_error(f.outcome.error())) {
+      return fail(f.outcome.error());
+    } else {
+      launcher_log_write("Библиотека " + a.path + ": не скачалась сразу (" + f.outcome.error() +
+                         "), попробую ещё раз по очереди");
+    }
     ++done;
-    got += artifacts[index].size;
+    got += a.size;
     if (auto now = std::chrono::steady_clock::now(); now - last >= kReportInterval) {
       last = now;
       emit_libraries_progress(app, done, n, got, total);
     }
-  };
-  auto batch = core::download_many(client, items, options);
-  if (!batch) {
-    if (batch.error() == "Отменено" || cancelled()) return fail("Отменено");
-    // What did not land gets its second chance, one file at a time, in the next pass.
-    launcher_log_write("Библиотеки: не всё скачалось сразу (" + batch.error() +
-                       "), докачаю по очереди");
   }
   emit_libraries_progress(app, n, n, total, total);
   return {};

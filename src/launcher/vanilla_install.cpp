@@ -9,9 +9,9 @@
 #include "launcher/console_bus.h"
 #include "launcher/java_resolve.h"
 #include "launcher/launcher_log.h"
-#include "launcher/unicode_text.h"
 #include "launcher/library_install.h"
 #include "launcher/storage.h"
+#include "launcher/unicode_text.h"
 #include "launcher/vanilla_prepare.h"
 
 namespace vorn {

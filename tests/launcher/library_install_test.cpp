@@ -131,6 +131,50 @@ TEST(Forge, WrapperAndClientJar) {
   EXPECT_FALSE(is_thin_client_jar(forge_libraries_dir(h) / "missing.jar"));
 }
 
+TEST(LibraryInstall, AFailedParallelDownloadGetsOneSequentialRetryAndStopsNoOtherFile) {
+  struct Case {
+    const char* name;
+    int failures;   // 404 answers before the file is served
+    bool succeeds;  // one failure is repaired by the sequential pass, two end the install
+  };
+  for (const Case& c : {Case{"once", 1, true}, Case{"twice", 2, false}}) {
+    SCOPED_TRACE(c.name);
+    test::InstallMirror m;
+    m.publish(/*asset_delay_ms=*/0, /*library_delay_ms=*/20);
+    const std::string lib0 = "/libraries.minecraft.net/org/example/lib0/1.0/lib0-1.0.jar";
+    const std::string url0 = "https://libraries.minecraft.net/org/example/lib0/1.0/lib0-1.0.jar";
+    m.server.fail_next(lib0, c.failures, 404);
+    auto r = m.install();
+    EXPECT_EQ(r.has_value(), c.succeeds) << (r ? "" : r.error());
+    if (!c.succeeds) {
+      EXPECT_EQ(r.error(), "HTTP 404 для " + url0);
+    }
+    // The other tasks went on: each of them was asked for once, none abandoned and restarted.
+    for (int i = 1; i < test::InstallMirror::kPlainLibraries; ++i) {
+      const std::string n = std::to_string(i);
+      EXPECT_EQ(m.server.hits("/libraries.minecraft.net/org/example/lib" + n + "/1.0/lib" + n +
+                              "-1.0.jar"),
+                1u)
+          << n;
+    }
+    EXPECT_EQ(m.server.hits(lib0), 2u);
+    const std::string log = m.log_text();
+    EXPECT_NE(log.find("Библиотека: загрузка org/example/lib0/1.0/lib0-1.0.jar"),
+              std::string::npos);
+    EXPECT_NE(log.find("Библиотека org/example/lib0/1.0/lib0-1.0.jar: не скачалась сразу (HTTP 404 "
+                       "для " +
+                       url0 + "), попробую ещё раз по очереди"),
+              std::string::npos);
+    if (c.succeeds) {
+      EXPECT_TRUE(fs::exists(m.games() / "home/1.21/libraries/org/example/lib0/1.0/lib0-1.0.jar"));
+      // The optional library the server lacks is tried in the parallel phase too, then skipped.
+      const std::string optional = "org/lwjgl/lwjgl-platform/2/lwjgl-platform-2.jar";
+      EXPECT_NE(log.find("Библиотека " + optional + ": не скачалась сразу"), std::string::npos);
+      EXPECT_NE(log.find("Пропуск опциональной lib: " + optional), std::string::npos);
+    }
+  }
+}
+
 TEST(LibraryInstall, ForgeWrapperVersionLosesTheForgeClientEntry) {
   test::InstallMirror m;
   m.publish();

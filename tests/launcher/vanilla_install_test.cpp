@@ -94,16 +94,14 @@ TEST(VanillaInstall, FreshInstallLandsEveryFileAndSecondRunFetchesNothing) {
   EXPECT_EQ(count_of(keys, "clear"), 0u);
   EXPECT_NE(m.log_text().find("Установка версии 1.21 выполнена успешно"), std::string::npos);
 
-  // Second run: nothing downloaded, one "already there" line per object.
+  // Second run with every library file present (the optional one the server lacks put in place
+  // by hand): nothing downloaded, one "already there" line per object.
+  test::write_text(libs / "org/lwjgl/lwjgl-platform/2/lwjgl-platform-2.jar", "optional");
   m.server.clear_requests();
   test::FakeApp second;
   HomePersist settings;
   ASSERT_EQ(install_version(second, "1.21", settings), Result<void>{});
-  // Only the optional library the server lacks is asked for again, as at every run.
-  std::size_t fetched = m.content_requests();
-  for (const auto& req : m.server.requests())
-    if (req.path.find("lwjgl-platform") != std::string::npos) --fetched;
-  EXPECT_EQ(fetched, 0u);
+  EXPECT_EQ(m.content_requests(), 0u);
   const std::string log = m.log_text();
   EXPECT_NE(log.find("Установка версии 1.21 (ассеты и библиотеки)"), std::string::npos);
   EXPECT_NE(log.find("Ассеты: к загрузке 0 файлов (300 уже на диске), потоков 16"),
