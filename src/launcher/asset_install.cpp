@@ -197,17 +197,25 @@ Result<void> install_assets(AppHandle& app, const core::http::Client& client,
                      job->size ? std::optional(job->size) : std::nullopt});
     owners.push_back({job});
   }
+  // The batch has no start hook: each object is logged as it is queued.
+  for (const auto& owner : owners)
+    for (const AssetJob* job : owner) {
+      launcher_log_write("GET " + job->url);
+      launcher_log_write("Ассет: начало " + job->name + " (" + job->hash + ")");
+    }
 
   std::uint32_t finished = present;
   auto options = options_for(kAssetDownloadPermits);
   options.on_file_done = [&](std::size_t, std::size_t, const core::DownloadItem& item) {
     const auto index_of = static_cast<std::size_t>(&item - items.data());
+    std::error_code size_ec;
+    const auto body_bytes = fs::file_size(item.dest, size_ec);
     for (const AssetJob* job : owners[index_of]) {
       ++finished;
       ++progress.done_files;
       progress.done_bytes += job->size;
-      launcher_log_write("Ассет: готово " + job->name + " (" + std::to_string(job->size) +
-                         " байт)");
+      launcher_log_write("Ассет: готово " + job->name + " (" +
+                         std::to_string(size_ec ? job->size : body_bytes) + " байт)");
     }
     if (!progress.last_sent ||
         std::chrono::steady_clock::now() - *progress.last_sent >= kReportInterval)

@@ -1,8 +1,8 @@
 #include "launcher/forge_maven.h"
 
-#include <algorithm>
-#include <cctype>
 #include <string>
+
+#include "launcher/unicode_text.h"
 
 namespace vorn {
 
@@ -14,10 +14,8 @@ bool uses_forgewrapper(const nlohmann::json& document) {
   if (!document.is_object()) return false;
   auto it = document.find("mainClass");
   if (it == document.end() || !it->is_string()) return false;
-  std::string main = it->get<std::string>();
-  // Class names are ASCII; lower-casing bytes is enough for the markers.
-  std::ranges::transform(main, main.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  // Full Unicode lower-casing: a few letters outside ASCII (the Kelvin sign) fold into ASCII ones.
+  const std::string main = unicode_lower(it->get_ref<const std::string&>());
   // The tool's own main class: io.github.zekerzhayard.forgewrapper.installer.Main.
   return main.find("forgewrapper") != std::string::npos ||
          main.find("zekerzhayard") != std::string::npos;

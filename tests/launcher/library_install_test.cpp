@@ -102,6 +102,8 @@ TEST(Forge, WrapperAndClientJar) {
       uses_forgewrapper({{"mainClass", "io.github.zekerzhayard.forgewrapper.installer.Main"}}));
   EXPECT_FALSE(uses_forgewrapper({{"mainClass", "net.minecraft.client.main.Main"}}));
   EXPECT_FALSE(uses_forgewrapper({{"mainClass", 1}}));
+  EXPECT_TRUE(uses_forgewrapper({{"mainClass", "IO.GITHUB.FORGEWRAPPER.MAIN"}}));
+  EXPECT_TRUE(uses_forgewrapper({{"mainClass", "x.ZE\u212AERZHAYARD.Main"}}));  // Kelvin sign
   EXPECT_FALSE(uses_forgewrapper(json::array()));
   EXPECT_TRUE(is_forge_like_id("1.20.1-forge"));
   EXPECT_FALSE(is_forge_like_id("1.20.1-neoforge"));

@@ -54,6 +54,18 @@ TEST(VanillaInstall, FreshInstallLandsEveryFileAndSecondRunFetchesNothing) {
   for (const auto& [h, body] : m.assets)
     EXPECT_EQ(read_text(g / "assets/objects" / h.substr(0, 2) / h), body);
   EXPECT_EQ(read_text(g / "assets/indexes/17.json"), m.index_bytes);
+  {
+    // Each fetched object is logged by its address, its start and its length.
+    const std::string log = m.log_text();
+    const auto& [h, body] = m.assets[7];
+    const std::string name = "minecraft/sounds/s7.ogg";
+    EXPECT_NE(log.find("GET https://resources.download.minecraft.net/" + h.substr(0, 2) + "/" + h),
+              std::string::npos);
+    EXPECT_NE(log.find("Ассет: начало " + name + " (" + h + ")"), std::string::npos);
+    EXPECT_NE(log.find("Ассет: готово " + name + " (" + std::to_string(body.size()) + " байт)"),
+              std::string::npos);
+    EXPECT_EQ(occurrences(log, "Ассет: начало "), m.assets.size());
+  }
 
   // Libraries of every kind.
   const fs::path libs = g / "home/1.21/libraries";
