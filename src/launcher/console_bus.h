@@ -31,4 +31,24 @@ void console_bus_clear(AppHandle& app);
 // message = the key's text, key = key, params = params.
 ProgressParams progress_params(std::string_view key, nlohmann::json params);
 
+// The "console-progress" payload: phase, done, total, message, variant, [key], [params], bytes.
+nlohmann::ordered_json console_progress_payload(std::string_view phase, std::uint32_t done,
+                                                std::uint32_t total, const ProgressParams& params,
+                                                ProgressVariant variant, std::uint64_t bytes);
+
+// Writes a text as one log entry, then releases it.
+void launcher_log_write_owned(std::string text);
+// "Forge: client.jar + bootstrap — ForgeBootstrap".
+void log_forge_bootstrap_note();
+
+// Forgets a report remembered for this handle and waits for a re-send in flight, so the
+// handle can be destroyed (the shell's handle lives for the whole process; tests' do not).
+void console_bus_detach(AppHandle& app);
+
+// Test seams: whether the ticker thread was started in this process; one tick of it run by
+// hand; and pausing the thread's own ticks so that a test's hand-run ticks are the only ones.
+bool console_progress_ticker_started();
+void console_progress_tick();
+void console_progress_pause_ticker_for_tests(bool paused);
+
 }  // namespace vorn

@@ -3,7 +3,9 @@
 // There is no copy in memory: every reader loads the file anew.
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <mutex>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -37,5 +39,29 @@ struct HomePersist {
 
 Result<HomePersist> load_launcher_settings();
 Result<void> save_launcher_settings(const HomePersist& settings);
+
+// Held around every load-modify-save of the settings (home_save, the game-folder move, the
+// sign-ins), so that one writer never undoes another's change. Recursive: load and save take
+// it themselves.
+std::recursive_mutex& launcher_settings_mutex();
+
+// The command surface's JSON form: every key in declared order, the absent selected texts as
+// null, minecraftDirectory, customJavaExecutable, javaVendor and memoryMb left out when absent.
+nlohmann::ordered_json home_persist_to_json(const HomePersist& settings);
+// Reads a state object: nicks required, booleans true/false when present, texts string or
+// null, memoryMb 0..4294967295 or null; other keys ignored. The error is the inner argument text.
+Result<HomePersist> home_persist_from_json(const nlohmann::json& state);
+
+// The text of config.properties for a record (sorted lines, final line feed).
+std::string settings_properties_text(const HomePersist& settings);
+// A record from config.properties text (without the default nick).
+HomePersist parse_settings_properties(std::string_view text);
+
+std::string escape_property_value(std::string_view value);
+// A random nick of two capitalised words, normalised to 3..16 ASCII letters.
+std::string random_nick_candidate();
+std::string normalize_nick(std::string_view candidate);
+// Appends a nick and selects it when the record has none.
+void generate_default_nick(HomePersist& settings);
 
 }  // namespace vorn

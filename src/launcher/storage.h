@@ -24,6 +24,10 @@ struct DataRoot {
 const DataRoot& resolve_data_root();
 // Forgets the resolved record so the next call resolves again (tests only).
 void reset_data_root_for_tests();
+// The resolution itself, for a given executable folder and roaming folder (either may be
+// unknown). resolve_data_root calls it with the running executable's folder.
+DataRoot resolve_data_root_at(const std::optional<fs::path>& exe_dir,
+                              const std::optional<fs::path>& roaming);
 
 Result<fs::path> data_root_dir();
 Result<fs::path> launcher_dir();
@@ -52,5 +56,11 @@ fs::path version_json_path(const fs::path& base, std::string_view version_id);
 
 bool probe_folder_writable(const fs::path& folder);
 std::string strip_verbatim_prefix(const fs::path& path);
+std::string strip_verbatim_prefix_text(std::string_view text);
+
+// A version id that is safe as one path component: not empty, not "." or "..", and free of
+// separators, colons and NUL. Ids from the interface or from documents pass through this
+// before they become folder names.
+bool is_plain_version_id(std::string_view id);
 
 }  // namespace vorn

@@ -19,21 +19,27 @@ namespace vorn::platform {
 namespace fs = std::filesystem;
 
 // ---- Known folders ----
-fs::path home_dir();            // $HOME
-fs::path roaming_data_dir();    // $XDG_DATA_HOME or ~/.local/share
-fs::path local_data_dir();      // $XDG_CACHE_HOME or ~/.cache
-fs::path config_dir();          // $XDG_CONFIG_HOME or ~/.config
-fs::path documents_dir();       // xdg-user-dirs, else ~/Documents
-fs::path downloads_dir();       // xdg-user-dirs, else ~/Downloads
-fs::path desktop_dir();         // xdg-user-dirs, else ~/Desktop
-fs::path executable_path();     // /proc/self/exe
+fs::path home_dir();                               // $HOME
+fs::path roaming_data_dir();                       // $XDG_DATA_HOME or ~/.local/share
+fs::path local_data_dir();                         // $XDG_CACHE_HOME or ~/.cache
+fs::path config_dir();                             // $XDG_CONFIG_HOME or ~/.config
+fs::path documents_dir();                          // xdg-user-dirs, else ~/Documents
+fs::path downloads_dir();                          // xdg-user-dirs, else ~/Downloads
+fs::path desktop_dir();                            // xdg-user-dirs, else ~/Desktop
+fs::path executable_path();                        // /proc/self/exe
 std::optional<std::string> env(const char* name);  // unset or empty: nullopt
+// The launcher's own per-user folder ($XDG_CONFIG_HOME/de-radarede): key file and per-user
+// values live here, outside every data root.
+fs::path launcher_config_dir();
+// The value of `key` (e.g. "XDG_DOCUMENTS_DIR") in a user-dirs.dirs text; the last line wins.
+std::optional<fs::path> parse_user_dirs(std::string_view text, std::string_view key,
+                                        const fs::path& home);
 
 // ---- Volumes ----
 struct VolumeInfo {
-  std::uint64_t free_bytes = 0;   // available to this user
+  std::uint64_t free_bytes = 0;  // available to this user
   std::uint64_t total_bytes = 0;
-  std::uint64_t volume_id = 0;    // the file system's identity (st_dev); same id = same volume
+  std::uint64_t volume_id = 0;  // the file system's identity (st_dev); same id = same volume
 };
 // For a path that does not exist yet, its nearest existing ancestor is asked.
 Result<VolumeInfo> volume_info(const fs::path& path);
@@ -41,16 +47,18 @@ Result<VolumeInfo> volume_info(const fs::path& path);
 // ---- Memory ----
 std::uint64_t total_memory_bytes();
 std::uint64_t available_memory_bytes();  // MemAvailable
+// A field of a /proc/meminfo text in bytes ("MemTotal:  16 kB" gives 16384).
+std::optional<std::uint64_t> meminfo_bytes(std::string_view meminfo_text, std::string_view field);
 
 // ---- Processes ----
 struct ProcessSpec {
-  fs::path program;                    // executable (absolute or found on PATH)
-  std::vector<std::string> args;       // not including argv[0]
-  fs::path working_dir;                // empty: inherit
+  fs::path program;                            // executable (absolute or found on PATH)
+  std::vector<std::string> args;               // not including argv[0]
+  fs::path working_dir;                        // empty: inherit
   std::map<std::string, std::string> env_set;  // added or replaced
   std::vector<std::string> env_unset;
-  bool pipe_output = true;             // stdout/stderr readable through the handle
-  bool detach = false;                 // started and forgotten (file manager, browser)
+  bool pipe_output = true;  // stdout/stderr readable through the handle
+  bool detach = false;      // started and forgotten (file manager, browser)
 };
 
 // A started child. Output is read from pipes; stdin is /dev/null; no terminal (new session).
@@ -100,14 +108,18 @@ Result<std::string> unprotect_bytes(std::string_view sealed);
 // ---- Per-user values (stand-in for the per-user registry) ----
 // A small store under the user's config folder: section + name -> text.
 std::optional<std::string> user_value_get(std::string_view section, std::string_view name);
-Result<void> user_value_set(std::string_view section, std::string_view name, std::string_view value);
+Result<void> user_value_set(std::string_view section, std::string_view name,
+                            std::string_view value);
 Result<void> user_value_delete(std::string_view section, std::string_view name);
 
 // ---- Opening things (argument vectors only, never a shell string) ----
 // VORN_OPENER, when set, is run instead of xdg-open / the file manager.
-Result<void> open_path(const fs::path& path);     // folder or file with its default program
-Result<void> open_url(std::string_view url);      // http and https only
-Result<void> reveal_file(const fs::path& path);   // file manager ShowItems, else its folder
+Result<void> open_path(const fs::path& path);  // folder or file with its default program
+Result<void> open_url(std::string_view url);   // http and https only
+// What open_url accepts: "http://" or "https://" (lower case) and no control character,
+// space or double quote anywhere.
+bool url_openable(std::string_view url);
+Result<void> reveal_file(const fs::path& path);  // file manager ShowItems, else its folder
 
 // ---- Discord ----
 // $VORN_DISCORD_IPC_DIR, else $XDG_RUNTIME_DIR (and its snap/flatpak subfolders), else /tmp;

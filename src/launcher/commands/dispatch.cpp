@@ -12,9 +12,12 @@
 namespace vorn::cmd {
 namespace {
 
+// Every body answers with its JSON text, so ordered and plain bodies share one table.
+using TextHandler = std::function<Result<std::string>(const Args&, Context&)>;
+
 struct Registry {
   std::mutex m;
-  std::unordered_map<std::string_view, Handler> handlers;
+  std::unordered_map<std::string_view, TextHandler> handlers;
 };
 
 Registry& registry() {
@@ -122,7 +125,7 @@ Result<Args> read_args(const CommandSpec& spec, const Body& body) {
   return Args(spec.name, std::move(values));
 }
 
-void run_call(const CommandSpec& spec, const Handler& handler, AppHandle& app, CommandCall& call) {
+void run_call(const CommandSpec& spec, const TextHandler& handler, AppHandle& app, CommandCall& call) {
   Answer answer;
   try {
     auto args = read_args(spec, call.body);
@@ -131,7 +134,7 @@ void run_call(const CommandSpec& spec, const Handler& handler, AppHandle& app, C
     } else {
       Context ctx{app};
       auto result = handler(*args, ctx);
-      answer = result ? Answer{true, result->dump()} : Answer{false, result.error()};
+      answer = result ? Answer{true, *result} : Answer{false, result.error()};
     }
   } catch (const std::exception& e) {
     core::report_fault(e.what());
@@ -180,12 +183,28 @@ const CommandSpec* find_command_spec(std::string_view name) {
   return it == spec_index().end() ? nullptr : it->second;
 }
 
-void register_command(std::string_view name, Handler handler) {
+static void register_text_command(std::string_view name, TextHandler handler) {
   const CommandSpec* spec = find_command_spec(name);
   if (!spec) throw std::logic_error("command outside the table: " + std::string(name));
   auto& r = registry();
   std::lock_guard lock(r.m);
   r.handlers[spec->name] = std::move(handler);
+}
+
+void register_command(std::string_view name, Handler handler) {
+  register_text_command(name, [h = std::move(handler)](const Args& args, Context& ctx) -> Result<std::string> {
+    auto result = h(args, ctx);
+    if (!result) return fail(std::move(result).error());
+    return result->dump();
+  });
+}
+
+void register_ordered_command(std::string_view name, OrderedHandler handler) {
+  register_text_command(name, [h = std::move(handler)](const Args& args, Context& ctx) -> Result<std::string> {
+    auto result = h(args, ctx);
+    if (!result) return fail(std::move(result).error());
+    return result->dump();
+  });
 }
 
 bool command_registered(std::string_view name) {
@@ -197,7 +216,7 @@ bool command_registered(std::string_view name) {
 bool dispatch_command(AppHandle& app, CommandCall call) {
   const CommandSpec* spec = find_command_spec(call.name);
   if (!spec) return false;
-  Handler handler;
+  TextHandler handler;
   {
     auto& r = registry();
     std::lock_guard lock(r.m);

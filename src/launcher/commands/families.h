@@ -4,5 +4,13 @@
 namespace vorn::cmd {
 
 void register_system_commands();
+void register_install_commands();
+void register_java_commands();
+void register_settings_commands();
+void register_links_commands();
+void register_storage_commands();
+void register_log_commands();
+void register_whats_new_commands();
+void register_installed_versions_commands();
 
 }  // namespace vorn::cmd

@@ -9,6 +9,14 @@ void register_all_commands() {
   static std::once_flag once;
   std::call_once(once, [] {
     register_system_commands();
+    register_install_commands();
+    register_java_commands();
+    register_settings_commands();
+    register_links_commands();
+    register_storage_commands();
+    register_log_commands();
+    register_whats_new_commands();
+    register_installed_versions_commands();
   });
 }
 

@@ -1,0 +1,30 @@
+// Installing a game version, and the cancel shared by installs and launches.
+#include "launcher/commands/dispatch.h"
+#include "launcher/commands/families.h"
+#include "launcher/console_bus.h"
+#include "launcher/launcher_log.h"
+#include "launcher/launcher_settings.h"
+#include "launcher/running_games.h"
+#include "launcher/vanilla_install.h"
+
+namespace vorn::cmd {
+
+void register_install_commands() {
+  register_command("minecraft_install_vanilla", [](const Args& args, Context& ctx) -> Result<json> {
+    const std::string id = trim_white(args.str("versionId"));
+    TRY(refuse_if_version_running(id));
+    const HomePersist settings = TRY(load_launcher_settings());
+    TRY(install_version(ctx.app, id, settings));
+    return json(nullptr);
+  });
+
+  // The running operation is not waited for: it stops with "Отменено" at its next check.
+  register_command("minecraft_operation_cancel", [](const Args&, Context& ctx) -> Result<json> {
+    operation_cancel_requested.exchange(true);
+    console_bus_clear(ctx.app);
+    launcher_log_write("Запрошена отмена операции");
+    return json(nullptr);
+  });
+}
+
+}  // namespace vorn::cmd

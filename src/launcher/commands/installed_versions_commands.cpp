@@ -1,0 +1,25 @@
+// Which game versions are installed in the game folder.
+#include "launcher/commands/dispatch.h"
+#include "launcher/commands/families.h"
+#include "launcher/launcher_settings.h"
+#include "launcher/storage.h"
+
+namespace vorn::cmd {
+
+void register_installed_versions_commands() {
+  register_command("launcher_installed_version_ids", [](const Args&, Context&) -> Result<json> {
+    HomePersist settings = TRY(load_launcher_settings());
+    auto ids = TRY(list_game_versions(settings.minecraft_directory));
+    return json(ids);
+  });
+
+  register_command("launcher_version_installed", [](const Args& args, Context&) -> Result<json> {
+    const std::string& id = args.str("versionId");
+    if (id.empty()) return false;
+    HomePersist settings = TRY(load_launcher_settings());
+    bool installed = TRY(game_version_installed(id, settings.minecraft_directory));
+    return installed;
+  });
+}
+
+}  // namespace vorn::cmd

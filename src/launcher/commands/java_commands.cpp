@@ -1,0 +1,110 @@
+// The Java settings: vendors, the launcher's own runtimes, the computer's Javas, and
+// installing, updating, removing and opening runtimes.
+#include <cctype>
+
+#include "launcher/commands/dispatch.h"
+#include "launcher/commands/families.h"
+#include "launcher/java_resolve.h"
+#include "launcher/java_runtime.h"
+#include "launcher/java_updates.h"
+#include "launcher/java_vendors.h"
+#include "launcher/storage.h"
+#include "platform/platform.h"
+
+namespace vorn::cmd {
+
+namespace {
+
+std::string trimmed(std::string_view s) {
+  auto is_ws = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (!s.empty() && is_ws(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_ws(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+json plain(const nlohmann::ordered_json& j) {
+  return json::parse(j.dump());
+}
+
+Result<json> list_vendors(const Args&, Context&) {
+  json out = json::array();
+  for (const auto& v : java_vendor_table()) {
+    nlohmann::ordered_json j;
+    j["id"] = v.id;
+    j["name"] = v.name;
+    j["majors"] = v.majors;
+    out.push_back(plain(j));
+  }
+  return out;
+}
+
+Result<json> list_bundled(const Args&, Context&) {
+  auto rows = TRY(list_launcher_runtimes());
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const auto& r : rows) out.push_back(to_json(r));
+  return plain(out);
+}
+
+Result<json> list_system(const Args& a, Context&) {
+  auto scan = TRY(java_resolve_scan_system(a.boolean("refresh")));
+  return plain(to_json(scan));
+}
+
+Result<json> remove_bundled(const Args& a, Context&) {
+  TRY(remove_launcher_runtime(a.str("metaKey")));
+  return json();
+}
+
+Result<json> open_bundled(const Args& a, Context&) {
+  std::string key = trimmed(a.str("metaKey"));
+  if (!parse_runtime_key(key)) return fail(std::string(kInvalidRuntimeKeyText));
+  fs::path dir = TRY(java_runtimes_dir());
+  fs::path folder = dir / key;
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(folder, ec)))
+    return fail(std::string(kRuntimeFolderMissingText));
+  TRY(platform::open_path(folder));
+  return json();
+}
+
+Result<json> install_runtime(const Args& a, Context& ctx) {
+  std::string key = trimmed(a.str("metaKey"));
+  auto parsed = parse_runtime_key(key);
+  if (!parsed) return fail(std::string(kInvalidRuntimeKeyText));
+  RuntimeInstallOptions options;
+  options.target_key = key;
+  options.clear_console_after = true;
+  auto client = java_http_client();
+  TRY(install_launcher_runtime(ctx.app, client, parsed->vendor.value_or("temurin"), parsed->major,
+                               options));
+  return json();
+}
+
+Result<json> install_vendor(const Args& a, Context& ctx) {
+  const std::string& vendor = a.str("vendor");
+  if (!find_java_vendor(vendor)) return fail(std::string(kUnknownVendorText));
+  RuntimeInstallOptions options;
+  options.clear_console_after = true;
+  auto client = java_http_client();
+  TRY(install_launcher_runtime(ctx.app, client, vendor, a.u32("major"), options));
+  return json();
+}
+
+Result<json> updates_check_now(const Args&, Context& ctx) {
+  return plain(to_json(java_updates_check_now(ctx.app)));
+}
+
+}  // namespace
+
+void register_java_commands() {
+  register_command("java_list_vendors", list_vendors);
+  register_command("java_list_bundled_runtimes", list_bundled);
+  register_command("java_list_system_installations", list_system);
+  register_command("java_remove_bundled_runtime", remove_bundled);
+  register_command("java_open_bundled_runtime_folder", open_bundled);
+  register_command("java_install_runtime", install_runtime);
+  register_command("java_install_vendor", install_vendor);
+  register_command("java_updates_check_now", updates_check_now);
+}
+
+}  // namespace vorn::cmd

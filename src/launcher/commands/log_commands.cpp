@@ -1,0 +1,33 @@
+// The interface's lines in the launcher log, and where the log lies.
+#include "launcher/commands/dispatch.h"
+#include "launcher/commands/families.h"
+#include "launcher/launcher_log.h"
+#include "launcher/storage.h"
+#include "launcher/unicode_text.h"
+
+namespace vorn::cmd {
+namespace {
+constexpr std::size_t kMaxUiMessageChars = 4000;
+}
+
+void register_log_commands() {
+  register_command("launcher_log_ui", [](const Args& args, Context&) -> Result<json> {
+    launcher_log_write("[окно] " + std::string(utf8_prefix_chars(args.str("message"), kMaxUiMessageChars)));
+    return nullptr;
+  });
+
+  register_command("launcher_log_path", [](const Args&, Context&) -> Result<json> {
+    auto logs = TRY(logs_dir());
+    return strip_verbatim_prefix(logs / "latest.log");
+  });
+
+  register_ordered_command("launcher_log_info", [](const Args&, Context&) -> Result<nlohmann::ordered_json> {
+    auto logs = TRY(logs_dir());
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    out["logsDirectory"] = strip_verbatim_prefix(logs);
+    out["latestLogFile"] = strip_verbatim_prefix(logs / "latest.log");
+    return out;
+  });
+}
+
+}  // namespace vorn::cmd

@@ -1,0 +1,148 @@
+#include "launcher/file_copy.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr std::size_t kBufferSize = 1'048'576;
+constexpr auto kReportEvery = std::chrono::milliseconds(150);
+
+std::string path_error(const fs::path& path, int err) {
+  return path.string() + ": " + io_error_text(err);
+}
+
+// A fresh temporary name beside the target that no other file (for example another entry of
+// the same plan) already holds.
+int create_part_file(const fs::path& target, fs::path& part) {
+  fs::path folder = target.parent_path();
+  std::string name = target.filename().string();
+  for (int n = 0; n < 1000; ++n) {
+    part = folder / ("." + name + (n == 0 ? std::string() : "-" + std::to_string(n)) + ".part");
+    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
+Result<void> copy_folder_recursive(CopyPlan& plan, const fs::path& source, const fs::path& target,
+                                   const CopyFilter& filter, const core::CancelFlag& cancel) {
+  if (cancel.load()) return fail(std::string(kCancelledText));
+  std::error_code ec;
+  auto st = fs::symlink_status(source, ec);
+  if (ec || !fs::exists(st)) return {};
+  if (fs::is_symlink(st)) return {};
+  if (fs::is_directory(st)) {
+    fs::directory_iterator it(source, ec);
+    if (ec) return {};
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      const fs::path& entry = it->path();
+      if (filter && filter(entry)) continue;
+      TRY(copy_folder_recursive(plan, entry, target / entry.filename(), filter, cancel));
+    }
+    return {};
+  }
+  auto size = fs::file_size(source, ec);
+  if (ec) return {};
+  plan.total_bytes += size;
+  plan.entries.emplace_back(source, target);
+  return {};
+}
+
+Result<void> copy_planned_files(CopyPlan plan, const core::CancelFlag& cancel,
+                                const CopyProgress& progress) {
+  std::vector<char> buffer(kBufferSize, 0);
+  const std::uint64_t total = plan.total_bytes;
+  std::uint64_t done = 0;
+  auto last_report = SteadyClock::now() - kReportEvery;
+  if (progress) progress(0, total);
+
+  for (const auto& [source, target] : plan.entries) {
+    if (cancel.load()) return fail(std::string(kCancelledText));
+    if (target.has_parent_path()) {
+      std::error_code ec;
+      fs::create_directories(target.parent_path(), ec);
+      if (ec) return fail(path_error(target.parent_path(), ec.value()));
+    }
+    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return fail(path_error(source, errno));
+    fs::path part;
+    int out = create_part_file(target, part);
+    if (out < 0) {
+      int err = errno;
+      ::close(in);
+      return fail(path_error(target, err));
+    }
+    auto abandon = [&](std::string text) {
+      ::close(out);
+      ::unlink(part.c_str());
+      ::close(in);
+      return fail(std::move(text));
+    };
+    while (true) {
+      if (cancel.load()) return abandon(std::string(kCancelledText));
+      ssize_t n = ::read(in, buffer.data(), buffer.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return abandon(path_error(source, errno));
+      }
+      if (n == 0) break;
+      std::size_t written = 0;
+      while (written < static_cast<std::size_t>(n)) {
+        ssize_t w = ::write(out, buffer.data() + written, static_cast<std::size_t>(n) - written);
+        if (w < 0) {
+          if (errno == EINTR) continue;
+          return abandon(path_error(target, errno));
+        }
+        written += static_cast<std::size_t>(w);
+      }
+      done += static_cast<std::uint64_t>(n);
+      auto now = SteadyClock::now();
+      if (now - last_report >= kReportEvery) {
+        if (progress) progress(done, total);
+        last_report = now;
+      }
+    }
+    if (::close(out) != 0) {
+      int err = errno;
+      ::unlink(part.c_str());
+      ::close(in);
+      return fail(path_error(target, err));
+    }
+    // rename replaces an existing target in one step.
+    if (::rename(part.c_str(), target.c_str()) != 0) {
+      int err = errno;
+      ::unlink(part.c_str());
+      ::close(in);
+      return fail(path_error(target, err));
+    }
+    ::close(in);
+  }
+  if (progress) progress(total, total);
+  return {};
+}
+
+Result<void> open_in_explorer(const fs::path& folder) {
+  std::error_code ec;
+  if (!fs::exists(fs::status(folder, ec))) {
+    std::error_code cec;
+    fs::create_directories(folder, cec);
+    if (cec) return fail(io_error_text(cec));
+  }
+  return platform::open_path(folder);
+}
+
+}  // namespace vorn

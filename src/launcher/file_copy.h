@@ -1,0 +1,40 @@
+#pragma once
+// The folder copy (plan, then copy with byte progress and cancellation) and opening a folder
+// in the file manager.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "core/result.h"
+#include "core/runtime.h"
+
+namespace vorn {
+
+struct CopyPlan {
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> entries;  // source, target
+  std::uint64_t total_bytes = 0;
+};
+
+// Answers true for an entry (full path) that is to be left out; a folder leaves its subtree.
+using CopyFilter = std::function<bool(const std::filesystem::path&)>;
+using CopyProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+inline constexpr std::string_view kCancelledText = "Отменено";
+
+// Adds every regular file under source (links never followed nor copied; unreadable entries
+// left out) with its target path. Fails only with "Отменено".
+Result<void> copy_folder_recursive(CopyPlan& plan, const std::filesystem::path& source,
+                                   const std::filesystem::path& target, const CopyFilter& filter,
+                                   const core::CancelFlag& cancel);
+
+// Copies a plan through one 1 MiB buffer, each file through a hidden ".<name>.part" beside its
+// target; progress at most every 150 ms plus the first and the last report.
+Result<void> copy_planned_files(CopyPlan plan, const core::CancelFlag& cancel,
+                                const CopyProgress& progress);
+
+// Opens a folder in the file manager, creating it with its parents when it is missing.
+Result<void> open_in_explorer(const std::filesystem::path& folder);
+
+}  // namespace vorn

@@ -1,0 +1,66 @@
+#pragma once
+// Library files of a merged version document: the rules that say whether an entry applies on
+// this system, Maven paths and addresses, the download of plain artifacts (8 at a time, one
+// sequential second chance), native jars unpacked into the natives folder, and the ordered
+// class-path list.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app_handle.h"
+#include "core/download.h"
+#include "core/http.h"
+#include "core/result.h"
+#include "launcher/version_merge.h"
+
+namespace vorn {
+
+// The running system as version documents name it, and its native classifier.
+inline constexpr std::string_view kLibraryOsName = "linux";
+inline constexpr std::array<std::string_view, 1> native_classifier_keys = {"natives-linux"};
+inline constexpr std::size_t kLibraryDownloadPermits = 8;
+
+// True when the entry applies on this system: the last applying rule with a known action wins.
+bool library_rules_allow(const nlohmann::json& entry);
+
+// "group:artifact:version[:classifier[:extension]]" -> "group/path/artifact/version/file";
+// none with fewer than three parts.
+std::optional<std::string> maven_library_path(std::string_view name);
+
+// The path on the official library server ("\" read as "/").
+std::string official_library_url(std::string_view path);
+// The path under a repository base (trailing "/" of the base dropped).
+std::string library_url_on_base(std::string_view base, std::string_view path);
+
+// The text of a failed library or asset download: "HTTP 404 для <url>" for a status, "HTTP " +
+// the client's text for a transport failure; checksum, I/O and cancel texts as they are.
+std::string download_error_text(const core::DownloadItem& item, const std::string& error);
+
+// One plain library file for the parallel phase.
+struct LibraryArtifact {
+  std::string path;  // downloads.artifact.path as written
+  std::string url;   // trimmed
+  std::filesystem::path target;
+  std::uint64_t size = 0;
+  std::optional<std::string> sha1;
+};
+
+// Every library and native of the merged document in place; answers the class-path files.
+Result<std::vector<std::filesystem::path>> install_libraries(
+    AppHandle& app, const core::http::Client& client, const std::filesystem::path& libraries_dir,
+    const std::filesystem::path& natives_dir, std::string_view version_id,
+    const std::filesystem::path& version_home, const VersionJson& merged);
+
+void emit_libraries_progress(AppHandle& app, std::uint32_t done_files, std::uint32_t total_files,
+                             std::uint64_t got_bytes, std::uint64_t all_bytes);
+
+// Unpacks a native jar into the natives folder: unsafe names are skipped, unchanged files are
+// left alone and changed ones replaced through a temporary file, so a running game keeps the
+// library it mapped.
+Result<void> unpack_natives(const std::filesystem::path& jar, const std::filesystem::path& natives_dir);
+
+}  // namespace vorn

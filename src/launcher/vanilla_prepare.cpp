@@ -1,0 +1,73 @@
+#include "launcher/vanilla_prepare.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+
+#include "launcher/asset_install.h"
+#include "launcher/launcher_log.h"
+#include "launcher/library_install.h"
+#include "launcher/storage.h"
+#include "launcher/vanilla_install.h"
+
+namespace vorn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One preparation per version at a time: a second one waits and then finds the files in place.
+std::mutex g_locks_mutex;
+std::map<std::string, std::shared_ptr<std::timed_mutex>, std::less<>> g_locks;
+
+std::shared_ptr<std::timed_mutex> version_lock(std::string_view id) {
+  std::lock_guard lock(g_locks_mutex);
+  auto& slot = g_locks[std::string(id)];
+  if (!slot) slot = std::make_shared<std::timed_mutex>();
+  return slot;
+}
+
+}  // namespace
+
+Result<void> check_version_id(std::string_view version_id) {
+  if (!is_safe_version_id(version_id)) return fail("Некорректный id версии: «" + std::string(version_id) + "»");
+  return {};
+}
+
+Result<std::vector<fs::path>> prepare_version_files(AppHandle& app, const core::http::Client& client,
+                                                    const HomePersist& settings, std::string_view id,
+                                                    const VersionJson& document) {
+  TRY(check_version_id(id));
+  const fs::path g = TRY(games_root_dir(settings.minecraft_directory));
+
+  auto mutex = version_lock(id);
+  std::unique_lock hold(*mutex, std::defer_lock);
+  while (!hold.try_lock_for(std::chrono::milliseconds(100)))
+    if (operation_cancel_requested.load()) return fail("Отменено");
+
+  const fs::path home = version_home_dir(g, id);
+  const fs::path libraries = version_libraries_dir(g, id);
+  const fs::path natives = version_natives_dir(g, id);
+  for (const fs::path& dir : {libraries, g / "assets", home, natives}) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return fail(io_error_text(ec));
+  }
+
+  const VersionJson merged = TRY(resolve_inherited_version(g, document));
+  auto ref = merged.is_object() ? merged.find("assetIndex") : merged.end();
+  if (!merged.is_object() || ref == merged.end() || !ref->is_object()) return fail("В version.json нет assetIndex");
+  if (!ref->contains("id") || !(*ref)["id"].is_string()) return fail("assetIndex.id");
+  if (!ref->contains("url") || !(*ref)["url"].is_string()) return fail("assetIndex.url");
+  const std::string index_id = (*ref)["id"].get<std::string>();
+  if (!is_safe_asset_index_id(index_id)) return fail("assetIndex.id: недопустимое имя «" + index_id + "»");
+
+  launcher_log_write("Качаем ассеты: " + index_id);
+  TRY(install_assets(app, client, g / "assets", *ref));
+  launcher_log_write("Качаем библиотеки");
+  return install_libraries(app, client, libraries, natives, id, home, merged);
+}
+
+}  // namespace vorn
