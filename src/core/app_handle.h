@@ -18,8 +18,8 @@ class AppHandle {
  public:
   virtual ~AppHandle() = default;
 
-  // Sends an event to the interface. Safe from any thread.
-  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+  // Sends an event to the interface, keys in the order the payload was built. Safe from any thread.
+  virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
 
   // The main window. Safe from any thread (the shell hops to the UI thread).
   virtual void window_show() = 0;

@@ -11,7 +11,9 @@ class Pool {
   void submit(std::function<void()> fn) {
     std::unique_lock lock(m_);
     queue_.push_back(std::move(fn));
-    if (idle_ > 0) {
+    // Each idle thread takes one queued task; tasks beyond them need a thread of their own,
+    // or a task waiting on a later one would wait forever.
+    if (queue_.size() <= idle_) {
       cv_.notify_one();
       return;
     }

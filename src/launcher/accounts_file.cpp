@@ -48,7 +48,8 @@ std::optional<StoredAccount> read_account(const nlohmann::json& v) {
     return std::nullopt;
   auto exp = v.find("minecraftExpiresAt");
   if (exp == v.end() || !exp->is_number_integer()) return std::nullopt;
-  if (exp->is_number_unsigned() && exp->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+  if (exp->is_number_unsigned() &&
+      exp->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
     return std::nullopt;
   a.minecraft_expires_at = exp->get<std::int64_t>();
   return a;
@@ -63,14 +64,16 @@ std::mutex& accounts_lock() {
 
 Result<AccountsLocation> accounts_file_location() {
   fs::path settings = TRY(settings_dir());
-  if (!resolve_data_root().portable) return AccountsLocation{settings / "accounts.dat", std::nullopt};
+  if (!resolve_data_root().portable)
+    return AccountsLocation{settings / "accounts.dat", std::nullopt};
   fs::path folder = settings / "accounts";
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return fail(io_error_text(ec));
   fs::path file = folder / (computer_file_id() + ".dat");
   fs::path older = settings / "accounts.dat";
-  if (!fs::exists(fs::symlink_status(file, ec)) && fs::is_regular_file(fs::symlink_status(older, ec))) {
+  if (!fs::exists(fs::symlink_status(file, ec)) &&
+      fs::is_regular_file(fs::symlink_status(older, ec))) {
     auto sealed = read_whole(older);
     if (sealed && platform::unprotect_bytes(*sealed)) fs::rename(older, file, ec);
   }

@@ -26,10 +26,13 @@ constexpr auto kReportInterval = std::chrono::milliseconds(100);
 
 std::timed_mutex g_assets_stage;
 
-bool cancelled() { return operation_cancel_requested.load(); }
+bool cancelled() {
+  return operation_cancel_requested.load();
+}
 
 std::string lower(std::string s) {
-  std::ranges::transform(s, s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::ranges::transform(s, s.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
 }
 
@@ -41,7 +44,8 @@ std::optional<std::uint64_t> unsigned_member(const json& obj, const char* key) {
 
 std::optional<std::string> sha1_member(const json& obj) {
   auto it = obj.find("sha1");
-  if (it == obj.end() || !it->is_string() || !is_valid_asset_hash(it->get_ref<const std::string&>()))
+  if (it == obj.end() || !it->is_string() ||
+      !is_valid_asset_hash(it->get_ref<const std::string&>()))
     return std::nullopt;
   return lower(it->get<std::string>());
 }
@@ -65,7 +69,8 @@ Result<json> fetch_index(const core::http::Client& client, const std::string& id
   core::DownloadItem item{url, index_path, sha1_member(ref), size && *size ? size : std::nullopt};
   TRY(core::download_file(client, item, options_for(1)));
   auto text = TRY(core::read_file(index_path));
-  launcher_log_write("Ассеты: индекс " + id + " записан (" + std::to_string(text.size()) + " байт)");
+  launcher_log_write("Ассеты: индекс " + id + " записан (" + std::to_string(text.size()) +
+                     " байт)");
   return parse_version_document(text);
 }
 
@@ -73,11 +78,13 @@ Result<json> fetch_index(const core::http::Client& client, const std::string& id
 Result<json> load_index(const core::http::Client& client, const std::string& id, const json& ref,
                         const fs::path& index_path) {
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(index_path, ec))) return fetch_index(client, id, ref, index_path);
+  if (!fs::exists(fs::symlink_status(index_path, ec)))
+    return fetch_index(client, id, ref, index_path);
   auto text = TRY(core::read_file(index_path));
   auto parsed = parse_version_document(text);
   if (parsed) return parsed;
-  launcher_log_write("Ассеты: индекс " + id + " испорчен (" + parsed.error() + "), скачиваю заново");
+  launcher_log_write("Ассеты: индекс " + id + " испорчен (" + parsed.error() +
+                     "), скачиваю заново");
   fs::remove(index_path, ec);
   if (cancelled()) return fail("Отменено");
   return fetch_index(client, id, ref, index_path);
@@ -86,31 +93,37 @@ Result<json> load_index(const core::http::Client& client, const std::string& id,
 }  // namespace
 
 std::string asset_object_url(std::string_view hash) {
-  return std::string(core::endpoints::kMojangResources) + "/" + std::string(hash.substr(0, 2)) + "/" +
-         std::string(hash);
+  return std::string(core::endpoints::kMojangResources) + "/" + std::string(hash.substr(0, 2)) +
+         "/" + std::string(hash);
 }
 
 bool is_valid_asset_hash(std::string_view hash) {
-  return hash.size() == 40 && std::ranges::all_of(hash, [](unsigned char c) { return std::isxdigit(c); });
+  return hash.size() == 40 &&
+         std::ranges::all_of(hash, [](unsigned char c) { return std::isxdigit(c); });
 }
 
-bool is_safe_asset_index_id(std::string_view id) { return is_safe_version_id(id); }
+bool is_safe_asset_index_id(std::string_view id) {
+  return is_safe_version_id(id);
+}
 
 void emit_assets_progress(AssetsProgress& p, AppHandle& app) {
   p.last_sent = std::chrono::steady_clock::now();
   const json params{{"done", p.done_files},
                     {"total", p.total_files},
-                    {"got", std::to_string(static_cast<std::uint64_t>(static_cast<double>(p.done_bytes) / 1048576.0 + 0.5))},
-                    {"all", std::to_string(static_cast<std::uint64_t>(static_cast<double>(p.total_bytes) / 1048576.0 + 0.5))}};
+                    {"got", std::to_string(static_cast<std::uint64_t>(
+                                static_cast<double>(p.done_bytes) / 1048576.0 + 0.5))},
+                    {"all", std::to_string(static_cast<std::uint64_t>(
+                                static_cast<double>(p.total_bytes) / 1048576.0 + 0.5))}};
   const auto kib = [](std::uint64_t b) {
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(b / 1024, 4294967295u));
   };
-  console_bus_emit_progress(app, "assets", kib(p.done_bytes), std::max<std::uint32_t>(kib(p.total_bytes), 1),
-                            progress_params("progress.assetsBytes", params), ProgressVariant::Determinate);
+  console_bus_emit_progress(
+      app, "assets", kib(p.done_bytes), std::max<std::uint32_t>(kib(p.total_bytes), 1),
+      progress_params("progress.assetsBytes", params), ProgressVariant::Determinate);
 }
 
-Result<void> install_assets(AppHandle& app, const core::http::Client& client, const fs::path& assets_dir,
-                            const VersionJson& ref) {
+Result<void> install_assets(AppHandle& app, const core::http::Client& client,
+                            const fs::path& assets_dir, const VersionJson& ref) {
   // Versions share the objects folder: two stages must not write the same object at once.
   std::unique_lock stage(g_assets_stage, std::defer_lock);
   while (!stage.try_lock_for(std::chrono::milliseconds(100)))
@@ -167,7 +180,8 @@ Result<void> install_assets(AppHandle& app, const core::http::Client& client, co
   }
   emit_assets_progress(progress, app);
   launcher_log_write("Ассеты: к загрузке " + std::to_string(to_fetch.size()) + " файлов (" +
-                     std::to_string(present) + " уже на диске), потоков " + std::to_string(kAssetDownloadPermits));
+                     std::to_string(present) + " уже на диске), потоков " +
+                     std::to_string(kAssetDownloadPermits));
 
   // Two names with one hash are one file: fetched once, counted for both.
   std::vector<core::DownloadItem> items;
@@ -179,7 +193,8 @@ Result<void> install_assets(AppHandle& app, const core::http::Client& client, co
       continue;
     }
     by_path[job->path] = items.size();
-    items.push_back({job->url, job->path, lower(job->hash), job->size ? std::optional(job->size) : std::nullopt});
+    items.push_back({job->url, job->path, lower(job->hash),
+                     job->size ? std::optional(job->size) : std::nullopt});
     owners.push_back({job});
   }
 
@@ -191,9 +206,11 @@ Result<void> install_assets(AppHandle& app, const core::http::Client& client, co
       ++finished;
       ++progress.done_files;
       progress.done_bytes += job->size;
-      launcher_log_write("Ассет: готово " + job->name + " (" + std::to_string(job->size) + " байт)");
+      launcher_log_write("Ассет: готово " + job->name + " (" + std::to_string(job->size) +
+                         " байт)");
     }
-    if (!progress.last_sent || std::chrono::steady_clock::now() - *progress.last_sent >= kReportInterval)
+    if (!progress.last_sent ||
+        std::chrono::steady_clock::now() - *progress.last_sent >= kReportInterval)
       emit_assets_progress(progress, app);
   };
   options.describe_error = [&](const core::DownloadItem& item, const std::string& error) {
@@ -205,7 +222,8 @@ Result<void> install_assets(AppHandle& app, const core::http::Client& client, co
   TRY(core::download_many(client, items, options));
   if (cancelled()) return fail("Отменено");
 
-  launcher_log_write("Ассеты: готово (" + std::to_string(finished) + "/" + std::to_string(progress.total_files) + ")");
+  launcher_log_write("Ассеты: готово (" + std::to_string(finished) + "/" +
+                     std::to_string(progress.total_files) + ")");
   progress.done_files = progress.total_files;
   progress.done_bytes = progress.total_bytes;
   emit_assets_progress(progress, app);

@@ -48,6 +48,7 @@ void emit_assets_progress(AssetsProgress& progress, AppHandle& app);
 // SHA-1 and size when given), then every missing object, 16 at a time. One asset stage runs at a
 // time in the process, since versions share the objects folder.
 Result<void> install_assets(AppHandle& app, const core::http::Client& client,
-                            const std::filesystem::path& assets_dir, const VersionJson& asset_index);
+                            const std::filesystem::path& assets_dir,
+                            const VersionJson& asset_index);
 
 }  // namespace vorn

@@ -29,10 +29,14 @@ constexpr auto kTickPeriod = std::chrono::milliseconds(500);
 
 std::string_view variant_text(ProgressVariant v) {
   switch (v) {
-    case ProgressVariant::Determinate: return "determinate";
-    case ProgressVariant::Indeterminate: return "indeterminate";
-    case ProgressVariant::Success: return "success";
-    case ProgressVariant::Error: return "error";
+    case ProgressVariant::Determinate:
+      return "determinate";
+    case ProgressVariant::Indeterminate:
+      return "indeterminate";
+    case ProgressVariant::Success:
+      return "success";
+    case ProgressVariant::Error:
+      return "error";
   }
   return "determinate";
 }
@@ -81,7 +85,8 @@ void console_bus_emit_progress(AppHandle& app, std::string_view phase, std::uint
                                ProgressVariant variant) {
   std::uint64_t bytes = downloaded_bytes_total.load();
   auto payload = console_progress_payload(phase, done, total, params, variant, bytes);
-  bool remembered = variant == ProgressVariant::Determinate || variant == ProgressVariant::Indeterminate;
+  bool remembered =
+      variant == ProgressVariant::Determinate || variant == ProgressVariant::Indeterminate;
   {
     std::lock_guard lock(g_state_mutex);
     if (remembered)
@@ -131,7 +136,9 @@ void console_bus_detach(AppHandle& app) {
   std::lock_guard tick(g_tick_mutex);
 }
 
-bool console_progress_ticker_started() { return g_ticker_started.load(); }
+bool console_progress_ticker_started() {
+  return g_ticker_started.load();
+}
 
 void console_progress_pause_ticker_for_tests(bool paused) {
   g_ticker_paused.store(paused);
@@ -139,8 +146,12 @@ void console_progress_pause_ticker_for_tests(bool paused) {
   std::lock_guard tick(g_tick_mutex);
 }
 
-void launcher_log_write_owned(std::string text) { launcher_log_write(text); }
+void launcher_log_write_owned(std::string text) {
+  launcher_log_write(text);
+}
 
-void log_forge_bootstrap_note() { launcher_log_write("Forge: client.jar + bootstrap — ForgeBootstrap"); }
+void log_forge_bootstrap_note() {
+  launcher_log_write("Forge: client.jar + bootstrap — ForgeBootstrap");
+}
 
 }  // namespace vorn

@@ -24,8 +24,9 @@ struct ProgressParams {
 // Every byte received by downloads is added here; never reset.
 extern std::atomic<std::uint64_t> downloaded_bytes_total;
 
-void console_bus_emit_progress(AppHandle& app, std::string_view phase, std::uint32_t done, std::uint32_t total,
-                               const ProgressParams& params, ProgressVariant variant);
+void console_bus_emit_progress(AppHandle& app, std::string_view phase, std::uint32_t done,
+                               std::uint32_t total, const ProgressParams& params,
+                               ProgressVariant variant);
 void console_bus_clear(AppHandle& app);
 
 // message = the key's text, key = key, params = params.

@@ -36,7 +36,9 @@ fs::path client_jar_in(const fs::path& folder, const std::string& version) {
 
 }  // namespace
 
-fs::path forge_libraries_dir(const fs::path& home) { return home / "libraries/net/minecraftforge/forge"; }
+fs::path forge_libraries_dir(const fs::path& home) {
+  return home / "libraries/net/minecraftforge/forge";
+}
 
 bool is_thin_client_jar(const fs::path& path) {
   if (!is_regular_not_link(path)) return false;
@@ -60,6 +62,8 @@ std::optional<std::string> find_forge_jar_variant(const fs::path& home) {
   return std::nullopt;
 }
 
-bool forge_client_jar_exists(const fs::path& home) { return find_forge_jar_variant(home).has_value(); }
+bool forge_client_jar_exists(const fs::path& home) {
+  return find_forge_jar_variant(home).has_value();
+}
 
 }  // namespace vorn

@@ -16,9 +16,11 @@ bool uses_forgewrapper(const nlohmann::json& document) {
   if (it == document.end() || !it->is_string()) return false;
   std::string main = it->get<std::string>();
   // Class names are ASCII; lower-casing bytes is enough for the markers.
-  std::ranges::transform(main, main.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::ranges::transform(main, main.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   // The tool's own main class: io.github.zekerzhayard.forgewrapper.installer.Main.
-  return main.find("forgewrapper") != std::string::npos || main.find("zekerzhayard") != std::string::npos;
+  return main.find("forgewrapper") != std::string::npos ||
+         main.find("zekerzhayard") != std::string::npos;
 }
 
 }  // namespace vorn

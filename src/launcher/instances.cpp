@@ -46,17 +46,20 @@ bool begins_with(const fs::path& p, const fs::path& base) {
 
 }  // namespace
 
-Result<fs::path> safe_instance_path(std::string_view row_id, const std::optional<std::string>& relative) {
+Result<fs::path> safe_instance_path(std::string_view row_id,
+                                    const std::optional<std::string>& relative) {
   fs::path base = TRY(resolve_row_game_dir(row_id));
   std::string_view rel = relative ? trim_unicode(*relative) : std::string_view{};
   fs::path out = base;
   std::size_t pos = 0;
   while (pos <= rel.size()) {
     std::size_t sep = rel.find_first_of("/\\", pos);
-    std::string_view piece = rel.substr(pos, sep == std::string_view::npos ? std::string_view::npos : sep - pos);
+    std::string_view piece =
+        rel.substr(pos, sep == std::string_view::npos ? std::string_view::npos : sep - pos);
     pos = sep == std::string_view::npos ? rel.size() + 1 : sep + 1;
     if (piece.empty() || piece == ".") continue;
-    if (piece == ".." || piece.find(':') != std::string_view::npos) return fail("Некорректный путь");
+    if (piece == ".." || piece.find(':') != std::string_view::npos)
+      return fail("Некорректный путь");
     out /= fs::path(std::string(piece));
   }
   if (!begins_with(out, base)) return fail("Путь выходит за пределы сборки");

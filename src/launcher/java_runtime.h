@@ -87,6 +87,7 @@ struct RuntimeInstallOptions {
   std::string console_phase = "install";      // phase of the console progress lines
   const std::atomic<bool>* cancel = nullptr;  // raised: "Отменено"
   bool clear_console_after = false;           // the caller has no progress of its own
+  bool console_progress = true;  // false: events only (background updates leave the strip alone)
 };
 
 struct InstalledRuntime {

@@ -102,6 +102,7 @@ class DownloadReporter {
       forwarded_ = now;
     }
     app_.emit("java-install-progress", progress_payload("download", now, total_));
+    if (!options_.console_progress) return;
     nlohmann::json params{{"name", name_}, {"major", major_}, {"done", megabytes(now)}};
     if (total_) {
       params["total"] = megabytes(*total_);
@@ -188,7 +189,7 @@ Result<InstalledRuntime> install_launcher_runtime(AppHandle& app, const core::ht
 
   DownloadSlot slot(key);
   if (!slot.taken()) return fail(std::string(kRuntimeDownloadingText));
-  ClearConsoleAtEnd clear_at_end{app, options.clear_console_after};
+  ClearConsoleAtEnd clear_at_end{app, options.clear_console_after && options.console_progress};
 
   const fs::path dir = TRY(java_runtimes_dir());
   const fs::path target = dir / key;
@@ -202,9 +203,10 @@ Result<InstalledRuntime> install_launcher_runtime(AppHandle& app, const core::ht
   };
   TRY(refuse_in_use());
 
-  console_bus_emit_progress(app, options.console_phase, 0, 1,
-                            progress_params("progress.installingJava", nlohmann::json::object()),
-                            ProgressVariant::Indeterminate);
+  if (options.console_progress)
+    console_bus_emit_progress(app, options.console_phase, 0, 1,
+                              progress_params("progress.installingJava", nlohmann::json::object()),
+                              ProgressVariant::Indeterminate);
   JavaPackage pkg = TRY(find_latest_java_package(client, vendor->id, major));
   if (cancelled(options)) return fail(std::string(kCancelledText));
   launcher_log_write("Java: скачиваю " + vendor->name + " " + std::to_string(major) + " (" +
@@ -245,10 +247,11 @@ Result<InstalledRuntime> install_launcher_runtime(AppHandle& app, const core::ht
 
   // Unpack next to the target, so the final move is a rename on the same volume.
   app.emit("java-install-progress", progress_payload("extract", std::nullopt, std::nullopt));
-  console_bus_emit_progress(
-      app, options.console_phase, 0, 1,
-      progress_params("progress.unpackingJava", {{"name", vendor->name}, {"major", major}}),
-      ProgressVariant::Indeterminate);
+  if (options.console_progress)
+    console_bus_emit_progress(
+        app, options.console_phase, 0, 1,
+        progress_params("progress.unpackingJava", {{"name", vendor->name}, {"major", major}}),
+        ProgressVariant::Indeterminate);
   const fs::path unpacked = dir / ("." + key + ".tmp");
   std::error_code ec;
   fs::remove_all(unpacked, ec);

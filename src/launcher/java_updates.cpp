@@ -92,6 +92,7 @@ JavaUpdateReport java_updates_check(AppHandle& app, const core::http::Client& cl
     }
     RuntimeInstallOptions options;
     options.target_key = rf.key;
+    options.console_progress = false;
     auto done = install_launcher_runtime(app, client, rf.vendor, rf.major, options);
     if (done) {
       launcher_log_write("Java: " + name + " обновлена: " + (installed.empty() ? "?" : installed) +

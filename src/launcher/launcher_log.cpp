@@ -39,7 +39,9 @@ std::atomic<bool> g_init_done{false};
 std::once_flag g_hook_once;
 std::terminate_handler g_previous_terminate = nullptr;
 
-std::string stamp_now() { return core::format_local(Clock::now(), "%Y-%m-%d %H:%M:%S%.3f"); }
+std::string stamp_now() {
+  return core::format_local(Clock::now(), "%Y-%m-%d %H:%M:%S%.3f");
+}
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -169,7 +171,8 @@ Result<void> gzip_log(const fs::path& source, const fs::path& dest) {
         zs.next_out = obuf;
         zs.avail_out = sizeof obuf;
         deflate(&zs, flush);
-        if (!write_all(out, std::string_view(reinterpret_cast<const char*>(obuf), sizeof obuf - zs.avail_out))) {
+        if (!write_all(out, std::string_view(reinterpret_cast<const char*>(obuf),
+                                             sizeof obuf - zs.avail_out))) {
           result = fail(last_io_error_text());
           break;
         }
@@ -268,7 +271,8 @@ std::vector<LogArchive> list_log_archives(const fs::path& logs) {
     auto st = it->symlink_status(sec);
     if (sec || !fs::is_regular_file(st)) continue;
     std::string name = it->path().filename().string();
-    if (!is_valid_utf8(name) || name.size() < kMinArchiveName || !name.ends_with(".log.gz")) continue;
+    if (!is_valid_utf8(name) || name.size() < kMinArchiveName || !name.ends_with(".log.gz"))
+      continue;
     if (name[19] != '-') continue;
     std::string_view number(name.data() + 20, name.size() - 20 - 7);
     if (number.empty() ||

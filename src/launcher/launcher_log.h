@@ -32,7 +32,8 @@ struct LogArchive {
 std::vector<LogArchive> list_log_archives(const std::filesystem::path& logs);
 // Keeps the 3 newest; deletes the 11th and later, and of the rest those 7 days old or beyond
 // the 64 MiB budget counted from the newest.
-void prune_log_archives_at(const std::filesystem::path& logs, std::chrono::system_clock::time_point now);
+void prune_log_archives_at(const std::filesystem::path& logs,
+                           std::chrono::system_clock::time_point now);
 // Compresses a log into "<local time>-<n>.log.gz" beside it, under a name no other writer took.
 Result<std::filesystem::path> archive_log_file(const std::filesystem::path& log);
 

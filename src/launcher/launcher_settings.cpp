@@ -41,7 +41,8 @@ const std::vector<FieldSpec>& fields() {
       {"useCustomJava", FlagField{&HomePersist::use_custom_java, false}},
       {"customJavaExecutable", &HomePersist::custom_java_executable},
       {"javaVendor", &HomePersist::java_vendor},
-      {"discordRichPresenceDisabled", FlagField{&HomePersist::discord_rich_presence_disabled, false}},
+      {"discordRichPresenceDisabled",
+       FlagField{&HomePersist::discord_rich_presence_disabled, false}},
       {"discordShowLauncherVersion", FlagField{&HomePersist::discord_show_launcher_version, true}},
       {"discordShowLauncherNick", FlagField{&HomePersist::discord_show_launcher_nick, true}},
       {"discordShowPlayingVersion", FlagField{&HomePersist::discord_show_playing_version, true}},
@@ -77,10 +78,18 @@ std::string unescape_property_value(std::string_view raw) {
     }
     char next = raw[i + 1];
     switch (next) {
-      case '=': out += '='; break;
-      case '\\': out += '\\'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
+      case '=':
+        out += '=';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
       default:
         out += c;
         out += next;
@@ -102,7 +111,9 @@ std::optional<std::uint32_t> parse_memory(std::string_view v) {
 
 thread_local std::mt19937_64 t_rng{std::random_device{}()};
 
-std::size_t draw(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(t_rng); }
+std::size_t draw(std::size_t n) {
+  return std::uniform_int_distribution<std::size_t>(0, n - 1)(t_rng);
+}
 
 bool nick_ok(std::string_view nick) {
   if (nick.size() < 3 || nick.size() > 16) return false;
@@ -111,7 +122,9 @@ bool nick_ok(std::string_view nick) {
   });
 }
 
-bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool ascii_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 // home.json: the older form in the data root. Nothing when it is not there.
 Result<std::optional<HomePersist>> read_home_json() {
@@ -190,11 +203,20 @@ std::string escape_property_value(std::string_view value) {
   out.reserve(value.size());
   for (char c : value) {
     switch (c) {
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '=': out += "\\="; break;
-      case '\\': out += "\\\\"; break;
-      default: out += c;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '=':
+        out += "\\=";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -205,7 +227,8 @@ HomePersist parse_settings_properties(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t nl = text.find('\n', pos);
-    std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    std::string_view line =
+        text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
     pos = nl == std::string_view::npos ? text.size() : nl + 1;
     if (line.ends_with('\r')) line.remove_suffix(1);
     line = trim_unicode(line);
@@ -235,7 +258,8 @@ HomePersist parse_settings_properties(std::string_view text) {
                    [&](TextField f) {
                      if (!value) return;
                      std::string v = trim_unicode_copy(*value);
-                     if (f == &HomePersist::custom_java_executable) v = strip_verbatim_prefix_text(v);
+                     if (f == &HomePersist::custom_java_executable)
+                       v = strip_verbatim_prefix_text(v);
                      if (!v.empty()) out.*f = std::move(v);
                    },
                    [&](FlagField f) {
@@ -272,7 +296,8 @@ std::string settings_properties_text(const HomePersist& s) {
                    [&](TextField f) {
                      const auto& v = s.*f;
                      if (!v) return;
-                     std::string text = f == &HomePersist::minecraft_directory ? trim_unicode_copy(*v) : *v;
+                     std::string text =
+                         f == &HomePersist::minecraft_directory ? trim_unicode_copy(*v) : *v;
                      if (!text.empty()) lines.push_back(key + "=" + escape_property_value(text));
                    },
                    [&](FlagField f) {
@@ -321,12 +346,12 @@ Result<void> save_launcher_settings(const HomePersist& settings) {
 
 std::string random_nick_candidate() {
   static constexpr std::string_view kFirst[25] = {
-      "lunar",  "ivory",  "cobalt", "amber",  "frosty", "nebula", "neon",    "dusty",  "velvet",
-      "golden", "silent", "frozen", "misty",  "ember",  "retro",  "turbo",   "glacier", "shadow",
-      "nexus",  "arctic", "crimson", "silver", "sonic", "jade",   "onyx"};
+      "lunar",  "ivory",  "cobalt",  "amber",  "frosty", "nebula", "neon",  "dusty",   "velvet",
+      "golden", "silent", "frozen",  "misty",  "ember",  "retro",  "turbo", "glacier", "shadow",
+      "nexus",  "arctic", "crimson", "silver", "sonic",  "jade",   "onyx"};
   static constexpr std::string_view kSecond[25] = {
-      "panda", "finch", "moose",  "lark",  "otter",  "thorn", "pulse", "orbit", "blink",
-      "spire", "cipher", "relay", "comet", "voxel",  "drift", "delta", "flux",  "scout",
+      "panda", "finch",  "moose",  "lark",  "otter", "thorn", "pulse", "orbit", "blink",
+      "spire", "cipher", "relay",  "comet", "voxel", "drift", "delta", "flux",  "scout",
       "forge", "ember",  "quartz", "fable", "frost", "pixel", "lotus"};
   std::string a = capitalize_first(kFirst[draw(25)]);
   std::string b = capitalize_first(kSecond[draw(25)]);

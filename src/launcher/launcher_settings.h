@@ -2,11 +2,11 @@
 // The launcher-wide settings of the player, stored as settings/config.properties.
 // There is no copy in memory: every reader loads the file anew.
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.h"

@@ -27,7 +27,9 @@ constexpr std::array<std::string_view, 3> kOptionalMarkers = {"tv/twitch/", "lwj
                                                               "jinput-platform"};
 constexpr auto kReportInterval = std::chrono::milliseconds(100);
 
-bool cancelled() { return operation_cancel_requested.load(); }
+bool cancelled() {
+  return operation_cancel_requested.load();
+}
 
 std::string slashes(std::string_view path) {
   std::string s(path);
@@ -56,9 +58,11 @@ std::optional<std::uint64_t> size_member(const json& obj) {
 // A SHA-1 worth checking: 40 hexadecimal digits.
 std::optional<std::string> sha1_member(const json& obj) {
   auto s = text_member(obj, "sha1");
-  if (!s || s->size() != 40 || !std::ranges::all_of(*s, [](unsigned char c) { return std::isxdigit(c); }))
+  if (!s || s->size() != 40 ||
+      !std::ranges::all_of(*s, [](unsigned char c) { return std::isxdigit(c); }))
     return std::nullopt;
-  std::ranges::transform(*s, s->begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::ranges::transform(*s, s->begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
 }
 
@@ -91,20 +95,31 @@ core::DownloadOptions download_options(std::size_t concurrency) {
   return o;
 }
 
-Result<void> fetch_to(const core::http::Client& client, const std::string& url, const fs::path& target,
-                      std::optional<std::string> sha1, std::optional<std::uint64_t> size) {
+Result<void> fetch_to(const core::http::Client& client, const std::string& url,
+                      const fs::path& target, std::optional<std::string> sha1,
+                      std::optional<std::uint64_t> size) {
   core::DownloadItem item{url, target, std::move(sha1), size && *size ? size : std::nullopt};
   auto options = download_options(1);
   options.retries = 1;
   return core::download_file(client, item, options);
 }
 
-std::string mib1(std::uint64_t bytes) { return fmt::format("{:.1f}", static_cast<double>(bytes) / 1048576.0); }
+std::string mib1(std::uint64_t bytes) {
+  return fmt::format("{:.1f}", static_cast<double>(bytes) / 1048576.0);
+}
 
 void report_entry(AppHandle& app, std::uint32_t done, std::uint32_t total) {
-  console_bus_emit_progress(app, "libraries", done, total,
-                            progress_params("progress.libraries", json{{"done", done}, {"total", total}}),
-                            ProgressVariant::Determinate);
+  console_bus_emit_progress(
+      app, "libraries", done, total,
+      progress_params("progress.libraries", json{{"done", done}, {"total", total}}),
+      ProgressVariant::Determinate);
+}
+
+bool is_optional(const json& entry, const std::string& path) {
+  if (const json* o = member(entry, "optional"); o && o->is_boolean() && o->get<bool>())
+    return true;
+  return std::ranges::any_of(kOptionalMarkers,
+                             [&](std::string_view m) { return path.find(m) != std::string::npos; });
 }
 
 bool is_forge_client_entry(const json& entry) {
@@ -123,20 +138,23 @@ bool is_forge_client_entry(const json& entry) {
 // Step 1: ForgeWrapper profiles lose the Forge client library until a full client exists.
 void adjust_for_forge(json& doc, std::string_view version_id, const fs::path& home) {
   if (!uses_forgewrapper(doc) || !doc.contains("libraries") || !doc["libraries"].is_array()) return;
-  if (version_id.ends_with("-forge") && !version_id.ends_with("-neoforge") && find_forge_jar_variant(home)) {
-    launcher_log_write("Forge: forge-client остаётся в classpath (ForgeBootstrap, локальный client.jar)");
+  if (version_id.ends_with("-forge") && !version_id.ends_with("-neoforge") &&
+      find_forge_jar_variant(home)) {
+    launcher_log_write(
+        "Forge: forge-client остаётся в classpath (ForgeBootstrap, локальный client.jar)");
     return;
   }
   launcher_log_write(
-      "ForgeWrapper: убираем forge-client из списка libraries до готового installClient (как Prism/QV)");
+      "ForgeWrapper: убираем forge-client из списка libraries до готового installClient (как "
+      "Prism/QV)");
   json kept = json::array();
   for (auto& e : doc["libraries"])
     if (!is_forge_client_entry(e)) kept.push_back(std::move(e));
   doc["libraries"] = std::move(kept);
 }
 
-Result<void> natives_pass(const core::http::Client& client, const json& list, const fs::path& libraries_dir,
-                          const fs::path& natives_dir) {
+Result<void> natives_pass(const core::http::Client& client, const json& list,
+                          const fs::path& libraries_dir, const fs::path& natives_dir) {
   for (const auto& entry : list) {
     if (cancelled()) return fail("Отменено");
     if (!entry.is_object() || !library_rules_allow(entry)) continue;
@@ -182,6 +200,9 @@ Result<void> parallel_pass(AppHandle& app, const core::http::Client& client, con
     const std::string trimmed = trim_white(*url);
     if (!trimmed.starts_with("https://")) continue;
     if (!taken.insert(*path).second) continue;
+    // An optional library may well be missing on the server; its failure must not stop the
+    // batch, so it waits for the sequential pass, where a failure is only logged.
+    if (is_optional(entry, *path)) continue;
     auto target = core::safe_join(libraries_dir, *path);
     if (!target) continue;  // the sequential pass refuses it with its own text
     const auto size = size_member(*artifact);
@@ -193,14 +214,15 @@ Result<void> parallel_pass(AppHandle& app, const core::http::Client& client, con
   std::uint64_t total = 0;
   for (const auto& a : artifacts) total += a.size;
   const auto n = static_cast<std::uint32_t>(artifacts.size());
-  launcher_log_write("Библиотеки: качаю " + std::to_string(n) + " файлов (" + mib1(total) + " МБ) в " +
-                     std::to_string(kLibraryDownloadPermits) + " потоков");
+  launcher_log_write("Библиотеки: качаю " + std::to_string(n) + " файлов (" + mib1(total) +
+                     " МБ) в " + std::to_string(kLibraryDownloadPermits) + " потоков");
   emit_libraries_progress(app, 0, n, 0, total);
 
   std::vector<core::DownloadItem> items;
   items.reserve(artifacts.size());
   for (const auto& a : artifacts)
-    items.push_back({a.url, a.target, a.sha1, a.size ? std::optional<std::uint64_t>(a.size) : std::nullopt});
+    items.push_back(
+        {a.url, a.target, a.sha1, a.size ? std::optional<std::uint64_t>(a.size) : std::nullopt});
 
   std::uint32_t done = 0;
   std::uint64_t got = 0;
@@ -209,7 +231,8 @@ Result<void> parallel_pass(AppHandle& app, const core::http::Client& client, con
   options.on_file_done = [&](std::size_t, std::size_t, const core::DownloadItem& item) {
     const auto index = static_cast<std::size_t>(&item - items.data());
     const auto bytes = file_size_or(item.dest, artifacts[index].size);
-    launcher_log_write("Библиотека: записана " + artifacts[index].path + " (" + std::to_string(bytes) + " байт)");
+    launcher_log_write("Библиотека: записана " + artifacts[index].path + " (" +
+                       std::to_string(bytes) + " байт)");
     ++done;
     got += artifacts[index].size;
     if (auto now = std::chrono::steady_clock::now(); now - last >= kReportInterval) {
@@ -221,20 +244,22 @@ Result<void> parallel_pass(AppHandle& app, const core::http::Client& client, con
   if (!batch) {
     if (batch.error() == "Отменено" || cancelled()) return fail("Отменено");
     // What did not land gets its second chance, one file at a time, in the next pass.
-    launcher_log_write("Библиотеки: не всё скачалось сразу (" + batch.error() + "), докачаю по очереди");
+    launcher_log_write("Библиотеки: не всё скачалось сразу (" + batch.error() +
+                       "), докачаю по очереди");
   }
   emit_libraries_progress(app, n, n, total, total);
   return {};
 }
 
 struct PassTexts {
-  std::string present, present_legacy, get_prefix, loading, loading_legacy, skipped, written, written_legacy,
-      no_path, coordinate, unsafe;
+  std::string present, present_legacy, get_prefix, loading, loading_legacy, skipped, written,
+      written_legacy, no_path, coordinate, unsafe;
 };
 
 Result<void> sequential_pass(AppHandle& app, const core::http::Client& client, const json& list,
-                             const fs::path& libraries_dir, std::uint32_t first, std::uint32_t total,
-                             const PassTexts& t, std::vector<fs::path>* result) {
+                             const fs::path& libraries_dir, std::uint32_t first,
+                             std::uint32_t total, const PassTexts& t,
+                             std::vector<fs::path>* result) {
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (cancelled()) return fail("Отменено");
     report_entry(app, first + static_cast<std::uint32_t>(i) + 1, total);
@@ -258,12 +283,11 @@ Result<void> sequential_pass(AppHandle& app, const core::http::Client& client, c
       auto target = core::safe_join(libraries_dir, *path);
       if (!target) return fail(t.no_path + index + ": небезопасный путь «" + *path + "»");
       std::string url;
-      if (auto u = text_member(*artifact, "url"); u && !trim_white(*u).empty()) url = trim_white(*u);
-      else url = base_url(*path);
-      bool optional = false;
-      if (const json* o = member(entry, "optional"); o && o->is_boolean()) optional = o->get<bool>();
-      for (auto marker : kOptionalMarkers)
-        if (path->find(marker) != std::string::npos) optional = true;
+      if (auto u = text_member(*artifact, "url"); u && !trim_white(*u).empty())
+        url = trim_white(*u);
+      else
+        url = base_url(*path);
+      const bool optional = is_optional(entry, *path);
 
       const auto size = size_member(*artifact);
       if (artifact_present(*target, size)) {
@@ -283,7 +307,8 @@ Result<void> sequential_pass(AppHandle& app, const core::http::Client& client, c
         return fetched;
       }
       if (result) result->push_back(*target);
-      launcher_log_write(t.written + *path + " (" + std::to_string(file_size_or(*target, 0)) + " байт)");
+      launcher_log_write(t.written + *path + " (" + std::to_string(file_size_or(*target, 0)) +
+                         " байт)");
       continue;
     }
 
@@ -303,7 +328,8 @@ Result<void> sequential_pass(AppHandle& app, const core::http::Client& client, c
     if (!t.loading_legacy.empty()) launcher_log_write(t.loading_legacy + *path);
     TRY(fetch_to(client, url, *target, std::nullopt, std::nullopt));
     if (result) result->push_back(*target);
-    launcher_log_write(t.written_legacy + *path + " (" + std::to_string(file_size_or(*target, 0)) + " байт)");
+    launcher_log_write(t.written_legacy + *path + " (" + std::to_string(file_size_or(*target, 0)) +
+                       " байт)");
   }
   return {};
 }
@@ -342,12 +368,15 @@ bool library_rules_allow(const json& entry) {
     bool applies = true;
     if (auto os = rule.find("os"); os != rule.end() && os->is_object()) {
       auto name = os->find("name");
-      applies = name != os->end() && name->is_string() && name->get_ref<const std::string&>() == kLibraryOsName;
+      applies = name != os->end() && name->is_string() &&
+                name->get_ref<const std::string&>() == kLibraryOsName;
     }
     if (!applies) continue;
     auto action = text_member(rule, "action");
-    if (action == "allow") allowed = true;
-    else if (action == "disallow") allowed = false;
+    if (action == "allow")
+      allowed = true;
+    else if (action == "disallow")
+      allowed = false;
   }
   return allowed;
 }
@@ -382,8 +411,8 @@ std::string library_url_on_base(std::string_view base, std::string_view path) {
 }
 
 std::string download_error_text(const core::DownloadItem& item, const std::string& error) {
-  if (error == "Отменено" || error.find("(os error") != std::string::npos || error.starts_with("Файл ") ||
-      error.starts_with("Неверная контрольная сумма"))
+  if (error == "Отменено" || error.find("(os error") != std::string::npos ||
+      error.starts_with("Файл ") || error.starts_with("Неверная контрольная сумма"))
     return error;
   if (error.starts_with("HTTP ")) return error + " для " + item.url;
   return "HTTP " + error + " (" + item.url + ")";
@@ -391,14 +420,18 @@ std::string download_error_text(const core::DownloadItem& item, const std::strin
 
 void emit_libraries_progress(AppHandle& app, std::uint32_t done_files, std::uint32_t total_files,
                              std::uint64_t got_bytes, std::uint64_t all_bytes) {
-  json params{{"done", done_files}, {"total", total_files}, {"got", mib1(got_bytes)}, {"all", mib1(all_bytes)}};
+  json params{{"done", done_files},
+              {"total", total_files},
+              {"got", mib1(got_bytes)},
+              {"all", mib1(all_bytes)}};
   std::uint32_t done = done_files, total = total_files;
   if (all_bytes != 0) {
     done = static_cast<std::uint32_t>(std::min<std::uint64_t>(got_bytes >> 10, 4294967295u));
     total = static_cast<std::uint32_t>(std::min<std::uint64_t>(all_bytes >> 10, 4294967295u));
   }
   if (total == 0) total = 1;
-  console_bus_emit_progress(app, "libraries", done, total, progress_params("progress.librariesBytes", params),
+  console_bus_emit_progress(app, "libraries", done, total,
+                            progress_params("progress.librariesBytes", params),
                             ProgressVariant::Determinate);
 }
 
@@ -407,7 +440,8 @@ Result<void> unpack_natives(const fs::path& jar, const fs::path& natives_dir) {
   for (const auto& e : zip.entries()) {
     auto target = core::safe_join(natives_dir, e.name);
     if (!target) {
-      launcher_log_write("native: пропускаю небезопасное имя «" + e.name + "» в " + jar.filename().string());
+      launcher_log_write("native: пропускаю небезопасное имя «" + e.name + "» в " +
+                         jar.filename().string());
       continue;
     }
     std::error_code ec;
@@ -438,8 +472,10 @@ Result<void> unpack_natives(const fs::path& jar, const fs::path& natives_dir) {
 }
 
 Result<std::vector<fs::path>> install_libraries(AppHandle& app, const core::http::Client& client,
-                                                const fs::path& libraries_dir, const fs::path& natives_dir,
-                                                std::string_view version_id, const fs::path& version_home,
+                                                const fs::path& libraries_dir,
+                                                const fs::path& natives_dir,
+                                                std::string_view version_id,
+                                                const fs::path& version_home,
                                                 const VersionJson& merged) {
   json doc = merged;
   adjust_for_forge(doc, version_id, version_home);
@@ -447,8 +483,9 @@ Result<std::vector<fs::path>> install_libraries(AppHandle& app, const core::http
   if (!doc.is_object() || !doc.contains("libraries") || !doc["libraries"].is_array())
     return fail("version.json: нет libraries");
   const json& libraries = doc["libraries"];
-  const json maven_files = doc.contains("mavenFiles") && doc["mavenFiles"].is_array() ? doc["mavenFiles"]
-                                                                                      : json::array();
+  const json maven_files = doc.contains("mavenFiles") && doc["mavenFiles"].is_array()
+                               ? doc["mavenFiles"]
+                               : json::array();
   const auto l = static_cast<std::uint32_t>(libraries.size());
   const auto m = static_cast<std::uint32_t>(maven_files.size());
 

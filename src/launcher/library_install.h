@@ -61,6 +61,7 @@ void emit_libraries_progress(AppHandle& app, std::uint32_t done_files, std::uint
 // Unpacks a native jar into the natives folder: unsafe names are skipped, unchanged files are
 // left alone and changed ones replaced through a temporary file, so a running game keeps the
 // library it mapped.
-Result<void> unpack_natives(const std::filesystem::path& jar, const std::filesystem::path& natives_dir);
+Result<void> unpack_natives(const std::filesystem::path& jar,
+                            const std::filesystem::path& natives_dir);
 
 }  // namespace vorn

@@ -54,7 +54,9 @@ bool really_inside(const fs::path& file, const fs::path& base) {
   return fi != real_file.end();
 }
 
-LocalImageResponse not_found() { return LocalImageResponse{404, {}, {}, {}}; }
+LocalImageResponse not_found() {
+  return LocalImageResponse{404, {}, {}, {}};
+}
 
 }  // namespace
 

@@ -19,20 +19,24 @@ constexpr const char* kSavedManifest = "version_manifest_v2.json";
 Result<VersionManifest> fetch_remote(const core::http::Client& client) {
   auto response = client.get(official_manifest_url());
   if (!response) return fail(response.error());
-  if (response->status < 200 || response->status > 299) return fail("HTTP " + std::to_string(response->status));
+  if (response->status < 200 || response->status > 299)
+    return fail("HTTP " + std::to_string(response->status));
   auto parsed = core::parse_json(response->body);
   if (!parsed) return fail("ответ не прочитался: " + parsed.error());
   return parsed;
 }
 
 std::string lower_ascii(std::string s) {
-  std::ranges::transform(s, s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::ranges::transform(s, s.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
 }
 
 }  // namespace
 
-std::string official_manifest_url() { return std::string(core::endpoints::kMojangManifest); }
+std::string official_manifest_url() {
+  return std::string(core::endpoints::kMojangManifest);
+}
 
 Result<VersionManifest> fetch_version_manifest(const core::http::Client& client) {
   const fs::path dir = TRY(launcher_versions_dir());
@@ -43,32 +47,39 @@ Result<VersionManifest> fetch_version_manifest(const core::http::Client& client)
     (void)core::save_json_atomic(saved, *remote);
     return remote;
   }
-  launcher_log_write("Список версий Mojang не скачался (" + remote.error() + ") — беру сохранённый");
+  launcher_log_write("Список версий Mojang не скачался (" + remote.error() +
+                     ") — беру сохранённый");
   auto text = core::read_file(saved);
   if (!text)
-    return fail("Список версий Mojang не скачался (" + remote.error() + "), сохранённого нет: " + text.error());
+    return fail("Список версий Mojang не скачался (" + remote.error() +
+                "), сохранённого нет: " + text.error());
   auto parsed = parse_version_document(*text);
   if (!parsed) return fail("Сохранённый список версий Mojang испорчен: " + parsed.error());
   return parsed;
 }
 
-std::optional<ManifestEntry> manifest_entry(const VersionManifest& manifest, std::string_view version_id) {
+std::optional<ManifestEntry> manifest_entry(const VersionManifest& manifest,
+                                            std::string_view version_id) {
   if (!manifest.is_object()) return std::nullopt;
   auto versions = manifest.find("versions");
   if (versions == manifest.end() || !versions->is_array()) return std::nullopt;
   for (const auto& v : *versions) {
     if (!v.is_object()) continue;
     auto id = v.find("id");
-    if (id == v.end() || !id->is_string() || id->get_ref<const std::string&>() != version_id) continue;
+    if (id == v.end() || !id->is_string() || id->get_ref<const std::string&>() != version_id)
+      continue;
     auto url = v.find("url");
     auto sha1 = v.find("sha1");
-    if (url == v.end() || !url->is_string() || sha1 == v.end() || !sha1->is_string()) return std::nullopt;
+    if (url == v.end() || !url->is_string() || sha1 == v.end() || !sha1->is_string())
+      return std::nullopt;
     return ManifestEntry{url->get<std::string>(), sha1->get<std::string>()};
   }
   return std::nullopt;
 }
 
-std::string sha1_hex(std::string_view bytes) { return core::sha1_hex(bytes); }
+std::string sha1_hex(std::string_view bytes) {
+  return core::sha1_hex(bytes);
+}
 
 Result<void> record_listing_sha1(std::string_view version_id, std::string_view document_bytes,
                                  std::string_view listed_sha1) {
@@ -78,7 +89,8 @@ Result<void> record_listing_sha1(std::string_view version_id, std::string_view d
   if (ec) return fail(io_error_text(ec));
   auto doc = TRY(parse_version_document(document_bytes));
   TRY(core::write_file_atomic(dir / "package.json", core::dump_pretty(doc)));
-  TRY(core::write_file_atomic(dir / "mojang_listing_sha1.txt", lower_ascii(trim_white(listed_sha1))));
+  TRY(core::write_file_atomic(dir / "mojang_listing_sha1.txt",
+                              lower_ascii(trim_white(listed_sha1))));
   return {};
 }
 

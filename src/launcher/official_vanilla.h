@@ -26,7 +26,8 @@ Result<VersionManifest> fetch_version_manifest(const core::http::Client& client)
 // The address the manifest is fetched from (before rewrites).
 std::string official_manifest_url();
 
-std::optional<ManifestEntry> manifest_entry(const VersionManifest& manifest, std::string_view version_id);
+std::optional<ManifestEntry> manifest_entry(const VersionManifest& manifest,
+                                            std::string_view version_id);
 
 // 40 lower-case hexadecimal digits.
 std::string sha1_hex(std::string_view bytes);

@@ -1,9 +1,13 @@
 #include "launcher/running_games.h"
 
 #include <mutex>
+#include <system_error>
+
+#include "launcher/launcher_log.h"
 
 namespace vorn {
 
+std::atomic<std::uint64_t> game_process_count{0};
 std::atomic<bool> exit_after_games{false};
 std::atomic<bool> hidden_for_game{false};
 
@@ -11,6 +15,19 @@ namespace {
 std::mutex g_mutex;
 std::vector<RunningGame> g_games;
 std::uint64_t g_next_id = 1;
+
+std::filesystem::path canonical_or_same(const std::filesystem::path& p) {
+  std::error_code ec;
+  auto c = std::filesystem::weakly_canonical(p, ec);
+  return ec ? p.lexically_normal() : c;
+}
+
+bool version_matches(std::string_view running, std::string_view id) {
+  if (running == id) return true;
+  const std::string dash_id = "-" + std::string(id);
+  const std::string id_dash = std::string(id) + "-";
+  return running.ends_with(dash_id) || running.starts_with(id_dash);
+}
 }  // namespace
 
 std::uint64_t running_games_add(RunningGame game) {
@@ -35,6 +52,13 @@ std::size_t running_game_count() {
   return g_games.size();
 }
 
+std::optional<RunningGame> running_game_with_pid(int pid) {
+  std::lock_guard lock(g_mutex);
+  for (const auto& g : g_games)
+    if (g.pid == pid) return g;
+  return std::nullopt;
+}
+
 Result<void> refuse_if_instance_running(std::string_view row_id) {
   std::lock_guard lock(g_mutex);
   for (const auto& g : g_games)
@@ -45,8 +69,43 @@ Result<void> refuse_if_instance_running(std::string_view row_id) {
 Result<void> refuse_if_version_running(std::string_view version_id) {
   std::lock_guard lock(g_mutex);
   for (const auto& g : g_games)
-    if (g.version_id == version_id || g.row_id == version_id) return fail(std::string(kGameRunningText));
+    if (g.version_id == version_id || g.row_id == version_id)
+      return fail(std::string(kGameRunningText));
   return {};
+}
+
+Result<void> refuse_if_instance_running(std::string_view row_id, std::string_view label,
+                                        const std::optional<std::filesystem::path>& row_folder) {
+  // Canonical forms are worked out before the lock: they touch the disk.
+  std::optional<std::filesystem::path> folder;
+  if (row_folder) folder = canonical_or_same(*row_folder);
+  std::vector<RunningGame> games = running_games_snapshot();
+  for (const auto& g : games) {
+    bool same = g.row_id == row_id;
+    if (!same && folder && !g.game_dir.empty()) same = canonical_or_same(g.game_dir) == *folder;
+    if (same) {
+      launcher_log_write("Отказ: " + std::string(label) + " сборки " + std::string(row_id) +
+                         " — занято запущенной игрой (PID " + std::to_string(g.pid) + ")");
+      return fail(std::string(kGameRunningText));
+    }
+  }
+  return {};
+}
+
+Result<void> refuse_if_version_running(std::string_view version_id, std::string_view label) {
+  std::optional<int> pid;
+  {
+    std::lock_guard lock(g_mutex);
+    for (const auto& g : g_games)
+      if (version_matches(g.version_id, version_id)) {
+        pid = g.pid;
+        break;
+      }
+  }
+  if (!pid) return {};
+  launcher_log_write("Отказ: " + std::string(label) + " версии " + std::string(version_id) +
+                     " — занято запущенной игрой (PID " + std::to_string(*pid) + ")");
+  return fail(std::string(kGameRunningText));
 }
 
 }  // namespace vorn

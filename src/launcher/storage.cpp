@@ -84,7 +84,8 @@ DataRoot resolve_data_root_at(const std::optional<fs::path>& exe_dir,
     fs::path fresh_name = *roaming / kRootName;
     fs::path old_name = *roaming / kOldRootName;
     std::error_code ec;
-    if (!exists_following(fresh_name) && is_dir_following(old_name)) fs::rename(old_name, fresh_name, ec);
+    if (!exists_following(fresh_name) && is_dir_following(old_name))
+      fs::rename(old_name, fresh_name, ec);
     default_root = fresh_name;
   } else {
     default_root = fs::path(kRootName);
@@ -140,11 +141,21 @@ Result<fs::path> launcher_dir() {
   return ensure_dir(root / "launcher");
 }
 
-Result<fs::path> settings_dir() { return launcher_sub("settings"); }
-Result<fs::path> logs_dir() { return launcher_sub("logs"); }
-Result<fs::path> launcher_versions_dir() { return launcher_sub("versions"); }
-Result<fs::path> instances_dir() { return launcher_sub("instances"); }
-Result<fs::path> java_runtimes_dir() { return launcher_sub("java/vers"); }
+Result<fs::path> settings_dir() {
+  return launcher_sub("settings");
+}
+Result<fs::path> logs_dir() {
+  return launcher_sub("logs");
+}
+Result<fs::path> launcher_versions_dir() {
+  return launcher_sub("versions");
+}
+Result<fs::path> instances_dir() {
+  return launcher_sub("instances");
+}
+Result<fs::path> java_runtimes_dir() {
+  return launcher_sub("java/vers");
+}
 
 Result<fs::path> system_java_cache_path() {
   fs::path cache = TRY(launcher_sub("cache"));
@@ -158,7 +169,8 @@ Result<fs::path> vanilla_version_dir(std::string_view version_id) {
 
 Result<fs::path> games_root_dir(const std::optional<std::string>& minecraft_directory) {
   const DataRoot& root = resolve_data_root();
-  std::string_view s = minecraft_directory ? trim_unicode(*minecraft_directory) : std::string_view{};
+  std::string_view s =
+      minecraft_directory ? trim_unicode(*minecraft_directory) : std::string_view{};
   fs::path chosen;
   // A chosen absolute folder that is gone (an unplugged disk, a typo) must not be recreated
   // in some other place along with all its parents.

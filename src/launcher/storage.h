@@ -41,11 +41,16 @@ Result<fs::path> vanilla_version_dir(std::string_view version_id);
 
 // The game folder for a minecraftDirectory setting (absent: "minecraft" in the data root).
 Result<fs::path> games_root_dir(const std::optional<std::string>& minecraft_directory);
-Result<fs::path> games_home_dir(std::string_view version_id, const std::optional<std::string>& minecraft_directory);
-Result<fs::path> game_version_jar_path(std::string_view version_id, const std::optional<std::string>& minecraft_directory);
-Result<fs::path> game_version_json_path(std::string_view version_id, const std::optional<std::string>& minecraft_directory);
-Result<bool> game_version_installed(std::string_view version_id, const std::optional<std::string>& minecraft_directory);
-Result<std::vector<std::string>> list_game_versions(const std::optional<std::string>& minecraft_directory);
+Result<fs::path> games_home_dir(std::string_view version_id,
+                                const std::optional<std::string>& minecraft_directory);
+Result<fs::path> game_version_jar_path(std::string_view version_id,
+                                       const std::optional<std::string>& minecraft_directory);
+Result<fs::path> game_version_json_path(std::string_view version_id,
+                                        const std::optional<std::string>& minecraft_directory);
+Result<bool> game_version_installed(std::string_view version_id,
+                                    const std::optional<std::string>& minecraft_directory);
+Result<std::vector<std::string>> list_game_versions(
+    const std::optional<std::string>& minecraft_directory);
 
 // Pure paths under a game folder.
 fs::path version_home_dir(const fs::path& base, std::string_view version_id);

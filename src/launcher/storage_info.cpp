@@ -41,7 +41,8 @@ nlohmann::ordered_json storage_info_to_json(const StorageInfo& info) {
   out["dataRoot"] = info.data_root;
   out["gamesRoot"] = info.games_root;
   out["isDefault"] = info.is_default;
-  out["freeBytes"] = info.free_bytes ? nlohmann::ordered_json(*info.free_bytes) : nlohmann::ordered_json();
+  out["freeBytes"] =
+      info.free_bytes ? nlohmann::ordered_json(*info.free_bytes) : nlohmann::ordered_json();
   out["vault"] = std::move(vault);
   out["moving"] = info.moving;
   return out;
@@ -56,8 +57,8 @@ Result<StorageInfo> gather_storage_info() {
   info.portable_blocked = root.portable_blocked;
   info.data_root = strip_verbatim_prefix(root.path);
   info.games_root = strip_verbatim_prefix(games);
-  info.is_default =
-      storage_paths_equal(normalize_storage_path(games), normalize_storage_path(root.path / "minecraft"));
+  info.is_default = storage_paths_equal(normalize_storage_path(games),
+                                        normalize_storage_path(root.path / "minecraft"));
   if (auto volume = volume_free_bytes(games)) info.free_bytes = volume->free_bytes;
   {
     std::lock_guard lock(accounts_lock());

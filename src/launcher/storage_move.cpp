@@ -55,7 +55,8 @@ bool exists_following(const fs::path& p) {
 // "/" and the root of a mounted volume: the game folder goes into a subfolder there.
 bool is_volume_root(const fs::path& p) {
   if (p.parent_path() == p || !p.has_relative_path()) return true;
-  struct stat self{}, parent{};
+  struct stat self {
+  }, parent{};
   if (::stat(p.c_str(), &self) != 0 || ::stat(p.parent_path().c_str(), &parent) != 0) return false;
   return self.st_dev != parent.st_dev;
 }
@@ -141,7 +142,7 @@ Result<void> copy_one(const fs::path& from, const fs::path& to, std::uint64_t ex
     if (storage_move_cancel_requested.load()) return fail(storage_error("cancelled"));
   }
   if (::fsync(out.fd) != 0) return fail(storage_error(write_failure_code(errno)));
-  struct stat st{};
+  struct stat st {};
   if (::fstat(in.fd, &st) == 0) {
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     (void)::futimens(out.fd, times);
@@ -185,7 +186,8 @@ Result<bool> copy_game_folder(const StorageMoveJob& job, const FolderInventory& 
 }
 
 // The job itself, once the guards are taken.
-Result<bool> run_move(const StorageMoveJob& job, const StorageMoveSeams& seams, std::uint64_t& total) {
+Result<bool> run_move(const StorageMoveJob& job, const StorageMoveSeams& seams,
+                      std::uint64_t& total) {
   FolderInventory inv;
   if (is_dir_following(job.current)) TRY(folder_size(job.current, {}, inv));
   total = inv.total_bytes;
@@ -229,7 +231,9 @@ Result<bool> run_move(const StorageMoveJob& job, const StorageMoveSeams& seams, 
 
 }  // namespace
 
-std::string storage_error(std::string_view code) { return "storage:" + std::string(code); }
+std::string storage_error(std::string_view code) {
+  return "storage:" + std::string(code);
+}
 
 std::string_view write_failure_code(int err) {
   return err == ENOSPC || err == EDQUOT ? "noSpace" : "copyFailed";
@@ -293,7 +297,8 @@ Result<void> folder_size(const fs::path& folder, const fs::path& prefix, FolderI
   return {};
 }
 
-Result<nlohmann::ordered_json> storage_plan_summary(AppHandle& app, const std::optional<std::string>& target) {
+Result<nlohmann::ordered_json> storage_plan_summary(AppHandle& app,
+                                                    const std::optional<std::string>& target) {
   StorageMoveJob job = TRY(plan_storage_move(app, target));
   FolderInventory inv;
   if (is_dir_following(job.current)) TRY(folder_size(job.current, {}, inv));
@@ -302,7 +307,8 @@ Result<nlohmann::ordered_json> storage_plan_summary(AppHandle& app, const std::o
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["target"] = strip_verbatim_prefix(job.target);
   out["needBytes"] = inv.total_bytes;
-  out["freeBytes"] = target_volume ? nlohmann::ordered_json(target_volume->free_bytes) : nlohmann::ordered_json();
+  out["freeBytes"] =
+      target_volume ? nlohmann::ordered_json(target_volume->free_bytes) : nlohmann::ordered_json();
   out["fast"] = target_volume && current_volume && target_volume->key == current_volume->key;
   return out;
 }

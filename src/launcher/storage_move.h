@@ -53,7 +53,8 @@ Result<StorageMoveJob> plan_storage_move(AppHandle& app, const std::optional<std
 Result<void> folder_size(const std::filesystem::path& folder, const std::filesystem::path& prefix,
                          FolderInventory& inventory);
 // {target, needBytes, freeBytes, fast}.
-Result<nlohmann::ordered_json> storage_plan_summary(AppHandle& app, const std::optional<std::string>& target);
+Result<nlohmann::ordered_json> storage_plan_summary(AppHandle& app,
+                                                    const std::optional<std::string>& target);
 
 // What the move asks of the system, replaceable in tests (a rename that reports another volume,
 // a volume with little room).

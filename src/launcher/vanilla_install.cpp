@@ -47,7 +47,8 @@ std::string lower_ascii(std::string s) {
 }
 
 // GET of a version document: "<what>: " for a failed request, "<what> HTTP: " for an error status.
-Result<std::string> fetch_document(const core::http::Client& client, const std::string& url, const std::string& what) {
+Result<std::string> fetch_document(const core::http::Client& client, const std::string& url,
+                                   const std::string& what) {
   launcher_log_write("GET " + url);
   auto response = client.get(url);
   if (!response) return fail(what + ": " + response.error());
@@ -56,7 +57,8 @@ Result<std::string> fetch_document(const core::http::Client& client, const std::
   return std::move(response->body);
 }
 
-Result<void> write_document(const fs::path& path, const VersionJson& doc, const char* no_folder_text) {
+Result<void> write_document(const fs::path& path, const VersionJson& doc,
+                            const char* no_folder_text) {
   if (!path.has_parent_path()) return fail(no_folder_text);
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
@@ -84,7 +86,8 @@ Result<void> parents_of(const VersionJson& child, AppHandle& app, const core::ht
     return parents_of(doc, app, client, manifest, md, seen);
   }
   auto entry = manifest_entry(manifest, pid);
-  if (!entry) return fail("inheritsFrom «" + pid + "»: нет в манифесте Mojang (нужен родительский профиль)");
+  if (!entry)
+    return fail("inheritsFrom «" + pid + "»: нет в манифесте Mojang (нужен родительский профиль)");
   TRY(check_cancel());
   auto body = TRY(fetch_document(client, entry->url, "version.json " + pid));
   if (sha1_hex(body) != lower_ascii(entry->sha1))
@@ -116,16 +119,21 @@ std::string client_jar_error(const core::DownloadItem& item, const std::string& 
 
 }  // namespace
 
-std::string install_user_agent() { return std::string("DE-Radarede/") + VORN_VERSION; }
+std::string install_user_agent() {
+  return std::string("DE-Radarede/") + VORN_VERSION;
+}
 
-Result<void> install_parent_profile(const VersionJson& child, AppHandle& app, const core::http::Client& client,
-                                    const VersionManifest& manifest, const std::optional<std::string>& md) {
+Result<void> install_parent_profile(const VersionJson& child, AppHandle& app,
+                                    const core::http::Client& client,
+                                    const VersionManifest& manifest,
+                                    const std::optional<std::string>& md) {
   std::set<std::string> seen;
   return parents_of(child, app, client, manifest, md, seen);
 }
 
-Result<void> install_vanilla_profile(AppHandle& app, const core::http::Client& client, const HomePersist& settings,
-                                     std::string_view id_view, bool full_install) {
+Result<void> install_vanilla_profile(AppHandle& app, const core::http::Client& client,
+                                     const HomePersist& settings, std::string_view id_view,
+                                     bool full_install) {
   const std::string id(id_view);
   const auto& md = settings.minecraft_directory;
   const fs::path jar_path = TRY(game_version_jar_path(id, md));
@@ -136,9 +144,11 @@ Result<void> install_vanilla_profile(AppHandle& app, const core::http::Client& c
   std::size_t listed = 0;
   if (manifest.is_object() && manifest.contains("versions") && manifest["versions"].is_array())
     listed = manifest["versions"].size();
-  launcher_log_write("Манифест: " + official_manifest_url() + " (версий в списке ~" + std::to_string(listed) + ")");
+  launcher_log_write("Манифест: " + official_manifest_url() + " (версий в списке ~" +
+                     std::to_string(listed) + ")");
   auto entry = manifest_entry(manifest, id);
-  if (!entry) return fail("Версии " + id + " нет в официальном манифесте (только чистая ваниль из списка)");
+  if (!entry)
+    return fail("Версии " + id + " нет в официальном манифесте (только чистая ваниль из списка)");
   TRY(check_cancel());
 
   const std::string body = TRY(fetch_document(client, entry->url, "version.json"));
@@ -153,9 +163,11 @@ Result<void> install_vanilla_profile(AppHandle& app, const core::http::Client& c
   const json* client_download = nullptr;
   if (merged.is_object() && merged.contains("downloads") && merged["downloads"].is_object() &&
       merged["downloads"].contains("client") && merged["downloads"]["client"].is_object() &&
-      merged["downloads"]["client"].contains("url") && merged["downloads"]["client"]["url"].is_string())
+      merged["downloads"]["client"].contains("url") &&
+      merged["downloads"]["client"]["url"].is_string())
     client_download = &merged["downloads"]["client"];
-  if (!client_download) return fail("В profile версии нет downloads.client (слишком старая или не ваниль)");
+  if (!client_download)
+    return fail("В profile версии нет downloads.client (слишком старая или не ваниль)");
   TRY(check_cancel());
 
   // The jar is staged beside its final name; it and the document land only when both are ready.
@@ -164,11 +176,11 @@ Result<void> install_vanilla_profile(AppHandle& app, const core::http::Client& c
   staged += ".new";
   std::optional<std::string> sha1;
   if (auto s = client_download->find("sha1"); s != client_download->end() && s->is_string() &&
-                                               s->get_ref<const std::string&>().size() == 40)
+                                              s->get_ref<const std::string&>().size() == 40)
     sha1 = lower_ascii(s->get<std::string>());
   std::optional<std::uint64_t> size;
-  if (auto s = client_download->find("size"); s != client_download->end() && s->is_number_unsigned() &&
-                                               s->get<std::uint64_t>() > 0)
+  if (auto s = client_download->find("size");
+      s != client_download->end() && s->is_number_unsigned() && s->get<std::uint64_t>() > 0)
     size = s->get<std::uint64_t>();
   launcher_log_write("GET " + url);
   core::DownloadOptions options;
@@ -179,7 +191,8 @@ Result<void> install_vanilla_profile(AppHandle& app, const core::http::Client& c
   TRY(core::download_file(client, core::DownloadItem{url, staged, sha1, size}, options));
   std::error_code ec;
   const auto got = fs::file_size(staged, ec);
-  launcher_log_write("client.jar: получено " + std::to_string(ec ? 0 : got) + " байт, запись на диск…");
+  launcher_log_write("client.jar: получено " + std::to_string(ec ? 0 : got) +
+                     " байт, запись на диск…");
 
   // Jar first, document second, listing record last: the record is what says "current".
   fs::rename(staged, jar_path, ec);
@@ -192,7 +205,8 @@ Result<void> install_vanilla_profile(AppHandle& app, const core::http::Client& c
   return finish_version_install(app, settings, id, json_path);
 }
 
-Result<void> ensure_base_vanilla_installed(AppHandle& app, const HomePersist& settings, std::string_view base_id) {
+Result<void> ensure_base_vanilla_installed(AppHandle& app, const HomePersist& settings,
+                                           std::string_view base_id) {
   const fs::path jar = TRY(game_version_jar_path(base_id, settings.minecraft_directory));
   const fs::path doc = TRY(game_version_json_path(base_id, settings.minecraft_directory));
   if (exists_any(jar) && exists_any(doc)) return {};
@@ -200,8 +214,8 @@ Result<void> ensure_base_vanilla_installed(AppHandle& app, const HomePersist& se
   return install_vanilla_profile(app, client, settings, base_id, false);
 }
 
-Result<void> finish_version_install(AppHandle& app, const HomePersist& settings, std::string_view id,
-                                    const fs::path& version_json_path) {
+Result<void> finish_version_install(AppHandle& app, const HomePersist& settings,
+                                    std::string_view id, const fs::path& version_json_path) {
   TRY(check_cancel());
   auto text = core::read_file(version_json_path);
   if (!text) return fail("version.json: " + text.error());
@@ -215,7 +229,8 @@ Result<void> finish_version_install(AppHandle& app, const HomePersist& settings,
   return {};
 }
 
-Result<void> dispatch_version_install(AppHandle& app, std::string_view id, const HomePersist& settings) {
+Result<void> dispatch_version_install(AppHandle& app, std::string_view id,
+                                      const HomePersist& settings) {
   struct Loader {
     std::string_view suffix;
     std::string_view name;
@@ -255,7 +270,8 @@ Result<void> install_version(AppHandle& app, std::string_view id, const HomePers
     console_bus_clear(app);
     return result;
   }
-  console_bus_emit_progress(app, "install", 1, 1, progress_params("progress.installDone", json{{"version", id}}),
+  console_bus_emit_progress(app, "install", 1, 1,
+                            progress_params("progress.installDone", json{{"version", id}}),
                             ProgressVariant::Success);
   return {};
 }

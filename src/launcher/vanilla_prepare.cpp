@@ -32,12 +32,15 @@ std::shared_ptr<std::timed_mutex> version_lock(std::string_view id) {
 }  // namespace
 
 Result<void> check_version_id(std::string_view version_id) {
-  if (!is_safe_version_id(version_id)) return fail("Некорректный id версии: «" + std::string(version_id) + "»");
+  if (!is_safe_version_id(version_id))
+    return fail("Некорректный id версии: «" + std::string(version_id) + "»");
   return {};
 }
 
-Result<std::vector<fs::path>> prepare_version_files(AppHandle& app, const core::http::Client& client,
-                                                    const HomePersist& settings, std::string_view id,
+Result<std::vector<fs::path>> prepare_version_files(AppHandle& app,
+                                                    const core::http::Client& client,
+                                                    const HomePersist& settings,
+                                                    std::string_view id,
                                                     const VersionJson& document) {
   TRY(check_version_id(id));
   const fs::path g = TRY(games_root_dir(settings.minecraft_directory));
@@ -58,11 +61,13 @@ Result<std::vector<fs::path>> prepare_version_files(AppHandle& app, const core::
 
   const VersionJson merged = TRY(resolve_inherited_version(g, document));
   auto ref = merged.is_object() ? merged.find("assetIndex") : merged.end();
-  if (!merged.is_object() || ref == merged.end() || !ref->is_object()) return fail("В version.json нет assetIndex");
+  if (!merged.is_object() || ref == merged.end() || !ref->is_object())
+    return fail("В version.json нет assetIndex");
   if (!ref->contains("id") || !(*ref)["id"].is_string()) return fail("assetIndex.id");
   if (!ref->contains("url") || !(*ref)["url"].is_string()) return fail("assetIndex.url");
   const std::string index_id = (*ref)["id"].get<std::string>();
-  if (!is_safe_asset_index_id(index_id)) return fail("assetIndex.id: недопустимое имя «" + index_id + "»");
+  if (!is_safe_asset_index_id(index_id))
+    return fail("assetIndex.id: недопустимое имя «" + index_id + "»");
 
   launcher_log_write("Качаем ассеты: " + index_id);
   TRY(install_assets(app, client, g / "assets", *ref));

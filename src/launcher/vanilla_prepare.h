@@ -15,7 +15,8 @@
 namespace vorn {
 
 // The class-path library files of the version (as install_libraries answers them).
-Result<std::vector<std::filesystem::path>> prepare_version_files(AppHandle& app, const core::http::Client& client,
+Result<std::vector<std::filesystem::path>> prepare_version_files(AppHandle& app,
+                                                                 const core::http::Client& client,
                                                                  const HomePersist& settings,
                                                                  std::string_view version_id,
                                                                  const VersionJson& document);

@@ -21,10 +21,13 @@ constexpr std::size_t kMaxChainDepth = 32;
 std::size_t white_at(std::string_view t, std::size_t i) {
   const auto c = static_cast<unsigned char>(t[i]);
   if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
-  auto at = [&](std::size_t k) { return i + k < t.size() ? static_cast<unsigned char>(t[i + k]) : 0; };
+  auto at = [&](std::size_t k) {
+    return i + k < t.size() ? static_cast<unsigned char>(t[i + k]) : 0;
+  };
   if (c == 0xc2 && (at(1) == 0x85 || at(1) == 0xa0)) return 2;
   if (c == 0xe1 && at(1) == 0x9a && at(2) == 0x80) return 3;  // U+1680
-  if (c == 0xe2 && at(1) == 0x80 && (at(2) <= 0x8a || at(2) == 0xa8 || at(2) == 0xa9 || at(2) == 0xaf))
+  if (c == 0xe2 && at(1) == 0x80 &&
+      (at(2) <= 0x8a || at(2) == 0xa8 || at(2) == 0xa9 || at(2) == 0xaf))
     return at(2) >= 0x80 ? 3 : 0;  // U+2000..U+200A, U+2028, U+2029, U+202F
   if (c == 0xe2 && at(1) == 0x81 && at(2) == 0x9f) return 3;  // U+205F
   if (c == 0xe3 && at(1) == 0x80 && at(2) == 0x80) return 3;  // U+3000
@@ -43,7 +46,9 @@ std::vector<std::string_view> split_colons(std::string_view s) {
   return parts;
 }
 
-json array_or_empty(const json& v) { return v.is_array() ? v : json::array(); }
+json array_or_empty(const json& v) {
+  return v.is_array() ? v : json::array();
+}
 
 json concat_arrays(const json& a, const json& b) {
   json out = json::array();
@@ -76,7 +81,8 @@ Result<VersionJson> resolve_chain(const std::filesystem::path& game_folder, cons
   const auto path = version_json_path(game_folder, parent_id);
   auto text = core::read_file(path);
   if (!text)
-    return fail("inheritsFrom «" + parent_id + "»: не прочитан " + path.string() + " (" + text.error() + ")");
+    return fail("inheritsFrom «" + parent_id + "»: не прочитан " + path.string() + " (" +
+                text.error() + ")");
   auto parent = TRY(parse_version_document(*text));
   auto resolved = TRY(resolve_chain(game_folder, parent, seen));
   return merge_version_json(resolved, doc);
@@ -183,10 +189,18 @@ VersionJson merge_version_json(const VersionJson& parent, const VersionJson& chi
       }
     }
 
-    static constexpr std::array kScalars = {"id",      "mainClass", "minecraftArguments",
-                                            "minimumLauncherVersion", "releaseTime", "time",
-                                            "type",    "assets",    "jar",
-                                            "logging", "assetIndex", "javaVersion"};
+    static constexpr std::array kScalars = {"id",
+                                            "mainClass",
+                                            "minecraftArguments",
+                                            "minimumLauncherVersion",
+                                            "releaseTime",
+                                            "time",
+                                            "type",
+                                            "assets",
+                                            "jar",
+                                            "logging",
+                                            "assetIndex",
+                                            "javaVersion"};
     for (const char* key : kScalars)
       if (auto it = child.find(key); it != child.end()) r[key] = *it;
   }

@@ -10,11 +10,16 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kNotes =
-    "5d1c0a9e3f7b24c68e0d91a7b3c5f2e4a6d8b0c1\x1F" "Хранилище: папку игры можно перенести на другой диск прямо из настроек\n"
-    "a93e7c1d5b0f28e4c6a1d3b5f7e9c0a2b4d6e8f0\x1F" "Журнал: старые журналы сжимаются и удаляются через неделю\n"
-    "0c7e2b9d4a6f18c3e5b7d9f1a3c5e7b9d1f3a5c7\x1F" "Настройки: параметры сохраняются целиком, даже если лаунчер закрыли посреди записи\n"
-    "e4b8f2a6c0d94e1b3f5a7c9e1b3d5f7a9c1e3b5d\x1F" "Главная: полоса прогресса показывает скорость скачивания\n"
-    "7a1f5c9e3b7d2a6e0c4f8b2d6a0e4c8f2b6d0a4e\x1F" "Первый выпуск DE Radarede для Linux\n";
+    "5d1c0a9e3f7b24c68e0d91a7b3c5f2e4a6d8b0c1\x1F"
+    "Хранилище: папку игры можно перенести на другой диск прямо из настроек\n"
+    "a93e7c1d5b0f28e4c6a1d3b5f7e9c0a2b4d6e8f0\x1F"
+    "Журнал: старые журналы сжимаются и удаляются через неделю\n"
+    "0c7e2b9d4a6f18c3e5b7d9f1a3c5e7b9d1f3a5c7\x1F"
+    "Настройки: параметры сохраняются целиком, даже если лаунчер закрыли посреди записи\n"
+    "e4b8f2a6c0d94e1b3f5a7c9e1b3d5f7a9c1e3b5d\x1F"
+    "Главная: полоса прогресса показывает скорость скачивания\n"
+    "7a1f5c9e3b7d2a6e0c4f8b2d6a0e4c8f2b6d0a4e\x1F"
+    "Первый выпуск DE Radarede для Linux\n";
 
 constexpr std::size_t kNotesWhenSeenFound = 60;
 constexpr std::size_t kNotesWhenSeenUnknown = 25;
@@ -36,7 +41,8 @@ void add_note(std::vector<Section>& sections, std::string_view text) {
   std::string title;
   std::string item;
   std::size_t split = text.find(": ");
-  std::string_view head = split == std::string_view::npos ? std::string_view{} : trim_unicode(text.substr(0, split));
+  std::string_view head =
+      split == std::string_view::npos ? std::string_view{} : trim_unicode(text.substr(0, split));
   if (split != std::string_view::npos && !head.empty() && utf8_char_count(head) <= kMaxTitleChars &&
       head.find_first_of("!.?") == std::string_view::npos) {
     title = std::string(head);
@@ -57,14 +63,17 @@ void add_note(std::vector<Section>& sections, std::string_view text) {
 
 }  // namespace
 
-std::string_view whats_new_notes() { return kNotes; }
+std::string_view whats_new_notes() {
+  return kNotes;
+}
 
 std::vector<std::pair<std::string_view, std::string_view>> split_text_lines(std::string_view text) {
   std::vector<std::pair<std::string_view, std::string_view>> out;
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t nl = text.find('\n', pos);
-    std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    std::string_view line =
+        text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
     pos = nl == std::string_view::npos ? text.size() : nl + 1;
     if (line.ends_with('\r')) line.remove_suffix(1);
     std::size_t sep = line.find('\x1F');

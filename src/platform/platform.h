@@ -57,8 +57,10 @@ struct ProcessSpec {
   fs::path working_dir;                        // empty: inherit
   std::map<std::string, std::string> env_set;  // added or replaced
   std::vector<std::string> env_unset;
-  bool pipe_output = true;  // stdout/stderr readable through the handle
-  bool detach = false;      // started and forgotten (file manager, browser)
+  bool pipe_output = true;  // stdout/stderr readable through the handle; else /dev/null
+  // Started and forgotten (file manager, browser): adopted by init, so never a zombie; the
+  // handle has no pid and wait() answers 0 at once.
+  bool detach = false;
 };
 
 // A started child. Output is read from pipes; stdin is /dev/null; no terminal (new session).
@@ -74,10 +76,12 @@ class Process {
   int stderr_fd() const { return err_fd_; }
   // Reads one line (without its newline) from stdout or stderr; nullopt at end of stream.
   std::optional<std::string> read_line(bool from_stderr);
-  // Waits for the exit and gives the exit code (128 + signal for a killed process).
+  // Waits for the exit and gives the exit code (128 + signal for a killed process; -1 when
+  // there is no child to wait for).
   int wait();
   // Waits up to the time-out; nullopt when still running.
   std::optional<int> wait_for(std::chrono::milliseconds timeout);
+  // SIGKILL to the child's process group (it leads one), so its helpers go too.
   void kill();
 
  private:
@@ -89,6 +93,8 @@ class Process {
   std::optional<int> exit_code_;
 };
 
+// A start failure (no such program, bad working folder) is the system's text, e.g.
+// "No such file or directory (os error 2)".
 Result<Process> start_process(const ProcessSpec& spec);
 
 // Runs to the end and collects output; kills it after the time-out ("Время ожидания истекло").
@@ -113,7 +119,8 @@ Result<void> user_value_set(std::string_view section, std::string_view name,
 Result<void> user_value_delete(std::string_view section, std::string_view name);
 
 // ---- Opening things (argument vectors only, never a shell string) ----
-// VORN_OPENER, when set, is run instead of xdg-open / the file manager.
+// VORN_OPENER, when set, is run instead of xdg-open / the file manager, as
+// `$VORN_OPENER open|url|reveal <target>`, and waited for. Otherwise xdg-open runs detached.
 Result<void> open_path(const fs::path& path);  // folder or file with its default program
 Result<void> open_url(std::string_view url);   // http and https only
 // What open_url accepts: "http://" or "https://" (lower case) and no control character,

@@ -161,7 +161,8 @@ TEST_F(LogTest, PruningTable) {
          for (int i = 1; i <= 3; ++i) make(now - seconds(30 * 86400), i, 1000);
        },
        3},
-      {"twelve fresh: 11th and 12th go", [&] {
+      {"twelve fresh: 11th and 12th go",
+       [&] {
          for (int i = 1; i <= 12; ++i) make(now - seconds(i * 60), 1, 10);
        },
        10},
@@ -177,7 +178,8 @@ TEST_F(LogTest, PruningTable) {
          make(now - seconds(604790), 1, 10);
        },
        4},
-      {"budget of 64 MiB", [&] {
+      {"budget of 64 MiB",
+       [&] {
          for (int i = 1; i <= 4; ++i) make(now - seconds(i * 10), 1, 30u << 20);
        },
        3},
@@ -193,8 +195,8 @@ TEST_F(LogTest, PruningTable) {
     write_text(logs / "imported-launcher-root.log", "");
     prune_log_archives_at(logs, now);
     EXPECT_EQ(list_log_archives(logs).size(), c.kept);
-    for (auto junk : {"short.log.gz", "2026-13-01_00-00-00-1.log.gz", "2020-03-01_00-00-00-x.log.gz",
-                      "imported-launcher-root.log"})
+    for (auto junk : {"short.log.gz", "2026-13-01_00-00-00-1.log.gz",
+                      "2020-03-01_00-00-00-x.log.gz", "imported-launcher-root.log"})
       EXPECT_TRUE(fs::exists(logs / junk)) << junk;
   }
 }
@@ -231,7 +233,8 @@ TEST_F(LogTest, ConcurrentWritersKeepEntriesWhole) {
     threads.emplace_back([&, t] {
       for (int e = 0; e < kEntries; ++e) {
         std::string id = std::to_string(t) + ":" + std::to_string(e);
-        launcher_log_write(id + " one " + filler + "\n" + id + " two " + filler + "\n" + id + " three");
+        launcher_log_write(id + " one " + filler + "\n" + id + " two " + filler + "\n" + id +
+                           " three");
       }
     });
   for (auto& th : threads) th.join();

@@ -50,7 +50,8 @@ TEST_F(SettingsTest, LenientReaderTable) {
   const std::string text =
       "closeToTray=TRUE\nhideWhileGaming=1\njavaAutoUpdate=No\ngpuHighPerformance=\n"
       "memoryMb=+4096\nnicks= a , ,b ,\nselectedNick=x\nselectedNick=\n# c\n!c\njunk\n"
-      "unknownKey=1\r\ndiscordShowPlayingNick=yes\ncustomJavaExecutable=\\\\\\\\?\\\\C:\\\\java.exe\n";
+      "unknownKey=1\r\ndiscordShowPlayingNick=yes\ncustomJavaExecutable=\\\\\\\\?\\\\C:\\\\java."
+      "exe\n";
   write_text(config(), text);
   HomePersist s = *load_launcher_settings();
   EXPECT_TRUE(s.close_to_tray);
@@ -70,8 +71,9 @@ TEST_F(SettingsTest, MemoryValues) {
     const char* value;
     std::optional<std::uint32_t> expected;
   };
-  const Case cases[] = {{"511", std::nullopt}, {"512", 512u}, {"+4096", 4096u},
-                        {"4096MB", std::nullopt}, {"-1", std::nullopt}, {"99999999999", std::nullopt}};
+  const Case cases[] = {{"511", std::nullopt}, {"512", 512u},
+                        {"+4096", 4096u},      {"4096MB", std::nullopt},
+                        {"-1", std::nullopt},  {"99999999999", std::nullopt}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(parse_settings_properties(std::string("memoryMb=") + c.value).memory_mb, c.expected);
@@ -89,7 +91,8 @@ TEST_F(SettingsTest, RoundTripKeepsTextsAndListsEveryKeyInByteOrder) {
   s.memory_mb = 4096;
   s.use_custom_java = s.discord_rich_presence_disabled = s.versions_show_releases_only = true;
   s.versions_hide_mod_loaders = s.close_to_tray = s.hide_while_gaming = true;
-  s.discord_show_launcher_version = s.discord_show_launcher_nick = s.discord_show_playing_version = false;
+  s.discord_show_launcher_version = s.discord_show_launcher_nick = s.discord_show_playing_version =
+      false;
   s.discord_show_playing_nick = s.discord_show_modloader_icons = false;
   s.gpu_high_performance = s.java_auto_update = false;
   fs::path games = home.root() / "games";
@@ -104,28 +107,42 @@ TEST_F(SettingsTest, RoundTripKeepsTextsAndListsEveryKeyInByteOrder) {
     keys.push_back(text.substr(pos, text.find('=', pos) - pos));
     pos = nl + 1;
   }
-  EXPECT_EQ(keys, (std::vector<std::string>{
-                      "closeToTray", "customJavaExecutable", "discordRichPresenceDisabled",
-                      "discordShowLauncherNick", "discordShowLauncherVersion", "discordShowModloaderIcons",
-                      "discordShowPlayingNick", "discordShowPlayingVersion", "gpuHighPerformance",
-                      "hideWhileGaming", "javaAutoUpdate", "javaVendor", "memoryMb", "minecraftDirectory",
-                      "nicks", "selectedAccount", "selectedNick", "selectedVersionId", "useCustomJava",
-                      "versionsHideModLoaders", "versionsShowReleasesOnly"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"closeToTray",
+                                            "customJavaExecutable",
+                                            "discordRichPresenceDisabled",
+                                            "discordShowLauncherNick",
+                                            "discordShowLauncherVersion",
+                                            "discordShowModloaderIcons",
+                                            "discordShowPlayingNick",
+                                            "discordShowPlayingVersion",
+                                            "gpuHighPerformance",
+                                            "hideWhileGaming",
+                                            "javaAutoUpdate",
+                                            "javaVendor",
+                                            "memoryMb",
+                                            "minecraftDirectory",
+                                            "nicks",
+                                            "selectedAccount",
+                                            "selectedNick",
+                                            "selectedVersionId",
+                                            "useCustomJava",
+                                            "versionsHideModLoaders",
+                                            "versionsShowReleasesOnly"}));
   HomePersist back = *load_launcher_settings();
   EXPECT_EQ(back.java_vendor, s.java_vendor);
   EXPECT_EQ(back.minecraft_directory, games.string());
-  EXPECT_EQ(home_persist_to_json(back).dump(),
-            home_persist_to_json([&] {
-              HomePersist t = s;
-              t.minecraft_directory = games.string();
-              return t;
-            }())
-                .dump());
+  EXPECT_EQ(home_persist_to_json(back).dump(), home_persist_to_json([&] {
+                                                 HomePersist t = s;
+                                                 t.minecraft_directory = games.string();
+                                                 return t;
+                                               }())
+                                                   .dump());
   EXPECT_EQ(settings_properties_text(HomePersist{}), "\n");
 }
 
 TEST_F(SettingsTest, HomeJsonIsConvertedOnceAndDeleted) {
-  write_text(root() / "home.json", R"({"nicks":["Ab_c","Def"],"closeToTray":true,"memoryMb":511,"x":1})");
+  write_text(root() / "home.json",
+             R"({"nicks":["Ab_c","Def"],"closeToTray":true,"memoryMb":511,"x":1})");
   HomePersist s = *load_launcher_settings();
   EXPECT_EQ(s.nicks, (std::vector<std::string>{"Ab_c", "Def"}));
   EXPECT_TRUE(s.close_to_tray);
@@ -174,31 +191,36 @@ TEST_F(SettingsTest, HomeSaveArgumentRules) {
                         {R"({"nicks":[1]})", "nicks"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.state);
-    auto a = cmd::call_blocking(app, "home_save", nlohmann::json{{"state", nlohmann::json::parse(c.state)}});
+    auto a = cmd::call_blocking(app, "home_save",
+                                nlohmann::json{{"state", nlohmann::json::parse(c.state)}});
     EXPECT_FALSE(a.ok);
-    EXPECT_NE(a.text.find("invalid args `state` for command `home_save`"), std::string::npos) << a.text;
+    EXPECT_NE(a.text.find("invalid args `state` for command `home_save`"), std::string::npos)
+        << a.text;
     EXPECT_NE(a.text.find(c.fragment), std::string::npos) << a.text;
   }
   EXPECT_EQ(read_text(config()), before);
-  auto ok = cmd::call_blocking(app, "home_save",
-                               nlohmann::json::parse(R"({"state":{"nicks":["Steve"],"selectedAccount":null}})"));
+  auto ok = cmd::call_blocking(
+      app, "home_save",
+      nlohmann::json::parse(R"({"state":{"nicks":["Steve"],"selectedAccount":null}})"));
   EXPECT_TRUE(ok.ok) << ok.text;
   EXPECT_EQ(read_text(config()), "nicks=Steve\n");
 }
 
 TEST_F(SettingsTest, HomeSaveNeverChangesTheGameFolder) {
   auto save = [&](const std::string& state) {
-    return cmd::call_blocking(app, "home_save", nlohmann::json::parse(R"({"state":)" + state + "}"));
+    return cmd::call_blocking(app, "home_save",
+                              nlohmann::json::parse(R"({"state":)" + state + "}"));
   };
   ASSERT_TRUE(save(R"({"nicks":["Steve"],"minecraftDirectory":"/elsewhere"})").ok);
   auto loaded = cmd::call_blocking(app, "home_load", nlohmann::json::object());
   ASSERT_TRUE(loaded.ok);
-  EXPECT_EQ(loaded.text,
-            R"({"nicks":["Steve"],"selectedNick":null,"selectedVersionId":null,"useCustomJava":false,)"
-            R"("discordRichPresenceDisabled":false,"discordShowLauncherVersion":true,"discordShowLauncherNick":true,)"
-            R"("discordShowPlayingVersion":true,"discordShowPlayingNick":true,"discordShowModloaderIcons":true,)"
-            R"("versionsShowReleasesOnly":false,"versionsHideModLoaders":false,"selectedAccount":null,)"
-            R"("closeToTray":false,"hideWhileGaming":false,"gpuHighPerformance":true,"javaAutoUpdate":true})");
+  EXPECT_EQ(
+      loaded.text,
+      R"({"nicks":["Steve"],"selectedNick":null,"selectedVersionId":null,"useCustomJava":false,)"
+      R"("discordRichPresenceDisabled":false,"discordShowLauncherVersion":true,"discordShowLauncherNick":true,)"
+      R"("discordShowPlayingVersion":true,"discordShowPlayingNick":true,"discordShowModloaderIcons":true,)"
+      R"("versionsShowReleasesOnly":false,"versionsHideModLoaders":false,"selectedAccount":null,)"
+      R"("closeToTray":false,"hideWhileGaming":false,"gpuHighPerformance":true,"javaAutoUpdate":true})");
   std::string games = (home.root() / "g").string();
   HomePersist s = *load_launcher_settings();
   s.minecraft_directory = games;
@@ -213,10 +235,13 @@ TEST_F(SettingsTest, HomeSaveWithGpuOffWithdrawsOnlyUnchangedPreferences) {
   ASSERT_TRUE(platform::user_value_set(section, "/j/b/java", "GpuPreference=1;"));
   fs::path list = *settings_dir() / "gpu_preferences.json";
   write_text(list, R"(["/j/a/java","/j/b/java"])");
-  ASSERT_TRUE(cmd::call_blocking(app, "home_save", nlohmann::json::parse(R"({"state":{"nicks":["a"]}})")).ok);
+  ASSERT_TRUE(
+      cmd::call_blocking(app, "home_save", nlohmann::json::parse(R"({"state":{"nicks":["a"]}})"))
+          .ok);
   EXPECT_TRUE(fs::exists(list));
-  ASSERT_TRUE(cmd::call_blocking(app, "home_save",
-                                 nlohmann::json::parse(R"({"state":{"nicks":["a"],"gpuHighPerformance":false}})"))
+  ASSERT_TRUE(cmd::call_blocking(
+                  app, "home_save",
+                  nlohmann::json::parse(R"({"state":{"nicks":["a"],"gpuHighPerformance":false}})"))
                   .ok);
   EXPECT_FALSE(fs::exists(list));
   EXPECT_FALSE(platform::user_value_get(section, "/j/a/java").has_value());

@@ -31,9 +31,10 @@ TEST_F(StorageTest, PortableModeTable) {
   const Case cases[] = {
       {"portable.txt", [](const fs::path& e) { write_text(e / "portable.txt", ""); }, true, false},
       {"data folder", [](const fs::path& e) { fs::create_directories(e / "data"); }, true, false},
-      {"portable.txt is a folder", [](const fs::path& e) { fs::create_directories(e / "portable.txt"); },
-       false, false},
-      {"data is a file", [](const fs::path& e) {
+      {"portable.txt is a folder",
+       [](const fs::path& e) { fs::create_directories(e / "portable.txt"); }, false, false},
+      {"data is a file",
+       [](const fs::path& e) {
          write_text(e / "portable.txt", "");
          write_text(e / "data", "x");
        },

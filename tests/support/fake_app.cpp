@@ -4,7 +4,7 @@
 
 namespace vorn::test {
 
-void FakeApp::emit(std::string_view event, const nlohmann::json& payload) {
+void FakeApp::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   RecordedEvent ev{std::string(event), payload};
   std::function<void(const RecordedEvent&)> hook;
   {

@@ -11,12 +11,12 @@ namespace vorn::test {
 
 struct RecordedEvent {
   std::string name;
-  nlohmann::json payload;
+  nlohmann::ordered_json payload;
 };
 
 class FakeApp : public AppHandle {
  public:
-  void emit(std::string_view event, const nlohmann::json& payload) override;
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
   void window_show() override { record("show"), visible_ = true; }
   void window_hide() override { record("hide"), visible_ = false; }
   void window_unminimize() override { record("unminimize"); }

@@ -1,11 +1,18 @@
 #include "support/harness.h"
 
 #include "launcher/commands/dispatch.h"
+#include "launcher/game_watch.h"
 
 namespace vorn::test {
 
-void harness_start(AppHandle&) { cmd::register_all_commands(); }
+void harness_start(AppHandle&) {
+  cmd::register_all_commands();
+}
 
-void harness_finish(AppHandle&) {}
+// As the launcher does, the harness stays until every game it started has ended, so the
+// output readers and exit watchers finish their work.
+void harness_finish(AppHandle&) {
+  wait_for_games_to_end();
+}
 
 }  // namespace vorn::test

@@ -125,7 +125,8 @@ Result<Args> read_args(const CommandSpec& spec, const Body& body) {
   return Args(spec.name, std::move(values));
 }
 
-void run_call(const CommandSpec& spec, const TextHandler& handler, AppHandle& app, CommandCall& call) {
+void run_call(const CommandSpec& spec, const TextHandler& handler, AppHandle& app,
+              CommandCall& call) {
   Answer answer;
   try {
     auto args = read_args(spec, call.body);
@@ -192,19 +193,21 @@ static void register_text_command(std::string_view name, TextHandler handler) {
 }
 
 void register_command(std::string_view name, Handler handler) {
-  register_text_command(name, [h = std::move(handler)](const Args& args, Context& ctx) -> Result<std::string> {
-    auto result = h(args, ctx);
-    if (!result) return fail(std::move(result).error());
-    return result->dump();
-  });
+  register_text_command(
+      name, [h = std::move(handler)](const Args& args, Context& ctx) -> Result<std::string> {
+        auto result = h(args, ctx);
+        if (!result) return fail(std::move(result).error());
+        return result->dump();
+      });
 }
 
 void register_ordered_command(std::string_view name, OrderedHandler handler) {
-  register_text_command(name, [h = std::move(handler)](const Args& args, Context& ctx) -> Result<std::string> {
-    auto result = h(args, ctx);
-    if (!result) return fail(std::move(result).error());
-    return result->dump();
-  });
+  register_text_command(
+      name, [h = std::move(handler)](const Args& args, Context& ctx) -> Result<std::string> {
+        auto result = h(args, ctx);
+        if (!result) return fail(std::move(result).error());
+        return result->dump();
+      });
 }
 
 bool command_registered(std::string_view name) {

@@ -20,6 +20,8 @@
 namespace vorn::cmd {
 
 using json = nlohmann::json;
+// Answers keep the key order their builders chose.
+using ordered_json = nlohmann::ordered_json;
 
 // Success: the serialised JSON text; failure: the error text.
 struct Answer {
@@ -105,7 +107,7 @@ struct Context {
   AppHandle& app;
 };
 
-using Handler = std::function<Result<json>(const Args&, Context&)>;
+using Handler = std::function<Result<ordered_json>(const Args&, Context&)>;
 // A body whose answer keeps its members in the order it built them (records whose key order
 // is part of the surface, such as the settings or the storage information).
 using OrderedHandler = std::function<Result<nlohmann::ordered_json>(const Args&, Context&)>;

@@ -4,6 +4,7 @@
 namespace vorn::cmd {
 
 void register_system_commands();
+void register_launch_commands();
 void register_install_commands();
 void register_java_commands();
 void register_settings_commands();

@@ -4,12 +4,12 @@
 
 #include "launcher/commands/dispatch.h"
 #include "launcher/commands/families.h"
+#include "launcher/file_copy.h"
 #include "launcher/java_resolve.h"
 #include "launcher/java_runtime.h"
 #include "launcher/java_updates.h"
 #include "launcher/java_vendors.h"
 #include "launcher/storage.h"
-#include "platform/platform.h"
 
 namespace vorn::cmd {
 
@@ -63,7 +63,7 @@ Result<json> open_bundled(const Args& a, Context&) {
   std::error_code ec;
   if (!fs::is_directory(fs::symlink_status(folder, ec)))
     return fail(std::string(kRuntimeFolderMissingText));
-  TRY(platform::open_path(folder));
+  TRY(open_in_explorer(folder));
   return json();
 }
 

@@ -12,7 +12,9 @@ namespace {
 
 constexpr std::size_t kMaxLinkBytes = 2047;
 
-bool refused_char(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == 0x20 || c == 0x22; }
+bool refused_char(char32_t c) {
+  return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == 0x20 || c == 0x22;
+}
 
 // Decodes valid UTF-8 one character at a time (the address came from JSON, so it is valid).
 bool has_refused_char(std::string_view text) {
@@ -20,10 +22,14 @@ bool has_refused_char(std::string_view text) {
     auto b = static_cast<unsigned char>(text[i]);
     char32_t c;
     std::size_t n;
-    if (b < 0x80) c = b, n = 1;
-    else if ((b & 0xE0) == 0xC0) c = b & 0x1F, n = 2;
-    else if ((b & 0xF0) == 0xE0) c = b & 0x0F, n = 3;
-    else c = b & 0x07, n = 4;
+    if (b < 0x80)
+      c = b, n = 1;
+    else if ((b & 0xE0) == 0xC0)
+      c = b & 0x1F, n = 2;
+    else if ((b & 0xF0) == 0xE0)
+      c = b & 0x0F, n = 3;
+    else
+      c = b & 0x07, n = 4;
     for (std::size_t k = 1; k < n && i + k < text.size(); ++k)
       c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     if (refused_char(c)) return true;
@@ -37,8 +43,8 @@ bool has_refused_char(std::string_view text) {
 void register_links_commands() {
   register_command("open_link", [](const Args& args, Context&) -> Result<json> {
     std::string_view url = trim_unicode(args.str("url"));
-    if (!(url.starts_with("https://") || url.starts_with("http://")) || url.size() > kMaxLinkBytes ||
-        has_refused_char(url))
+    if (!(url.starts_with("https://") || url.starts_with("http://")) ||
+        url.size() > kMaxLinkBytes || has_refused_char(url))
       return fail("Эту ссылку открыть нельзя");
     TRY(platform::open_url(url));
     return nullptr;
@@ -56,12 +62,13 @@ void register_links_commands() {
     return nullptr;
   });
 
-  register_command("launcher_open_minecraft_game_folder", [](const Args&, Context&) -> Result<json> {
-    HomePersist settings = TRY(load_launcher_settings());
-    auto dir = TRY(games_root_dir(settings.minecraft_directory));
-    TRY(open_in_explorer(dir));
-    return nullptr;
-  });
+  register_command("launcher_open_minecraft_game_folder",
+                   [](const Args&, Context&) -> Result<json> {
+                     HomePersist settings = TRY(load_launcher_settings());
+                     auto dir = TRY(games_root_dir(settings.minecraft_directory));
+                     TRY(open_in_explorer(dir));
+                     return nullptr;
+                   });
 
   register_command("launcher_open_version_folder", [](const Args& args, Context&) -> Result<json> {
     const std::string& id = args.str("versionId");

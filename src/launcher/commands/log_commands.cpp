@@ -12,7 +12,8 @@ constexpr std::size_t kMaxUiMessageChars = 4000;
 
 void register_log_commands() {
   register_command("launcher_log_ui", [](const Args& args, Context&) -> Result<json> {
-    launcher_log_write("[окно] " + std::string(utf8_prefix_chars(args.str("message"), kMaxUiMessageChars)));
+    launcher_log_write("[окно] " +
+                       std::string(utf8_prefix_chars(args.str("message"), kMaxUiMessageChars)));
     return nullptr;
   });
 
@@ -21,13 +22,14 @@ void register_log_commands() {
     return strip_verbatim_prefix(logs / "latest.log");
   });
 
-  register_ordered_command("launcher_log_info", [](const Args&, Context&) -> Result<nlohmann::ordered_json> {
-    auto logs = TRY(logs_dir());
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["logsDirectory"] = strip_verbatim_prefix(logs);
-    out["latestLogFile"] = strip_verbatim_prefix(logs / "latest.log");
-    return out;
-  });
+  register_ordered_command("launcher_log_info",
+                           [](const Args&, Context&) -> Result<nlohmann::ordered_json> {
+                             auto logs = TRY(logs_dir());
+                             nlohmann::ordered_json out = nlohmann::ordered_json::object();
+                             out["logsDirectory"] = strip_verbatim_prefix(logs);
+                             out["latestLogFile"] = strip_verbatim_prefix(logs / "latest.log");
+                             return out;
+                           });
 }
 
 }  // namespace vorn::cmd

@@ -9,6 +9,7 @@ void register_all_commands() {
   static std::once_flag once;
   std::call_once(once, [] {
     register_system_commands();
+    register_launch_commands();
     register_install_commands();
     register_java_commands();
     register_settings_commands();

@@ -8,24 +8,27 @@
 namespace vorn::cmd {
 
 void register_storage_commands() {
-  register_ordered_command("storage_info", [](const Args&, Context&) -> Result<nlohmann::ordered_json> {
-    StorageInfo info = TRY(gather_storage_info());
-    return storage_info_to_json(info);
-  });
+  register_ordered_command("storage_info",
+                           [](const Args&, Context&) -> Result<nlohmann::ordered_json> {
+                             StorageInfo info = TRY(gather_storage_info());
+                             return storage_info_to_json(info);
+                           });
 
-  register_ordered_command("storage_plan_move", [](const Args& args, Context& ctx) -> Result<nlohmann::ordered_json> {
-    return storage_plan_summary(ctx.app, args.opt_str("target"));
-  });
+  register_ordered_command("storage_plan_move",
+                           [](const Args& args, Context& ctx) -> Result<nlohmann::ordered_json> {
+                             return storage_plan_summary(ctx.app, args.opt_str("target"));
+                           });
 
-  register_ordered_command("storage_move", [](const Args& args, Context& ctx) -> Result<nlohmann::ordered_json> {
-    // Runs as its own task already; a job that ends abnormally answers copyFailed.
-    try {
-      StorageMoveResult result = TRY(move_game_folder(ctx.app, args.opt_str("target")));
-      return storage_move_result_to_json(result);
-    } catch (...) {
-      return fail(storage_error("copyFailed"));
-    }
-  });
+  register_ordered_command(
+      "storage_move", [](const Args& args, Context& ctx) -> Result<nlohmann::ordered_json> {
+        // Runs as its own task already; a job that ends abnormally answers copyFailed.
+        try {
+          StorageMoveResult result = TRY(move_game_folder(ctx.app, args.opt_str("target")));
+          return storage_move_result_to_json(result);
+        } catch (...) {
+          return fail(storage_error("copyFailed"));
+        }
+      });
 
   register_command("storage_move_cancel", [](const Args&, Context&) -> Result<json> {
     if (storage_move_running.load()) storage_move_cancel_requested.exchange(true);

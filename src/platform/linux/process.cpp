@@ -36,7 +36,7 @@ bool is_executable_file(const fs::path& p) {
 }
 
 // The program as execve wants it: a name without a slash is looked up on PATH (the child's
-// PATH when the spec sets one); a relative path is taken from our working folder, not the
+// PATH when the caller sets one); a relative path is taken from our working folder, not the
 // child's.
 Result<fs::path> resolve_program(const ProcessSpec& spec) {
   const std::string name = spec.program.string();

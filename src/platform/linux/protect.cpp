@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <mutex>
 
 #include "platform/linux/linux_util.h"
 #include "platform/platform.h"
@@ -71,7 +72,46 @@ bool secret_service_present() {
     }
   }
   g_object_unref(conn);
-  return present;
+  if (!present) return false;
+  static std::mutex held_mutex;
+  static GDBusConnection* held = nullptr;
+  std::lock_guard<std::mutex> lock(held_mutex);
+  if (held && g_dbus_connection_is_closed(held)) {
+    // The session bus went away and came back: let libsecret and GLib start afresh.
+    secret_service_disconnect();
+    g_object_unref(held);
+    held = nullptr;
+  }
+  // libsecret talks over the shared session connection, which by default ends the process
+  // when the bus goes away; a launcher must survive its desktop session's bus.
+  struct State {
+    bool done = false;
+    GDBusConnection* bus = nullptr;
+  } st;
+  GCancellable* cancel = g_cancellable_new();
+  detail::run_with_timeout(kBusTimeout, cancel, st.done, [&] {
+    g_bus_get(
+        G_BUS_TYPE_SESSION, cancel,
+        [](GObject*, GAsyncResult* res, gpointer data) {
+          auto* s = static_cast<State*>(data);
+          s->bus = g_bus_get_finish(res, nullptr);
+          s->done = true;
+        },
+        &st);
+  });
+  g_object_unref(cancel);
+  if (!st.done || !st.bus) return false;
+  g_dbus_connection_set_exit_on_close(st.bus, FALSE);
+  const bool usable = !g_dbus_connection_is_closed(st.bus);
+  // GLib keeps the shared connection only weakly: hold it, or the next one would again end
+  // the process on close.
+  if (held != st.bus) {
+    if (held) g_object_unref(held);
+    held = st.bus;
+  } else {
+    g_object_unref(st.bus);
+  }
+  return usable;
 }
 
 std::string to_hex(const Key& k) {

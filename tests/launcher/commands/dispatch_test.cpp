@@ -237,3 +237,16 @@ TEST(Dispatch, UnansweredReplyStillAnswersWhenReleased) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_FALSE(got[0].ok);
 }
+
+TEST(Dispatch, AnswersKeepTheKeyOrderTheirBodyBuilt) {
+  test::FakeApp app;
+  register_command("storage_info", [](const Args&, Context&) -> Result<ordered_json> {
+    ordered_json out;
+    out["portable"] = false;
+    out["dataRoot"] = "/x";
+    out["gamesRoot"] = "/y";
+    return out;
+  });
+  EXPECT_EQ(call_blocking(app, "storage_info", json::object()).text,
+            R"({"portable":false,"dataRoot":"/x","gamesRoot":"/y"})");
+}

@@ -1,0 +1,85 @@
+// The launch commands: starting an installed version, the launch tweaks and the one-shot
+// answers to the launch's questions.
+#include "launcher/commands/dispatch.h"
+#include "launcher/commands/families.h"
+#include "launcher/launch_tweaks.h"
+#include "launcher/launcher_log.h"
+#include "launcher/vanilla_launch.h"
+
+namespace vorn::cmd {
+
+namespace {
+
+std::string trimmed(std::string_view s) {
+  auto b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos) return {};
+  auto e = s.find_last_not_of(" \t\r\n");
+  return std::string(s.substr(b, e - b + 1));
+}
+
+json to_plain(const nlohmann::ordered_json& j) {
+  return json::parse(j.dump());
+}
+
+Result<json> launch_vanilla(const Args& a, Context& ctx) {
+  const std::string version = trimmed(a.str("versionId"));
+  if (version.empty()) return fail("Не выбрана версия");
+  const std::string nick = trimmed(a.str("nick"));
+  if (nick.empty()) return fail("Не выбран ник");
+  LaunchRequest req;
+  req.row_id = version;
+  req.version_id = version;
+  req.nick = nick;
+  req.instance_label = version;
+  return launch_answer(launch_game(ctx.app, req));
+}
+
+Result<json> tweaks_set(const Args& a, Context&) {
+  auto given = TRY(parse_launch_tweaks(a));
+  if (!(given == load_launch_tweaks())) {
+    TRY(save_launch_tweaks(given));
+    launcher_log_write(launch_tweaks_changed_line(given));
+  }
+  return to_plain(launch_tweaks_check_to_json(classify_launch_args(given)));
+}
+
+Result<json> tweaks_disable(const Args&, Context&) {
+  auto t = load_launch_tweaks();
+  t.gc.clear();
+  t.prealloc = false;
+  t.custom_enabled = false;
+  TRY(save_launch_tweaks(t));
+  launcher_log_write(
+      "Параметры запуска: Daradaz-доктор выключил свои параметры, сборщик и выделение памяти "
+      "(текст параметров сохранён)");
+  // The crash doctor's pending diagnosis is cleared here once the doctor keeps one.
+  return json();
+}
+
+}  // namespace
+
+void register_launch_commands() {
+  register_command("minecraft_launch_vanilla", launch_vanilla);
+  register_command("launch_tweaks_get", [](const Args&, Context&) -> Result<json> {
+    return to_plain(launch_tweaks_to_json(load_launch_tweaks()));
+  });
+  register_command("launch_tweaks_check", [](const Args& a, Context&) -> Result<json> {
+    auto t = TRY(parse_launch_tweaks(a));
+    return to_plain(launch_tweaks_check_to_json(classify_launch_args(t)));
+  });
+  register_command("launch_tweaks_set", tweaks_set);
+  register_command("launch_tweaks_disable", tweaks_disable);
+  register_command("launch_tweaks_skip_once", [](const Args&, Context&) -> Result<json> {
+    skip_launch_tweaks_once.store(true);
+    launcher_log_write(
+        "Параметры запуска: игрок выбрал «Запустить без моих параметров» (один раз)");
+    return json();
+  });
+  register_command("launcher_memory_confirm", [](const Args&, Context&) -> Result<json> {
+    skip_memory_check_once.store(true);
+    launcher_log_write("Память: игрок выбрал «Всё равно запустить»");
+    return json();
+  });
+}
+
+}  // namespace vorn::cmd

@@ -1,0 +1,68 @@
+#pragma once
+// A started game's life in the launcher: play statistics (instances/play_stats.json), the window
+// rules while games run, the rich-presence and crash-doctor hand-offs, and the exit watcher.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/app_handle.h"
+#include "launcher/game_output.h"
+#include "launcher/running_games.h"
+
+namespace vorn {
+
+namespace platform {
+class Process;
+}
+
+struct PlayStat {
+  std::int64_t last_played = 0;     // Unix seconds
+  std::uint64_t total_seconds = 0;  // seconds played in all
+};
+
+// Row id -> statistics; missing, unreadable or invalid file: empty. Never fails.
+std::map<std::string, PlayStat> load_play_stats();
+// lastPlayed := now for the key.
+Result<void> record_play_start(const std::string& key, std::int64_t now_unix);
+// totalSeconds += seconds for the key (lastPlayed unchanged).
+Result<void> record_play_time(const std::string& key, std::uint64_t seconds);
+
+// What the rich presence of the launcher does when a game starts or ends. Set by the presence
+// module; nothing happens while it is unset.
+struct GamePresenceHooks {
+  // Runs on the blocking pool; the game may already be gone (look it up by pid).
+  std::function<void(const std::string& version_id, int pid, bool hidden)> game_started;
+  // Runs on the exit watcher right after the process ended, before anything else.
+  std::function<void(int pid)> game_ended;
+};
+void set_game_presence_hooks(GamePresenceHooks hooks);
+
+// A game that ended, as the crash doctor gets it.
+struct EndedGame {
+  RunningGame game;
+  int exit_code = 0;
+  std::vector<OutputLine> tail;
+  bool any_output = false;
+  std::chrono::seconds ran{0};
+};
+// The crash doctor's entry for a game that ended with a non-zero exit code.
+void set_game_crash_handler(std::function<void(AppHandle&, const EndedGame&)> handler);
+
+// The window duties right after a game process started: the process count and, with
+// hideWhileGaming, hiding the launcher.
+void on_game_process_started(AppHandle& app, bool hide_while_gaming);
+
+// Registers the started game and starts its two output readers and its exit watcher.
+void watch_game(AppHandle& app, std::shared_ptr<platform::Process> process, RunningGame game,
+                std::string play_stats_key);
+
+// Exit watchers still at work (their game, or its bookkeeping, is not over).
+std::size_t active_game_watchers();
+// Blocks until every game has ended and every exit watcher is done.
+void wait_for_games_to_end();
+
+}  // namespace vorn

@@ -1,0 +1,159 @@
+#include "launcher/library_install.h"
+
+#include <gtest/gtest.h>
+
+#include "core/json.h"
+#include "launcher/forge_client_jar.h"
+#include "launcher/forge_maven.h"
+#include "launcher/install_mirror.h"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+TEST(LibraryRules, Allow) {
+  struct Case {
+    const char* name;
+    json rules;
+    bool allowed;
+  };
+  const std::vector<Case> cases = {
+      {"no rules", nullptr, true},
+      {"empty", json::array(), true},
+      {"not an array", "x", true},
+      {"allow, disallow osx",
+       json::parse(R"([{"action":"allow"},{"action":"disallow","os":{"name":"osx"}}])"), true},
+      {"allow osx only", json::parse(R"([{"action":"allow","os":{"name":"osx"}}])"), false},
+      {"allow this system", json::parse(R"([{"action":"allow","os":{"name":"linux"}}])"), true},
+      {"disallow this system",
+       json::parse(R"([{"action":"allow"},{"action":"disallow","os":{"name":"linux"}}])"), false},
+      {"disallow without os", json::parse(R"([{"action":"disallow"}])"), false},
+      {"os with only an arch", json::parse(R"([{"action":"allow","os":{"arch":"x86"}}])"), false},
+      {"os not an object applies", json::parse(R"([{"action":"allow","os":"linux"}])"), true},
+      {"unknown action", json::parse(R"([{"action":"maybe"}])"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json entry = {{"name", "a:b:1"}};
+    if (!c.rules.is_null()) entry["rules"] = c.rules;
+    EXPECT_EQ(library_rules_allow(entry), c.allowed);
+  }
+}
+
+TEST(LibraryRules, MavenPathsAndAddresses) {
+  EXPECT_EQ(maven_library_path("a:b"), std::nullopt);
+  EXPECT_EQ(maven_library_path("org.example:lib:1.0"), "org/example/lib/1.0/lib-1.0.jar");
+  EXPECT_EQ(maven_library_path("g:a:1:natives-linux"), "g/a/1/a-1-natives-linux.jar");
+  EXPECT_EQ(maven_library_path("g:a:1:c:zip"), "g/a/1/a-1-c.zip");
+  EXPECT_EQ(maven_library_path("g:a:1::zip"), "g/a/1/a-1.jar");
+  EXPECT_EQ(library_url_on_base("https://m.example/r///", "a\\b.jar"),
+            "https://m.example/r/a/b.jar");
+  EXPECT_EQ(official_library_url("a\\b.jar"), "https://libraries.minecraft.net/a/b.jar");
+}
+
+TEST(LibraryRules, DownloadErrorTexts) {
+  core::DownloadItem item{"https://x/y.jar", "y.jar", std::nullopt, std::nullopt};
+  EXPECT_EQ(download_error_text(item, "HTTP 404"), "HTTP 404 для https://x/y.jar");
+  EXPECT_EQ(download_error_text(item, "Could not connect"),
+            "HTTP Could not connect (https://x/y.jar)");
+  EXPECT_EQ(download_error_text(item, "Отменено"), "Отменено");
+}
+
+TEST(Natives, UnpackSkipsUnsafeNamesAndKeepsUnchangedFiles) {
+  test::TempHome home;
+  const fs::path jar = home.root() / "n.jar";
+  const std::string bytes = test::raw_zip({{"a.so", "A"},
+                                           {"d/", ""},
+                                           {"d/b.so", "B"},
+                                           {"../evil.so", "x"},
+                                           {"/abs-natives-test.so", "x"},
+                                           {"d\\..\\..\\evil2.so", "x"}},
+                                          home.root() / "tmp.zip");
+  test::write_text(jar, bytes);
+  const fs::path natives = home.root() / "v/natives";
+  fs::create_directories(natives);
+  ASSERT_EQ(unpack_natives(jar, natives), Result<void>{});
+  EXPECT_EQ(test::read_text(natives / "a.so"), "A");
+  EXPECT_EQ(test::read_text(natives / "d/b.so"), "B");
+  EXPECT_FALSE(fs::exists(home.root() / "v/evil.so"));
+  EXPECT_FALSE(fs::exists(home.root() / "evil2.so"));
+  EXPECT_FALSE(fs::exists("/abs-natives-test.so"));
+
+  // Unchanged: the same inode stays; changed: a new inode, so a mapped old copy lives on.
+  const auto inode = [](const fs::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_ino;
+  };
+  const auto before = inode(natives / "a.so");
+  ASSERT_EQ(unpack_natives(jar, natives), Result<void>{});
+  EXPECT_EQ(inode(natives / "a.so"), before);
+  test::write_text(natives / "a.so", "old");
+  const auto old_inode = inode(natives / "a.so");
+  ASSERT_EQ(unpack_natives(jar, natives), Result<void>{});
+  EXPECT_EQ(test::read_text(natives / "a.so"), "A");
+  EXPECT_NE(inode(natives / "a.so"), old_inode);
+}
+
+TEST(Forge, WrapperAndClientJar) {
+  EXPECT_TRUE(
+      uses_forgewrapper({{"mainClass", "io.github.zekerzhayard.forgewrapper.installer.Main"}}));
+  EXPECT_FALSE(uses_forgewrapper({{"mainClass", "net.minecraft.client.main.Main"}}));
+  EXPECT_FALSE(uses_forgewrapper({{"mainClass", 1}}));
+  EXPECT_FALSE(uses_forgewrapper(json::array()));
+  EXPECT_TRUE(is_forge_like_id("1.20.1-forge"));
+  EXPECT_FALSE(is_forge_like_id("1.20.1-neoforge"));
+
+  test::TempHome home;
+  const fs::path h = home.root() / "home";
+  EXPECT_EQ(find_forge_jar_variant(h), std::nullopt);
+  std::vector<std::pair<std::string, std::string>> full;
+  // Content that does not compress, so the jar passes the size floor.
+  std::uint32_t seed = 7;
+  for (int i = 0; i < 8; ++i) {
+    std::string body(10000, '\0');
+    for (auto& ch : body) ch = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+    full.emplace_back("f" + std::to_string(i), body);
+  }
+  full.emplace_back("net/minecraft/client/main/Main.class", "x");
+  auto write_jar = [&](const std::string& v,
+                       const std::vector<std::pair<std::string, std::string>>& entries) {
+    test::write_text(forge_libraries_dir(h) / v / ("forge-" + v + "-client.jar"),
+                     test::raw_zip(entries, home.root() / "t.zip"));
+  };
+  write_jar("1.19.2-43.2.0", full);
+  write_jar("1.20.1-47.2.0", full);
+  write_jar("1.9-x", {{"a", "small"}});
+  EXPECT_EQ(find_forge_jar_variant(h), "1.20.1-47.2.0");
+  EXPECT_TRUE(is_thin_client_jar(forge_libraries_dir(h) / "1.9-x/forge-1.9-x-client.jar"));
+  EXPECT_FALSE(is_thin_client_jar(forge_libraries_dir(h) / "missing.jar"));
+}
+
+TEST(LibraryInstall, ForgeWrapperVersionLosesTheForgeClientEntry) {
+  test::InstallMirror m;
+  m.publish();
+  core::http::Client client(std::chrono::seconds(30), "test");
+  json doc = {{"mainClass", "io.github.zekerzhayard.forgewrapper.installer.Main"},
+              {"libraries",
+               {{{"name", "net.minecraftforge:forge:47.2.0:client"},
+                 {"downloads",
+                  {{"artifact",
+                    {{"path", "net/minecraftforge/forge/47.2.0/forge-47.2.0-client.jar"},
+                     {"url", "https://libraries.minecraft.net/forge-client.jar"}}}}}}}}};
+  const fs::path base = m.home.root() / "v";
+  auto r = install_libraries(m.app, client, base / "libraries", base / "natives", "1.20.1-neoforge",
+                             base, doc);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_TRUE(r->empty());
+  EXPECT_EQ(m.server.hits("/libraries.minecraft.net/forge-client.jar"), 0u);
+
+  auto none = install_libraries(m.app, client, base / "libraries", base / "natives", "x", base,
+                                json::object());
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error(), "version.json: нет libraries");
+}
+
+}  // namespace
+}  // namespace vorn

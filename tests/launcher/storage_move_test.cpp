@@ -1,0 +1,240 @@
+#include "launcher/storage_move.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "launcher/launcher_settings.h"
+#include "launcher/running_games.h"
+#include "launcher/storage.h"
+#include "support/fake_app.h"
+#include "support/temp_home.h"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeApp;
+using test::read_text;
+using test::TempHome;
+using test::write_text;
+
+class StorageMoveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_data_root_for_tests();
+    storage_move_running = false;
+    games = *games_root_dir(std::nullopt);
+    write_text(games / "versions/1.21/1.21.json", "{}");
+    write_text(games / "versions/1.21/1.21.jar", std::string(3000, 'j'));
+    write_text(games / "assets/objects/ab/abcd", std::string(2 << 20, 'a'));
+    fs::create_directories(games / "empty");
+    write_text(home.root() / "worlds/w/level.dat", std::string(5000, 'w'));
+    fs::create_directory_symlink(home.root() / "worlds", games / "saves");
+  }
+  void TearDown() override {
+    storage_move_running = false;
+    storage_move_cancel_requested = false;
+    reset_data_root_for_tests();
+  }
+  std::vector<std::string> phases() const {
+    std::vector<std::string> out;
+    for (const auto& e : app.events_named("storage-move-progress")) {
+      std::string p = e.payload["phase"];
+      if (out.empty() || out.back() != p) out.push_back(p);
+    }
+    return out;
+  }
+  std::optional<std::string> stored_directory() {
+    return load_launcher_settings()->minecraft_directory;
+  }
+  static constexpr std::uint64_t kNeed = 3000 + 2 + (2 << 20);
+  TempHome home;
+  FakeApp app;
+  fs::path games;
+};
+
+TEST_F(StorageMoveTest, PlanTable) {
+  fs::path full = home.root() / "full";
+  write_text(full / "x", "1");
+  fs::create_directories(home.root() / "empty_target");
+  struct Case {
+    std::optional<std::string> target;
+    std::string expected;  // target path, or the error text
+    bool ok;
+  };
+  const Case cases[] = {
+      {"rel/x", "storage:noAccess", false},
+      // The current folder has content, so the move would go into a subfolder of itself.
+      {games.string() + "/", "storage:insideCurrent", false},
+      {std::nullopt, "storage:sameFolder", false},
+      {(games / "inner").string(), "storage:insideCurrent", false},
+      {home.data_home().string(), (fs::canonical(home.data_home()) / "DE Radarede").string(), true},
+      {full.string(), (fs::canonical(full) / "DE Radarede").string(), true},
+      {(home.root() / "empty_target").string(),
+       fs::canonical(home.root() / "empty_target").string(), true},
+      {(home.root() / "new/place").string(), (fs::canonical(home.root()) / "new/place").string(),
+       true},
+      {"/", "/DE Radarede", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target.value_or("null"));
+    auto plan = storage_plan_summary(app, c.target);
+    ASSERT_EQ(plan.has_value(), c.ok) << (plan ? plan->dump() : plan.error());
+    if (!c.ok) {
+      EXPECT_EQ(plan.error(), c.expected);
+      continue;
+    }
+    EXPECT_EQ((*plan)["target"], c.expected);
+    EXPECT_EQ((*plan)["needBytes"], kNeed);  // the linked saves folder is not counted
+    if (c.expected != "/DE Radarede") {
+      EXPECT_EQ((*plan)["fast"], true);
+    }
+    auto keys = std::vector<std::string>{};
+    for (auto it = plan->begin(); it != plan->end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"target", "needBytes", "freeBytes", "fast"}));
+  }
+  write_text(full / "DE Radarede" / "y", "1");
+  EXPECT_EQ(storage_plan_summary(app, full.string()).error(), "storage:notEmpty");
+}
+
+TEST_F(StorageMoveTest, SameVolumeMoveIsOneRename) {
+  struct stat before {};
+  ASSERT_EQ(::stat((games / "assets/objects/ab/abcd").c_str(), &before), 0);
+  fs::path target = fs::canonical(home.root()) / "new";
+  auto r = move_game_folder(app, target.string());
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(phases(), (std::vector<std::string>{"prepare", "done"}));
+  struct stat after {};
+  ASSERT_EQ(::stat((target / "assets/objects/ab/abcd").c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_TRUE(fs::is_symlink(target / "saves"));
+  EXPECT_EQ(stored_directory(), target.string());
+  EXPECT_EQ(r->info.games_root, target.string());
+  EXPECT_FALSE(r->info.is_default);
+  EXPECT_FALSE(r->info.moving);
+  EXPECT_FALSE(r->leftovers);
+  EXPECT_FALSE(storage_move_running);
+
+  ASSERT_TRUE(move_game_folder(app, std::nullopt));
+  EXPECT_FALSE(stored_directory().has_value());
+  EXPECT_TRUE(fs::exists(games / "versions/1.21/1.21.jar"));
+  EXPECT_EQ(read_text(*settings_dir() / "config.properties").find("minecraftDirectory"),
+            std::string::npos);
+}
+
+// The copy road, with the rename answering as it does across volumes.
+StorageMoveSeams other_volume(std::optional<std::uint64_t> free = std::nullopt) {
+  StorageMoveSeams seams;
+  seams.rename = [](const fs::path&, const fs::path&) {
+    errno = EXDEV;
+    return -1;
+  };
+  if (free)
+    seams.volume = [free](const fs::path&) {
+      return std::optional<VolumeFree>(VolumeFree{"x", *free});
+    };
+  return seams;
+}
+
+TEST_F(StorageMoveTest, CopyAcrossVolumes) {
+  fs::path target = fs::canonical(home.root()) / "other";
+  auto mtime = fs::last_write_time(games / "versions/1.21/1.21.jar");
+  auto r = move_game_folder(app, target.string(), other_volume());
+  ASSERT_TRUE(r.has_value()) << r.error();
+  auto p = phases();
+  EXPECT_EQ(p, (std::vector<std::string>{"prepare", "copy", "cleanup", "done"}));
+  EXPECT_EQ(read_text(target / "assets/objects/ab/abcd"), std::string(2 << 20, 'a'));
+  EXPECT_EQ(fs::last_write_time(target / "versions/1.21/1.21.jar"), mtime);
+  EXPECT_TRUE(fs::is_directory(target / "empty"));
+  EXPECT_EQ(fs::read_symlink(target / "saves"), home.root() / "worlds");
+  EXPECT_TRUE(
+      fs::exists(home.root() / "worlds/w/level.dat"));  // the cleanup never followed the link
+  EXPECT_FALSE(fs::exists(games));
+  EXPECT_EQ(stored_directory(), target.string());
+  auto last = app.events_named("storage-move-progress").back().payload;
+  EXPECT_EQ(last["done"], kNeed);
+  EXPECT_EQ(last["total"], kNeed);
+}
+
+TEST_F(StorageMoveTest, NoSpaceKeepsTheReserve) {
+  fs::path target = home.root() / "small";
+  auto r = move_game_folder(app, target.string(), other_volume(kNeed + 268'435'456 - 1));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "storage:noSpace");
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_FALSE(stored_directory().has_value());
+  EXPECT_TRUE(fs::exists(games / "versions/1.21/1.21.jar"));
+  EXPECT_TRUE(
+      move_game_folder(app, target.string(), other_volume(kNeed + 268'435'456)).has_value());
+}
+
+TEST_F(StorageMoveTest, WriteFailureCodes) {
+  struct Case {
+    int err;
+    std::string_view code;
+  };
+  const Case cases[] = {{ENOSPC, "noSpace"},
+                        {EDQUOT, "noSpace"},
+                        {ENOTEMPTY, "copyFailed"},
+                        {EHOSTDOWN, "copyFailed"},
+                        {EIO, "copyFailed"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    EXPECT_EQ(write_failure_code(c.err), c.code);
+  }
+}
+
+TEST_F(StorageMoveTest, CancelDuringTheCopyRollsBack) {
+  fs::path existing = home.root() / "was_there";
+  fs::create_directories(existing);
+  // Raised as the job starts (the copy's own events are 120 ms apart); read before the first file.
+  app.on_event = [](const test::RecordedEvent& e) {
+    if (e.name == "storage-move-progress" && e.payload["phase"] == "prepare")
+      storage_move_cancel_requested = true;
+  };
+  auto r = move_game_folder(app, existing.string(), other_volume());
+  app.on_event = nullptr;
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "storage:cancelled");
+  EXPECT_TRUE(fs::is_directory(existing));
+  EXPECT_TRUE(fs::is_empty(existing));
+  EXPECT_FALSE(stored_directory().has_value());
+  EXPECT_TRUE(fs::exists(games / "assets/objects/ab/abcd"));
+  EXPECT_FALSE(storage_move_running);
+}
+
+TEST_F(StorageMoveTest, BusyAndGameRunningRefusals) {
+  storage_move_running = true;
+  EXPECT_EQ(move_game_folder(app, (home.root() / "a").string()).error(), "storage:busy");
+  storage_move_running = false;
+
+  auto id = running_games_add(RunningGame{.version_id = "1.21", .pid = 1});
+  EXPECT_EQ(move_game_folder(app, (home.root() / "a").string()).error(), "storage:gameRunning");
+  EXPECT_FALSE(storage_move_running);
+  running_games_remove(id);
+  EXPECT_TRUE(move_game_folder(app, (home.root() / "a").string()).has_value());
+}
+
+TEST_F(StorageMoveTest, RealMoveOntoTmpfs) {
+  struct stat shm {
+  }, here{};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(home.root().c_str(), &here) != 0 ||
+      shm.st_dev == here.st_dev)
+    GTEST_SKIP() << "no second file system here";
+  fs::path target = fs::path("/dev/shm") / ("vorn-move-" + home.root().filename().string());
+  auto plan = storage_plan_summary(app, target.string());
+  ASSERT_TRUE(plan.has_value()) << plan.error();
+  EXPECT_EQ((*plan)["fast"], false);
+  auto r = move_game_folder(app, target.string());
+  std::error_code ec;
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(phases(), (std::vector<std::string>{"prepare", "copy", "cleanup", "done"}));
+  EXPECT_EQ(read_text(target / "versions/1.21/1.21.jar"), std::string(3000, 'j'));
+  EXPECT_FALSE(fs::exists(games));
+  ASSERT_TRUE(move_game_folder(app, std::nullopt));  // and back onto the disk
+  EXPECT_TRUE(fs::exists(games / "versions/1.21/1.21.jar"));
+  fs::remove_all(target, ec);
+}
+
+}  // namespace
+}  // namespace vorn
