@@ -19,9 +19,11 @@ std::string fabric_versions_url();
 Result<std::set<std::string>> fetch_fabric_game_versions(const core::http::Client& client);
 
 // "/v2/versions/loader/<game version>": the loader list, as JSON (the caller checks its shape).
-Result<nlohmann::json> fetch_fabric_loader_list(const core::http::Client& client, std::string_view game_version);
+Result<nlohmann::json> fetch_fabric_loader_list(const core::http::Client& client,
+                                                std::string_view game_version);
 // "/v2/versions/loader/<game version>/<loader>/profile/json".
-Result<nlohmann::json> fetch_fabric_profile(const core::http::Client& client, std::string_view game_version,
+Result<nlohmann::json> fetch_fabric_profile(const core::http::Client& client,
+                                            std::string_view game_version,
                                             std::string_view loader_version);
 
 }  // namespace vorn

@@ -30,7 +30,8 @@ struct LoaderFlow {
   std::function<std::string(const std::string&)> not_array_text;
   std::function<std::string(const std::string&)> empty_text;
   std::function<Result<std::string>(const json&)> choose;
-  std::function<Result<json>(const core::http::Client&, const std::string&, const std::string&)> profile;
+  std::function<Result<json>(const core::http::Client&, const std::string&, const std::string&)>
+      profile;
 };
 
 bool exists_any(const fs::path& p) {
@@ -54,8 +55,8 @@ Result<void> copy_jar(const fs::path& from, const fs::path& to) {
   return {};
 }
 
-Result<void> install_loader_profile(AppHandle& app, std::string_view id_view, const HomePersist& settings,
-                                    const LoaderFlow& flow) {
+Result<void> install_loader_profile(AppHandle& app, std::string_view id_view,
+                                    const HomePersist& settings, const LoaderFlow& flow) {
   const std::string id(id_view);
   const std::string base = id.substr(0, id.size() - flow.suffix.size());
   const std::string name(flow.name);
@@ -90,7 +91,8 @@ Result<void> install_loader_profile(AppHandle& app, std::string_view id_view, co
   TRY(core::write_file_atomic(profile_path, core::dump_pretty(profile)));
 
   if (auto copied = copy_jar(base_jar, jar_path); !copied)
-    return fail("Не удалось скопировать client.jar " + base + " → " + name + " " + id + ": " + copied.error());
+    return fail("Не удалось скопировать client.jar " + base + " → " + name + " " + id + ": " +
+                copied.error());
   return finish_version_install(app, settings, id, profile_path);
 }
 
@@ -98,7 +100,8 @@ Result<std::string> first_fabric_loader(const json& list) {
   const json& first = list.front();
   if (first.is_object())
     if (auto loader = first.find("loader"); loader != first.end() && loader->is_object())
-      if (auto v = loader->find("version"); v != loader->end() && v->is_string()) return v->get<std::string>();
+      if (auto v = loader->find("version"); v != loader->end() && v->is_string())
+        return v->get<std::string>();
   return fail("Fabric: loader.version");
 }
 
@@ -107,28 +110,32 @@ Result<std::string> first_fabric_loader(const json& list) {
 bool is_safe_loader_version(std::string_view text) {
   if (text.empty() || text == "." || text.find("..") != std::string_view::npos) return false;
   for (unsigned char c : text) {
-    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
-                    c == '-' || c == '+' || c == '_';
+    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                    c == '.' || c == '-' || c == '+' || c == '_';
     if (!ok) return false;
   }
   return true;
 }
 
-Result<void> install_fabric_profile(AppHandle& app, std::string_view version_id, const HomePersist& settings) {
+Result<void> install_fabric_profile(AppHandle& app, std::string_view version_id,
+                                    const HomePersist& settings) {
   static const LoaderFlow flow{
       .suffix = "-fabric",
       .name = "Fabric",
       .check_base = nullptr,
-      .loader_list = [](const auto& c, const std::string& b) { return fetch_fabric_loader_list(c, b); },
+      .loader_list = [](const auto& c,
+                        const std::string& b) { return fetch_fabric_loader_list(c, b); },
       .not_array_text = [](const std::string& b) { return "Fabric loader " + b + ": не массив"; },
       .empty_text = [](const std::string& b) { return "Fabric: нет loader для " + b; },
       .choose = first_fabric_loader,
-      .profile = [](const auto& c, const std::string& b, const std::string& l) { return fetch_fabric_profile(c, b, l); },
+      .profile = [](const auto& c, const std::string& b,
+                    const std::string& l) { return fetch_fabric_profile(c, b, l); },
   };
   return install_loader_profile(app, version_id, settings, flow);
 }
 
-Result<void> install_quilt_profile(AppHandle& app, std::string_view version_id, const HomePersist& settings) {
+Result<void> install_quilt_profile(AppHandle& app, std::string_view version_id,
+                                   const HomePersist& settings) {
   static const LoaderFlow flow{
       .suffix = "-quilt",
       .name = "Quilt",
@@ -137,11 +144,13 @@ Result<void> install_quilt_profile(AppHandle& app, std::string_view version_id, 
         if (!games.contains(b)) return fail("Quilt не поддерживает версию: " + b);
         return {};
       },
-      .loader_list = [](const auto& c, const std::string& b) { return fetch_quilt_loader_list(c, b); },
+      .loader_list = [](const auto& c,
+                        const std::string& b) { return fetch_quilt_loader_list(c, b); },
       .not_array_text = [](const std::string& b) { return "Quilt loader " + b + ": не массив"; },
       .empty_text = [](const std::string& b) { return "Для " + b + " нет сборок quilt-loader"; },
       .choose = pick_quilt_loader,
-      .profile = [](const auto& c, const std::string& b, const std::string& l) { return fetch_quilt_profile(c, b, l); },
+      .profile = [](const auto& c, const std::string& b,
+                    const std::string& l) { return fetch_quilt_profile(c, b, l); },
   };
   return install_loader_profile(app, version_id, settings, flow);
 }

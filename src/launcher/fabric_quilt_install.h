@@ -11,11 +11,13 @@
 namespace vorn {
 
 // The id ends with "-fabric"; the loader is the first of the meta service's list.
-Result<void> install_fabric_profile(AppHandle& app, std::string_view version_id, const HomePersist& settings);
+Result<void> install_fabric_profile(AppHandle& app, std::string_view version_id,
+                                    const HomePersist& settings);
 
 // The id ends with "-quilt"; the base must be a game version Quilt lists, the loader is
 // chosen by pick_quilt_loader.
-Result<void> install_quilt_profile(AppHandle& app, std::string_view version_id, const HomePersist& settings);
+Result<void> install_quilt_profile(AppHandle& app, std::string_view version_id,
+                                   const HomePersist& settings);
 
 // A loader version from a meta service goes into a request path: one plain segment only.
 bool is_safe_loader_version(std::string_view text);

@@ -6,7 +6,8 @@
 namespace vorn {
 
 std::string neoforge_metadata_url() {
-  return std::string(core::endpoints::kNeoForgeMaven) + "/net/neoforged/neoforge/maven-metadata.xml";
+  return std::string(core::endpoints::kNeoForgeMaven) +
+         "/net/neoforged/neoforge/maven-metadata.xml";
 }
 
 std::vector<std::string> scan_maven_versions(std::string_view xml) {

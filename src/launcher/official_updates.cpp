@@ -28,7 +28,8 @@ std::mutex g_declined_mutex;
 std::vector<std::string> g_declined;  // declined_official_updates
 
 std::string lower_ascii(std::string s) {
-  std::ranges::transform(s, s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::ranges::transform(s, s.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
 }
 
@@ -58,9 +59,12 @@ bool official_update_declined(std::string_view base) {
 }
 
 Result<std::optional<OfficialUpdateOffer>> check_official_version_update(
-    std::string_view version_id, const core::http::Client& client, const std::optional<std::string>& md) {
+    std::string_view version_id, const core::http::Client& client,
+    const std::optional<std::string>& md) {
   const std::string base = base_version_id(version_id);
-  auto log = [&](const std::string& message) { launcher_log_write("Обновление " + base + " от Mojang: " + message); };
+  auto log = [&](const std::string& message) {
+    launcher_log_write("Обновление " + base + " от Mojang: " + message);
+  };
   const std::optional<OfficialUpdateOffer> none;
 
   if (official_update_declined(base)) {
@@ -105,7 +109,8 @@ Result<std::optional<OfficialUpdateOffer>> check_official_version_update(
   return OfficialUpdateOffer{base, listed, local};
 }
 
-Result<void> decline_official_version_update(std::string_view base_view, std::string_view sha1_view) {
+Result<void> decline_official_version_update(std::string_view base_view,
+                                             std::string_view sha1_view) {
   const std::string base = trim_white(base_view);
   const std::string sha1 = trim_white(sha1_view);
   if (base.empty()) return fail("Некорректные параметры");

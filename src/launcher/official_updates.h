@@ -17,6 +17,7 @@ struct OfficialUpdateOffer {
   std::string base_version_id;
   std::string remote_sha1;  // listed, lower case
   std::string local_sha1;   // of the installed document
+  bool operator==(const OfficialUpdateOffer&) const = default;
 };
 
 // {"base_version_id", "remote_sha1", "local_sha1"}, spelled so on the wire.
@@ -33,7 +34,8 @@ bool official_update_declined(std::string_view base_version_id);
 
 // The command bodies: both trim their arguments. Declining fails with "Некорректные параметры"
 // for an empty id; applying with "Пустой id версии", or is refused while the version runs.
-Result<void> decline_official_version_update(std::string_view base_version_id, std::string_view remote_sha1);
+Result<void> decline_official_version_update(std::string_view base_version_id,
+                                             std::string_view remote_sha1);
 Result<void> apply_official_version_update(AppHandle& app, std::string_view base_version_id);
 
 }  // namespace vorn

@@ -16,12 +16,14 @@ constexpr std::string_view kMixinPrefix = "net.fabricmc:sponge-mixin:";
 
 Result<json> get_json(const core::http::Client& client, const std::string& url) {
   auto response = TRY(client.get(url));
-  if (response.status >= 400 && response.status <= 599) return fail(core::http::status_error(response.status));
+  if (response.status >= 400 && response.status <= 599)
+    return fail(core::http::status_error(response.status));
   return core::parse_json(response.body);
 }
 
 std::string lower_ascii(std::string s) {
-  std::ranges::transform(s, s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::ranges::transform(s, s.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
 }
 
@@ -61,7 +63,9 @@ bool mixin_is_new(std::string_view version) {
 
 }  // namespace
 
-std::string quilt_versions_url() { return std::string(core::endpoints::kQuiltMeta) + "/v3/versions"; }
+std::string quilt_versions_url() {
+  return std::string(core::endpoints::kQuiltMeta) + "/v3/versions";
+}
 
 Result<std::set<std::string>> fetch_quilt_versions(const core::http::Client& client) {
   // Any status outside 2xx is a failure here, not only 400 to 599.
@@ -78,12 +82,14 @@ Result<std::set<std::string>> fetch_quilt_versions(const core::http::Client& cli
   for (const auto& e : *list) {
     if (!e.is_object()) continue;
     auto v = e.find("version");
-    if (v != e.end() && v->is_string() && !v->get_ref<const std::string&>().empty()) out.insert(v->get<std::string>());
+    if (v != e.end() && v->is_string() && !v->get_ref<const std::string&>().empty())
+      out.insert(v->get<std::string>());
   }
   return out;
 }
 
-Result<json> fetch_quilt_loader_list(const core::http::Client& client, std::string_view game_version) {
+Result<json> fetch_quilt_loader_list(const core::http::Client& client,
+                                     std::string_view game_version) {
   return get_json(client, quilt_versions_url() + "/loader/" + std::string(game_version));
 }
 
@@ -96,8 +102,10 @@ Result<json> fetch_quilt_profile(const core::http::Client& client, std::string_v
 std::optional<std::string> quilt_loader_version(const json& entry) {
   if (!entry.is_object()) return std::nullopt;
   if (auto loader = entry.find("loader"); loader != entry.end() && loader->is_object())
-    if (auto v = loader->find("version"); v != loader->end() && v->is_string()) return v->get<std::string>();
-  if (auto v = entry.find("version"); v != entry.end() && v->is_string()) return v->get<std::string>();
+    if (auto v = loader->find("version"); v != loader->end() && v->is_string())
+      return v->get<std::string>();
+  if (auto v = entry.find("version"); v != entry.end() && v->is_string())
+    return v->get<std::string>();
   return std::nullopt;
 }
 

@@ -22,9 +22,11 @@ std::string quilt_versions_url();
 Result<std::set<std::string>> fetch_quilt_versions(const core::http::Client& client);
 
 // "/v3/versions/loader/<game version>": the loader list, as JSON (the caller checks its shape).
-Result<nlohmann::json> fetch_quilt_loader_list(const core::http::Client& client, std::string_view game_version);
+Result<nlohmann::json> fetch_quilt_loader_list(const core::http::Client& client,
+                                               std::string_view game_version);
 // "/v3/versions/loader/<game version>/<loader>/profile/json".
-Result<nlohmann::json> fetch_quilt_profile(const core::http::Client& client, std::string_view game_version,
+Result<nlohmann::json> fetch_quilt_profile(const core::http::Client& client,
+                                           std::string_view game_version,
                                            std::string_view loader_version);
 
 // "loader"."version" when text, else the top-level "version" when text; none otherwise.

@@ -35,7 +35,8 @@ bool has_loader_suffix(std::string_view id) {
 }
 
 // Runs fn on the task pool; the set is empty when it fails in any way.
-std::future<std::set<std::string>> start_loader_fetch(std::function<Result<std::set<std::string>>()> fn) {
+std::future<std::set<std::string>> start_loader_fetch(
+    std::function<Result<std::set<std::string>>()> fn) {
   auto task = std::make_shared<std::packaged_task<std::set<std::string>()>>([fn = std::move(fn)] {
     try {
       auto r = fn();
@@ -51,7 +52,8 @@ std::future<std::set<std::string>> start_loader_fetch(std::function<Result<std::
 
 std::optional<std::string> non_empty_text(const json& object, const char* key) {
   auto it = object.find(key);
-  if (it == object.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return std::nullopt;
+  if (it == object.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
+    return std::nullopt;
   return it->get<std::string>();
 }
 
@@ -79,7 +81,8 @@ bool cache_is_fresh(const fs::path& path) {
 Result<json> fetch_manifest_document(const core::http::Client& client) {
   auto response = client.get(official_manifest_url());
   if (!response) return fail("Manifest request failed: " + response.error());
-  if (response->status < 200 || response->status > 299) return fail("Manifest HTTP " + std::to_string(response->status));
+  if (response->status < 200 || response->status > 299)
+    return fail("Manifest HTTP " + std::to_string(response->status));
   return core::parse_json(response->body);
 }
 
@@ -94,7 +97,8 @@ std::vector<MinecraftVersionBrief> manifest_versions(const json& versions) {
     if (text.empty() || blocked(text) || !seen.insert(text).second) continue;
     auto type = e.find("type");
     auto time = e.find("releaseTime");
-    out.push_back({text, type != e.end() && type->is_string() ? type->get<std::string>() : "unknown",
+    out.push_back({text,
+                   type != e.end() && type->is_string() ? type->get<std::string>() : "unknown",
                    time != e.end() && time->is_string() ? time->get<std::string>() : ""});
   }
   return out;
@@ -109,20 +113,26 @@ VersionCatalogue with_sets(VersionCatalogue cached, const LoaderVersionSets& set
 
 void sort_versions_newest_first(std::vector<MinecraftVersionBrief>& list) {
   if (list.size() < 2) return;
-  std::ranges::stable_sort(list, [](const auto& a, const auto& b) { return a.release_time > b.release_time; });
+  std::ranges::stable_sort(
+      list, [](const auto& a, const auto& b) { return a.release_time > b.release_time; });
 }
 
 std::vector<MinecraftVersionBrief> clean_version_list(std::vector<MinecraftVersionBrief> list) {
   std::set<std::string> seen;
-  std::erase_if(list, [&](const MinecraftVersionBrief& v) { return blocked(v.id) || !seen.insert(v.id).second; });
+  std::erase_if(list, [&](const MinecraftVersionBrief& v) {
+    return blocked(v.id) || !seen.insert(v.id).second;
+  });
   sort_versions_newest_first(list);
   return list;
 }
 
-std::vector<MinecraftVersionBrief> expand_loader_versions(const std::vector<MinecraftVersionBrief>& list,
-                                                          const LoaderVersionSets& sets) {
+std::vector<MinecraftVersionBrief> expand_loader_versions(
+    const std::vector<MinecraftVersionBrief>& list, const LoaderVersionSets& sets) {
   const std::pair<const char*, const std::set<std::string>*> loaders[] = {
-      {"fabric", &sets.fabric}, {"quilt", &sets.quilt}, {"forge", &sets.forge}, {"neoforge", &sets.neoforge}};
+      {"fabric", &sets.fabric},
+      {"quilt", &sets.quilt},
+      {"forge", &sets.forge},
+      {"neoforge", &sets.neoforge}};
   std::vector<MinecraftVersionBrief> out;
   out.reserve(list.size());
   for (const auto& v : list) {
@@ -179,7 +189,9 @@ LoaderVersionSets fetch_loader_version_sets(const core::http::Client& client) {
   return sets;
 }
 
-Result<fs::path> versions_cache_path() { return TRY(launcher_versions_dir()) / "versions_cache.json"; }
+Result<fs::path> versions_cache_path() {
+  return TRY(launcher_versions_dir()) / "versions_cache.json";
+}
 
 Result<VersionCatalogue> load_versions_cache() {
   const fs::path path = TRY(versions_cache_path());
@@ -204,11 +216,14 @@ Result<VersionCatalogue> load_versions_cache() {
 std::string versions_cache_text(const VersionCatalogue& catalogue) {
   json versions = json::array();
   for (const auto& v : catalogue.versions)
-    versions.push_back({{"id", v.id}, {"releaseTime", v.release_time}, {"versionType", v.version_type}});
+    versions.push_back(
+        {{"id", v.id}, {"releaseTime", v.release_time}, {"versionType", v.version_type}});
   json root = json::object();
   root["lastUpdate"] = "";
-  root["latestRelease"] = catalogue.latest_release ? json(*catalogue.latest_release) : json(nullptr);
-  root["latestSnapshot"] = catalogue.latest_snapshot ? json(*catalogue.latest_snapshot) : json(nullptr);
+  root["latestRelease"] =
+      catalogue.latest_release ? json(*catalogue.latest_release) : json(nullptr);
+  root["latestSnapshot"] =
+      catalogue.latest_snapshot ? json(*catalogue.latest_snapshot) : json(nullptr);
   root["versions"] = std::move(versions);
   return root.dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -242,7 +257,8 @@ Result<VersionCatalogue> fetch_version_catalogue(bool force) {
   auto document = fetch_manifest_document(client);
   if (!document) {
     auto cached = load_versions_cache();
-    if (!cached) return fail("Сеть: " + document.error() + ". Кеш versions_cache.json: " + cached.error());
+    if (!cached)
+      return fail("Сеть: " + document.error() + ". Кеш versions_cache.json: " + cached.error());
     return with_sets(std::move(*cached), sets);
   }
 
@@ -252,7 +268,8 @@ Result<VersionCatalogue> fetch_version_catalogue(bool force) {
 
   const json& doc = *document;
   auto versions = doc.is_object() ? doc.find("versions") : doc.end();
-  if (!doc.is_object() || versions == doc.end() || !versions->is_array()) return fail("Invalid manifest: versions");
+  if (!doc.is_object() || versions == doc.end() || !versions->is_array())
+    return fail("Invalid manifest: versions");
 
   VersionCatalogue out;
   out.versions = manifest_versions(*versions);
@@ -263,7 +280,8 @@ Result<VersionCatalogue> fetch_version_catalogue(bool force) {
   }
   out.versions = expand_loader_versions(out.versions, sets);
 
-  if (auto path = versions_cache_path()) (void)core::write_file_atomic(*path, versions_cache_text(out));
+  if (auto path = versions_cache_path())
+    (void)core::write_file_atomic(*path, versions_cache_text(out));
   return out;
 }
 

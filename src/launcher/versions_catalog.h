@@ -71,8 +71,8 @@ std::vector<MinecraftVersionBrief> drop_loader_profiles(std::vector<MinecraftVer
                                                         const LoaderVersionSets& sets);
 // Each entry followed by one entry per loader (fabric, quilt, forge, neoforge) whose set lists
 // it; ids with a "w" and loader ids get none.
-std::vector<MinecraftVersionBrief> expand_loader_versions(const std::vector<MinecraftVersionBrief>& list,
-                                                          const LoaderVersionSets& sets);
+std::vector<MinecraftVersionBrief> expand_loader_versions(
+    const std::vector<MinecraftVersionBrief>& list, const LoaderVersionSets& sets);
 
 // The command's answer: {"versions": [{"id", "versionType", "releaseTime"}], "latestRelease",
 // "latestSnapshot"}, the latest ids left out when absent.

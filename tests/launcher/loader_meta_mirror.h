@@ -17,17 +17,20 @@ namespace vorn::test {
 
 class LoaderMetaMirror {
  public:
-  static constexpr const char* kManifest = "/piston-meta.mojang.com/mc/game/version_manifest_v2.json";
+  static constexpr const char* kManifest =
+      "/piston-meta.mojang.com/mc/game/version_manifest_v2.json";
   static constexpr const char* kFabricVersions = "/meta.fabricmc.net/v2/versions";
   static constexpr const char* kQuiltVersions = "/meta.quiltmc.org/v3/versions";
-  static constexpr const char* kForgePromotions = "/files.minecraftforge.net/net/minecraftforge/forge/promotions_slim.json";
+  static constexpr const char* kForgePromotions =
+      "/files.minecraftforge.net/net/minecraftforge/forge/promotions_slim.json";
   static constexpr const char* kNeoForgeMetadata =
       "/maven.neoforged.net/releases/net/neoforged/neoforge/maven-metadata.xml";
 
   LoaderMetaMirror() {
     reset_data_root_for_tests();
     const auto rules = home.root() / "rewrites.json";
-    write_text(rules, nlohmann::json::array({{{"from", "https://"}, {"to", server.url("/")}}}).dump());
+    write_text(rules,
+               nlohmann::json::array({{{"from", "https://"}, {"to", server.url("/")}}}).dump());
     home.set_env("VORN_URL_REWRITES", rules.string());
     core::endpoints::reload_rewrites();
   }

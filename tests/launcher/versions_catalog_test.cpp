@@ -20,20 +20,27 @@ using V = MinecraftVersionBrief;
 class CatalogueTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    manifest = {{"latest", {{"release", "1.21"}, {"snapshot", "24w14a"}}},
-                {"versions", json::array({
-                                 {{"id", "1.20.1"}, {"type", "release"}, {"releaseTime", "2023-06-12T13:25:51+00:00"}},
-                                 {{"id", "1.21"}, {"type", "release"}, {"releaseTime", "2024-06-13T08:24:03+00:00"}},
-                                 {{"id", "c0.30_01c"}, {"type", "old_alpha"}, {"releaseTime", "2009-12-22T00:00:00+00:00"}},
-                                 {{"id", "24w14a"}, {"type", "snapshot"}, {"releaseTime", "2024-04-03T12:00:00+00:00"}},
-                                 {{"id", "1.20.1"}, {"type", "snapshot"}, {"releaseTime", "2030-01-01T00:00:00+00:00"}},
-                             })}};
+    manifest = {
+        {"latest", {{"release", "1.21"}, {"snapshot", "24w14a"}}},
+        {"versions",
+         json::array({
+             {{"id", "1.20.1"}, {"type", "release"}, {"releaseTime", "2023-06-12T13:25:51+00:00"}},
+             {{"id", "1.21"}, {"type", "release"}, {"releaseTime", "2024-06-13T08:24:03+00:00"}},
+             {{"id", "c0.30_01c"},
+              {"type", "old_alpha"},
+              {"releaseTime", "2009-12-22T00:00:00+00:00"}},
+             {{"id", "24w14a"}, {"type", "snapshot"}, {"releaseTime", "2024-04-03T12:00:00+00:00"}},
+             {{"id", "1.20.1"}, {"type", "snapshot"}, {"releaseTime", "2030-01-01T00:00:00+00:00"}},
+         })}};
     m.server.serve_json(LoaderMetaMirror::kManifest, manifest);
     m.server.serve_json(LoaderMetaMirror::kFabricVersions,
-                        {{"game", json::array({{{"version", "1.21"}, {"stable", true}}, {{"version", "24w14a"}}})}});
+                        {{"game", json::array({{{"version", "1.21"}, {"stable", true}},
+                                               {{"version", "24w14a"}}})}});
     m.server.serve_json(LoaderMetaMirror::kQuiltVersions, json::array({{{"version", "1.21"}}}));
-    m.server.serve_json(LoaderMetaMirror::kForgePromotions,
-                        {{"promos", {{"1.20.1-latest", "47.3.0"}, {"1.20.1-recommended", "47.2.0"}, {"bogus", "x"}}}});
+    m.server.serve_json(
+        LoaderMetaMirror::kForgePromotions,
+        {{"promos",
+          {{"1.20.1-latest", "47.3.0"}, {"1.20.1-recommended", "47.2.0"}, {"bogus", "x"}}}});
     m.server.serve(LoaderMetaMirror::kNeoForgeMetadata,
                    LoaderMetaMirror::neoforge_xml({"21.0.167", "20.4.237", "21.1.77+x"}));
     cmd::register_all_commands();
@@ -53,8 +60,8 @@ class CatalogueTest : public ::testing::Test {
     fs::last_write_time(cache_file(), fs::file_time_type::clock::now() - age);
   }
 
-  const std::vector<std::string> full_ids = {"1.21", "1.21-fabric", "1.21-quilt", "1.21-neoforge",
-                                             "24w14a", "1.20.1", "1.20.1-forge"};
+  const std::vector<std::string> full_ids = {
+      "1.21", "1.21-fabric", "1.21-quilt", "1.21-neoforge", "24w14a", "1.20.1", "1.20.1-forge"};
   LoaderMetaMirror m;
   json manifest;
 };
@@ -73,23 +80,27 @@ TEST_F(CatalogueTest, CommandAnswersTheJoinedListInItsKeyOrder) {
   std::vector<std::string> got;
   for (const auto& v : out["versions"]) got.push_back(v["id"]);
   EXPECT_EQ(got, full_ids);
-  EXPECT_EQ(out["versions"][1].dump(),
-            R"({"id":"1.21-fabric","versionType":"release-fabric","releaseTime":"2024-06-13T08:24:03+00:00"})");
+  EXPECT_EQ(
+      out["versions"][1].dump(),
+      R"({"id":"1.21-fabric","versionType":"release-fabric","releaseTime":"2024-06-13T08:24:03+00:00"})");
   EXPECT_EQ(out["versions"][3]["versionType"], "release-neoforge");
-  EXPECT_EQ(out["versions"][5]["versionType"], "release") << "the first 1.20.1 of the manifest wins";
+  EXPECT_EQ(out["versions"][5]["versionType"], "release")
+      << "the first 1.20.1 of the manifest wins";
   EXPECT_EQ(out["versions"][6]["versionType"], "release-forge");
 
   // The cache holds the expanded list, compact, keys ascending; the manifest its indented copy.
-  EXPECT_EQ(read_text(cache_file()),
-            R"({"lastUpdate":"","latestRelease":"1.21","latestSnapshot":"24w14a","versions":[)"
-            R"({"id":"1.21","releaseTime":"2024-06-13T08:24:03+00:00","versionType":"release"},)"
-            R"({"id":"1.21-fabric","releaseTime":"2024-06-13T08:24:03+00:00","versionType":"release-fabric"},)"
-            R"({"id":"1.21-quilt","releaseTime":"2024-06-13T08:24:03+00:00","versionType":"release-quilt"},)"
-            R"({"id":"1.21-neoforge","releaseTime":"2024-06-13T08:24:03+00:00","versionType":"release-neoforge"},)"
-            R"({"id":"24w14a","releaseTime":"2024-04-03T12:00:00+00:00","versionType":"snapshot"},)"
-            R"({"id":"1.20.1","releaseTime":"2023-06-12T13:25:51+00:00","versionType":"release"},)"
-            R"({"id":"1.20.1-forge","releaseTime":"2023-06-12T13:25:51+00:00","versionType":"release-forge"}]})");
-  EXPECT_EQ(read_text(*launcher_versions_dir() / "version_manifest_v2.json"), core::dump_pretty(manifest));
+  EXPECT_EQ(
+      read_text(cache_file()),
+      R"({"lastUpdate":"","latestRelease":"1.21","latestSnapshot":"24w14a","versions":[)"
+      R"({"id":"1.21","releaseTime":"2024-06-13T08:24:03+00:00","versionType":"release"},)"
+      R"({"id":"1.21-fabric","releaseTime":"2024-06-13T08:24:03+00:00","versionType":"release-fabric"},)"
+      R"({"id":"1.21-quilt","releaseTime":"2024-06-13T08:24:03+00:00","versionType":"release-quilt"},)"
+      R"({"id":"1.21-neoforge","releaseTime":"2024-06-13T08:24:03+00:00","versionType":"release-neoforge"},)"
+      R"({"id":"24w14a","releaseTime":"2024-04-03T12:00:00+00:00","versionType":"snapshot"},)"
+      R"({"id":"1.20.1","releaseTime":"2023-06-12T13:25:51+00:00","versionType":"release"},)"
+      R"({"id":"1.20.1-forge","releaseTime":"2023-06-12T13:25:51+00:00","versionType":"release-forge"}]})");
+  EXPECT_EQ(read_text(*launcher_versions_dir() / "version_manifest_v2.json"),
+            core::dump_pretty(manifest));
 
   for (const char* path : {LoaderMetaMirror::kFabricVersions, LoaderMetaMirror::kQuiltVersions,
                            LoaderMetaMirror::kForgePromotions, LoaderMetaMirror::kNeoForgeMetadata})
@@ -99,12 +110,14 @@ TEST_F(CatalogueTest, CommandAnswersTheJoinedListInItsKeyOrder) {
 TEST_F(CatalogueTest, AbsentLatestIdsAreLeftOutOfTheAnswerAndNullInTheCache) {
   manifest["latest"] = {{"release", ""}, {"snapshot", 3}};
   m.server.serve_json(LoaderMetaMirror::kManifest, manifest);
-  auto answer = cmd::call_blocking(m.app, "minecraft_fetch_versions", json{{"forceRefresh", nullptr}});
+  auto answer =
+      cmd::call_blocking(m.app, "minecraft_fetch_versions", json{{"forceRefresh", nullptr}});
   ASSERT_TRUE(answer.ok) << answer.text;
   const auto out = json::parse(answer.text);
   EXPECT_FALSE(out.contains("latestRelease"));
   EXPECT_FALSE(out.contains("latestSnapshot"));
-  EXPECT_TRUE(read_text(cache_file()).starts_with(R"({"lastUpdate":"","latestRelease":null,"latestSnapshot":null,)"));
+  EXPECT_TRUE(read_text(cache_file())
+                  .starts_with(R"({"lastUpdate":"","latestRelease":null,"latestSnapshot":null,)"));
 }
 
 TEST_F(CatalogueTest, TwoHourCache) {
@@ -132,7 +145,8 @@ TEST_F(CatalogueTest, TwoHourCache) {
     EXPECT_EQ(manifest_hits() - before, c.uses_cache ? 0u : 1u);
     if (c.uses_cache) {
       // Stored loader entries are dropped and re-made from this call's sets.
-      EXPECT_EQ(ids(*got), (std::vector<std::string>{"9.9", "1.21", "1.21-fabric", "1.21-quilt", "1.21-neoforge"}));
+      EXPECT_EQ(ids(*got), (std::vector<std::string>{"9.9", "1.21", "1.21-fabric", "1.21-quilt",
+                                                     "1.21-neoforge"}));
       EXPECT_EQ(got->latest_release, "9.9");
       EXPECT_EQ(got->latest_snapshot, std::nullopt);
       EXPECT_EQ(read_text(cache_file()), cached) << "a cache answer never rewrites the file";
@@ -158,17 +172,19 @@ TEST_F(CatalogueTest, OfflineFallsBackToTheCacheAtAnyAgeEvenWhenForced) {
               std::chrono::hours(24 * 30));
   auto got = fetch_version_catalogue(true);
   ASSERT_TRUE(got) << got.error();
-  EXPECT_EQ(ids(*got), (std::vector<std::string>{"1.21", "1.21-fabric", "1.21-quilt", "1.21-neoforge", "1.20.1",
-                                                 "1.20.1-forge"}));
+  EXPECT_EQ(ids(*got), (std::vector<std::string>{"1.21", "1.21-fabric", "1.21-quilt",
+                                                 "1.21-neoforge", "1.20.1", "1.20.1-forge"}));
   EXPECT_EQ(got->latest_release, std::nullopt);
 }
 
 TEST_F(CatalogueTest, ErrorTexts) {
   // Neither network nor cache.
   m.server.fail_next(LoaderMetaMirror::kManifest, 1, 503);
-  auto answer = cmd::call_blocking(m.app, "minecraft_fetch_versions", json{{"forceRefresh", false}});
+  auto answer =
+      cmd::call_blocking(m.app, "minecraft_fetch_versions", json{{"forceRefresh", false}});
   ASSERT_FALSE(answer.ok);
-  EXPECT_TRUE(answer.text.starts_with("Сеть: Manifest HTTP 503. Кеш versions_cache.json: ")) << answer.text;
+  EXPECT_TRUE(answer.text.starts_with("Сеть: Manifest HTTP 503. Кеш versions_cache.json: "))
+      << answer.text;
   EXPECT_TRUE(answer.text.ends_with("(os error 2)")) << answer.text;
 
   // A transport failure and a body that is not JSON.
@@ -183,16 +199,19 @@ TEST_F(CatalogueTest, ErrorTexts) {
 
   // A damaged cache names the decoder's place.
   write_cache("{\n  \"versions\": [", std::chrono::seconds(5));
-  EXPECT_NE(fetch_version_catalogue(true).error().find(". Кеш versions_cache.json: "), std::string::npos);
+  EXPECT_NE(fetch_version_catalogue(true).error().find(". Кеш versions_cache.json: "),
+            std::string::npos);
   EXPECT_NE(fetch_version_catalogue(true).error().find(" at line 2 column "), std::string::npos);
 
   // A manifest without versions fails even with a cache, and is still saved.
-  write_cache(R"({"versions":[{"id":"1.21","versionType":"release","releaseTime":"2024"}]})", std::chrono::seconds(5));
+  write_cache(R"({"versions":[{"id":"1.21","versionType":"release","releaseTime":"2024"}]})",
+              std::chrono::seconds(5));
   m.server.serve_json(LoaderMetaMirror::kManifest, {{"latest", json::object()}});
   answer = cmd::call_blocking(m.app, "minecraft_fetch_versions", json{{"forceRefresh", true}});
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.text, "Invalid manifest: versions");
-  EXPECT_EQ(read_text(*launcher_versions_dir() / "version_manifest_v2.json"), "{\n  \"latest\": {}\n}");
+  EXPECT_EQ(read_text(*launcher_versions_dir() / "version_manifest_v2.json"),
+            "{\n  \"latest\": {}\n}");
 }
 
 TEST_F(CatalogueTest, ALoaderServiceDownRemovesOnlyItsEntries) {
@@ -201,10 +220,14 @@ TEST_F(CatalogueTest, ALoaderServiceDownRemovesOnlyItsEntries) {
     std::vector<std::string> ids;
   };
   const Case cases[] = {
-      {LoaderMetaMirror::kFabricVersions, {"1.21", "1.21-quilt", "1.21-neoforge", "24w14a", "1.20.1", "1.20.1-forge"}},
-      {LoaderMetaMirror::kQuiltVersions, {"1.21", "1.21-fabric", "1.21-neoforge", "24w14a", "1.20.1", "1.20.1-forge"}},
-      {LoaderMetaMirror::kForgePromotions, {"1.21", "1.21-fabric", "1.21-quilt", "1.21-neoforge", "24w14a", "1.20.1"}},
-      {LoaderMetaMirror::kNeoForgeMetadata, {"1.21", "1.21-fabric", "1.21-quilt", "24w14a", "1.20.1", "1.20.1-forge"}},
+      {LoaderMetaMirror::kFabricVersions,
+       {"1.21", "1.21-quilt", "1.21-neoforge", "24w14a", "1.20.1", "1.20.1-forge"}},
+      {LoaderMetaMirror::kQuiltVersions,
+       {"1.21", "1.21-fabric", "1.21-neoforge", "24w14a", "1.20.1", "1.20.1-forge"}},
+      {LoaderMetaMirror::kForgePromotions,
+       {"1.21", "1.21-fabric", "1.21-quilt", "1.21-neoforge", "24w14a", "1.20.1"}},
+      {LoaderMetaMirror::kNeoForgeMetadata,
+       {"1.21", "1.21-fabric", "1.21-quilt", "24w14a", "1.20.1", "1.20.1-forge"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -222,7 +245,9 @@ TEST_F(CatalogueTest, CacheReaderRules) {
     Result<std::vector<std::string>> ids;
   };
   const Case cases[] = {
-      {"object", R"({"versions":[{"id":"a","versionType":"t","releaseTime":"1"}],"latestRelease":""})", std::vector<std::string>{"a"}},
+      {"object",
+       R"({"versions":[{"id":"a","versionType":"t","releaseTime":"1"}],"latestRelease":""})",
+       std::vector<std::string>{"a"}},
       {"bare array, repeats and blocked ids dropped",
        R"([{"id":"a","versionType":"t","releaseTime":"1"},{"id":"c0.011a","versionType":"t","releaseTime":"3"},)"
        R"({"id":"b","versionType":"t","releaseTime":"2"},{"id":"a","versionType":"u","releaseTime":"9"}])",
@@ -243,7 +268,9 @@ TEST_F(CatalogueTest, CacheReaderRules) {
     }
   }
   // An entry without one of its three texts fails the whole read with the decoder's text.
-  write_text(cache_file(), R"([{"id":"a","versionType":"t","releaseTime":"1"},{"id":"b","versionType":7,"releaseTime":"1"}])");
+  write_text(
+      cache_file(),
+      R"([{"id":"a","versionType":"t","releaseTime":"1"},{"id":"b","versionType":7,"releaseTime":"1"}])");
   auto typed = load_versions_cache();
   ASSERT_FALSE(typed);
   EXPECT_NE(typed.error().find("type must be string"), std::string::npos) << typed.error();
@@ -255,7 +282,8 @@ TEST(CatalogueLists, ExpandDropAndSort) {
   LoaderVersionSets sets;
   sets.fabric = {"1.21", "24w14a", "1.21-fabric"};
   sets.forge = {"1.21", "1.20.1"};
-  const std::vector<V> list = {{"1.21", "release", "2024"}, {"24w14a", "snapshot", "2024-04"},
+  const std::vector<V> list = {{"1.21", "release", "2024"},
+                               {"24w14a", "snapshot", "2024-04"},
                                {"1.20.1", "release", "2023"}};
   EXPECT_EQ(expand_loader_versions(list, sets),
             (std::vector<V>{{"1.21", "release", "2024"},
@@ -267,9 +295,12 @@ TEST(CatalogueLists, ExpandDropAndSort) {
 
   // Stored loader entries come back only when the current sets still list their version.
   sets.forge = {"1.20.1"};
-  const std::vector<V> cached = {{"1.21-forge", "release-forge", "2024"}, {"1.21", "release", "2024"},
-                                 {"1.21-fabric", "release-fabric", "2024"}, {"1.20.1", "release", "2023"},
-                                 {"x-neoforge", "r", "2025"}, {"y-quilt", "r", "2025"}};
+  const std::vector<V> cached = {{"1.21-forge", "release-forge", "2024"},
+                                 {"1.21", "release", "2024"},
+                                 {"1.21-fabric", "release-fabric", "2024"},
+                                 {"1.20.1", "release", "2023"},
+                                 {"x-neoforge", "r", "2025"},
+                                 {"y-quilt", "r", "2025"}};
   EXPECT_EQ(drop_loader_profiles(cached, sets),
             (std::vector<V>{{"1.21", "release", "2024"},
                             {"1.21-fabric", "release-fabric", "2024"},
@@ -277,9 +308,17 @@ TEST(CatalogueLists, ExpandDropAndSort) {
                             {"1.20.1-forge", "release-forge", "2023"}}));
 
   // Newest first by bytes, a prefix is smaller, equal times keep their order, "" sorts last.
-  std::vector<V> s = {{"a", "", ""}, {"b", "", "2024-01"}, {"c", "", "2024"}, {"d", "", "2024-01"}, {"e", "", "2025"}};
+  std::vector<V> s = {{"a", "", ""},
+                      {"b", "", "2024-01"},
+                      {"c", "", "2024"},
+                      {"d", "", "2024-01"},
+                      {"e", "", "2025"}};
   sort_versions_newest_first(s);
-  EXPECT_EQ(s, (std::vector<V>{{"e", "", "2025"}, {"b", "", "2024-01"}, {"d", "", "2024-01"}, {"c", "", "2024"}, {"a", "", ""}}));
+  EXPECT_EQ(s, (std::vector<V>{{"e", "", "2025"},
+                               {"b", "", "2024-01"},
+                               {"d", "", "2024-01"},
+                               {"c", "", "2024"},
+                               {"a", "", ""}}));
 }
 
 TEST(CatalogueLists, ForgeGameVersionsFromPromotionKeys) {
