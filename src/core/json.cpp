@@ -320,4 +320,30 @@ Result<std::string> read_file(const fs::path& path) {
   return out;
 }
 
+std::string json_kind(const json& v) {
+  switch (v.type()) {
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+      return "integer `" + v.dump() + "`";
+    case json::value_t::number_float:
+      return "floating point `" + v.dump() + "`";
+    case json::value_t::string:
+      return "string " + v.dump();
+    case json::value_t::array:
+      return "sequence";
+    case json::value_t::object:
+      return "map";
+    default:
+      return "value";
+  }
+}
+
+std::string json_type_error(const json& v, std::string_view expected) {
+  return "invalid type: " + json_kind(v) + ", expected " + std::string(expected);
+}
+
 }  // namespace vorn::core

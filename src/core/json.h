@@ -45,6 +45,11 @@ Result<json> parse_json(std::string_view text);
 Result<json> parse_json_strict(std::string_view text);
 Result<ordered_json> parse_ordered_json_strict(std::string_view text);
 
+// The reader's description of a value of the wrong type, as argument and record errors show it:
+// "invalid type: string \"x\", expected a boolean".
+std::string json_kind(const json& value);
+std::string json_type_error(const json& value, std::string_view expected);
+
 // Whole file as bytes; the I/O error text on failure.
 Result<std::string> read_file(const std::filesystem::path& path);
 

@@ -17,30 +17,10 @@ std::atomic<bool> skip_launch_tweaks_once{false};
 
 namespace {
 
-std::string kind_of(const json& v) {
-  switch (v.type()) {
-    case json::value_t::null:
-      return "null";
-    case json::value_t::boolean:
-      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-      return "integer `" + v.dump() + "`";
-    case json::value_t::number_float:
-      return "floating point `" + v.dump() + "`";
-    case json::value_t::string:
-      return "string " + v.dump();
-    case json::value_t::array:
-      return "sequence";
-    default:
-      return "map";
-  }
-}
-
 Result<void> read_text(const json& j, const char* key, std::string& out) {
   auto it = j.find(key);
   if (it == j.end() || it->is_null()) return {};
-  if (!it->is_string()) return fail("invalid type: " + kind_of(*it) + ", expected a string");
+  if (!it->is_string()) return fail(core::json_type_error(*it, "a string"));
   out = it->get<std::string>();
   return {};
 }
@@ -48,7 +28,7 @@ Result<void> read_text(const json& j, const char* key, std::string& out) {
 Result<void> read_bool(const json& j, const char* key, bool& out) {
   auto it = j.find(key);
   if (it == j.end() || it->is_null()) return {};
-  if (!it->is_boolean()) return fail("invalid type: " + kind_of(*it) + ", expected a boolean");
+  if (!it->is_boolean()) return fail(core::json_type_error(*it, "a boolean"));
   out = it->get<bool>();
   return {};
 }
@@ -66,7 +46,7 @@ Result<void> read_u32(const json& j, const char* key, std::optional<std::uint32_
     out = static_cast<std::uint32_t>(v);
     return {};
   }
-  return fail("invalid type: " + kind_of(*it) + ", expected u32");
+  return fail(core::json_type_error(*it, "u32"));
 }
 
 bool starts(std::string_view s, std::string_view p) {
@@ -142,7 +122,7 @@ nlohmann::ordered_json launch_tweaks_to_json(const LaunchTweaks& t) {
 }
 
 Result<LaunchTweaks> launch_tweaks_from_json(const json& j) {
-  if (!j.is_object()) return fail("invalid type: " + kind_of(j) + ", expected struct LaunchTweaks");
+  if (!j.is_object()) return fail(core::json_type_error(j, "struct LaunchTweaks"));
   LaunchTweaks t;
   TRY(read_text(j, "gc", t.gc));
   TRY(read_bool(j, "prealloc", t.prealloc));

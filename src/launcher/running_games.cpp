@@ -59,21 +59,6 @@ std::optional<RunningGame> running_game_with_pid(int pid) {
   return std::nullopt;
 }
 
-Result<void> refuse_if_instance_running(std::string_view row_id) {
-  std::lock_guard lock(g_mutex);
-  for (const auto& g : g_games)
-    if (g.row_id == row_id) return fail(std::string(kGameRunningText));
-  return {};
-}
-
-Result<void> refuse_if_version_running(std::string_view version_id) {
-  std::lock_guard lock(g_mutex);
-  for (const auto& g : g_games)
-    if (g.version_id == version_id || g.row_id == version_id)
-      return fail(std::string(kGameRunningText));
-  return {};
-}
-
 Result<void> refuse_if_instance_running(std::string_view row_id, std::string_view label,
                                         const std::optional<std::filesystem::path>& row_folder) {
   // Canonical forms are worked out before the lock: they touch the disk.

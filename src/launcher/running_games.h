@@ -40,11 +40,9 @@ std::size_t running_game_count();
 // The game with this process id, when it is still registered.
 std::optional<RunningGame> running_game_with_pid(int pid);
 
-// "Эта сборка сейчас запущена — закрой игру и попробуй ещё раз" when the row or version runs.
-Result<void> refuse_if_instance_running(std::string_view row_id);
-Result<void> refuse_if_version_running(std::string_view version_id);
-// The same, with the refusal logged under the operation's label. A row is running when a game
-// has its id or, when the row's folder is known, plays in that same folder.
+// "Эта сборка сейчас запущена — закрой игру и попробуй ещё раз" when the row or version runs,
+// with the refusal logged under the operation's label. A row is running when a game has its
+// id or, when the row's folder is known, plays in that same folder.
 Result<void> refuse_if_instance_running(
     std::string_view row_id, std::string_view label,
     const std::optional<std::filesystem::path>& row_folder = {});

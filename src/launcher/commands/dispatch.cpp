@@ -7,17 +7,15 @@
 #include <unordered_map>
 
 #include "core/fault.h"
+#include "core/json.h"
 #include "core/runtime.h"
 
 namespace vorn::cmd {
 namespace {
 
-// Every body answers with its JSON text, so ordered and plain bodies share one table.
-using TextHandler = std::function<Result<std::string>(const Args&, Context&)>;
-
 struct Registry {
   std::mutex m;
-  std::unordered_map<std::string_view, TextHandler> handlers;
+  std::unordered_map<std::string_view, Handler> handlers;
 };
 
 Registry& registry() {
@@ -34,22 +32,8 @@ const std::unordered_map<std::string_view, const CommandSpec*>& spec_index() {
   return index;
 }
 
-std::string json_kind(const json& v) {
-  switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case json::value_t::string: return "string " + v.dump();
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
 std::string type_error(const json& v, std::string_view expected) {
-  return "invalid type: " + json_kind(v) + ", expected " + std::string(expected);
+  return core::json_type_error(v, expected);
 }
 
 bool optional_type(ArgType t) {
@@ -103,8 +87,9 @@ Result<Args> read_args(const CommandSpec& spec, const Body& body) {
                                         " has an argument with no name with a non-optional value"));
     if (std::holds_alternative<Bytes>(body))
       return fail(invalid_args_text(spec.name, arg.key,
-                                    "command " + std::string(spec.name) + " expected a value for key " +
-                                        std::string(arg.key) + " but the IPC call used a bytes payload"));
+                                    "command " + std::string(spec.name) +
+                                        " expected a value for key " + std::string(arg.key) +
+                                        " but the IPC call used a bytes payload"));
     const json& obj = std::get<json>(body);
     const json* found = nullptr;
     if (obj.is_object()) {
@@ -116,7 +101,8 @@ Result<Args> read_args(const CommandSpec& spec, const Body& body) {
         values.emplace_back(arg.key, json());
         continue;
       }
-      if (!found) return fail(invalid_args_text(spec.name, arg.key, missing_key_text(spec.name, arg.key)));
+      if (!found)
+        return fail(invalid_args_text(spec.name, arg.key, missing_key_text(spec.name, arg.key)));
     }
     std::string problem = check_value(arg.type, *found);
     if (!problem.empty()) return fail(invalid_args_text(spec.name, arg.key, problem));
@@ -125,8 +111,7 @@ Result<Args> read_args(const CommandSpec& spec, const Body& body) {
   return Args(spec.name, std::move(values));
 }
 
-void run_call(const CommandSpec& spec, const TextHandler& handler, AppHandle& app,
-              CommandCall& call) {
+void run_call(const CommandSpec& spec, const Handler& handler, AppHandle& app, CommandCall& call) {
   Answer answer;
   try {
     auto args = read_args(spec, call.body);
@@ -135,7 +120,7 @@ void run_call(const CommandSpec& spec, const TextHandler& handler, AppHandle& ap
     } else {
       Context ctx{app};
       auto result = handler(*args, ctx);
-      answer = result ? Answer{true, *result} : Answer{false, result.error()};
+      answer = result ? Answer{true, result->dump()} : Answer{false, result.error()};
     }
   } catch (const std::exception& e) {
     core::report_fault(e.what());
@@ -166,48 +151,35 @@ bool CommandReply::send(const Answer& answer) {
   return true;
 }
 
-void send_command_reply(CommandReply& reply, const Answer& answer) { reply.send(answer); }
+void send_command_reply(CommandReply& reply, const Answer& answer) {
+  reply.send(answer);
+}
 
 std::string missing_key_text(std::string_view command, std::string_view key) {
   return "command " + std::string(command) + " missing required key " + std::string(key);
 }
 
-std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view inner) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
-         std::string(inner);
+std::string invalid_args_text(std::string_view command, std::string_view key,
+                              std::string_view inner) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+         "`: " + std::string(inner);
 }
 
-std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+std::string not_found_text(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
 
 const CommandSpec* find_command_spec(std::string_view name) {
   auto it = spec_index().find(name);
   return it == spec_index().end() ? nullptr : it->second;
 }
 
-static void register_text_command(std::string_view name, TextHandler handler) {
+void register_command(std::string_view name, Handler handler) {
   const CommandSpec* spec = find_command_spec(name);
   if (!spec) throw std::logic_error("command outside the table: " + std::string(name));
   auto& r = registry();
   std::lock_guard lock(r.m);
   r.handlers[spec->name] = std::move(handler);
-}
-
-void register_command(std::string_view name, Handler handler) {
-  register_text_command(
-      name, [h = std::move(handler)](const Args& args, Context& ctx) -> Result<std::string> {
-        auto result = h(args, ctx);
-        if (!result) return fail(std::move(result).error());
-        return result->dump();
-      });
-}
-
-void register_ordered_command(std::string_view name, OrderedHandler handler) {
-  register_text_command(
-      name, [h = std::move(handler)](const Args& args, Context& ctx) -> Result<std::string> {
-        auto result = h(args, ctx);
-        if (!result) return fail(std::move(result).error());
-        return result->dump();
-      });
 }
 
 bool command_registered(std::string_view name) {
@@ -219,7 +191,7 @@ bool command_registered(std::string_view name) {
 bool dispatch_command(AppHandle& app, CommandCall call) {
   const CommandSpec* spec = find_command_spec(call.name);
   if (!spec) return false;
-  TextHandler handler;
+  Handler handler;
   {
     auto& r = registry();
     std::lock_guard lock(r.m);
@@ -242,8 +214,9 @@ bool dispatch_command(AppHandle& app, CommandCall call) {
 Answer call_blocking(AppHandle& app, std::string_view name, Body body) {
   auto promise = std::make_shared<std::promise<Answer>>();
   auto future = promise->get_future();
-  CommandCall call{std::string(name), std::move(body),
-                   std::make_shared<CommandReply>([promise](const Answer& a) { promise->set_value(a); })};
+  CommandCall call{
+      std::string(name), std::move(body),
+      std::make_shared<CommandReply>([promise](const Answer& a) { promise->set_value(a); })};
   auto reply = call.reply;
   if (!dispatch_command(app, std::move(call))) reply->send({false, not_found_text(name)});
   reply.reset();
@@ -255,14 +228,17 @@ Answer call_blocking(AppHandle& app, std::string_view name, Body body) {
 const json& Args::raw(std::string_view key) const {
   for (const auto& [k, v] : values_)
     if (k == key) return v;
-  throw std::logic_error("argument not in the table: " + std::string(command_) + "." + std::string(key));
+  throw std::logic_error("argument not in the table: " + std::string(command_) + "." +
+                         std::string(key));
 }
 
 std::string Args::arg_error_text(std::string_view key, std::string_view inner) const {
   return invalid_args_text(command_, key, inner);
 }
 
-const std::string& Args::str(std::string_view key) const { return raw(key).get_ref<const std::string&>(); }
+const std::string& Args::str(std::string_view key) const {
+  return raw(key).get_ref<const std::string&>();
+}
 
 std::optional<std::string> Args::opt_str(std::string_view key) const {
   const json& v = raw(key);
@@ -270,7 +246,9 @@ std::optional<std::string> Args::opt_str(std::string_view key) const {
   return v.get<std::string>();
 }
 
-bool Args::boolean(std::string_view key) const { return raw(key).get<bool>(); }
+bool Args::boolean(std::string_view key) const {
+  return raw(key).get<bool>();
+}
 
 std::optional<bool> Args::opt_bool(std::string_view key) const {
   const json& v = raw(key);
@@ -278,7 +256,9 @@ std::optional<bool> Args::opt_bool(std::string_view key) const {
   return v.get<bool>();
 }
 
-std::uint32_t Args::u32(std::string_view key) const { return raw(key).get<std::uint32_t>(); }
+std::uint32_t Args::u32(std::string_view key) const {
+  return raw(key).get<std::uint32_t>();
+}
 
 std::vector<std::string> Args::strings(std::string_view key) const {
   return raw(key).get<std::vector<std::string>>();

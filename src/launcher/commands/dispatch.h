@@ -108,9 +108,6 @@ struct Context {
 };
 
 using Handler = std::function<Result<ordered_json>(const Args&, Context&)>;
-// A body whose answer keeps its members in the order it built them (records whose key order
-// is part of the surface, such as the settings or the storage information).
-using OrderedHandler = std::function<Result<nlohmann::ordered_json>(const Args&, Context&)>;
 
 // One row of the command table: the whole surface between interface and back end.
 struct CommandSpec {
@@ -126,7 +123,6 @@ const CommandSpec* find_command_spec(std::string_view name);
 // Attaches a body to a row of the table (names outside the table are a programming fault).
 // Only commands with a body are dispatched; the others answer "Command <name> not found".
 void register_command(std::string_view name, Handler handler);
-void register_ordered_command(std::string_view name, OrderedHandler handler);
 bool command_registered(std::string_view name);
 
 // Registers every command family's bodies (idempotent).

@@ -12,7 +12,7 @@ namespace vorn::cmd {
 void register_install_commands() {
   register_command("minecraft_install_vanilla", [](const Args& args, Context& ctx) -> Result<json> {
     const std::string id = trim_white(args.str("versionId"));
-    TRY(refuse_if_version_running(id));
+    TRY(refuse_if_version_running(id, "Установка"));
     const HomePersist settings = TRY(load_launcher_settings());
     TRY(install_version(ctx.app, id, settings));
     return json(nullptr);

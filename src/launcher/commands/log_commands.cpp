@@ -22,7 +22,7 @@ void register_log_commands() {
     return strip_verbatim_prefix(logs / "latest.log");
   });
 
-  register_ordered_command("launcher_log_info",
+  register_command("launcher_log_info",
                            [](const Args&, Context&) -> Result<nlohmann::ordered_json> {
                              auto logs = TRY(logs_dir());
                              nlohmann::ordered_json out = nlohmann::ordered_json::object();

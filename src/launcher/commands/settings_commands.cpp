@@ -9,7 +9,7 @@
 namespace vorn::cmd {
 
 void register_settings_commands() {
-  register_ordered_command("home_load",
+  register_command("home_load",
                            [](const Args&, Context&) -> Result<nlohmann::ordered_json> {
                              HomePersist settings = TRY(load_launcher_settings());
                              return home_persist_to_json(settings);

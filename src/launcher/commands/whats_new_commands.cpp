@@ -7,7 +7,7 @@
 namespace vorn::cmd {
 
 void register_whats_new_commands() {
-  register_ordered_command(
+  register_command(
       "whats_new_pending", [](const Args&, Context&) -> Result<nlohmann::ordered_json> {
         return whats_new_pending_from(whats_new_notes(), resolve_data_root().fresh);
       });

@@ -1,0 +1,70 @@
+# The desktop program: GTK3 + WebKitGTK shell, the embedded interface and main.
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+pkg_check_modules(DBUSMENU REQUIRED IMPORTED_TARGET dbusmenu-glib-0.4)
+find_program(VORN_NPM npm REQUIRED)
+
+# Build-time tool: the interface build as a Brotli table in a C++ source.
+add_executable(embed_ui tools/embed_ui/embed_ui.cpp)
+target_compile_options(embed_ui PRIVATE ${VORN_WARNINGS})
+target_link_libraries(embed_ui PRIVATE PkgConfig::BROTLI OpenSSL::Crypto)
+
+set(VORN_UI_DIR ${CMAKE_SOURCE_DIR}/ui)
+file(GLOB_RECURSE VORN_UI_INPUTS CONFIGURE_DEPENDS
+  ${VORN_UI_DIR}/src/* ${VORN_UI_DIR}/static/*)
+list(APPEND VORN_UI_INPUTS
+  ${VORN_UI_DIR}/package.json ${VORN_UI_DIR}/package-lock.json
+  ${VORN_UI_DIR}/svelte.config.js ${VORN_UI_DIR}/vite.config.js)
+set(VORN_UI_STAMP ${CMAKE_BINARY_DIR}/ui/build.stamp)
+set(VORN_EMBED_STAMP ${CMAKE_BINARY_DIR}/ui/embed.stamp)
+set(VORN_EMBEDDED_UI ${CMAKE_BINARY_DIR}/generated/embedded_ui.cpp)
+
+# npm ci only when the lock file is newer than the installed packages.
+add_custom_command(OUTPUT ${VORN_UI_STAMP}
+  COMMAND sh -c "test -f node_modules/.package-lock.json -a ! package-lock.json -nt node_modules/.package-lock.json || ${VORN_NPM} ci --no-audit --no-fund --loglevel=error"
+  COMMAND ${VORN_NPM} run build --silent
+  COMMAND ${CMAKE_COMMAND} -E touch ${VORN_UI_STAMP}
+  DEPENDS ${VORN_UI_INPUTS}
+  WORKING_DIRECTORY ${VORN_UI_DIR}
+  COMMENT "Building the interface (ui/)"
+  VERBATIM)
+add_custom_command(OUTPUT ${VORN_EMBED_STAMP}
+  BYPRODUCTS ${VORN_EMBEDDED_UI}
+  COMMAND embed_ui ${VORN_UI_DIR}/build ${VORN_EMBEDDED_UI}
+  COMMAND ${CMAKE_COMMAND} -E touch ${VORN_EMBED_STAMP}
+  DEPENDS ${VORN_UI_STAMP} embed_ui
+  COMMENT "Embedding the interface"
+  VERBATIM)
+
+file(GLOB VORN_SHELL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/shell/*.cpp)
+add_executable(de-radarede src/main.cpp ${VORN_SHELL_SOURCES} ${VORN_EMBEDDED_UI} ${VORN_EMBED_STAMP})
+target_compile_options(de-radarede PRIVATE ${VORN_WARNINGS})
+target_link_libraries(de-radarede PRIVATE vorn PkgConfig::GTK3 PkgConfig::WEBKITGTK PkgConfig::DBUSMENU)
+
+# Modules other work brings in; until their sources exist the program links against
+# minimal stand-ins.
+set(VORN_STANDINS "")
+foreach(module storage launcher_log launcher_settings)
+  if(NOT EXISTS ${CMAKE_SOURCE_DIR}/src/launcher/${module}.cpp)
+    string(TOUPPER ${module} upper)
+    list(APPEND VORN_STANDINS VORN_STANDIN_${upper})
+  endif()
+endforeach()
+if(VORN_STANDINS)
+  target_sources(de-radarede PRIVATE tests/shell/stand_ins.cpp)
+  set_source_files_properties(tests/shell/stand_ins.cpp PROPERTIES COMPILE_DEFINITIONS "${VORN_STANDINS}")
+endif()
+
+# End-to-end: the real window under Xvfb, driven by WebKitWebDriver.
+enable_testing()
+find_package(GTest REQUIRED)
+add_executable(shell_e2e tests/shell/shell_e2e_test.cpp)
+target_compile_options(shell_e2e PRIVATE ${VORN_WARNINGS})
+target_link_libraries(shell_e2e PRIVATE CURL::libcurl nlohmann_json::nlohmann_json GTest::gtest_main)
+add_dependencies(shell_e2e de-radarede)
+add_test(NAME shell_e2e
+  COMMAND sh -c "command -v xvfb-run >/dev/null && command -v Xvfb >/dev/null || exit 77; exec xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- \"$0\"" $<TARGET_FILE:shell_e2e>)
+set_tests_properties(shell_e2e PROPERTIES
+  SKIP_RETURN_CODE 77
+  TIMEOUT 120
+  ENVIRONMENT "VORN_LAUNCHER=$<TARGET_FILE:de-radarede>;VORN_SHOT_DIR=${CMAKE_BINARY_DIR}")

@@ -1,0 +1,369 @@
+#include "platform/shell/shell.h"
+
+#include <future>
+
+#include "launcher/launcher_log.h"
+#include "launcher/launcher_settings.h"
+#include "launcher/running_games.h"
+#include "launcher/ui_files.h"
+
+namespace vorn::shell {
+namespace {
+
+constexpr GdkRGBA kBackground = {0x16 / 255.0, 0x18 / 255.0, 0x1C / 255.0, 1.0};
+
+struct Task {
+  Shell* shell;
+  std::function<void()> fn;
+};
+
+gboolean run_task(gpointer data) {
+  std::unique_ptr<Task> task(static_cast<Task*>(data));
+  if (!task->shell->shutting_down()) task->fn();
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  // An unreadable settings file behaves as closeToTray off.
+  auto settings = load_launcher_settings();
+  const bool close_to_tray = settings && settings->close_to_tray;
+  return handle_main_window_close(*shell, close_to_tray) == CloseOutcome::Hidden;
+}
+
+// The last window is gone: the application ends with code 0.
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  shell->window_destroyed();
+  shell->quit(0);
+}
+
+void on_visibility(GtkWidget* w, gpointer flag) {
+  static_cast<std::atomic<bool>*>(flag)->store(gtk_widget_get_visible(w));
+}
+
+gboolean on_button_press(GtkWidget*, GdkEventButton* ev, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  shell->last_press = {static_cast<int>(ev->button), static_cast<int>(ev->x_root),
+                       static_cast<int>(ev->y_root), ev->time};
+  return FALSE;
+}
+
+// The browser's own shortcuts (reload, print, find, zoom, inspector) stay off.
+gboolean on_key_press(GtkWidget*, GdkEventKey* ev, gpointer) {
+  const guint key = gdk_keyval_to_lower(ev->keyval);
+  const bool ctrl = ev->state & GDK_CONTROL_MASK;
+  if (key == GDK_KEY_F5 || key == GDK_KEY_F7 || key == GDK_KEY_F12) return TRUE;
+  if (ctrl &&
+      (key == GDK_KEY_r || key == GDK_KEY_p || key == GDK_KEY_f || key == GDK_KEY_g ||
+       key == GDK_KEY_plus || key == GDK_KEY_equal || key == GDK_KEY_minus || key == GDK_KEY_0 ||
+       key == GDK_KEY_KP_Add || key == GDK_KEY_KP_Subtract || key == GDK_KEY_i || key == GDK_KEY_u))
+    return TRUE;
+  return FALSE;
+}
+
+// Only editable fields keep a context menu (copy and paste).
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit,
+                         gpointer) {
+  return !webkit_hit_test_result_context_is_editable(hit);
+}
+
+// The view never leaves the application's origin and opens no other window.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitURIRequest* req = webkit_navigation_action_get_request(
+        webkit_navigation_policy_decision_get_navigation_action(nav));
+    std::string_view uri = webkit_uri_request_get_uri(req);
+    const std::string origin = std::string(kAppOrigin) + "/";
+    if (!uri.starts_with(origin) && uri != kAppOrigin && uri != "about:blank") {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;
+}
+
+WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<Shell*>(data)->view();
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "DE Radarede");
+  webkit_application_info_set_version(info, 1, 0, 3);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), data);
+}
+
+}  // namespace
+
+Shell::~Shell() {
+  shutting_down_.store(true);
+  tray_.reset();
+}
+
+void Shell::on_ui(std::function<void()> task) {
+  if (shutting_down_.load()) return;
+  if (g_main_context_is_owner(g_main_context_default())) {
+    task();
+    return;
+  }
+  g_main_context_invoke(nullptr, run_task, new Task{this, std::move(task)});
+}
+
+bool Shell::post_to_ui(std::function<void()> task) {
+  if (shutting_down_.load()) return false;
+  g_idle_add(run_task, new Task{this, std::move(task)});
+  return true;
+}
+
+std::string Shell::app_icon_png() const {
+  const EmbeddedUi ui = embedded_ui();
+  for (const auto& f : ui.files)
+    if (f.path == "/logo.png") {
+      std::string png;
+      if (brotli_decompress(f.data, f.size, png)) return png;
+    }
+  return {};
+}
+
+Result<void> Shell::create_window(const ShellOptions& options) {
+  std::error_code ec;
+  std::filesystem::create_directories(options.webview_dir, ec);
+  if (ec)
+    return fail("Не удалось создать папку " + options.webview_dir.string() + ": " +
+                io_error_text(ec));
+  const std::string data_dir = (options.webview_dir / "EBWebView").string();
+  const std::string cache_dir = (options.webview_dir / "cache").string();
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  register_schemes(context_);
+  if (options.automation) {
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+  // The interface follows the desktop's language.
+  {
+    std::vector<const char*> langs;
+    for (const char* const* l = g_get_language_names(); *l; ++l)
+      if (std::string_view(*l) != "C" && std::string_view(*l) != "POSIX" &&
+          !std::string_view(*l).contains('.'))
+        langs.push_back(*l);
+    langs.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(context_, langs.data());
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  install_bridge(content);
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
+                   "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_web_view_set_background_color(view_, &kBackground);
+  webkit_web_view_set_zoom_level(view_, 1.2);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
+  g_signal_connect(view_, "key-press-event", G_CALLBACK(on_key_press), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, "DE Radarede");
+  gtk_window_set_default_size(window_, kMainWindowWidth, kMainWindowHeight);
+  gtk_window_set_decorated(window_, FALSE);
+  GdkGeometry geometry{};
+  geometry.min_width = kMainWindowMinWidth;
+  geometry.min_height = kMainWindowMinHeight;
+  gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  // Painted before the page's first frame, so the window never flashes white.
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, "window { background-color: #16181C; }", -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),
+                                 GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+  const std::string icon = app_icon_png();
+  if (!icon.empty()) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(icon.data()), icon.size(),
+                                nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr))
+      gtk_window_set_icon(window_, gdk_pixbuf_loader_get_pixbuf(loader));
+    g_object_unref(loader);
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "show", G_CALLBACK(on_visibility), &visible_);
+  g_signal_connect(window_, "hide", G_CALLBACK(on_visibility), &visible_);
+  gtk_widget_show(GTK_WIDGET(view_));
+  webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + "/").c_str());
+  return {};
+}
+
+Result<void> Shell::create_tray(const std::vector<TrayMenuItem>& menu) {
+  Tray::Handlers handlers;
+  handlers.menu = [this](const std::string& id) { handle_tray_menu_event(*this, id); };
+  handlers.activate = [this] { handle_tray_icon_activate(*this); };
+  auto tray = TRY(Tray::create(menu, app_icon_png(), std::move(handlers)));
+  tray_ = std::move(tray);
+  return {};
+}
+
+void Shell::fit_show_and_focus() {
+  if (!window_) return;
+  gtk_widget_realize(GTK_WIDGET(window_));
+  GdkDisplay* display = gdk_display_get_default();
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  GdkMonitor* monitor =
+      display && gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window) : nullptr;
+  if (!monitor && display) monitor = gdk_display_get_primary_monitor(display);
+  if (monitor) {
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+    // GDK reports the work area in logical pixels already.
+    const WindowSize size =
+        fit_window(double(area.width) * scale, double(area.height) * scale, scale);
+    const int w = static_cast<int>(size.width), h = static_cast<int>(size.height);
+    gtk_window_resize(window_, w, h);
+    gtk_window_move(window_, area.x + (area.width - w) / 2, area.y + (area.height - h) / 2);
+  }
+  gtk_widget_show(GTK_WIDGET(window_));
+  gtk_window_present(window_);
+}
+
+void Shell::window_destroyed() {
+  window_ = nullptr;
+  view_ = nullptr;
+  visible_.store(false);
+}
+
+int Shell::run() {
+  loop_ = g_main_loop_new(nullptr, FALSE);
+  g_main_loop_run(loop_);
+  shutting_down_.store(true);
+  g_main_loop_unref(loop_);
+  loop_ = nullptr;
+  return exit_code_;
+}
+
+void Shell::quit(int code) {
+  exit_code_ = code;
+  if (loop_) g_main_loop_quit(loop_);
+}
+
+void Shell::exit(int code) {
+  on_ui([this, code] { quit(code); });
+}
+
+// ---- the window for the back end (any thread) ----
+
+void Shell::window_show() {
+  on_ui([this] {
+    if (tray_) tray_->set_visible(true);
+    show_window();
+  });
+}
+void Shell::window_hide() {
+  on_ui([this] { hide_window(); });
+}
+void Shell::window_unminimize() {
+  on_ui([this] { unminimize_window(); });
+}
+void Shell::window_focus() {
+  on_ui([this] { focus_window(); });
+}
+
+bool Shell::show_window() {
+  if (!window_) return false;
+  gtk_widget_show(GTK_WIDGET(window_));
+  return true;
+}
+void Shell::hide_window() {
+  if (window_) gtk_widget_hide(GTK_WIDGET(window_));
+}
+void Shell::unminimize_window() {
+  if (window_) gtk_window_deiconify(window_);
+}
+void Shell::focus_window() {
+  if (window_) gtk_window_present(window_);
+}
+void Shell::set_tray_visible(bool visible) {
+  if (tray_) tray_->set_visible(visible);
+}
+
+void Shell::tray_set_menu(const std::vector<TrayMenuItem>& items) {
+  on_ui([this, items] {
+    if (tray_) tray_->set_menu(items);
+  });
+}
+
+std::size_t Shell::game_count() {
+  return running_game_count();
+}
+
+void Shell::log(std::string_view line) {
+  launcher_log_write(line);
+}
+
+// ---- events ----
+
+void Shell::emit(std::string_view event, const nlohmann::ordered_json& payload) {
+  if (shutting_down_.load()) return;
+  const auto text = [](const nlohmann::json& v) {
+    return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  std::string script = "window.__vornEvent && window.__vornEvent(" + text(std::string(event)) +
+                       ", " + text(payload) + ")";
+  on_ui([this, script = std::move(script)] {
+    if (view_)
+      webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr);
+  });
+}
+
+// ---- folder picker ----
+
+std::optional<std::string> Shell::pick_folder(const std::string& title) {
+  auto run_dialog = [this, title]() -> std::optional<std::string> {
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "Выбрать", "Отмена");
+    std::optional<std::string> picked;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+      char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+      if (name) picked = name;
+      g_free(name);
+    }
+    g_object_unref(dialog);
+    return picked;
+  };
+  if (g_main_context_is_owner(g_main_context_default())) return run_dialog();
+  auto promise = std::make_shared<std::promise<std::optional<std::string>>>();
+  auto answer = promise->get_future();
+  if (!post_to_ui([promise, run_dialog] { promise->set_value(run_dialog()); })) return std::nullopt;
+  // The loop may end while the dialog is open; the task is then dropped with its promise.
+  try {
+    return answer.get();
+  } catch (const std::future_error&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace vorn::shell

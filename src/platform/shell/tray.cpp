@@ -1,0 +1,251 @@
+#include "platform/shell/tray.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gio/gio.h>
+#include <libdbusmenu-glib/dbusmenu-glib.h>
+#include <unistd.h>
+
+namespace vorn::shell {
+namespace {
+
+constexpr const char* kItemPath = "/StatusNotifierItem";
+constexpr const char* kMenuPath = "/MenuBar";
+constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
+
+constexpr const char* kIntrospection = R"XML(<node>
+ <interface name="org.kde.StatusNotifierItem">
+  <property name="Category" type="s" access="read"/>
+  <property name="Id" type="s" access="read"/>
+  <property name="Title" type="s" access="read"/>
+  <property name="Status" type="s" access="read"/>
+  <property name="WindowId" type="i" access="read"/>
+  <property name="IconName" type="s" access="read"/>
+  <property name="IconPixmap" type="a(iiay)" access="read"/>
+  <property name="OverlayIconName" type="s" access="read"/>
+  <property name="AttentionIconName" type="s" access="read"/>
+  <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
+  <property name="ItemIsMenu" type="b" access="read"/>
+  <property name="Menu" type="o" access="read"/>
+  <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+  <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+  <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+  <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
+  <signal name="NewTitle"/>
+  <signal name="NewIcon"/>
+  <signal name="NewToolTip"/>
+  <signal name="NewStatus"><arg name="status" type="s"/></signal>
+ </interface>
+</node>)XML";
+
+// dbusmenu reads "_" as a mnemonic marker.
+std::string menu_label(const std::string& label) {
+  std::string out;
+  for (char c : label) {
+    if (c == '_') out += '_';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+struct Tray::Impl {
+  GDBusConnection* bus = nullptr;
+  guint object_id = 0;
+  guint name_id = 0;
+  guint watch_id = 0;
+  std::string bus_name;
+  DbusmenuServer* menu = nullptr;
+  Handlers handlers;
+  std::vector<unsigned char> argb;  // icon pixels, network byte order
+  int icon_w = 0, icon_h = 0;
+  bool visible = true;
+
+  ~Impl() {
+    if (watch_id) g_bus_unwatch_name(watch_id);
+    if (name_id) g_bus_unown_name(name_id);
+    if (object_id) g_dbus_connection_unregister_object(bus, object_id);
+    if (menu) g_object_unref(menu);
+    if (bus) g_object_unref(bus);
+  }
+
+  GVariant* pixmaps() const {
+    GVariantBuilder b;
+    g_variant_builder_init(&b, G_VARIANT_TYPE("a(iiay)"));
+    if (!argb.empty()) {
+      GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
+      g_variant_builder_add(&b, "(ii@ay)", icon_w, icon_h, bytes);
+    }
+    return g_variant_builder_end(&b);
+  }
+
+  GVariant* property(const char* name) const {
+    std::string_view n = name;
+    if (n == "Category") return g_variant_new_string("ApplicationStatus");
+    if (n == "Id") return g_variant_new_string("qv-tray");
+    if (n == "Title") return g_variant_new_string("DE Radarede");
+    if (n == "Status") return g_variant_new_string(visible ? "Active" : "Passive");
+    if (n == "WindowId") return g_variant_new_int32(0);
+    if (n == "IconName" || n == "OverlayIconName" || n == "AttentionIconName")
+      return g_variant_new_string("");
+    if (n == "IconPixmap") return pixmaps();
+    if (n == "ToolTip") {
+      GVariantBuilder empty;
+      g_variant_builder_init(&empty, G_VARIANT_TYPE("a(iiay)"));
+      return g_variant_new("(sa(iiay)ss)", "", &empty, "DE Radarede", "");
+    }
+    if (n == "ItemIsMenu") return g_variant_new_boolean(FALSE);
+    if (n == "Menu") return g_variant_new_object_path(kMenuPath);
+    return nullptr;
+  }
+
+  void emit_signal(const char* name, GVariant* params) {
+    g_dbus_connection_emit_signal(bus, nullptr, kItemPath, "org.kde.StatusNotifierItem", name,
+                                  params, nullptr);
+  }
+
+  void register_with_watcher() {
+    g_dbus_connection_call(bus, kWatcher, "/StatusNotifierWatcher", kWatcher,
+                           "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name.c_str()),
+                           nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  }
+
+  static void on_item_activated(DbusmenuMenuitem* item, guint, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "vorn-id"));
+    if (id && self->handlers.menu) self->handlers.menu(id);
+  }
+
+  void add_items(DbusmenuMenuitem* parent, const std::vector<TrayMenuItem>& items) {
+    for (const auto& it : items) {
+      DbusmenuMenuitem* mi = dbusmenu_menuitem_new();
+      if (it.id.empty() && it.label.empty()) {
+        dbusmenu_menuitem_property_set(mi, DBUSMENU_MENUITEM_PROP_TYPE, "separator");
+      } else {
+        dbusmenu_menuitem_property_set(mi, DBUSMENU_MENUITEM_PROP_LABEL,
+                                       menu_label(it.label).c_str());
+        dbusmenu_menuitem_property_set_bool(mi, DBUSMENU_MENUITEM_PROP_ENABLED, TRUE);
+        if (!it.children.empty()) {
+          dbusmenu_menuitem_property_set(mi, DBUSMENU_MENUITEM_PROP_CHILD_DISPLAY,
+                                         DBUSMENU_MENUITEM_CHILD_DISPLAY_SUBMENU);
+          add_items(mi, it.children);
+        } else {
+          g_object_set_data_full(G_OBJECT(mi), "vorn-id", g_strdup(it.id.c_str()), g_free);
+          g_signal_connect(mi, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
+                           G_CALLBACK(on_item_activated), this);
+        }
+      }
+      dbusmenu_menuitem_child_append(parent, mi);
+      g_object_unref(mi);
+    }
+  }
+
+  void set_menu(const std::vector<TrayMenuItem>& items) {
+    DbusmenuMenuitem* root = dbusmenu_menuitem_new();
+    add_items(root, items);
+    dbusmenu_server_set_root(menu, root);
+    g_object_unref(root);
+  }
+};
+
+namespace {
+
+void on_method(GDBusConnection*, const char*, const char*, const char*, const char* method,
+               GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+  auto* self = static_cast<Tray::Impl*>(data);
+  if (std::string_view(method) == "Activate" && self->handlers.activate) self->handlers.activate();
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+GVariant* on_get_property(GDBusConnection*, const char*, const char*, const char*, const char* name,
+                          GError** error, gpointer data) {
+  GVariant* v = static_cast<Tray::Impl*>(data)->property(name);
+  if (!v) g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);
+  return v;
+}
+
+const GDBusInterfaceVTable kVTable = {on_method, on_get_property, nullptr, {}};
+
+}  // namespace
+
+Tray::Tray(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Tray::~Tray() = default;
+
+Result<std::unique_ptr<Tray>> Tray::create(const std::vector<TrayMenuItem>& menu,
+                                           std::string png_icon, Handlers handlers) {
+  auto impl = std::make_unique<Impl>();
+  impl->handlers = std::move(handlers);
+  GError* error = nullptr;
+  impl->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!impl->bus) {
+    std::string text = error ? error->message : "no session bus";
+    g_clear_error(&error);
+    return fail(text);
+  }
+
+  if (!png_icon.empty()) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png_icon.data()),
+                                png_icon.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+      GdkPixbuf* full = gdk_pixbuf_loader_get_pixbuf(loader);
+      GdkPixbuf* pb = gdk_pixbuf_scale_simple(full, 64, 64, GDK_INTERP_BILINEAR);
+      if (pb && gdk_pixbuf_get_has_alpha(pb) && gdk_pixbuf_get_n_channels(pb) == 4) {
+        impl->icon_w = gdk_pixbuf_get_width(pb);
+        impl->icon_h = gdk_pixbuf_get_height(pb);
+        const int stride = gdk_pixbuf_get_rowstride(pb);
+        const guchar* px = gdk_pixbuf_read_pixels(pb);
+        for (int y = 0; y < impl->icon_h; ++y)
+          for (int x = 0; x < impl->icon_w; ++x) {
+            const guchar* p = px + y * stride + x * 4;
+            impl->argb.insert(impl->argb.end(), {p[3], p[0], p[1], p[2]});
+          }
+      }
+      if (pb) g_object_unref(pb);
+    }
+    g_object_unref(loader);
+  }
+
+  GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, &error);
+  if (!info) {
+    std::string text = error->message;
+    g_clear_error(&error);
+    return fail(text);
+  }
+  impl->object_id = g_dbus_connection_register_object(impl->bus, kItemPath, info->interfaces[0],
+                                                      &kVTable, impl.get(), nullptr, &error);
+  g_dbus_node_info_unref(info);
+  if (!impl->object_id) {
+    std::string text = error->message;
+    g_clear_error(&error);
+    return fail(text);
+  }
+
+  impl->menu = dbusmenu_server_new(kMenuPath);
+  impl->set_menu(menu);
+
+  impl->bus_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
+  impl->name_id =
+      g_bus_own_name_on_connection(impl->bus, impl->bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+                                   nullptr, nullptr, nullptr, nullptr);
+  // A host that starts later (or restarts) gets the item as soon as its watcher appears.
+  impl->watch_id = g_bus_watch_name_on_connection(
+      impl->bus, kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE,
+      [](GDBusConnection*, const char*, const char*, gpointer data) {
+        static_cast<Impl*>(data)->register_with_watcher();
+      },
+      nullptr, impl.get(), nullptr);
+  return std::unique_ptr<Tray>(new Tray(std::move(impl)));
+}
+
+void Tray::set_menu(const std::vector<TrayMenuItem>& menu) {
+  impl_->set_menu(menu);
+}
+
+void Tray::set_visible(bool visible) {
+  if (impl_->visible == visible) return;
+  impl_->visible = visible;
+  impl_->emit_signal("NewStatus", g_variant_new("(s)", visible ? "Active" : "Passive"));
+}
+
+}  // namespace vorn::shell

@@ -1,0 +1,37 @@
+#pragma once
+// The notification-area icon: a StatusNotifierItem on the session bus with its menu exported
+// over com.canonical.dbusmenu. A host shows the menu on a right click and calls Activate on a
+// left click; without a host (or a bus) the launcher simply runs without an icon.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/app_handle.h"
+#include "core/result.h"
+
+namespace vorn::shell {
+
+class Tray {
+ public:
+  struct Handlers {
+    std::function<void(const std::string& id)> menu;  // a menu item was clicked
+    std::function<void()> activate;                   // a left click on the icon
+  };
+
+  // Exports the item; an error when there is no session bus.
+  static Result<std::unique_ptr<Tray>> create(const std::vector<TrayMenuItem>& menu,
+                                              std::string png_icon, Handlers handlers);
+  ~Tray();
+
+  void set_menu(const std::vector<TrayMenuItem>& menu);
+  void set_visible(bool visible);
+
+  struct Impl;
+
+ private:
+  explicit Tray(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vorn::shell

@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include "launcher/commands/dispatch.h"
+#include "launcher/tray_menu.h"
+#include "support/fake_app.h"
+
+using namespace vorn;
+using nlohmann::json;
+
+TEST(TraySync, CleansRemembersAndRebuildsTheMenu) {
+  cmd::register_all_commands();
+  test::FakeApp app;
+  json recent = json::array();
+  for (int i = 0; i < 8; ++i)
+    recent.push_back(
+        {{"rowId", "c" + std::to_string(i)}, {"label", " L" + std::to_string(i) + " "}});
+  json spec = {
+      {"spec", {{"open", "Open"}, {"play", "Play"}, {"quit", "Quit"}, {"recent", recent}}}};
+
+  for (int round = 0; round < 2; ++round) {  // the same spec twice rebuilds twice
+    auto a = cmd::call_blocking(app, "tray_sync", spec);
+    ASSERT_TRUE(a.ok) << a.text;
+    EXPECT_EQ(a.text, "null");
+  }
+  EXPECT_EQ(app.calls(), (std::vector<std::string>{"tray", "tray"}));
+  const auto menu = app.tray_menu();
+  ASSERT_EQ(menu.size(), 5u);
+  ASSERT_EQ(menu[2].children.size(), 6u);
+  EXPECT_EQ(menu[2].children[0].id, "tray-play:c0");
+  EXPECT_EQ(menu[2].children[0].label, "L0");
+  auto remembered = remembered_tray_spec();
+  ASSERT_TRUE(remembered.has_value());
+  EXPECT_EQ(remembered->recent.size(), 6u);
+  EXPECT_EQ(current_tray_spec().open, "Open");
+
+  // A bad record changes nothing and names the key.
+  auto bad = cmd::call_blocking(app, "tray_sync", json{{"spec", {{"open", "O"}, {"play", "P"}}}});
+  EXPECT_FALSE(bad.ok);
+  EXPECT_EQ(bad.text, "invalid args `spec` for command `tray_sync`: missing field `quit`");
+  EXPECT_EQ(remembered_tray_spec()->open, "Open");
+  EXPECT_EQ(app.calls().size(), 2u);
+
+  auto empty = cmd::call_blocking(app, "tray_sync",
+                                  json{{"spec", {{"open", "O"}, {"play", "P"}, {"quit", "Q"}}}});
+  ASSERT_TRUE(empty.ok);
+  EXPECT_EQ(app.tray_menu().size(), 3u);
+}

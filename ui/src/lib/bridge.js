@@ -1,0 +1,127 @@
+// The one way from the interface to the launcher: named commands with one argument object,
+// answered once with a value or failed with the launcher's error text, and events pushed by it.
+//
+// Wire format (the desktop shell's side):
+//   window.webkit.messageHandlers.invoke.postMessage({id, cmd, args})
+//     -> a Promise of the answer's JSON text {"ok":true,"value":...} or {"ok":false,"error":"..."};
+//     a shell without replies answers later through window.__vornReply(id, ok, value).
+//   window.__vornEvent(name, payload) is called by the shell for every event.
+//   Commands named "plugin:..." are the shell's own (window buttons, dragging).
+
+const NO_SHELL = 'Программный интерфейс лаунчера недоступен: страница открыта не в лаунчере';
+
+let nextId = 1;
+const pending = new Map();
+const listeners = new Map();
+
+function handler() {
+  if (typeof window === 'undefined') return null;
+  return window.webkit?.messageHandlers?.invoke ?? null;
+}
+
+/** True when the page runs inside the desktop shell. */
+export function hasShell() {
+  return handler() !== null;
+}
+
+function settle(entry, ok, value) {
+  if (ok) entry.resolve(value);
+  else entry.reject(typeof value === 'string' ? value : errorText(value));
+}
+
+function unpack(text) {
+  const answer = typeof text === 'string' ? JSON.parse(text) : text;
+  if (answer && typeof answer === 'object' && 'ok' in answer) return answer;
+  return { ok: true, value: answer };
+}
+
+/**
+ * Calls a launcher command. Resolves with its answer; rejects with the launcher's error text
+ * (a plain string), or with an Error when there is no shell.
+ */
+export function invoke(cmd, args = {}) {
+  const h = handler();
+  if (!h) return Promise.reject(new Error(NO_SHELL));
+  const id = nextId++;
+  return new Promise((resolve, reject) => {
+    const entry = { resolve, reject };
+    pending.set(id, entry);
+    let sent;
+    try {
+      sent = h.postMessage({ id, cmd, args: args ?? {} });
+    } catch (e) {
+      pending.delete(id);
+      reject(e instanceof Error ? e : new Error(String(e)));
+      return;
+    }
+    if (sent && typeof sent.then === 'function') {
+      sent.then(
+        (text) => {
+          if (!pending.delete(id)) return;
+          let answer;
+          try {
+            answer = unpack(text);
+          } catch (e) {
+            reject(new Error('Непонятный ответ лаунчера: ' + String(text)));
+            return;
+          }
+          settle(entry, answer.ok, answer.ok ? answer.value : answer.error);
+        },
+        (e) => {
+          if (pending.delete(id)) reject(errorText(e));
+        }
+      );
+    }
+  });
+}
+
+/** The text of a failure: an Error's message, else the value as text. */
+export function errorText(e) {
+  if (e && typeof e === 'object' && typeof e.message === 'string') return e.message;
+  return String(e);
+}
+
+/** Listens to a launcher event; returns the function that stops listening. */
+export function listen(event, fn) {
+  let set = listeners.get(event);
+  if (!set) listeners.set(event, (set = new Set()));
+  set.add(fn);
+  return () => set.delete(fn);
+}
+
+function deliver(name, payload) {
+  const set = listeners.get(name);
+  if (!set) return;
+  for (const fn of [...set]) {
+    try {
+      fn(payload);
+    } catch (e) {
+      console.error(e);
+    }
+  }
+}
+
+function reply(id, ok, value) {
+  const entry = pending.get(id);
+  if (!entry) return;
+  pending.delete(id);
+  settle(entry, ok, value);
+}
+
+if (typeof window !== 'undefined') {
+  window.__vornEvent = deliver;
+  window.__vornReply = reply;
+}
+
+/** The shell's window operations for the interface's own title bar. */
+export const appWindow = {
+  minimize: () => invoke('plugin:window|minimize'),
+  maximize: () => invoke('plugin:window|maximize'),
+  unmaximize: () => invoke('plugin:window|unmaximize'),
+  toggleMaximize: () => invoke('plugin:window|toggle_maximize'),
+  isMaximized: () => invoke('plugin:window|is_maximized'),
+  close: () => invoke('plugin:window|close'),
+  startDragging: () => invoke('plugin:window|start_dragging'),
+  /** edge: "n", "s", "e", "w", "ne", "nw", "se" or "sw" */
+  startResizeDragging: (edge) => invoke('plugin:window|start_resize_dragging', { edge })
+};

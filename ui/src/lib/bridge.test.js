@@ -1,0 +1,99 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+
+// A stand-in for the shell's reply-capable message handler.
+function fakeShell(answer) {
+  const calls = [];
+  globalThis.window = {
+    webkit: {
+      messageHandlers: {
+        invoke: {
+          postMessage(msg) {
+            calls.push(msg);
+            return answer(msg);
+          }
+        }
+      }
+    }
+  };
+  return calls;
+}
+
+async function load() {
+  return await import('./bridge.js?t=' + Math.random());
+}
+
+describe('bridge', () => {
+  beforeEach(() => {
+    delete globalThis.window;
+  });
+  afterEach(() => {
+    delete globalThis.window;
+  });
+
+  it('fails at once outside the shell', async () => {
+    globalThis.window = {};
+    const b = await load();
+    expect(b.hasShell()).toBe(false);
+    await expect(b.invoke('home_load')).rejects.toBeInstanceOf(Error);
+  });
+
+  it('sends the name and arguments and resolves with the value', async () => {
+    const calls = fakeShell(async () => JSON.stringify({ ok: true, value: { memoryMb: 16384 } }));
+    const b = await load();
+    expect(b.hasShell()).toBe(true);
+    await expect(b.invoke('system_memory_mb', { a: 1 })).resolves.toEqual({ memoryMb: 16384 });
+    expect(calls).toHaveLength(1);
+    expect(calls[0].cmd).toBe('system_memory_mb');
+    expect(calls[0].args).toEqual({ a: 1 });
+    expect(typeof calls[0].id).toBe('number');
+  });
+
+  it('rejects with the launcher error text as a plain string', async () => {
+    fakeShell(async (m) => JSON.stringify({ ok: false, error: `Command ${m.cmd} not found` }));
+    const b = await load();
+    const e = await b.invoke('nope_nope_nope').catch((x) => x);
+    expect(e).toBe('Command nope_nope_nope not found');
+    expect(b.errorText(e)).toBe('Command nope_nope_nope not found');
+  });
+
+  it('answers a null value and overlapping calls each once', async () => {
+    const resolvers = [];
+    fakeShell(() => new Promise((r) => resolvers.push(r)));
+    const b = await load();
+    const first = b.invoke('tray_sync', { spec: {} });
+    const second = b.invoke('home_load');
+    resolvers[1](JSON.stringify({ ok: true, value: 'second' }));
+    resolvers[0](JSON.stringify({ ok: true, value: null }));
+    await expect(first).resolves.toBeNull();
+    await expect(second).resolves.toBe('second');
+  });
+
+  it('takes late answers through __vornReply when the shell has no replies', async () => {
+    const calls = fakeShell(() => undefined);
+    const b = await load();
+    const p = b.invoke('home_load');
+    globalThis.window.__vornReply(calls[0].id, false, 'Отменено');
+    await expect(p).rejects.toBe('Отменено');
+  });
+
+  it('delivers events to listeners until they stop', async () => {
+    fakeShell(async () => 'null');
+    const b = await load();
+    const got = [];
+    const stop = b.listen('tray-play', (p) => got.push(p));
+    globalThis.window.__vornEvent('tray-play', 'c0123456789abcdef');
+    globalThis.window.__vornEvent('other', 1);
+    stop();
+    globalThis.window.__vornEvent('tray-play', 'late');
+    expect(got).toEqual(['c0123456789abcdef']);
+  });
+
+  it('names the window operations of the title bar', async () => {
+    const calls = fakeShell(async () => JSON.stringify({ ok: true, value: null }));
+    const b = await load();
+    await b.appWindow.minimize();
+    await b.appWindow.startResizeDragging('se');
+    expect(calls.map((c) => c.cmd)).toEqual(['plugin:window|minimize', 'plugin:window|start_resize_dragging']);
+    expect(calls[1].args).toEqual({ edge: 'se' });
+  });
+});
