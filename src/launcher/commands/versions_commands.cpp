@@ -8,11 +8,11 @@ namespace vorn::cmd {
 
 void register_versions_commands() {
   // Only true forces a refresh; false and null keep the two-hour cache.
-  register_ordered_command("minecraft_fetch_versions",
-                           [](const Args& args, Context&) -> Result<nlohmann::ordered_json> {
-                             const bool force = args.opt_bool("forceRefresh").value_or(false);
-                             return catalogue_to_json(TRY(fetch_version_catalogue(force)));
-                           });
+  register_command("minecraft_fetch_versions",
+                   [](const Args& args, Context&) -> Result<nlohmann::ordered_json> {
+                     const bool force = args.opt_bool("forceRefresh").value_or(false);
+                     return catalogue_to_json(TRY(fetch_version_catalogue(force)));
+                   });
 
   register_command(
       "minecraft_decline_official_version_update", [](const Args& args, Context&) -> Result<json> {
