@@ -128,19 +128,13 @@ std::optional<SystemJavaScan> read_scan_cache(const fs::path& file) {
 }  // namespace
 
 nlohmann::ordered_json to_json(const JavaInstallation& inst) {
-  nlohmann::ordered_json j;
-  j["path"] = inst.path;
-  j["major"] = inst.major;
-  j["label"] = inst.label;
-  return j;
+  return {{"path", inst.path}, {"major", inst.major}, {"label", inst.label}};
 }
 
 nlohmann::ordered_json to_json(const SystemJavaScan& scan) {
-  nlohmann::ordered_json j;
-  j["installations"] = nlohmann::ordered_json::array();
-  for (const auto& i : scan.installations) j["installations"].push_back(to_json(i));
-  j["scannedAt"] = scan.scanned_at ? nlohmann::ordered_json(*scan.scanned_at) : nullptr;
-  return j;
+  auto list = nlohmann::ordered_json::array();
+  for (const auto& i : scan.installations) list.push_back(to_json(i));
+  return {{"installations", std::move(list)}, {"scannedAt", text_or_null(scan.scanned_at)}};
 }
 
 std::string scan_time_text(std::chrono::system_clock::time_point t) {
