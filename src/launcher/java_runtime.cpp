@@ -43,9 +43,10 @@ bool path_inside(const fs::path& inner, const fs::path& outer) {
   fs::path b = fs::weakly_canonical(outer, ec);
   if (ec) b = outer.lexically_normal();
   auto ai = a.begin();
-  for (auto bi = b.begin(); bi != b.end(); ++bi, ++ai) {
-    if (bi->empty()) continue;  // trailing separator
-    if (ai == a.end() || *ai != *bi) return false;
+  for (const auto& part : b) {
+    if (part.empty()) continue;  // trailing separator
+    if (ai == a.end() || *ai != part) return false;
+    ++ai;
   }
   return true;
 }
