@@ -14,6 +14,7 @@
 #include "launcher/java_vendors.h"
 #include "launcher/launcher_log.h"
 #include "launcher/storage.h"
+#include "launcher/vanilla_install.h"
 #include "platform/platform.h"
 
 namespace vorn {
@@ -311,6 +312,7 @@ Result<JavaChoice> check_java_for_install(AppHandle& app, const core::http::Clie
                      java_requirement_words(req));
   EnsureJavaOptions options;
   options.phase = std::string(phase);
+  options.cancel = &operation_cancel_requested;  // the install's cancel also stops its Java
   return ensure_java_for_version(app, client, settings, req, options);
 }
 
