@@ -7,6 +7,7 @@
 #include "launcher/java_test_util.h"
 #include "launcher/java_vendor_fixture.h"
 #include "launcher/storage.h"
+#include "launcher/vanilla_install.h"
 #include "support/fake_app.h"
 #include "support/temp_home.h"
 
@@ -285,4 +286,17 @@ TEST_F(JavaChoiceTest, ACancelledChoiceDoesNotFallBackToTheComputer) {
   auto j = ensure_java_for_version(app, client, settings, at_least(17), options);
   ASSERT_FALSE(j.has_value());
   EXPECT_EQ(j.error(), "Отменено");
+}
+
+TEST_F(JavaChoiceTest, TheInstallsCancelStopsItsJavaDownload) {
+  vendors.offer(
+      "temurin", "17.0.11+9",
+      tj::build_runtime_archive(home.root(), "jdk-17.0.11+9-jre", tj::real_java17(), "17.0.11"));
+  operation_cancel_requested = true;
+  auto doc = json::parse(R"({"id":"1.20.1","javaVersion":{"majorVersion":17}})");
+  auto j = check_java_for_install(app, client, settings, "1.20.1", doc, "install");
+  operation_cancel_requested = false;
+  ASSERT_FALSE(j.has_value());
+  EXPECT_EQ(j.error(), "Отменено");
+  EXPECT_FALSE(fs::exists(*java_runtimes_dir() / "temurin-java17"));
 }
