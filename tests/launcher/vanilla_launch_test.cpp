@@ -199,7 +199,8 @@ TEST_F(LaunchTest, BadTweaksAskOnceSkippedAndAgainAfter) {
   ASSERT_TRUE(save_launch_tweaks(t));
   set_fake_game_behaviour(game_dir, 0, 0);
   const json bad = {{"status", "badArgs"}, {"detail", "Unrecognized VM option 'Foo'"}};
-  EXPECT_EQ(launch_json(), bad);
+  // The answer's text, keys in the order the interface is given them.
+  EXPECT_EQ(launch().text, R"({"status":"badArgs","detail":"Unrecognized VM option 'Foo'"})");
   EXPECT_EQ(running_game_count(), 0u);
   ASSERT_TRUE(cmd::call_blocking(app, "launch_tweaks_skip_once", json::object()).ok);
   EXPECT_EQ(launch_json(), json({{"status", "started"}}));
@@ -213,7 +214,11 @@ TEST_F(LaunchTest, LowMemoryAsksUntilConfirmedOnce) {
   settings.memory_mb = 100000000;
   save();
   set_fake_game_behaviour(game_dir, 0, 0);
-  auto asked = launch_json();
+  auto raw = launch();
+  ASSERT_TRUE(raw.ok) << raw.text;
+  EXPECT_TRUE(raw.text.starts_with(R"({"status":"lowMemory","freeMb":)")) << raw.text;
+  EXPECT_TRUE(raw.text.ends_with(R"(,"needMb":100000000,"running":0})")) << raw.text;
+  auto asked = json::parse(raw.text);
   EXPECT_EQ(asked["status"], "lowMemory");
   EXPECT_EQ(asked["needMb"], 100000000);
   EXPECT_EQ(asked["running"], 0);
@@ -236,10 +241,10 @@ TEST_F(LaunchTest, ChosenJavaThatCannotRunIsAQuestion) {
     SCOPED_TRACE(c.path);
     settings.custom_java_executable = c.path;
     save();
-    EXPECT_EQ(launch_json(), json({{"status", "badJava"},
-                                   {"rowId", "fake-1.0"},
-                                   {"problem", c.problem},
-                                   {"path", c.path}}));
+    auto a = launch();
+    ASSERT_TRUE(a.ok) << a.text;
+    EXPECT_EQ(a.text, R"({"status":"badJava","rowId":"fake-1.0","problem":")" + c.problem +
+                          R"(","path":")" + c.path + R"("})");
   }
   EXPECT_EQ(running_game_count(), 0u);
 }
@@ -252,7 +257,9 @@ TEST_F(LaunchTest, EmptyVersionOrNickIsRefused) {
 TEST_F(LaunchTest, TweakCommandsSaveLogAndDisable) {
   auto got = cmd::call_blocking(app, "launch_tweaks_get", json::object());
   ASSERT_TRUE(got.ok);
-  EXPECT_EQ(json::parse(got.text), json::parse(launch_tweaks_to_json(LaunchTweaks{}).dump()));
+  // All nine keys, in their order, width and height null.
+  EXPECT_EQ(got.text, R"({"gc":"","prealloc":false,"utf8":false,"fullscreen":false,"width":null,)"
+                      R"("height":null,"customEnabled":false,"jvmArgs":"","gameArgs":""})");
 
   json tweaks = json::parse(launch_tweaks_to_json(LaunchTweaks{}).dump());
   tweaks["customEnabled"] = true;
@@ -278,6 +285,15 @@ TEST_F(LaunchTest, TweakCommandsSaveLogAndDisable) {
   ASSERT_TRUE(cmd::call_blocking(app, "launch_tweaks_set", json{{"tweaks", tweaks}}).ok);
   EXPECT_EQ(fs::last_write_time(*settings_dir() / "launch-tweaks.json"), mtime);
   EXPECT_EQ(log_text().size(), before.size());
+
+  auto checked = cmd::call_blocking(
+      app, "launch_tweaks_check",
+      json{{"tweaks", {{"jvmArgs", "-javaagent:a.jar -Xmx2G"}, {"gameArgs", "--demo"}}}});
+  ASSERT_TRUE(checked.ok) << checked.text;
+  EXPECT_EQ(checked.text,
+            R"({"jvm":["-javaagent:a.jar"],"game":[],"rejected":[{"arg":"-Xmx2G","reason":)"
+            R"("memory"},{"arg":"--demo","reason":"breaks"}],"warnings":[{"arg":)"
+            R"("-javaagent:a.jar","reason":"agent"}]})");
 
   auto bad = cmd::call_blocking(app, "launch_tweaks_check", json{{"tweaks", {{"width", "x"}}}});
   EXPECT_FALSE(bad.ok);
