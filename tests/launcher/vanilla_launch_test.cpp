@@ -423,6 +423,10 @@ TEST_F(LaunchTest, CancelDuringAStalledJavaDownloadStartsNoGame) {
   for (int i = 0; i < 500 && vendors.server.hits(path) == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(vendors.server.hits(path), 1u);
+  // Play pressed again while the first launch still prepares: no second game in the folder.
+  auto twice = launch();
+  EXPECT_FALSE(twice.ok);
+  EXPECT_EQ(twice.text, kGameRunningText);
   const auto clears_before = app.events_named("console-progress-clear").size();
   ASSERT_TRUE(cmd::call_blocking(app, "minecraft_operation_cancel", json::object()).ok);
   auto a = answer.get();
