@@ -1,8 +1,6 @@
 #include "launcher/vanilla_launch.h"
 
 #include <chrono>
-#include <mutex>
-#include <set>
 #include <system_error>
 
 #include "core/http.h"
@@ -71,40 +69,19 @@ fs::path client_jar(const fs::path& root, const std::string& id, const json& mer
   return version_jar_path(root, id);
 }
 
-// Rows whose launch is still preparing: the game is not registered yet, so a second Play
-// pressed meanwhile would otherwise start a second game in the same folder.
-std::mutex g_preparing_mutex;
-std::set<std::string, std::less<>> g_preparing;
-
-class PreparingRow {
- public:
-  explicit PreparingRow(std::string row) : row_(std::move(row)) {
-    std::lock_guard lock(g_preparing_mutex);
-    taken_ = g_preparing.insert(row_).second;
-  }
-  ~PreparingRow() {
-    if (!taken_) return;
-    std::lock_guard lock(g_preparing_mutex);
-    g_preparing.erase(row_);
-  }
-  PreparingRow(const PreparingRow&) = delete;
-  PreparingRow& operator=(const PreparingRow&) = delete;
-  bool taken() const { return taken_; }
-
- private:
-  std::string row_;
-  bool taken_ = false;
-};
-
 // Everything after the argument checks; any failure clears the progress strip.
 Result<Outcome> run_launch(AppHandle& app, const LaunchRequest& req) {
   progress(app, "progress.preparingMinecraft", {{"version", req.version_id}});
   TRY(refuse_if_instance_running(req.row_id, "Запуск", req.game_dir));
-  PreparingRow preparing(req.row_id);
-  if (!preparing.taken()) {
+  // Until the game is registered, a second Play would start a second game in the same folder.
+  if (!running_games_begin_launch(req.row_id)) {
     launcher_log_write("Отказ: Запуск сборки " + req.row_id + " — её запуск ещё готовится");
     return fail(std::string(kGameRunningText));
   }
+  struct EndLaunch {
+    const std::string& row;
+    ~EndLaunch() { running_games_end_launch(row); }
+  } end_launch{req.row_id};
   auto settings = TRY(load_launcher_settings());
   const auto& md = settings.minecraft_directory;
   const fs::path root = TRY(games_root_dir(md));
