@@ -14,6 +14,7 @@
 #include "launcher/launch_tweaks.h"
 #include "launcher/launcher_log.h"
 #include "launcher/launcher_settings.h"
+#include "launcher/official_updates.h"
 #include "launcher/official_vanilla.h"
 #include "launcher/running_games.h"
 #include "launcher/storage.h"
@@ -93,8 +94,13 @@ Result<Outcome> run_launch(AppHandle& app, const LaunchRequest& req) {
 
   core::http::Client client(std::chrono::seconds(600), install_user_agent());
   TRY(check_cancel());
-  // The official re-release question ("needsOfficialUpdate" with base_version_id, remote_sha1
-  // and local_sha1) is asked here once the install road offers its re-release check.
+  // Mojang re-released this version: the player decides before it is launched.
+  if (auto offer = TRY(check_official_version_update(req.version_id, client, md))) {
+    Outcome j = status("needsOfficialUpdate");
+    const auto fields = to_json(*offer);
+    for (const auto& [key, value] : fields.items()) j[key] = value;
+    return j;
+  }
 
   // The player's own Java: the row's, else the launcher-wide custom one.
   std::optional<std::string> chosen = req.java_path;

@@ -37,6 +37,9 @@ class LaunchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_data_root_for_tests();
+    // The official listing comes from loopback; by default it names none of the fake versions.
+    mojang.rewrite_hosts({"https://piston-meta.mojang.com/"}, home);
+    serve_manifest(json::array());
     harness_start(app);
     root = *games_root_dir(std::nullopt);
     install_fake_version(root, "fake-1.0", fake_modern_document("fake-1.0"));
@@ -54,6 +57,11 @@ class LaunchTest : public ::testing::Test {
     reset_data_root_for_tests();
   }
   void save() { ASSERT_TRUE(save_launcher_settings(settings)); }
+  void serve_manifest(const json& versions) {
+    mojang.serve_json(
+        "/piston-meta.mojang.com/mc/game/version_manifest_v2.json",
+        {{"latest", {{"release", "fake-1.0"}, {"snapshot", "fake-1.0"}}}, {"versions", versions}});
+  }
 
   cmd::Answer launch(const std::string& id = "fake-1.0", const std::string& nick = "Steve") {
     return cmd::call_blocking(app, "minecraft_launch_vanilla",
@@ -83,6 +91,7 @@ class LaunchTest : public ::testing::Test {
   }
 
   TempHome home;
+  FixtureServer mojang;
   FakeApp app;
   HomePersist settings;
   fs::path root, game_dir;
@@ -444,4 +453,30 @@ TEST_F(LaunchTest, CancelDuringAStalledJavaDownloadStartsNoGame) {
   EXPECT_EQ(launch_json(), json({{"status", "started"}}));
   harness_finish(app);
   EXPECT_TRUE(fs::exists(game_dir / "fakegame-argv.txt"));
+}
+
+TEST_F(LaunchTest, AReReleasedVersionAsksFirstAndPlaysOnceDeclined) {
+  const std::string remote = std::string(40, 'a');
+  serve_manifest(json::array(
+      {{{"id", "fake-1.0"},
+        {"type", "release"},
+        {"url", "https://piston-meta.mojang.com/v1/packages/" + remote + "/fake-1.0.json"},
+        {"time", "2024-01-01T00:00:00+00:00"},
+        {"releaseTime", "2024-01-01T00:00:00+00:00"},
+        {"sha1", remote},
+        {"complianceLevel", 1}}}));
+  auto asked = launch();
+  ASSERT_TRUE(asked.ok) << asked.text;
+  const auto outcome = nlohmann::ordered_json::parse(asked.text);
+  EXPECT_EQ(outcome["status"], "needsOfficialUpdate");
+  EXPECT_EQ(outcome["base_version_id"], "fake-1.0");
+  EXPECT_EQ(outcome["remote_sha1"], remote);
+  EXPECT_EQ(outcome["local_sha1"].get<std::string>().size(), 40u);
+  EXPECT_EQ(outcome.begin().key(), "status");
+  EXPECT_EQ(running_game_count(), 0u);
+
+  auto declined = cmd::call_blocking(app, "minecraft_decline_official_version_update",
+                                     json{{"baseVersionId", "fake-1.0"}, {"remoteSha1", remote}});
+  ASSERT_TRUE(declined.ok) << declined.text;
+  EXPECT_EQ(launch_json()["status"], "started");
 }
