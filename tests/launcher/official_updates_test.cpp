@@ -189,7 +189,7 @@ TEST_F(OfficialUpdateTest, CommandErrorTexts) {
   EXPECT_EQ(unsafe.text, "Некорректный id версии: «../x»");
 
   // A failed apply logs its text and leaves the id off the list.
-  ASSERT_TRUE(decline_official_version_update("1.21", "x"));
+  remember_declined_official_update("1.21");
   re_release();
   m.server.fail_next(m.doc_path, 1, 500);
   auto failed = cmd::call_blocking(m.app, "minecraft_apply_official_version_update",
