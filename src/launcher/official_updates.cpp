@@ -9,11 +9,8 @@
 
 #include "core/json.h"
 #include "launcher/launcher_log.h"
-#include "launcher/launcher_settings.h"
 #include "launcher/official_vanilla.h"
-#include "launcher/running_games.h"
 #include "launcher/storage.h"
-#include "launcher/vanilla_install.h"
 #include "launcher/version_merge.h"
 
 namespace vorn {
@@ -21,8 +18,6 @@ namespace vorn {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr auto kProfileTimeout = std::chrono::seconds(180);
 
 std::mutex g_declined_mutex;
 std::vector<std::string> g_declined;  // declined_official_updates
@@ -109,41 +104,14 @@ Result<std::optional<OfficialUpdateOffer>> check_official_version_update(
   return OfficialUpdateOffer{base, listed, local};
 }
 
-Result<void> decline_official_version_update(std::string_view base_view,
-                                             std::string_view sha1_view) {
-  const std::string base = trim_white(base_view);
-  const std::string sha1 = trim_white(sha1_view);
-  if (base.empty()) return fail("Некорректные параметры");
-  {
-    std::lock_guard lock(g_declined_mutex);
-    if (std::ranges::find(g_declined, base) == g_declined.end()) g_declined.push_back(base);
-  }
-  launcher_log_write("Обновление " + base + " от Mojang (" + sha1 +
-                     "): игрок выбрал «как есть» — до закрытия лаунчера не спрашиваю");
-  return {};
+void remember_declined_official_update(std::string_view base) {
+  std::lock_guard lock(g_declined_mutex);
+  if (std::ranges::find(g_declined, base) == g_declined.end()) g_declined.emplace_back(base);
 }
 
-Result<void> apply_official_version_update(AppHandle& app, std::string_view base_view) {
-  const HomePersist settings = TRY(load_launcher_settings());
-  const std::string base = trim_white(base_view);
-  if (base.empty()) return fail("Пустой id версии");
-  // The id becomes a folder name in the game folder: one plain component only.
-  if (!is_safe_version_id(base)) return fail("Некорректный id версии: «" + base + "»");
-  TRY(refuse_if_version_running(base, "Обновление от Mojang"));
-  operation_cancel_requested.exchange(false);
-  {
-    std::lock_guard lock(g_declined_mutex);
-    std::erase(g_declined, base);
-  }
-  launcher_log_write("Обновление " + base + " от Mojang: игрок выбрал «Скачать свежую», качаю");
-  const core::http::Client client(kProfileTimeout, install_user_agent());
-  auto installed = install_vanilla_profile(app, client, settings, base, true);
-  if (!installed) {
-    launcher_log_write("Обновление " + base + " от Mojang: не скачалось — " + installed.error());
-    return installed;
-  }
-  launcher_log_write("Обновление " + base + " от Mojang: скачано");
-  return {};
+void forget_declined_official_update(std::string_view base) {
+  std::lock_guard lock(g_declined_mutex);
+  std::erase(g_declined, base);
 }
 
 }  // namespace vorn

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/app_handle.h"
 #include "core/http.h"
 #include "core/result.h"
 
@@ -32,10 +31,9 @@ Result<std::optional<OfficialUpdateOffer>> check_official_version_update(
 // The process-wide list of base versions the player chose to keep as they are.
 bool official_update_declined(std::string_view base_version_id);
 
-// The command bodies: both trim their arguments. Declining fails with "Некорректные параметры"
-// for an empty id; applying with "Пустой id версии", or is refused while the version runs.
-Result<void> decline_official_version_update(std::string_view base_version_id,
-                                             std::string_view remote_sha1);
-Result<void> apply_official_version_update(AppHandle& app, std::string_view base_version_id);
+// The player's "keep it as it is" for the rest of the run: added at most once, removed when
+// the fresh download is taken.
+void remember_declined_official_update(std::string_view base_version_id);
+void forget_declined_official_update(std::string_view base_version_id);
 
 }  // namespace vorn

@@ -175,6 +175,21 @@ TEST_F(LoaderInstallTest, ErrorTexts) {
        },
        "Fabric: недопустимая версия loader «../../x»",
        {kFabricProfile}},
+      {"fabric profile answers 404",
+       "1.21-fabric",
+       [&] { m.server.fail_next(kFabricProfile, 1, 404); },
+       "HTTP 404",
+       {}},
+      {"fabric profile not JSON",
+       "1.21-fabric",
+       [&] { m.server.serve(kFabricProfile, "<html>"); },
+       "",
+       {}},
+      {"quilt game list answers 503",
+       "1.21-quilt",
+       [&] { m.server.fail_next(kQuiltGames, 1, 503); },
+       "HTTP 503",
+       {kQuiltLoaders}},
       {"quilt without the game version",
        "1.21-quilt",
        [&] {
@@ -210,7 +225,10 @@ TEST_F(LoaderInstallTest, ErrorTexts) {
     c.setup();
     auto result = m.install(c.id);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), c.error);
+    if (c.error.empty())
+      EXPECT_NE(result.error().find("parse error"), std::string::npos) << result.error();
+    else
+      EXPECT_EQ(result.error(), c.error);
     for (const auto& path : c.not_requested) EXPECT_EQ(m.server.hits(path), 0u) << path;
     EXPECT_FALSE(fs::exists(m.games() / "versions" / c.id / (c.id + ".json")));
   }

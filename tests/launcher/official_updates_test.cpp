@@ -5,6 +5,7 @@
 #include "launcher/commands/dispatch.h"
 #include "launcher/install_mirror.h"
 #include "launcher/running_games.h"
+#include "launcher/vanilla_install.h"
 
 namespace vorn {
 namespace {
@@ -85,14 +86,23 @@ TEST_F(OfficialUpdateTest, AChangedDocumentIsOfferedDeclinedForTheRunAndApplied)
             std::string::npos);
 
   // Refused while a game of the version runs (here a loader version of it); the list stays.
+  // A cancel left over from an earlier operation: the refusal comes before it is cleared, the
+  // apply below clears it and is not stopped by it.
+  operation_cancel_requested.store(true);
   const auto game = running_games_add(RunningGame{.version_id = "1.21-fabric", .pid = 4242});
   auto refused = cmd::call_blocking(m.app, "minecraft_apply_official_version_update",
                                     json{{"baseVersionId", "1.21"}});
   running_games_remove(game);
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.text, kGameRunningText);
+  EXPECT_NE(m.log_text().find("Отказ: Обновление от Mojang версии 1.21 — занято запущенной игрой "
+                              "(PID 4242)"),
+            std::string::npos);
+  EXPECT_EQ(m.log_text().find("игрок выбрал «Скачать свежую»"), std::string::npos)
+      << "nothing after the refusal ran";
   EXPECT_TRUE(official_update_declined("1.21"));
   EXPECT_EQ(read_text(record()), old_sha1);
+  EXPECT_TRUE(operation_cancel_requested.load());
 
   // Applied: the fresh document and its record, the list without the id, nothing more to ask.
   auto applied = cmd::call_blocking(m.app, "minecraft_apply_official_version_update",
@@ -100,6 +110,7 @@ TEST_F(OfficialUpdateTest, AChangedDocumentIsOfferedDeclinedForTheRunAndApplied)
   ASSERT_TRUE(applied.ok) << applied.text;
   EXPECT_EQ(applied.text, "null");
   EXPECT_FALSE(official_update_declined("1.21"));
+  EXPECT_FALSE(operation_cancel_requested.load());
   EXPECT_EQ(read_text(record()), new_sha1);
   EXPECT_EQ(read_text(installed_doc()), core::dump_pretty(json::parse(m.doc_bytes)));
   const std::string log = m.log_text();
@@ -189,7 +200,7 @@ TEST_F(OfficialUpdateTest, CommandErrorTexts) {
   EXPECT_EQ(unsafe.text, "Некорректный id версии: «../x»");
 
   // A failed apply logs its text and leaves the id off the list.
-  ASSERT_TRUE(decline_official_version_update("1.21", "x"));
+  remember_declined_official_update("1.21");
   re_release();
   m.server.fail_next(m.doc_path, 1, 500);
   auto failed = cmd::call_blocking(m.app, "minecraft_apply_official_version_update",

@@ -1,4 +1,4 @@
-#include "launcher/versions_catalog.h"
+#include "launcher/versions_manifest.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +107,51 @@ TEST_F(CatalogueTest, CommandAnswersTheJoinedListInItsKeyOrder) {
     EXPECT_EQ(m.server.hits(path), 1u) << path;
 }
 
+TEST_F(CatalogueTest, TheManifestIsAskedOnlyAfterTheFourLoaderServicesAnswered) {
+  ASSERT_TRUE(fetch_version_catalogue(true));
+  std::vector<std::string> paths;
+  for (const auto& r : m.server.requests()) paths.push_back(r.path);
+  ASSERT_EQ(paths.size(), 5u);
+  EXPECT_EQ(paths.back(), LoaderMetaMirror::kManifest);
+  const std::set<std::string> loaders(paths.begin(), paths.end() - 1);
+  EXPECT_EQ(loaders, (std::set<std::string>{
+                         LoaderMetaMirror::kFabricVersions, LoaderMetaMirror::kQuiltVersions,
+                         LoaderMetaMirror::kForgePromotions, LoaderMetaMirror::kNeoForgeMetadata}));
+}
+
+TEST_F(CatalogueTest, ManifestElementsAreReadLeniently) {
+  json versions = json::array({
+      {{"id", "1.21"}, {"type", "release"}, {"releaseTime", "2024-06-13"}},
+      {{"id", "no-type"}, {"releaseTime", "2024-01-01"}},
+      {{"id", "empty-type"}, {"type", ""}, {"releaseTime", "2023-01-01"}},
+      {{"id", "no-time"}, {"type", "old_beta"}},
+      {{"id", "number-time"}, {"type", 5}, {"releaseTime", 7}},
+      "not an object",
+      {{"id", 121}, {"type", "release"}},
+      {{"id", ""}, {"type", "release"}, {"releaseTime", "2099"}},
+      {{"type", "release"}, {"releaseTime", "2099"}},
+  });
+  for (const auto id : kBlockedVersionIds)
+    versions.push_back({{"id", std::string(id)}, {"type", "old_alpha"}, {"releaseTime", "2010"}});
+  m.server.serve_json(LoaderMetaMirror::kManifest, {{"versions", versions}});
+
+  auto got = fetch_version_catalogue(true);
+  ASSERT_TRUE(got) << got.error();
+  // Undated entries sort after every dated one and keep their document order.
+  EXPECT_EQ(got->versions, (std::vector<V>{{"1.21", "release", "2024-06-13"},
+                                           {"1.21-fabric", "release-fabric", "2024-06-13"},
+                                           {"1.21-quilt", "release-quilt", "2024-06-13"},
+                                           {"1.21-neoforge", "release-neoforge", "2024-06-13"},
+                                           {"no-type", "unknown", "2024-01-01"},
+                                           {"empty-type", "", "2023-01-01"},
+                                           {"no-time", "old_beta", ""},
+                                           {"number-time", "unknown", ""}}));
+  EXPECT_EQ(got->latest_release, std::nullopt);
+  EXPECT_EQ(got->latest_snapshot, std::nullopt);
+  for (const auto id : kBlockedVersionIds)
+    EXPECT_EQ(read_text(cache_file()).find("\"" + std::string(id) + "\""), std::string::npos) << id;
+}
+
 TEST_F(CatalogueTest, AbsentLatestIdsAreLeftOutOfTheAnswerAndNullInTheCache) {
   manifest["latest"] = {{"release", ""}, {"snapshot", 3}};
   m.server.serve_json(LoaderMetaMirror::kManifest, manifest);
@@ -143,6 +188,8 @@ TEST_F(CatalogueTest, TwoHourCache) {
     auto got = fetch_version_catalogue(c.force);
     ASSERT_TRUE(got) << got.error();
     EXPECT_EQ(manifest_hits() - before, c.uses_cache ? 0u : 1u);
+    EXPECT_EQ(m.server.requests().size(), c.uses_cache ? 4u : 5u);
+    m.server.clear_requests();
     if (c.uses_cache) {
       // Stored loader entries are dropped and re-made from this call's sets.
       EXPECT_EQ(ids(*got), (std::vector<std::string>{"9.9", "1.21", "1.21-fabric", "1.21-quilt",

@@ -1,4 +1,4 @@
-#include "launcher/versions_catalog.h"
+#include "launcher/versions_manifest.h"
 
 #include <algorithm>
 #include <future>
