@@ -41,20 +41,6 @@ add_executable(de-radarede src/main.cpp ${VORN_SHELL_SOURCES} ${VORN_EMBEDDED_UI
 target_compile_options(de-radarede PRIVATE ${VORN_WARNINGS})
 target_link_libraries(de-radarede PRIVATE vorn PkgConfig::GTK3 PkgConfig::WEBKITGTK PkgConfig::DBUSMENU)
 
-# Modules other work brings in; until their sources exist the program links against
-# minimal stand-ins.
-set(VORN_STANDINS "")
-foreach(module storage launcher_log launcher_settings)
-  if(NOT EXISTS ${CMAKE_SOURCE_DIR}/src/launcher/${module}.cpp)
-    string(TOUPPER ${module} upper)
-    list(APPEND VORN_STANDINS VORN_STANDIN_${upper})
-  endif()
-endforeach()
-if(VORN_STANDINS)
-  target_sources(de-radarede PRIVATE tests/shell/stand_ins.cpp)
-  set_source_files_properties(tests/shell/stand_ins.cpp PROPERTIES COMPILE_DEFINITIONS "${VORN_STANDINS}")
-endif()
-
 # End-to-end: the real window under Xvfb, driven by WebKitWebDriver.
 enable_testing()
 find_package(GTest REQUIRED)
