@@ -207,6 +207,9 @@ class ShellE2E : public ::testing::Test {
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
   }
 
+  // The launcher's data root in the temporary home (not portable: the build folder has no data).
+  fs::path data_root() const { return root_ / "home/.local/share/DERadarede"; }
+
   std::string launcher_;
   fs::path root_;
   int port_ = 0;
@@ -281,6 +284,58 @@ TEST_F(ShellE2E, WindowShowsTheEmbeddedPageAndTheBridgeAnswers) {
     if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_TRUE(ended) << "the launcher kept running after its window closed";
+}
+
+TEST_F(ShellE2E, FirstLogEntryIsTheStartLine) {
+  ASSERT_TRUE(wait_for_page().is_array());
+  std::ifstream log(data_root() / "launcher/logs/latest.log");
+  std::string first;
+  ASSERT_TRUE(std::getline(log, first)) << "no latest.log";
+  const auto close = first.find("] ");
+  ASSERT_TRUE(first.starts_with("[") && close != std::string::npos) << first;
+  EXPECT_EQ(first.substr(close + 2), "Старт лаунчера 1.0.3");
+}
+
+TEST_F(ShellE2E, ImagesInsideAnInstanceComeThroughTheImageScheme) {
+  ASSERT_TRUE(wait_for_page().is_array());
+  const std::string png = base64_decode(
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5Er"
+      "kJggg==");
+  const std::string row = "c0123456789abcdef";
+  const fs::path inst = data_root() / "minecraft/home/_instances" / row;
+  fs::create_directories(inst / "screenshots");
+  std::ofstream(inst / "screenshots/a.png", std::ios::binary) << png;
+  std::ofstream(data_root() / "secret.png", std::ios::binary) << png;
+  fs::create_symlink(data_root() / "secret.png", inst / "screenshots/link.png");
+
+  // naturalWidth of each image, or -1 when the scheme refused it.
+  struct Case {
+    std::string url;
+    int width;
+  };
+  const std::string base = "vorn-img://localhost/";
+  const Case cases[] = {
+      {base + row + "%2Fscreenshots%2Fa.png", 1},
+      {base + row + "/screenshots/a.png?v=2", 1},
+      {base + row + "%2F..%2F..%2F..%2F..%2Fsecret.png", -1},
+      {base + row + "%2Fscreenshots%2Flink.png", -1},
+      {base + "c00000000000000ff%2Fscreenshots%2Fa.png", -1},
+  };
+  json urls = json::array();
+  for (const auto& c : cases) urls.push_back(c.url);
+  const json widths = execute(
+      "const done = arguments[arguments.length - 1];"
+      "const load = (u) => new Promise((ok) => { const i = new Image();"
+      "  i.onload = () => ok(i.naturalWidth); i.onerror = () => ok(-1); i.src = u; });"
+      "Promise.all(" +
+          urls.dump() + ".map(load)).then(done);",
+      true);
+  ASSERT_TRUE(widths.is_array()) << widths.dump();
+  ASSERT_EQ(widths.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].url);
+    EXPECT_EQ(widths[i], cases[i].width);
+  }
 }
 
 TEST_F(ShellE2E, PageDialogsBecomeNativeDialogs) {
