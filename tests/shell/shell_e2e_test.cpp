@@ -464,6 +464,34 @@ TEST_F(ShellE2E, TrayMenuFollowsTraySyncAndItsItemsAct) {
   EXPECT_TRUE(ended) << "tray-quit did not end the launcher";
 }
 
+TEST_F(ShellE2E, CloseToTrayHidesAndTheTrayIconBringsTheWindowBack) {
+  ASSERT_TRUE(wait_for_page().is_array());
+  const int launcher = launcher_pid();
+  ASSERT_GT(launcher, 0);
+  fs::create_directories(data_root() / "launcher/settings");
+  std::ofstream(data_root() / "launcher/settings/config.properties") << "closeToTray=true\n";
+
+  const auto wait_visibility = [&](const std::string& want) {
+    json state;
+    for (int i = 0; i < 50; ++i) {
+      state = execute("return document.visibilityState;");
+      if (state == want) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return state;
+  };
+  EXPECT_EQ(invoke("plugin:window|close", json::object())["ok"], true);
+  EXPECT_EQ(wait_visibility("hidden"), "hidden");
+  EXPECT_TRUE(process_alive(launcher));
+
+  // A left click on the icon: the host calls Activate.
+  GVariant* r = tray_call(launcher, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+                          g_variant_new("(ii)", 0, 0));
+  ASSERT_NE(r, nullptr);
+  g_variant_unref(r);
+  EXPECT_EQ(wait_visibility("visible"), "visible");
+}
+
 TEST_F(ShellE2E, PageDialogsBecomeNativeDialogs) {
   ASSERT_TRUE(wait_for_page().is_array());
   // alert returns at once; confirm gives a promise of the player's answer.
