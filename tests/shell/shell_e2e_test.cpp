@@ -261,6 +261,14 @@ class ShellE2E : public ::testing::Test {
     return -1;
   }
 
+  static bool ends_within_10s(int pid) {
+    for (int i = 0; i < 100; ++i) {
+      if (!process_alive(pid)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
   static bool process_alive(int pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
@@ -340,12 +348,7 @@ TEST_F(ShellE2E, WindowShowsTheEmbeddedPageAndTheBridgeAnswers) {
       "window.webkit.messageHandlers.invoke.postMessage({id: 2, cmd: 'plugin:window|close', args: "
       "{}});"
       "return 1;");
-  bool ended = false;
-  for (int i = 0; i < 100 && !ended; ++i) {
-    ended = !process_alive(launcher);
-    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_TRUE(ended) << "the launcher kept running after its window closed";
+  EXPECT_TRUE(ends_within_10s(launcher)) << "the launcher kept running after its window closed";
 }
 
 TEST_F(ShellE2E, FirstLogEntryIsTheStartLine) {
@@ -456,12 +459,7 @@ TEST_F(ShellE2E, TrayMenuFollowsTraySyncAndItsItemsAct) {
 
   // Quit with no game running ends the program.
   tray_click(launcher, menu->children[4].id);
-  bool ended = false;
-  for (int i = 0; i < 100 && !ended; ++i) {
-    ended = !process_alive(launcher);
-    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_TRUE(ended) << "tray-quit did not end the launcher";
+  EXPECT_TRUE(ends_within_10s(launcher)) << "tray-quit did not end the launcher";
 }
 
 TEST_F(ShellE2E, CloseToTrayHidesAndTheTrayIconBringsTheWindowBack) {
