@@ -41,26 +41,12 @@ add_executable(de-radarede src/main.cpp ${VORN_SHELL_SOURCES} ${VORN_EMBEDDED_UI
 target_compile_options(de-radarede PRIVATE ${VORN_WARNINGS})
 target_link_libraries(de-radarede PRIVATE vorn PkgConfig::GTK3 PkgConfig::WEBKITGTK PkgConfig::DBUSMENU)
 
-# Modules other work brings in; until their sources exist the program links against
-# minimal stand-ins.
-set(VORN_STANDINS "")
-foreach(module storage launcher_log launcher_settings)
-  if(NOT EXISTS ${CMAKE_SOURCE_DIR}/src/launcher/${module}.cpp)
-    string(TOUPPER ${module} upper)
-    list(APPEND VORN_STANDINS VORN_STANDIN_${upper})
-  endif()
-endforeach()
-if(VORN_STANDINS)
-  target_sources(de-radarede PRIVATE tests/shell/stand_ins.cpp)
-  set_source_files_properties(tests/shell/stand_ins.cpp PROPERTIES COMPILE_DEFINITIONS "${VORN_STANDINS}")
-endif()
-
 # End-to-end: the real window under Xvfb, driven by WebKitWebDriver.
 enable_testing()
 find_package(GTest REQUIRED)
 add_executable(shell_e2e tests/shell/shell_e2e_test.cpp)
 target_compile_options(shell_e2e PRIVATE ${VORN_WARNINGS})
-target_link_libraries(shell_e2e PRIVATE CURL::libcurl nlohmann_json::nlohmann_json GTest::gtest_main)
+target_link_libraries(shell_e2e PRIVATE CURL::libcurl nlohmann_json::nlohmann_json GTest::gtest_main PkgConfig::GTK3)
 add_dependencies(shell_e2e de-radarede)
 add_test(NAME shell_e2e
   COMMAND sh -c "command -v xvfb-run >/dev/null && command -v Xvfb >/dev/null || exit 77; exec xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- \"$0\"" $<TARGET_FILE:shell_e2e>)

@@ -13,6 +13,7 @@
 #include "launcher/main_window.h"
 #include "launcher/storage.h"
 #include "launcher/tray_menu.h"
+#include "platform/platform.h"
 #include "platform/shell/shell.h"
 
 namespace {
@@ -35,7 +36,7 @@ vorn::Result<void> setup_app(vorn::shell::Shell& shell, bool automation) {
   const auto root = TRY(vorn::data_root_dir());
   const auto webview_dir = root / "webview";
   if (!vorn::resolve_data_root().portable)
-    vorn::migrate_earlier_webview(g_get_user_cache_dir(), webview_dir);
+    vorn::migrate_earlier_webview(vorn::platform::local_data_dir(), webview_dir);
   TRY(shell.create_window({webview_dir, automation}));
 
   if (auto tray = shell.create_tray(vorn::build_tray_menu(vorn::current_tray_spec())); !tray)

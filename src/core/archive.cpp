@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "core/archive_tree.h"
+#include "core/fd_io.h"
 
 namespace vorn::core {
 
@@ -112,15 +113,19 @@ OutFile::~OutFile() {
   }
 }
 
-Result<void> OutFile::write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_io_error_text());
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+Result<OutFile> OutFile::create(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (path.has_parent_path()) {
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return fail(io_error_text(ec));
   }
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(last_io_error_text());
+  return OutFile(fd, path);
+}
+
+Result<void> OutFile::write(std::string_view bytes) {
+  if (!write_all(fd_, bytes)) return fail(last_io_error_text());
   return {};
 }
 

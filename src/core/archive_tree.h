@@ -22,6 +22,8 @@ class OutFile {
  public:
   OutFile() = default;
   OutFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  // Creates (or truncates) path, with its parent folders, for writing.
+  static Result<OutFile> create(const std::filesystem::path& path);
   OutFile(OutFile&& o) noexcept;
   OutFile& operator=(OutFile&& o) noexcept;
   ~OutFile();

@@ -31,16 +31,9 @@ Result<void> gzip_file(const fs::path& source, const fs::path& dest) {
     ~InClose() { ::close(fd); }
   } in_close{in};
 
-  std::error_code ec;
-  if (dest.has_parent_path()) {
-    fs::create_directories(dest.parent_path(), ec);
-    if (ec) return fail(io_error_text(ec));
-  }
   fs::path part = dest;
   part += ".part";
-  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(last_io_error_text());
-  detail::OutFile out(fd, part);
+  detail::OutFile out = TRY(detail::OutFile::create(part));
 
   z_stream zs{};
   if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)

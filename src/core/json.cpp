@@ -13,6 +13,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/fd_io.h"
+
 namespace vorn::core {
 
 namespace fs = std::filesystem;
@@ -30,18 +32,6 @@ std::string default_tmp_name(const fs::path& target) {
   static std::atomic<std::uint64_t> counter{0};
   return target.filename().string() + "." + std::to_string(::getpid()) + "." +
          std::to_string(counter.fetch_add(1, std::memory_order_relaxed)) + ".tmp";
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 // Writes, flushes and renames; the caller holds whatever lock the name needs.

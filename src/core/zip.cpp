@@ -159,16 +159,9 @@ Result<std::string> ZipReader::read(std::string_view name) const {
 Result<void> ZipReader::extract_to(std::string_view name, const fs::path& dest) const {
   zip_int64_t index = zip_name_locate(as_zip(zip_), std::string(name).c_str(), 0);
   if (index < 0) return fail(missing_entry_text(name));
-  std::error_code ec;
-  if (dest.has_parent_path()) {
-    fs::create_directories(dest.parent_path(), ec);
-    if (ec) return fail(io_error_text(ec));
-  }
   fs::path part = dest;
   part += ".part";
-  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(last_io_error_text());
-  detail::OutFile out(fd, part);
+  detail::OutFile out = TRY(detail::OutFile::create(part));
   TRY(stream_entry(as_zip(zip_), static_cast<zip_uint64_t>(index),
                    [&](std::string_view chunk) { return out.write(chunk); }));
   TRY(out.commit());
@@ -304,9 +297,7 @@ Result<void> ZipWriter::finish() {
   }
   zip_ = nullptr;
   if (empty) {
-    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(last_io_error_text());
-    detail::OutFile out(fd, part);
+    detail::OutFile out = TRY(detail::OutFile::create(part));
     TRY(out.write(std::string_view(kEmptyZip, sizeof kEmptyZip)));
     TRY(out.commit());
   }

@@ -43,7 +43,7 @@ std::string_view variant_text(ProgressVariant v) {
 
 void emit_console_progress_event(AppHandle& app, const nlohmann::ordered_json& payload) {
   try {
-    app.emit("console-progress", nlohmann::json::parse(payload.dump()));
+    app.emit("console-progress", payload);
   } catch (...) {
     // A failed delivery is not the reporter's problem.
   }

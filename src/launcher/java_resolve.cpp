@@ -14,6 +14,7 @@
 #include "launcher/java_vendors.h"
 #include "launcher/launcher_log.h"
 #include "launcher/storage.h"
+#include "launcher/vanilla_install.h"
 #include "platform/platform.h"
 
 namespace vorn {
@@ -128,19 +129,13 @@ std::optional<SystemJavaScan> read_scan_cache(const fs::path& file) {
 }  // namespace
 
 nlohmann::ordered_json to_json(const JavaInstallation& inst) {
-  nlohmann::ordered_json j;
-  j["path"] = inst.path;
-  j["major"] = inst.major;
-  j["label"] = inst.label;
-  return j;
+  return {{"path", inst.path}, {"major", inst.major}, {"label", inst.label}};
 }
 
 nlohmann::ordered_json to_json(const SystemJavaScan& scan) {
-  nlohmann::ordered_json j;
-  j["installations"] = nlohmann::ordered_json::array();
-  for (const auto& i : scan.installations) j["installations"].push_back(to_json(i));
-  j["scannedAt"] = scan.scanned_at ? nlohmann::ordered_json(*scan.scanned_at) : nullptr;
-  return j;
+  auto list = nlohmann::ordered_json::array();
+  for (const auto& i : scan.installations) list.push_back(to_json(i));
+  return {{"installations", std::move(list)}, {"scannedAt", text_or_null(scan.scanned_at)}};
 }
 
 std::string scan_time_text(std::chrono::system_clock::time_point t) {
@@ -317,6 +312,7 @@ Result<JavaChoice> check_java_for_install(AppHandle& app, const core::http::Clie
                      java_requirement_words(req));
   EnsureJavaOptions options;
   options.phase = std::string(phase);
+  options.cancel = &operation_cancel_requested;  // the install's cancel also stops its Java
   return ensure_java_for_version(app, client, settings, req, options);
 }
 

@@ -43,9 +43,10 @@ bool path_inside(const fs::path& inner, const fs::path& outer) {
   fs::path b = fs::weakly_canonical(outer, ec);
   if (ec) b = outer.lexically_normal();
   auto ai = a.begin();
-  for (auto bi = b.begin(); bi != b.end(); ++bi, ++ai) {
-    if (bi->empty()) continue;  // trailing separator
-    if (ai == a.end() || *ai != *bi) return false;
+  for (const auto& part : b) {
+    if (part.empty()) continue;  // trailing separator
+    if (ai == a.end() || *ai != part) return false;
+    ++ai;
   }
   return true;
 }
@@ -129,13 +130,11 @@ fs::path runtime_java_executable(const fs::path& runtime_dir) {
 // ---- Listing ----
 
 nlohmann::ordered_json to_json(const LauncherRuntimeRow& row) {
-  nlohmann::ordered_json j;
-  j["metaKey"] = row.meta_key;
-  j["vendor"] = row.vendor;
-  j["major"] = row.major;
-  j["javaExecutable"] = row.java_executable;
-  j["version"] = row.version ? nlohmann::ordered_json(*row.version) : nlohmann::ordered_json();
-  return j;
+  return {{"metaKey", row.meta_key},
+          {"vendor", row.vendor},
+          {"major", row.major},
+          {"javaExecutable", row.java_executable},
+          {"version", text_or_null(row.version)}};
 }
 
 Result<std::vector<LauncherRuntimeRow>> list_launcher_runtimes() {
@@ -172,13 +171,11 @@ Result<std::vector<LauncherRuntimeRow>> list_launcher_runtimes() {
 // ---- Marker ----
 
 nlohmann::ordered_json to_json(const RuntimeMarker& m) {
-  nlohmann::ordered_json j;
-  j["metaKey"] = m.meta_key;
-  j["vendor"] = m.vendor;
-  j["major"] = m.major;
-  j["javaExecutable"] = m.java_executable;
-  j["version"] = m.version;
-  return j;
+  return {{"metaKey", m.meta_key},
+          {"vendor", m.vendor},
+          {"major", m.major},
+          {"javaExecutable", m.java_executable},
+          {"version", m.version}};
 }
 
 std::optional<RuntimeMarker> read_runtime_marker(const fs::path& runtime_dir) {

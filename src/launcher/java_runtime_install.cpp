@@ -68,13 +68,14 @@ struct ClearConsoleAtEnd {
   }
 };
 
-nlohmann::json progress_payload(std::string_view phase, std::optional<std::uint64_t> downloaded,
-                                std::optional<std::uint64_t> total) {
-  nlohmann::json j;
-  j["phase"] = phase;
-  j["downloaded"] = downloaded ? nlohmann::json(*downloaded) : nlohmann::json();
-  j["total"] = total ? nlohmann::json(*total) : nlohmann::json();
-  return j;
+// {phase, downloaded, total}, in this order.
+nlohmann::ordered_json progress_payload(std::string_view phase,
+                                        std::optional<std::uint64_t> downloaded,
+                                        std::optional<std::uint64_t> total) {
+  auto bytes = [](std::optional<std::uint64_t> n) {
+    return n ? nlohmann::ordered_json(*n) : nlohmann::ordered_json();
+  };
+  return {{"phase", phase}, {"downloaded", bytes(downloaded)}, {"total", bytes(total)}};
 }
 
 std::uint32_t megabytes(std::uint64_t bytes) {

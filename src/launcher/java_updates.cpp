@@ -48,12 +48,7 @@ fs::path updates_file() {
 }  // namespace
 
 nlohmann::ordered_json to_json(const JavaUpdateReport& r) {
-  nlohmann::ordered_json j;
-  j["updated"] = r.updated;
-  j["fresh"] = r.fresh;
-  j["busy"] = r.busy;
-  j["failed"] = r.failed;
-  return j;
+  return {{"updated", r.updated}, {"fresh", r.fresh}, {"busy", r.busy}, {"failed", r.failed}};
 }
 
 JavaUpdateReport java_updates_check(AppHandle& app, const core::http::Client& client,

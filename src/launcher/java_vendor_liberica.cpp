@@ -18,7 +18,8 @@ Result<JavaPackage> liberica_latest_package(const core::http::Client& client, st
     if (!entry.is_object()) continue;
     if (entry.value("featureVersion", 0u) != major || !entry.value("GA", true)) continue;
     if (text_at(entry, "os") != "linux" || text_at(entry, "bundleType") != "jre" ||
-        text_at(entry, "packageType") != "tar.gz")
+        text_at(entry, "packageType") != "tar.gz" || text_at(entry, "architecture") != "x86" ||
+        entry.value("bitness", 0u) != 64)
       continue;
     JavaPackage out;
     out.url = text_at(entry, "downloadUrl");

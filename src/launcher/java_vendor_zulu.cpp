@@ -22,18 +22,22 @@ Result<JavaPackage> zulu_latest_package(const core::http::Client& client, std::u
   const std::string base = std::string(core::endpoints::kZuluApi) + "/metadata/v1/zulu/packages/";
   std::string url = base + "?java_version=" + std::to_string(major) +
                     "&os=linux&arch=x64&archive_type=tar.gz&java_package_type=jre"
-                    "&javafx_bundled=false&crac_supported=false&lib_c_type=glibc"
+                    "&javafx_bundled=false&crac_supported=false"
                     "&release_status=ga&availability_types=CA&latest=true&page=1&page_size=20";
   auto list = TRY(get_json(client, "zulu", url));
   if (!list || !list->is_array()) return fail(no_package_text("zulu", major));
   for (const auto& entry : *list) {
     std::string uuid = text_at(entry, "package_uuid");
     std::string name = text_at(entry, "name");
-    if (uuid.empty() || !name.ends_with(".tar.gz")) continue;
+    // "os=linux" may also list the musl builds (named "…linux_musl_x64…"), which need Alpine.
+    if (uuid.empty() || !name.ends_with(".tar.gz") || name.find("musl") != std::string::npos)
+      continue;
     const auto& jv = entry.contains("java_version") ? entry["java_version"] : nlohmann::json();
     if (!jv.is_array() || jv.empty() || jv[0] != major) continue;
     auto detail = TRY(get_json(client, "zulu", base + uuid));
     if (!detail) continue;
+    if (std::string libc = text_at(*detail, "lib_c_type"); !libc.empty() && libc != "glibc")
+      continue;
     JavaPackage out;
     out.url = text_at(*detail, "download_url");
     if (out.url.empty()) out.url = text_at(entry, "download_url");

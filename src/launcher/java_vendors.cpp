@@ -15,6 +15,10 @@ const std::vector<JavaVendor>& java_vendor_table() {
   return table;
 }
 
+nlohmann::ordered_json to_json(const JavaVendor& v) {
+  return {{"id", v.id}, {"name", v.name}, {"majors", v.majors}};
+}
+
 const JavaVendor* find_java_vendor(std::string_view id) {
   for (const auto& v : java_vendor_table())
     if (v.id == id) return &v;

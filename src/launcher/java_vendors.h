@@ -3,6 +3,7 @@
 // x64 JRE of one major as a tar.gz archive. Each client answers the same package record, with
 // the checksum in the form that vendor publishes it.
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ struct JavaVendor {
   std::string name;
   std::vector<std::uint32_t> majors;  // ascending
 };
+
+// {id, name, majors}, in this order.
+nlohmann::ordered_json to_json(const JavaVendor& vendor);
 
 // The fixed table: temurin, zulu, liberica, sapmachine, in this order.
 const std::vector<JavaVendor>& java_vendor_table();

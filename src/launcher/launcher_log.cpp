@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "core/fault.h"
+#include "core/fd_io.h"
 #include "core/timefmt.h"
 #include "launcher/storage.h"
 #include "launcher/unicode_text.h"
@@ -43,25 +44,13 @@ std::string stamp_now() {
   return core::format_local(Clock::now(), "%Y-%m-%d %H:%M:%S%.3f");
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // Appends an entry to latest.log in the given folder; no lock, no size check.
 void append_entry(const fs::path& logs, std::string_view text) {
   std::string entry = format_log_entry(text, stamp_now());
   if (entry.empty()) return;
   int fd = ::open((logs / kLatest).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return;
-  write_all(fd, entry);
+  core::write_all(fd, entry);
   ::close(fd);
 }
 
@@ -171,8 +160,8 @@ Result<void> gzip_log(const fs::path& source, const fs::path& dest) {
         zs.next_out = obuf;
         zs.avail_out = sizeof obuf;
         deflate(&zs, flush);
-        if (!write_all(out, std::string_view(reinterpret_cast<const char*>(obuf),
-                                             sizeof obuf - zs.avail_out))) {
+        if (!core::write_all(out, std::string_view(reinterpret_cast<const char*>(obuf),
+                                                   sizeof obuf - zs.avail_out))) {
           result = fail(last_io_error_text());
           break;
         }

@@ -126,15 +126,9 @@ bool ascii_letter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// home.json: the older form in the data root. Nothing when it is not there.
-Result<std::optional<HomePersist>> read_home_json() {
-  fs::path root = TRY(data_root_dir());
-  fs::path file = root / "home.json";
-  std::error_code ec;
-  if (!fs::exists(fs::status(file, ec))) return std::optional<HomePersist>{};
-  std::string text = TRY(core::read_file(file));
-  nlohmann::json doc = TRY(core::parse_json_strict(text));
-  if (!doc.is_object()) return fail("invalid type: expected struct HomePersist at line 1 column 1");
+// The 21 keys of a JSON object (home.json, the state of home_save): missing keys keep the
+// defaults, other keys are ignored. The error names the key and what was wrong with its value.
+Result<HomePersist> read_home_persist_fields(const nlohmann::json& doc) {
   HomePersist out;
   for (const auto& spec : fields()) {
     auto it = doc.find(std::string(spec.key));
@@ -143,34 +137,56 @@ Result<std::optional<HomePersist>> read_home_json() {
     std::string problem;
     std::visit(Overloaded{
                    [&](NicksField) {
-                     if (!v.is_array()) return void(problem = "expected a sequence");
+                     if (!v.is_array())
+                       return void(problem = core::json_type_error(v, "a sequence"));
                      for (const auto& item : v) {
-                       if (!item.is_string()) return void(problem = "expected a string");
+                       if (!item.is_string())
+                         return void(problem = core::json_type_error(item, "a string"));
                        out.nicks.push_back(item.get<std::string>());
                      }
                    },
                    [&](TextField f) {
                      if (v.is_null()) return;
-                     if (!v.is_string()) return void(problem = "expected a string");
+                     if (!v.is_string())
+                       return void(problem = core::json_type_error(v, "a string"));
                      out.*f = v.get<std::string>();
                    },
                    [&](FlagField f) {
-                     if (!v.is_boolean()) return void(problem = "expected a boolean");
+                     if (!v.is_boolean())
+                       return void(problem = core::json_type_error(v, "a boolean"));
                      out.*(f.member) = v.get<bool>();
                    },
                    [&](MemoryField) {
                      if (v.is_null()) return;
-                     if (!v.is_number_unsigned() || v.get<std::uint64_t>() > 0xFFFFFFFFull)
-                       return void(problem = "expected u32");
-                     auto n = static_cast<std::uint32_t>(v.get<std::uint64_t>());
-                     if (n >= kMinMemoryMb) out.memory_mb = n;
+                     if (v.is_number_unsigned() && v.get<std::uint64_t>() <= 0xFFFFFFFFull)
+                       out.memory_mb = static_cast<std::uint32_t>(v.get<std::uint64_t>());
+                     else if (v.is_number_integer())
+                       problem = "invalid value: integer `" + v.dump() + "`, expected u32";
+                     else
+                       problem = core::json_type_error(v, "u32");
                    },
                },
                spec.field);
-    if (!problem.empty())
-      return fail("home.json: " + std::string(spec.key) + ": invalid type: " + problem);
+    if (!problem.empty()) return fail(std::string(spec.key) + ": " + problem);
   }
-  return std::optional<HomePersist>(std::move(out));
+  return out;
+}
+
+// home.json: the older form in the data root. Nothing when it is not there.
+Result<std::optional<HomePersist>> read_home_json() {
+  fs::path root = TRY(data_root_dir());
+  fs::path file = root / "home.json";
+  std::error_code ec;
+  if (!fs::exists(fs::status(file, ec))) return std::optional<HomePersist>{};
+  std::string text = TRY(core::read_file(file));
+  nlohmann::json doc = TRY(core::parse_json_strict(text));
+  if (!doc.is_object())
+    return fail("home.json: " + core::json_type_error(doc, "struct HomePersist"));
+  auto read = read_home_persist_fields(doc);
+  if (!read) return fail("home.json: " + read.error());
+  // Below the minimum, memory counts as not chosen, as it does in config.properties.
+  if (read->memory_mb && *read->memory_mb < kMinMemoryMb) read->memory_mb.reset();
+  return std::optional<HomePersist>(std::move(*read));
 }
 
 Result<fs::path> config_path() {
@@ -224,13 +240,7 @@ std::string escape_property_value(std::string_view value) {
 
 HomePersist parse_settings_properties(std::string_view text) {
   std::map<std::string, std::string, std::less<>> pairs;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t nl = text.find('\n', pos);
-    std::string_view line =
-        text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-    pos = nl == std::string_view::npos ? text.size() : nl + 1;
-    if (line.ends_with('\r')) line.remove_suffix(1);
+  for (std::string_view line : text_lines(text)) {
     line = trim_unicode(line);
     if (line.empty() || line.front() == '#' || line.front() == '!') continue;
     std::size_t eq = line.find('=');
@@ -409,47 +419,9 @@ nlohmann::ordered_json home_persist_to_json(const HomePersist& s) {
 }
 
 Result<HomePersist> home_persist_from_json(const nlohmann::json& state) {
-  if (!state.is_object()) return fail("invalid type: expected struct HomePersist");
+  if (!state.is_object()) return fail(core::json_type_error(state, "struct HomePersist"));
   if (!state.contains("nicks")) return fail("missing field `nicks`");
-  HomePersist out;
-  for (const auto& spec : fields()) {
-    auto it = state.find(std::string(spec.key));
-    if (it == state.end()) continue;
-    const nlohmann::json& v = *it;
-    std::string problem;
-    std::visit(Overloaded{
-                   [&](NicksField) {
-                     if (!v.is_array()) return void(problem = "expected a sequence");
-                     for (const auto& item : v) {
-                       if (!item.is_string()) return void(problem = "expected a string");
-                       out.nicks.push_back(item.get<std::string>());
-                     }
-                   },
-                   [&](TextField f) {
-                     if (v.is_null()) return;
-                     if (!v.is_string()) return void(problem = "expected a string");
-                     out.*f = v.get<std::string>();
-                   },
-                   [&](FlagField f) {
-                     if (!v.is_boolean()) return void(problem = "expected a boolean");
-                     out.*(f.member) = v.get<bool>();
-                   },
-                   [&](MemoryField) {
-                     if (v.is_null()) return;
-                     if (v.is_number_unsigned() && v.get<std::uint64_t>() <= 0xFFFFFFFFull)
-                       out.memory_mb = static_cast<std::uint32_t>(v.get<std::uint64_t>());
-                     else if (v.is_number_integer() && v.get<std::int64_t>() >= 0 &&
-                              v.get<std::int64_t>() <= 0xFFFFFFFFll)
-                       out.memory_mb = static_cast<std::uint32_t>(v.get<std::int64_t>());
-                     else
-                       problem = "expected u32";
-                   },
-               },
-               spec.field);
-    if (!problem.empty())
-      return fail("invalid type for `" + std::string(spec.key) + "`: " + v.dump() + ", " + problem);
-  }
-  return out;
+  return read_home_persist_fields(state);
 }
 
 }  // namespace vorn

@@ -70,6 +70,13 @@ void handle_tray_icon_activate(WindowBackend& backend) {
   show_main_window(backend);
 }
 
+std::string page_event_script(std::string_view event, const nlohmann::ordered_json& payload) {
+  constexpr auto kReplace = nlohmann::ordered_json::error_handler_t::replace;
+  return "window.__vornEvent && window.__vornEvent(" +
+         nlohmann::ordered_json(std::string(event)).dump(-1, ' ', false, kReplace) + ", " +
+         payload.dump(-1, ' ', false, kReplace) + ")";
+}
+
 }  // namespace vorn
 
 namespace vorn {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <string_view>
 
 namespace vorn {
@@ -40,7 +41,7 @@ class WindowBackend {
   // Runs the task on the UI thread later; false when it could not be posted.
   virtual bool post_to_ui(std::function<void()> task) = 0;
   virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
-  // Number of running game processes.
+  // game_process_count: started game processes that have not ended (not the registry's size).
   virtual std::size_t game_count() = 0;
   virtual void log(std::string_view line) = 0;
 };
@@ -59,6 +60,10 @@ void reveal_main_window(WindowBackend& backend);
 void handle_tray_menu_event(WindowBackend& backend, std::string_view id);
 // A released left click on the tray icon.
 void handle_tray_icon_activate(WindowBackend& backend);
+
+// The script that hands one event to the page's listeners; the payload keeps its key order and
+// text that is not valid UTF-8 is replaced rather than dropping the event.
+std::string page_event_script(std::string_view event, const nlohmann::ordered_json& payload);
 
 }  // namespace vorn
 

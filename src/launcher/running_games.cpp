@@ -1,5 +1,6 @@
 #include "launcher/running_games.h"
 
+#include <algorithm>
 #include <mutex>
 #include <system_error>
 
@@ -15,6 +16,7 @@ namespace {
 std::mutex g_mutex;
 std::vector<RunningGame> g_games;
 std::uint64_t g_next_id = 1;
+std::vector<std::string> g_launching;
 
 std::filesystem::path canonical_or_same(const std::filesystem::path& p) {
   std::error_code ec;
@@ -50,6 +52,19 @@ std::vector<RunningGame> running_games_snapshot() {
 std::size_t running_game_count() {
   std::lock_guard lock(g_mutex);
   return g_games.size();
+}
+
+bool running_games_begin_launch(std::string_view row_id) {
+  std::lock_guard lock(g_mutex);
+  if (std::find(g_launching.begin(), g_launching.end(), row_id) != g_launching.end()) return false;
+  g_launching.emplace_back(row_id);
+  return true;
+}
+
+void running_games_end_launch(std::string_view row_id) {
+  std::lock_guard lock(g_mutex);
+  if (auto it = std::find(g_launching.begin(), g_launching.end(), row_id); it != g_launching.end())
+    g_launching.erase(it);
 }
 
 std::optional<RunningGame> running_game_with_pid(int pid) {

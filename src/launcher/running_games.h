@@ -37,6 +37,11 @@ void running_games_remove(std::uint64_t id);
 std::vector<RunningGame> running_games_snapshot();
 std::size_t running_game_count();
 
+// Rows whose launch is preparing (the game not registered yet): begin answers false when the
+// row's launch already is; end releases it.
+bool running_games_begin_launch(std::string_view row_id);
+void running_games_end_launch(std::string_view row_id);
+
 // The game with this process id, when it is still registered.
 std::optional<RunningGame> running_game_with_pid(int pid);
 

@@ -36,8 +36,11 @@ void emit_storage_move_progress(ProgressContext& ctx, std::string_view phase, st
   if (!forced && now - ctx.last < kProgressEvery) return;
   ctx.last = now;
   try {
-    ctx.app->emit("storage-move-progress",
-                  nlohmann::json{{"phase", std::string(phase)}, {"done", done}, {"total", total}});
+    nlohmann::ordered_json payload = nlohmann::ordered_json::object();
+    payload["phase"] = std::string(phase);
+    payload["done"] = done;
+    payload["total"] = total;
+    ctx.app->emit("storage-move-progress", payload);
   } catch (...) {
   }
 }

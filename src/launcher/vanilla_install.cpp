@@ -7,6 +7,7 @@
 #include "core/download.h"
 #include "core/json.h"
 #include "launcher/console_bus.h"
+#include "launcher/fabric_quilt_install.h"
 #include "launcher/java_resolve.h"
 #include "launcher/launcher_log.h"
 #include "launcher/library_install.h"
@@ -225,10 +226,11 @@ Result<void> dispatch_version_install(AppHandle& app, std::string_view id,
     std::string_view name;
   };
   // The loader flows come with the mod loaders; the order fixes "-neoforge" before "-forge".
-  for (const Loader& l : {Loader{"-neoforge", "NeoForge"}, Loader{"-forge", "Forge"},
-                          Loader{"-fabric", "Fabric"}, Loader{"-quilt", "Quilt"}})
+  for (const Loader& l : {Loader{"-neoforge", "NeoForge"}, Loader{"-forge", "Forge"}})
     if (id.size() >= l.suffix.size() && id.ends_with(l.suffix))
       return fail("Установка " + std::string(l.name) + " пока недоступна в этой сборке лаунчера");
+  if (id.ends_with("-fabric")) return install_fabric_profile(app, id, settings);
+  if (id.ends_with("-quilt")) return install_quilt_profile(app, id, settings);
 
   const fs::path jar = TRY(game_version_jar_path(id, settings.minecraft_directory));
   const fs::path doc = TRY(game_version_json_path(id, settings.minecraft_directory));

@@ -14,6 +14,7 @@
 #include "launcher/launch_tweaks.h"
 #include "launcher/launcher_log.h"
 #include "launcher/launcher_settings.h"
+#include "launcher/official_updates.h"
 #include "launcher/official_vanilla.h"
 #include "launcher/running_games.h"
 #include "launcher/storage.h"
@@ -25,6 +26,7 @@
 namespace vorn {
 
 using nlohmann::json;
+using Outcome = nlohmann::ordered_json;
 
 namespace {
 
@@ -41,8 +43,10 @@ void progress(AppHandle& app, std::string_view key, json params = json::object()
                             ProgressVariant::Indeterminate);
 }
 
-json status(std::string_view s) {
-  return json{{"status", s}};
+Outcome status(std::string_view s) {
+  Outcome j;
+  j["status"] = s;
+  return j;
 }
 
 std::int64_t unix_now() {
@@ -67,9 +71,18 @@ fs::path client_jar(const fs::path& root, const std::string& id, const json& mer
 }
 
 // Everything after the argument checks; any failure clears the progress strip.
-Result<json> run_launch(AppHandle& app, const LaunchRequest& req) {
+Result<Outcome> run_launch(AppHandle& app, const LaunchRequest& req) {
   progress(app, "progress.preparingMinecraft", {{"version", req.version_id}});
   TRY(refuse_if_instance_running(req.row_id, "Запуск", req.game_dir));
+  // Until the game is registered, a second Play would start a second game in the same folder.
+  if (!running_games_begin_launch(req.row_id)) {
+    launcher_log_write("Отказ: Запуск сборки " + req.row_id + " — её запуск ещё готовится");
+    return fail(std::string(kGameRunningText));
+  }
+  struct EndLaunch {
+    const std::string& row;
+    ~EndLaunch() { running_games_end_launch(row); }
+  } end_launch{req.row_id};
   auto settings = TRY(load_launcher_settings());
   const auto& md = settings.minecraft_directory;
   const fs::path root = TRY(games_root_dir(md));
@@ -81,8 +94,13 @@ Result<json> run_launch(AppHandle& app, const LaunchRequest& req) {
 
   core::http::Client client(std::chrono::seconds(600), install_user_agent());
   TRY(check_cancel());
-  // The official re-release question ("needsOfficialUpdate" with base_version_id, remote_sha1
-  // and local_sha1) is asked here once the install road offers its re-release check.
+  // Mojang re-released this version: the player decides before it is launched.
+  if (auto offer = TRY(check_official_version_update(req.version_id, client, md))) {
+    Outcome j = status("needsOfficialUpdate");
+    const auto fields = to_json(*offer);
+    for (const auto& [key, value] : fields.items()) j[key] = value;
+    return j;
+  }
 
   // The player's own Java: the row's, else the launcher-wide custom one.
   std::optional<std::string> chosen = req.java_path;
@@ -94,8 +112,7 @@ Result<json> run_launch(AppHandle& app, const LaunchRequest& req) {
     progress(app, "progress.checkingJavaPath",
              {{"java", fs::path(*chosen).filename().string()}, {"path", *chosen}});
     if (auto problem = java_path_problem(*chosen, chosen_major)) {
-      json j;
-      j["status"] = "badJava";
+      Outcome j = status("badJava");
       j["rowId"] = req.row_id;
       j["problem"] = *problem;
       j["path"] = *chosen;
@@ -108,8 +125,7 @@ Result<json> run_launch(AppHandle& app, const LaunchRequest& req) {
     const std::uint64_t free_mb = platform::available_memory_bytes() >> 20;
     const std::uint32_t need_mb = memory_need_mb(settings, req.has_mods);
     if (free_mb < need_mb) {
-      json j;
-      j["status"] = "lowMemory";
+      Outcome j = status("lowMemory");
       j["freeMb"] = free_mb;
       j["needMb"] = need_mb;
       j["running"] = running_game_count();
@@ -237,19 +253,18 @@ std::optional<std::string> java_path_problem(const fs::path& java, std::uint32_t
   return std::nullopt;
 }
 
-Result<json> launch_game(AppHandle& app, const LaunchRequest& request) {
+Result<Outcome> launch_game(AppHandle& app, const LaunchRequest& request) {
   operation_cancel_requested.store(false);
   auto outcome = run_launch(app, request);
   if (!outcome || outcome->value("status", "") != "started") console_bus_clear(app);
   return outcome;
 }
 
-Result<json> launch_answer(Result<json> outcome) {
+Result<Outcome> launch_answer(Result<Outcome> outcome) {
   if (outcome) return outcome;
   const std::string& error = outcome.error();
   if (error.starts_with(kBadLaunchArgsPrefix)) {
-    json j;
-    j["status"] = "badArgs";
+    Outcome j = status("badArgs");
     j["detail"] = error.substr(kBadLaunchArgsPrefix.size());
     return j;
   }

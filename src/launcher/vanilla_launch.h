@@ -31,10 +31,11 @@ struct LaunchRequest {
 
 // The launch; its answer is a LaunchOutcome ({"status":"started"} or a question). Errors are
 // the texts the player sees; one that begins with "QV_BAD_LAUNCH_ARGS:" is a badArgs question.
-Result<nlohmann::json> launch_game(AppHandle& app, const LaunchRequest& request);
+// Keys are in the order the interface is given them: "status" first, then the question's own.
+Result<nlohmann::ordered_json> launch_game(AppHandle& app, const LaunchRequest& request);
 
 // The command's answer: "QV_BAD_LAUNCH_ARGS:" errors become {"status":"badArgs","detail":...}.
-Result<nlohmann::json> launch_answer(Result<nlohmann::json> outcome);
+Result<nlohmann::ordered_json> launch_answer(Result<nlohmann::ordered_json> outcome);
 
 // "missing" (no such regular file), "bits32" or "broken" (it names no version); none when the
 // Java is fine.

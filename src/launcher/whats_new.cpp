@@ -69,13 +69,7 @@ std::string_view whats_new_notes() {
 
 std::vector<std::pair<std::string_view, std::string_view>> split_text_lines(std::string_view text) {
   std::vector<std::pair<std::string_view, std::string_view>> out;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t nl = text.find('\n', pos);
-    std::string_view line =
-        text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-    pos = nl == std::string_view::npos ? text.size() : nl + 1;
-    if (line.ends_with('\r')) line.remove_suffix(1);
+  for (std::string_view line : text_lines(text)) {
     std::size_t sep = line.find('\x1F');
     if (sep == std::string_view::npos || sep == 0) continue;
     std::string_view build = trim_unicode(line.substr(0, sep));

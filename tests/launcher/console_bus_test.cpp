@@ -71,6 +71,22 @@ TEST_F(ConsoleBusTest, TickerResendsOnlyWhileBytesChange) {
   EXPECT_EQ(progress_count(), 3u);  // the success report itself, and nothing after it
 }
 
+TEST_F(ConsoleBusTest, DeliveredEventsKeepMemberOrder) {
+  console_bus_emit_progress(app, "assets", 3, 9, progress_params("progress.assets", {{"got", 3}}),
+                            ProgressVariant::Determinate);
+  std::uint64_t bytes = downloaded_bytes_total += 10;
+  console_progress_tick();
+  auto sent = app.events_named("console-progress");
+  ASSERT_EQ(sent.size(), 2u);
+  for (const auto& e : sent) {
+    std::vector<std::string> keys;
+    for (auto it = e.payload.begin(); it != e.payload.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"phase", "done", "total", "message", "variant", "key",
+                                              "params", "bytes"}));
+  }
+  EXPECT_EQ(sent.back().payload["bytes"], bytes);
+}
+
 TEST_F(ConsoleBusTest, ClearAlwaysSendsAndForgets) {
   console_bus_clear(app);
   EXPECT_EQ(app.events_named("console-progress-clear").size(), 1u);

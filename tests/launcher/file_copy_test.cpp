@@ -9,9 +9,7 @@ namespace vorn {
 namespace {
 
 namespace fs = std::filesystem;
-using test::read_text;
-using test::TempHome;
-using test::write_text;
+using namespace test;
 
 class FileCopyTest : public ::testing::Test {
  protected:

@@ -7,6 +7,7 @@
 #include "launcher/java_test_util.h"
 #include "launcher/java_vendor_fixture.h"
 #include "launcher/storage.h"
+#include "launcher/vanilla_install.h"
 #include "support/fake_app.h"
 #include "support/temp_home.h"
 
@@ -48,7 +49,11 @@ TEST_F(JavaResolve, ScanFindsTheMachinesJavasAndCachesThem) {
            found.end();
   };
   EXPECT_TRUE(has(tj::kJava17Home, 17)) << a.text;
-  EXPECT_TRUE(has(tj::kJava25Home, 25)) << a.text;
+  // A second, newer Java is only on some machines (not from Debian's packages).
+  const bool has_java25 = tj::machine_has_java25();
+  if (has_java25) {
+    EXPECT_TRUE(has(tj::kJava25Home, 25)) << a.text;
+  }
   // The linked alias of the Java 17 folder is the same Java.
   EXPECT_EQ(std::count_if(found.begin(), found.end(), [](auto& f) { return f.second == 17; }), 1);
   for (const auto& i : scan["installations"]) {
@@ -57,7 +62,9 @@ TEST_F(JavaResolve, ScanFindsTheMachinesJavasAndCachesThem) {
         << label;
     EXPECT_TRUE(label.ends_with(")"));
   }
-  EXPECT_EQ(scan["installations"][0]["major"], 25);  // newest first
+  if (has_java25) {
+    EXPECT_EQ(scan["installations"][0]["major"], 25);  // newest first
+  }
 
   auto cache = *system_java_cache_path();
   ASSERT_TRUE(fs::exists(cache));
@@ -203,6 +210,8 @@ class JavaChoiceTest : public JavaResolve {
 
 TEST_F(JavaChoiceTest, WithTheVendorDownTheComputersJavaServes) {
   vendors.down_all();
+  // The computer's newer Java: the machine's own, or the stand-in named by JAVA_HOME.
+  if (!tj::machine_has_java25()) home.set_env("JAVA_HOME", tj::java25_home().string());
   auto j17 = ensure_java_for_version(app, client, settings, at_least(17));
   ASSERT_TRUE(j17.has_value()) << j17.error();
   EXPECT_EQ(j17->source, "computer");
@@ -285,4 +294,17 @@ TEST_F(JavaChoiceTest, ACancelledChoiceDoesNotFallBackToTheComputer) {
   auto j = ensure_java_for_version(app, client, settings, at_least(17), options);
   ASSERT_FALSE(j.has_value());
   EXPECT_EQ(j.error(), "Отменено");
+}
+
+TEST_F(JavaChoiceTest, TheInstallsCancelStopsItsJavaDownload) {
+  vendors.offer(
+      "temurin", "17.0.11+9",
+      tj::build_runtime_archive(home.root(), "jdk-17.0.11+9-jre", tj::real_java17(), "17.0.11"));
+  operation_cancel_requested = true;
+  auto doc = json::parse(R"({"id":"1.20.1","javaVersion":{"majorVersion":17}})");
+  auto j = check_java_for_install(app, client, settings, "1.20.1", doc, "install");
+  operation_cancel_requested = false;
+  ASSERT_FALSE(j.has_value());
+  EXPECT_EQ(j.error(), "Отменено");
+  EXPECT_FALSE(fs::exists(*java_runtimes_dir() / "temurin-java17"));
 }

@@ -82,14 +82,15 @@ TEST_F(JavaInstall, TemurinInstallsWithProgressMarkerAndByteCount) {
   for (const auto& ev : progress) {
     if (ev.payload["phase"] == "download") {
       EXPECT_FALSE(extract_seen) << "download after extract";
+      EXPECT_TRUE(ev.payload.dump().starts_with(R"({"phase":"download","downloaded":)"))
+          << ev.payload.dump();
       auto d = ev.payload["downloaded"].get<std::uint64_t>();
       EXPECT_GE(d, last);
       last = d;
       EXPECT_EQ(ev.payload["total"], bytes.size());
       ++downloads;
     } else {
-      EXPECT_EQ(ev.payload,
-                (json{{"phase", "extract"}, {"downloaded", nullptr}, {"total", nullptr}}));
+      EXPECT_EQ(ev.payload.dump(), R"({"phase":"extract","downloaded":null,"total":null})");
       extract_seen = true;
     }
   }

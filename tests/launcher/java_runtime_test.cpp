@@ -176,6 +176,8 @@ TEST_F(JavaRuntimeFolders, RemovalIsRefusedWhileAGameRunsOnIt) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), kRuntimeInUseText);
   EXPECT_TRUE(fs::exists(dir / "temurin-java17/bin/java"));
+  EXPECT_TRUE(game_using_runtime(dir.string() + "/temurin-java17/").has_value());
+  EXPECT_FALSE(game_using_runtime(dir / "temurin-java17/bin/java/more").has_value());
   // A game on another runtime with a name that merely starts the same does not count.
   tj::make_wrapper_runtime(dir / "temurin-java1", tj::real_java17());
   EXPECT_TRUE(remove_launcher_runtime("temurin-java1").has_value());

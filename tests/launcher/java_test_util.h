@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "core/hash.h"
 #include "support/temp_home.h"
 
@@ -24,8 +26,38 @@ inline const fs::path kJava25Home = "/usr/lib/jvm/temurin-25-jdk-amd64";
 inline fs::path real_java17() {
   return kJava17Home / "bin/java";
 }
+// A Java newer than 17: the machine's Temurin 25 where there is one, else (Debian 12 ships only
+// 17) a stand-in home whose bin/java reports itself as 25 and runs everything on Java 17.
+inline fs::path java25_home() {
+  if (fs::exists(kJava25Home / "bin/java")) return kJava25Home;
+  static const fs::path fake = [] {
+    const fs::path home = fs::temp_directory_path() / ("vorn-java25-" + std::to_string(::getpid()));
+    fs::create_directories(home / "bin");
+    std::ofstream(home / "bin/java")
+        << "#!/bin/sh\n"
+           "for a in \"$@\"; do\n"
+           "  case \"$a\" in -XshowSettings*) echo '    sun.arch.data.model = 64' >&2 ;; esac\n"
+           "done\n"
+           "for a in \"$@\"; do\n"
+           "  if [ \"$a\" = -version ]; then\n"
+           "    echo 'openjdk version \"25.0.1\" 2025-10-21 LTS' >&2\n"
+           "    echo 'OpenJDK Runtime Environment Temurin-25.0.1+8 (build 25.0.1+8-LTS)' >&2\n"
+           "    echo 'OpenJDK 64-Bit Server VM Temurin-25.0.1+8 (build 25.0.1+8-LTS, mixed mode)' >&2\n"
+           "    exit 0\n"
+           "  fi\n"
+           "done\n"
+           "exec " << (kJava17Home / "bin/java").string() << " \"$@\"\n";
+    fs::permissions(home / "bin/java", fs::perms::owner_all | fs::perms::group_read |
+                                           fs::perms::group_exec | fs::perms::others_read |
+                                           fs::perms::others_exec);
+    std::ofstream(home / "release") << "JAVA_VERSION=\"25.0.1\"\n";
+    return home;
+  }();
+  return fake;
+}
+inline bool machine_has_java25() { return java25_home() == kJava25Home; }
 inline fs::path real_java25() {
-  return kJava25Home / "bin/java";
+  return java25_home() / "bin/java";
 }
 
 // bin/java as a script that runs the real Java; `count_file`, when given, gets a line per run.

@@ -137,3 +137,38 @@ TEST_F(JavaVendors, TemurinSkipsEntriesThatAreNotALinuxJreArchive) {
   ASSERT_TRUE(pkg.has_value()) << pkg.error();
   EXPECT_EQ(pkg->file_name, "OpenJDK17U-jre_x64_linux_hotspot_17.0.11_9.tar.gz");
 }
+
+TEST_F(JavaVendors, ZuluAndLibericaSkipOtherLibcsAndMachines) {
+  auto zulu = tj::load_fixture("zulu-packages-17.json");
+  auto musl = zulu[0];
+  musl["package_uuid"] = "musl-uuid";
+  musl["name"] = "zulu17.50.19-ca-jre17.0.11-linux_musl_x64.tar.gz";
+  auto musl_detail = tj::load_fixture("zulu-package-detail.json");
+  musl_detail["lib_c_type"] = "musl";
+  auto unnamed = zulu[0];  // a musl build whose name does not say so
+  unnamed["package_uuid"] = "unnamed-uuid";
+  const std::string zulu_api = tj::VendorFixture::api_path("zulu", 17);
+  vendors.server.serve_json(zulu_api, nlohmann::json::array({musl, unnamed, zulu[0]}));
+  vendors.server.serve_json(zulu_api + "unnamed-uuid", musl_detail);
+  vendors.server.serve_json(zulu_api + zulu[0]["package_uuid"].get<std::string>(),
+                            tj::load_fixture("zulu-package-detail.json"));
+  auto z = find_latest_java_package(client, "zulu", 17);
+  ASSERT_TRUE(z.has_value()) << z.error();
+  EXPECT_EQ(z->file_name, "zulu17.50.19-ca-jre17.0.11-linux_x64.tar.gz");
+  EXPECT_TRUE(vendors.server.requests(zulu_api + "musl-uuid").empty());
+  auto target = vendors.server.requests(zulu_api).back().target;
+  EXPECT_EQ(target.find("lib_c_type"), std::string::npos) << target;
+
+  auto liberica = tj::load_fixture("liberica-releases-17.json");
+  auto arm = liberica[0];
+  arm["architecture"] = "arm";
+  arm["filename"] = "bellsoft-jre17.0.11+10-linux-aarch64.tar.gz";
+  auto i586 = liberica[0];
+  i586["bitness"] = 32;
+  i586["filename"] = "bellsoft-jre17.0.11+10-linux-i586.tar.gz";
+  vendors.server.serve_json(tj::VendorFixture::api_path("liberica", 17),
+                            nlohmann::json::array({arm, i586, liberica[0]}));
+  auto l = find_latest_java_package(client, "liberica", 17);
+  ASSERT_TRUE(l.has_value()) << l.error();
+  EXPECT_EQ(l->file_name, "bellsoft-jre17.0.11+10-linux-amd64.tar.gz");
+}

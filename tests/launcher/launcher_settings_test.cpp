@@ -10,16 +10,14 @@
 #include "launcher/storage.h"
 #include "launcher/unicode_text.h"
 #include "platform/platform.h"
+#include "support/commands.h"
 #include "support/fake_app.h"
-#include "support/temp_home.h"
 
 namespace vorn {
 namespace {
 
 namespace fs = std::filesystem;
-using test::read_text;
-using test::TempHome;
-using test::write_text;
+using namespace test;
 
 class SettingsTest : public ::testing::Test {
  protected:
@@ -159,6 +157,34 @@ TEST_F(SettingsTest, BrokenHomeJsonFailsEveryLoadAndStays) {
   EXPECT_FALSE(fs::exists(config()));
 }
 
+TEST_F(SettingsTest, WrongTypesNameTheKeyInHomeJsonAndInTheSavedState) {
+  write_text(root() / "home.json", R"({"nicks":["Abc"],"closeToTray":"yes"})");
+  auto r = load_launcher_settings();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "home.json: closeToTray: invalid type: string \"yes\", expected a boolean");
+  EXPECT_TRUE(fs::exists(root() / "home.json"));
+  fs::remove(root() / "home.json");
+
+  struct Case {
+    const char* state;
+    const char* text;
+  };
+  const Case cases[] = {
+      {R"({"nicks":["a"],"closeToTray":null})",
+       "closeToTray: invalid type: null, expected a boolean"},
+      {R"({"nicks":["a"],"memoryMb":-1})", "memoryMb: invalid value: integer `-1`, expected u32"},
+      {R"({"nicks":["a"],"memoryMb":"4096"})",
+       "memoryMb: invalid type: string \"4096\", expected u32"},
+      {R"({"nicks":"a"})", "nicks: invalid type: string \"a\", expected a sequence"},
+      {R"({"nicks":["a"],"javaVendor":7})",
+       "javaVendor: invalid type: integer `7`, expected a string"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    EXPECT_EQ(call(app, "home_save", R"({"state":)" + std::string(c.state) + "}").text,
+              "invalid args `state` for command `home_save`: " + std::string(c.text));
+  }
+}
+
 TEST_F(SettingsTest, InvalidUtf8FailsTheLoad) {
   write_text(config(), "nicks=a\xff\n");
   EXPECT_FALSE(load_launcher_settings().has_value());
@@ -191,28 +217,24 @@ TEST_F(SettingsTest, HomeSaveArgumentRules) {
                         {R"({"nicks":[1]})", "nicks"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.state);
-    auto a = cmd::call_blocking(app, "home_save",
-                                nlohmann::json{{"state", nlohmann::json::parse(c.state)}});
+    auto a = call(app, "home_save", R"({"state":)" + std::string(c.state) + "}");
     EXPECT_FALSE(a.ok);
     EXPECT_NE(a.text.find("invalid args `state` for command `home_save`"), std::string::npos)
         << a.text;
     EXPECT_NE(a.text.find(c.fragment), std::string::npos) << a.text;
   }
   EXPECT_EQ(read_text(config()), before);
-  auto ok = cmd::call_blocking(
-      app, "home_save",
-      nlohmann::json::parse(R"({"state":{"nicks":["Steve"],"selectedAccount":null}})"));
+  auto ok = call(app, "home_save", R"({"state":{"nicks":["Steve"],"selectedAccount":null}})");
   EXPECT_TRUE(ok.ok) << ok.text;
   EXPECT_EQ(read_text(config()), "nicks=Steve\n");
 }
 
 TEST_F(SettingsTest, HomeSaveNeverChangesTheGameFolder) {
   auto save = [&](const std::string& state) {
-    return cmd::call_blocking(app, "home_save",
-                              nlohmann::json::parse(R"({"state":)" + state + "}"));
+    return call(app, "home_save", R"({"state":)" + state + "}");
   };
   ASSERT_TRUE(save(R"({"nicks":["Steve"],"minecraftDirectory":"/elsewhere"})").ok);
-  auto loaded = cmd::call_blocking(app, "home_load", nlohmann::json::object());
+  auto loaded = call(app, "home_load");
   ASSERT_TRUE(loaded.ok);
   EXPECT_EQ(
       loaded.text,
@@ -235,14 +257,9 @@ TEST_F(SettingsTest, HomeSaveWithGpuOffWithdrawsOnlyUnchangedPreferences) {
   ASSERT_TRUE(platform::user_value_set(section, "/j/b/java", "GpuPreference=1;"));
   fs::path list = *settings_dir() / "gpu_preferences.json";
   write_text(list, R"(["/j/a/java","/j/b/java"])");
-  ASSERT_TRUE(
-      cmd::call_blocking(app, "home_save", nlohmann::json::parse(R"({"state":{"nicks":["a"]}})"))
-          .ok);
+  ASSERT_TRUE(call(app, "home_save", R"({"state":{"nicks":["a"]}})").ok);
   EXPECT_TRUE(fs::exists(list));
-  ASSERT_TRUE(cmd::call_blocking(
-                  app, "home_save",
-                  nlohmann::json::parse(R"({"state":{"nicks":["a"],"gpuHighPerformance":false}})"))
-                  .ok);
+  ASSERT_TRUE(call(app, "home_save", R"({"state":{"nicks":["a"],"gpuHighPerformance":false}})").ok);
   EXPECT_FALSE(fs::exists(list));
   EXPECT_FALSE(platform::user_value_get(section, "/j/a/java").has_value());
   EXPECT_EQ(platform::user_value_get(section, "/j/b/java"), "GpuPreference=1;");

@@ -261,3 +261,18 @@ TEST(WebviewMigration, MovesOnlyIntoAnEmptyPlaceAndCleansUp) {
   migrate_earlier_webview(home.root() / "nowhere", fresh);
   EXPECT_FALSE(fs::exists(fresh));
 }
+
+TEST(PageEvents, ScriptKeepsThePayloadsKeyOrder) {
+  nlohmann::ordered_json payload;
+  payload["zeta"] = 1;
+  payload["alpha"] = "b";
+  payload["mid"] = nullptr;
+  EXPECT_EQ(page_event_script("console-progress", payload),
+            R"(window.__vornEvent && window.__vornEvent("console-progress", )"
+            R"({"zeta":1,"alpha":"b","mid":null}))");
+  EXPECT_EQ(page_event_script("tray-play", "c0"),
+            R"(window.__vornEvent && window.__vornEvent("tray-play", "c0"))");
+  // Broken UTF-8 in a payload still reaches the page.
+  EXPECT_EQ(page_event_script("e", std::string("a\xff")),
+            "window.__vornEvent && window.__vornEvent(\"e\", \"a\xEF\xBF\xBD\")");
+}

@@ -154,6 +154,9 @@ TEST_F(StorageMoveTest, CopyAcrossVolumes) {
   auto last = app.events_named("storage-move-progress").back().payload;
   EXPECT_EQ(last["done"], kNeed);
   EXPECT_EQ(last["total"], kNeed);
+  // The interface reads the members in this order.
+  EXPECT_EQ(last.dump(), R"({"phase":"done","done":)" + std::to_string(kNeed) + R"(,"total":)" +
+                             std::to_string(kNeed) + "}");
 }
 
 TEST_F(StorageMoveTest, NoSpaceKeepsTheReserve) {

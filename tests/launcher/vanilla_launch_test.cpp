@@ -5,11 +5,15 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "launcher/commands/dispatch.h"
 #include "launcher/game_watch.h"
 #include "launcher/gpu_preferences.h"
+#include "launcher/java_runtime.h"
+#include "launcher/java_test_util.h"
+#include "launcher/java_vendor_fixture.h"
 #include "launcher/launch_args.h"
 #include "launcher/launch_tweaks.h"
 #include "launcher/launcher_settings.h"
@@ -33,6 +37,9 @@ class LaunchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_data_root_for_tests();
+    // The official listing comes from loopback; by default it names none of the fake versions.
+    mojang.rewrite_hosts({"https://piston-meta.mojang.com/"}, home);
+    serve_manifest(json::array());
     harness_start(app);
     root = *games_root_dir(std::nullopt);
     install_fake_version(root, "fake-1.0", fake_modern_document("fake-1.0"));
@@ -50,6 +57,11 @@ class LaunchTest : public ::testing::Test {
     reset_data_root_for_tests();
   }
   void save() { ASSERT_TRUE(save_launcher_settings(settings)); }
+  void serve_manifest(const json& versions) {
+    mojang.serve_json(
+        "/piston-meta.mojang.com/mc/game/version_manifest_v2.json",
+        {{"latest", {{"release", "fake-1.0"}, {"snapshot", "fake-1.0"}}}, {"versions", versions}});
+  }
 
   cmd::Answer launch(const std::string& id = "fake-1.0", const std::string& nick = "Steve") {
     return cmd::call_blocking(app, "minecraft_launch_vanilla",
@@ -79,6 +91,7 @@ class LaunchTest : public ::testing::Test {
   }
 
   TempHome home;
+  FixtureServer mojang;
   FakeApp app;
   HomePersist settings;
   fs::path root, game_dir;
@@ -199,7 +212,8 @@ TEST_F(LaunchTest, BadTweaksAskOnceSkippedAndAgainAfter) {
   ASSERT_TRUE(save_launch_tweaks(t));
   set_fake_game_behaviour(game_dir, 0, 0);
   const json bad = {{"status", "badArgs"}, {"detail", "Unrecognized VM option 'Foo'"}};
-  EXPECT_EQ(launch_json(), bad);
+  // The answer's text, keys in the order the interface is given them.
+  EXPECT_EQ(launch().text, R"({"status":"badArgs","detail":"Unrecognized VM option 'Foo'"})");
   EXPECT_EQ(running_game_count(), 0u);
   ASSERT_TRUE(cmd::call_blocking(app, "launch_tweaks_skip_once", json::object()).ok);
   EXPECT_EQ(launch_json(), json({{"status", "started"}}));
@@ -213,7 +227,11 @@ TEST_F(LaunchTest, LowMemoryAsksUntilConfirmedOnce) {
   settings.memory_mb = 100000000;
   save();
   set_fake_game_behaviour(game_dir, 0, 0);
-  auto asked = launch_json();
+  auto raw = launch();
+  ASSERT_TRUE(raw.ok) << raw.text;
+  EXPECT_TRUE(raw.text.starts_with(R"({"status":"lowMemory","freeMb":)")) << raw.text;
+  EXPECT_TRUE(raw.text.ends_with(R"(,"needMb":100000000,"running":0})")) << raw.text;
+  auto asked = json::parse(raw.text);
   EXPECT_EQ(asked["status"], "lowMemory");
   EXPECT_EQ(asked["needMb"], 100000000);
   EXPECT_EQ(asked["running"], 0);
@@ -236,10 +254,10 @@ TEST_F(LaunchTest, ChosenJavaThatCannotRunIsAQuestion) {
     SCOPED_TRACE(c.path);
     settings.custom_java_executable = c.path;
     save();
-    EXPECT_EQ(launch_json(), json({{"status", "badJava"},
-                                   {"rowId", "fake-1.0"},
-                                   {"problem", c.problem},
-                                   {"path", c.path}}));
+    auto a = launch();
+    ASSERT_TRUE(a.ok) << a.text;
+    EXPECT_EQ(a.text, R"({"status":"badJava","rowId":"fake-1.0","problem":")" + c.problem +
+                          R"(","path":")" + c.path + R"("})");
   }
   EXPECT_EQ(running_game_count(), 0u);
 }
@@ -252,7 +270,9 @@ TEST_F(LaunchTest, EmptyVersionOrNickIsRefused) {
 TEST_F(LaunchTest, TweakCommandsSaveLogAndDisable) {
   auto got = cmd::call_blocking(app, "launch_tweaks_get", json::object());
   ASSERT_TRUE(got.ok);
-  EXPECT_EQ(json::parse(got.text), json::parse(launch_tweaks_to_json(LaunchTweaks{}).dump()));
+  // All nine keys, in their order, width and height null.
+  EXPECT_EQ(got.text, R"({"gc":"","prealloc":false,"utf8":false,"fullscreen":false,"width":null,)"
+                      R"("height":null,"customEnabled":false,"jvmArgs":"","gameArgs":""})");
 
   json tweaks = json::parse(launch_tweaks_to_json(LaunchTweaks{}).dump());
   tweaks["customEnabled"] = true;
@@ -278,6 +298,15 @@ TEST_F(LaunchTest, TweakCommandsSaveLogAndDisable) {
   ASSERT_TRUE(cmd::call_blocking(app, "launch_tweaks_set", json{{"tweaks", tweaks}}).ok);
   EXPECT_EQ(fs::last_write_time(*settings_dir() / "launch-tweaks.json"), mtime);
   EXPECT_EQ(log_text().size(), before.size());
+
+  auto checked = cmd::call_blocking(
+      app, "launch_tweaks_check",
+      json{{"tweaks", {{"jvmArgs", "-javaagent:a.jar -Xmx2G"}, {"gameArgs", "--demo"}}}});
+  ASSERT_TRUE(checked.ok) << checked.text;
+  EXPECT_EQ(checked.text,
+            R"({"jvm":["-javaagent:a.jar"],"game":[],"rejected":[{"arg":"-Xmx2G","reason":)"
+            R"("memory"},{"arg":"--demo","reason":"breaks"}],"warnings":[{"arg":)"
+            R"("-javaagent:a.jar","reason":"agent"}]})");
 
   auto bad = cmd::call_blocking(app, "launch_tweaks_check", json{{"tweaks", {{"width", "x"}}}});
   EXPECT_FALSE(bad.ok);
@@ -334,4 +363,120 @@ TEST_F(LaunchTest, LauncherStaysHiddenUntilTheLastGameAndThenExitsWhenAsked) {
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "show"), 0);
   EXPECT_EQ(calls.back(), "exit 0");
   EXPECT_EQ(game_process_count.load(), 0u);
+}
+
+TEST_F(LaunchTest, TheRowsOwnJavaIsProbedBeforeAnythingElse) {
+  // The launcher-wide custom Java is fine; the row's choice comes first and is the one asked.
+  auto bits32 = write_text(home.root() / "java32/bin/java",
+                           "#!/bin/sh\n"
+                           "echo 'openjdk version \"17.0.15\" 2025-04-15' >&2\n"
+                           "echo '    sun.arch.data.model = 32' >&2\n");
+  fs::permissions(bits32, fs::perms::owner_all);
+  auto wrapper = write_text(home.root() / "row-java/bin/java",
+                            "#!/bin/sh\nexec " + test_java().string() + " \"$@\"\n");
+  fs::permissions(wrapper, fs::perms::owner_all);
+  set_fake_game_behaviour(game_dir, 0, 1500);
+
+  LaunchRequest req;
+  req.row_id = "row-7";
+  req.version_id = "fake-1.0";
+  req.nick = "Alex";
+  struct Case {
+    std::string path, problem;
+  };
+  for (const Case& c : {Case{"/nonexistent/java", "missing"}, Case{bits32.string(), "bits32"}}) {
+    SCOPED_TRACE(c.path);
+    req.java_path = c.path;
+    auto a = launch_answer(launch_game(app, req));
+    ASSERT_TRUE(a) << a.error();
+    EXPECT_EQ(a->dump(), R"({"status":"badJava","rowId":"row-7","problem":")" + c.problem +
+                             R"(","path":")" + c.path + R"("})");
+  }
+  EXPECT_EQ(running_game_count(), 0u);
+
+  req.java_path = wrapper.string();
+  auto started = launch_game(app, req);
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(started->dump(), R"({"status":"started"})");
+  auto games = running_games_snapshot();
+  ASSERT_EQ(games.size(), 1u);
+  EXPECT_EQ(games[0].row_id, "row-7");
+  EXPECT_EQ(games[0].java_source, "chosen");
+  EXPECT_EQ(games[0].java_executable, fs::weakly_canonical(wrapper));
+  // The row is what a second launch is refused by, whatever version it asks for.
+  req.version_id = "fake-2.0";
+  auto again = launch_game(app, req);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), kGameRunningText);
+  harness_finish(app);
+  EXPECT_EQ(after(recorded_argv(), "--username"), "Alex");
+  EXPECT_TRUE(load_play_stats().contains("row-7"));
+}
+
+TEST_F(LaunchTest, CancelDuringAStalledJavaDownloadStartsNoGame) {
+  namespace tj = vorn::test::java;
+  tj::VendorFixture vendors{home};
+  vendors.down_all();
+  auto bytes =
+      tj::build_runtime_archive(home.root(), "jdk-17.0.11+9-jre", tj::real_java17(), "17.0.11");
+  auto path = vendors.offer("temurin", "17.0.11+9", bytes);
+  // One byte a second: the download is still running when the player cancels.
+  vendors.server.throttle(path, 1, 1000);
+  settings.use_custom_java = false;
+  settings.custom_java_executable.reset();
+  save();
+  set_fake_game_behaviour(game_dir, 0, 0);
+
+  auto answer = std::async(std::launch::async, [&] { return launch(); });
+  ASSERT_TRUE(app.wait_for_event("java-install-progress", 1, 15000));
+  for (int i = 0; i < 500 && vendors.server.hits(path) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(vendors.server.hits(path), 1u);
+  // Play pressed again while the first launch still prepares: no second game in the folder.
+  auto twice = launch();
+  EXPECT_FALSE(twice.ok);
+  EXPECT_EQ(twice.text, kGameRunningText);
+  const auto clears_before = app.events_named("console-progress-clear").size();
+  ASSERT_TRUE(cmd::call_blocking(app, "minecraft_operation_cancel", json::object()).ok);
+  auto a = answer.get();
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.text, "Отменено");
+  EXPECT_EQ(running_game_count(), 0u);
+  EXPECT_EQ(game_process_count.load(), 0u);
+  EXPECT_FALSE(fs::exists(game_dir / "fakegame-argv.txt"));
+  EXPECT_GT(app.events_named("console-progress-clear").size(), clears_before);
+  // Nothing half-downloaded stays behind as a runtime.
+  EXPECT_FALSE(fs::exists(*java_runtimes_dir() / "temurin-java17"));
+
+  // The next launch clears the request at its start and goes on.
+  vendors.server.throttle(path, bytes.size(), 0);
+  EXPECT_EQ(launch_json(), json({{"status", "started"}}));
+  harness_finish(app);
+  EXPECT_TRUE(fs::exists(game_dir / "fakegame-argv.txt"));
+}
+
+TEST_F(LaunchTest, AReReleasedVersionAsksFirstAndPlaysOnceDeclined) {
+  const std::string remote = std::string(40, 'a');
+  serve_manifest(json::array(
+      {{{"id", "fake-1.0"},
+        {"type", "release"},
+        {"url", "https://piston-meta.mojang.com/v1/packages/" + remote + "/fake-1.0.json"},
+        {"time", "2024-01-01T00:00:00+00:00"},
+        {"releaseTime", "2024-01-01T00:00:00+00:00"},
+        {"sha1", remote},
+        {"complianceLevel", 1}}}));
+  auto asked = launch();
+  ASSERT_TRUE(asked.ok) << asked.text;
+  const auto outcome = nlohmann::ordered_json::parse(asked.text);
+  EXPECT_EQ(outcome["status"], "needsOfficialUpdate");
+  EXPECT_EQ(outcome["base_version_id"], "fake-1.0");
+  EXPECT_EQ(outcome["remote_sha1"], remote);
+  EXPECT_EQ(outcome["local_sha1"].get<std::string>().size(), 40u);
+  EXPECT_EQ(outcome.begin().key(), "status");
+  EXPECT_EQ(running_game_count(), 0u);
+
+  auto declined = cmd::call_blocking(app, "minecraft_decline_official_version_update",
+                                     json{{"baseVersionId", "fake-1.0"}, {"remoteSha1", remote}});
+  ASSERT_TRUE(declined.ok) << declined.text;
+  EXPECT_EQ(launch_json()["status"], "started");
 }

@@ -9,9 +9,7 @@ namespace vorn {
 namespace {
 
 namespace fs = std::filesystem;
-using test::read_text;
-using test::TempHome;
-using test::write_text;
+using namespace test;
 
 std::string build_id(int i) {
   std::string id = std::to_string(i);

@@ -2,6 +2,7 @@
 // embedded files, the window is fitted, and a command makes the round trip through the bridge.
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -15,9 +16,11 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -92,6 +95,65 @@ std::string base64_decode(const std::string& in) {
     }
   }
   return out;
+}
+
+// One item of a dbusmenu layout.
+struct MenuNode {
+  int id = 0;
+  std::string label, type;
+  std::vector<MenuNode> children;
+};
+
+MenuNode read_layout(GVariant* node) {
+  MenuNode out;
+  GVariant* props = nullptr;
+  GVariant* children = nullptr;
+  g_variant_get(node, "(i@a{sv}@av)", &out.id, &props, &children);
+  const char* text = nullptr;
+  if (g_variant_lookup(props, "label", "&s", &text)) out.label = text;
+  if (g_variant_lookup(props, "type", "&s", &text)) out.type = text;
+  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+    GVariant* boxed = g_variant_get_child_value(children, i);
+    GVariant* child = g_variant_get_variant(boxed);
+    out.children.push_back(read_layout(child));
+    g_variant_unref(child);
+    g_variant_unref(boxed);
+  }
+  g_variant_unref(props);
+  g_variant_unref(children);
+  return out;
+}
+
+// A call on the launcher's tray over the session bus; null on failure.
+GVariant* tray_call(int pid, const char* path, const char* iface, const char* method,
+                    GVariant* params) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return nullptr;
+  const std::string name = "org.kde.StatusNotifierItem-" + std::to_string(pid) + "-1";
+  GVariant* r = g_dbus_connection_call_sync(bus, name.c_str(), path, iface, method, params, nullptr,
+                                            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  g_object_unref(bus);
+  return r;
+}
+
+std::optional<MenuNode> tray_layout(int pid) {
+  GVariant* r = tray_call(pid, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                          g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+  if (!r) return std::nullopt;
+  GVariant* layout = nullptr;
+  guint revision = 0;
+  g_variant_get(r, "(u@(ia{sv}av))", &revision, &layout);
+  MenuNode root = read_layout(layout);
+  g_variant_unref(layout);
+  g_variant_unref(r);
+  return root;
+}
+
+bool tray_click(int pid, int item) {
+  GVariant* r = tray_call(pid, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                          g_variant_new("(isvu)", item, "clicked", g_variant_new_int32(0), 0u));
+  if (r) g_variant_unref(r);
+  return r != nullptr;
 }
 
 class ShellE2E : public ::testing::Test {
@@ -199,6 +261,14 @@ class ShellE2E : public ::testing::Test {
     return -1;
   }
 
+  static bool ends_within_10s(int pid) {
+    for (int i = 0; i < 100; ++i) {
+      if (!process_alive(pid)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
   static bool process_alive(int pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
@@ -206,6 +276,9 @@ class ShellE2E : public ::testing::Test {
     auto close = line.rfind(')');
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
   }
+
+  // The launcher's data root in the temporary home (not portable: the build folder has no data).
+  fs::path data_root() const { return root_ / "home/.local/share/DERadarede"; }
 
   std::string launcher_;
   fs::path root_;
@@ -275,12 +348,146 @@ TEST_F(ShellE2E, WindowShowsTheEmbeddedPageAndTheBridgeAnswers) {
       "window.webkit.messageHandlers.invoke.postMessage({id: 2, cmd: 'plugin:window|close', args: "
       "{}});"
       "return 1;");
-  bool ended = false;
-  for (int i = 0; i < 100 && !ended; ++i) {
-    ended = !process_alive(launcher);
-    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(ends_within_10s(launcher)) << "the launcher kept running after its window closed";
+}
+
+TEST_F(ShellE2E, FirstLogEntryIsTheStartLine) {
+  ASSERT_TRUE(wait_for_page().is_array());
+  std::ifstream log(data_root() / "launcher/logs/latest.log");
+  std::string first;
+  ASSERT_TRUE(std::getline(log, first)) << "no latest.log";
+  const auto close = first.find("] ");
+  ASSERT_TRUE(first.starts_with("[") && close != std::string::npos) << first;
+  EXPECT_EQ(first.substr(close + 2), "Старт лаунчера 1.0.3");
+}
+
+TEST_F(ShellE2E, ImagesInsideAnInstanceComeThroughTheImageScheme) {
+  ASSERT_TRUE(wait_for_page().is_array());
+  const std::string png = base64_decode(
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5Er"
+      "kJggg==");
+  const std::string row = "c0123456789abcdef";
+  const fs::path inst = data_root() / "minecraft/home/_instances" / row;
+  fs::create_directories(inst / "screenshots");
+  std::ofstream(inst / "screenshots/a.png", std::ios::binary) << png;
+  std::ofstream(data_root() / "secret.png", std::ios::binary) << png;
+  fs::create_symlink(data_root() / "secret.png", inst / "screenshots/link.png");
+
+  // naturalWidth of each image, or -1 when the scheme refused it.
+  struct Case {
+    std::string url;
+    int width;
+  };
+  const std::string base = "vorn-img://localhost/";
+  const Case cases[] = {
+      {base + row + "%2Fscreenshots%2Fa.png", 1},
+      {base + row + "/screenshots/a.png?v=2", 1},
+      {base + row + "%2F..%2F..%2F..%2F..%2Fsecret.png", -1},
+      {base + row + "%2Fscreenshots%2Flink.png", -1},
+      {base + "c00000000000000ff%2Fscreenshots%2Fa.png", -1},
+  };
+  json urls = json::array();
+  for (const auto& c : cases) urls.push_back(c.url);
+  const json widths = execute(
+      "const done = arguments[arguments.length - 1];"
+      "const load = (u) => new Promise((ok) => { const i = new Image();"
+      "  i.onload = () => ok(i.naturalWidth); i.onerror = () => ok(-1); i.src = u; });"
+      "Promise.all(" +
+          urls.dump() + ".map(load)).then(done);",
+      true);
+  ASSERT_TRUE(widths.is_array()) << widths.dump();
+  ASSERT_EQ(widths.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].url);
+    EXPECT_EQ(widths[i], cases[i].width);
   }
-  EXPECT_TRUE(ended) << "the launcher kept running after its window closed";
+}
+
+TEST_F(ShellE2E, TrayMenuFollowsTraySyncAndItsItemsAct) {
+  ASSERT_TRUE(wait_for_page().is_array());
+  const int launcher = launcher_pid();
+  ASSERT_GT(launcher, 0);
+  // The page records the tray-play events it receives.
+  execute(
+      "const deliver = window.__vornEvent; window.__trayPlays = [];"
+      "window.__vornEvent = (n, p) => { if (n === 'tray-play') window.__trayPlays.push(p);"
+      "  deliver(n, p); }; return 1;");
+
+  // Before the interface has sent anything: the built-in Russian labels.
+  std::optional<MenuNode> menu;
+  for (int i = 0; i < 50 && !menu; ++i) {
+    menu = tray_layout(launcher);
+    if (!menu) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(menu) << "the tray menu is not on the session bus";
+  ASSERT_EQ(menu->children.size(), 3u);
+  EXPECT_EQ(menu->children[0].label, "Открыть DE Radarede");
+  EXPECT_EQ(menu->children[1].type, "separator");
+  EXPECT_EQ(menu->children[2].label, "Выход");
+
+  json recent = json::array();
+  recent.push_back({{"rowId", "c0123456789abcdef"},
+                    {"label", std::string(44, 'a') + "   " + std::string(5, 'b')}});
+  for (int i = 1; i < 8; ++i)
+    recent.push_back({{"rowId", "r" + std::to_string(i)}, {"label", "R"}});
+  ASSERT_EQ(
+      invoke("tray_sync",
+             {{"spec",
+               {{"open", "Open"}, {"play", "Play"}, {"quit", "Quit"}, {"recent", recent}}}})["ok"],
+      true);
+  menu = tray_layout(launcher);
+  ASSERT_TRUE(menu);
+  ASSERT_EQ(menu->children.size(), 5u);
+  EXPECT_EQ(menu->children[0].label, "Open");
+  EXPECT_EQ(menu->children[1].type, "separator");
+  const MenuNode& play = menu->children[2];
+  EXPECT_EQ(play.label, "Play");
+  ASSERT_EQ(play.children.size(), 6u);
+  EXPECT_EQ(play.children[0].label, std::string(44, 'a') + "…");
+  EXPECT_EQ(menu->children[3].type, "separator");
+  EXPECT_EQ(menu->children[4].label, "Quit");
+
+  // A recent entry sends its row id to the page.
+  ASSERT_TRUE(tray_click(launcher, play.children[0].id));
+  json plays;
+  for (int i = 0; i < 50; ++i) {
+    plays = execute("return window.__trayPlays;");
+    if (plays.is_array() && !plays.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(plays, json::array({"c0123456789abcdef"}));
+
+  // Quit with no game running ends the program.
+  tray_click(launcher, menu->children[4].id);
+  EXPECT_TRUE(ends_within_10s(launcher)) << "tray-quit did not end the launcher";
+}
+
+TEST_F(ShellE2E, CloseToTrayHidesAndTheTrayIconBringsTheWindowBack) {
+  ASSERT_TRUE(wait_for_page().is_array());
+  const int launcher = launcher_pid();
+  ASSERT_GT(launcher, 0);
+  fs::create_directories(data_root() / "launcher/settings");
+  std::ofstream(data_root() / "launcher/settings/config.properties") << "closeToTray=true\n";
+
+  const auto wait_visibility = [&](const std::string& want) {
+    json state;
+    for (int i = 0; i < 50; ++i) {
+      state = execute("return document.visibilityState;");
+      if (state == want) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return state;
+  };
+  EXPECT_EQ(invoke("plugin:window|close", json::object())["ok"], true);
+  EXPECT_EQ(wait_visibility("hidden"), "hidden");
+  EXPECT_TRUE(process_alive(launcher));
+
+  // A left click on the icon: the host calls Activate.
+  GVariant* r = tray_call(launcher, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+                          g_variant_new("(ii)", 0, 0));
+  ASSERT_NE(r, nullptr);
+  g_variant_unref(r);
+  EXPECT_EQ(wait_visibility("visible"), "visible");
 }
 
 TEST_F(ShellE2E, PageDialogsBecomeNativeDialogs) {

@@ -13,6 +13,7 @@ void register_storage_commands();
 void register_log_commands();
 void register_whats_new_commands();
 void register_installed_versions_commands();
+void register_versions_commands();
 void register_tray_commands();
 
 }  // namespace vorn::cmd

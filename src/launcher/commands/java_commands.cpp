@@ -22,40 +22,30 @@ std::string trimmed(std::string_view s) {
   return std::string(s);
 }
 
-json plain(const nlohmann::ordered_json& j) {
-  return json::parse(j.dump());
-}
-
-Result<json> list_vendors(const Args&, Context&) {
-  json out = json::array();
-  for (const auto& v : java_vendor_table()) {
-    nlohmann::ordered_json j;
-    j["id"] = v.id;
-    j["name"] = v.name;
-    j["majors"] = v.majors;
-    out.push_back(plain(j));
-  }
+Result<ordered_json> list_vendors(const Args&, Context&) {
+  auto out = ordered_json::array();
+  for (const auto& v : java_vendor_table()) out.push_back(to_json(v));
   return out;
 }
 
-Result<json> list_bundled(const Args&, Context&) {
+Result<ordered_json> list_bundled(const Args&, Context&) {
   auto rows = TRY(list_launcher_runtimes());
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  auto out = ordered_json::array();
   for (const auto& r : rows) out.push_back(to_json(r));
-  return plain(out);
+  return out;
 }
 
-Result<json> list_system(const Args& a, Context&) {
+Result<ordered_json> list_system(const Args& a, Context&) {
   auto scan = TRY(java_resolve_scan_system(a.boolean("refresh")));
-  return plain(to_json(scan));
+  return to_json(scan);
 }
 
-Result<json> remove_bundled(const Args& a, Context&) {
+Result<ordered_json> remove_bundled(const Args& a, Context&) {
   TRY(remove_launcher_runtime(a.str("metaKey")));
-  return json();
+  return ordered_json();
 }
 
-Result<json> open_bundled(const Args& a, Context&) {
+Result<ordered_json> open_bundled(const Args& a, Context&) {
   std::string key = trimmed(a.str("metaKey"));
   if (!parse_runtime_key(key)) return fail(std::string(kInvalidRuntimeKeyText));
   fs::path dir = TRY(java_runtimes_dir());
@@ -64,10 +54,10 @@ Result<json> open_bundled(const Args& a, Context&) {
   if (!fs::is_directory(fs::symlink_status(folder, ec)))
     return fail(std::string(kRuntimeFolderMissingText));
   TRY(open_in_explorer(folder));
-  return json();
+  return ordered_json();
 }
 
-Result<json> install_runtime(const Args& a, Context& ctx) {
+Result<ordered_json> install_runtime(const Args& a, Context& ctx) {
   std::string key = trimmed(a.str("metaKey"));
   auto parsed = parse_runtime_key(key);
   if (!parsed) return fail(std::string(kInvalidRuntimeKeyText));
@@ -77,21 +67,21 @@ Result<json> install_runtime(const Args& a, Context& ctx) {
   auto client = java_http_client();
   TRY(install_launcher_runtime(ctx.app, client, parsed->vendor.value_or("temurin"), parsed->major,
                                options));
-  return json();
+  return ordered_json();
 }
 
-Result<json> install_vendor(const Args& a, Context& ctx) {
+Result<ordered_json> install_vendor(const Args& a, Context& ctx) {
   const std::string& vendor = a.str("vendor");
   if (!find_java_vendor(vendor)) return fail(std::string(kUnknownVendorText));
   RuntimeInstallOptions options;
   options.clear_console_after = true;
   auto client = java_http_client();
   TRY(install_launcher_runtime(ctx.app, client, vendor, a.u32("major"), options));
-  return json();
+  return ordered_json();
 }
 
-Result<json> updates_check_now(const Args&, Context& ctx) {
-  return plain(to_json(java_updates_check_now(ctx.app)));
+Result<ordered_json> updates_check_now(const Args&, Context& ctx) {
+  return to_json(java_updates_check_now(ctx.app));
 }
 
 }  // namespace

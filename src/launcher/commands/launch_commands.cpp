@@ -17,11 +17,7 @@ std::string trimmed(std::string_view s) {
   return std::string(s.substr(b, e - b + 1));
 }
 
-json to_plain(const nlohmann::ordered_json& j) {
-  return json::parse(j.dump());
-}
-
-Result<json> launch_vanilla(const Args& a, Context& ctx) {
+Result<ordered_json> launch_vanilla(const Args& a, Context& ctx) {
   const std::string version = trimmed(a.str("versionId"));
   if (version.empty()) return fail("Не выбрана версия");
   const std::string nick = trimmed(a.str("nick"));
@@ -34,16 +30,16 @@ Result<json> launch_vanilla(const Args& a, Context& ctx) {
   return launch_answer(launch_game(ctx.app, req));
 }
 
-Result<json> tweaks_set(const Args& a, Context&) {
+Result<ordered_json> tweaks_set(const Args& a, Context&) {
   auto given = TRY(parse_launch_tweaks(a));
   if (!(given == load_launch_tweaks())) {
     TRY(save_launch_tweaks(given));
     launcher_log_write(launch_tweaks_changed_line(given));
   }
-  return to_plain(launch_tweaks_check_to_json(classify_launch_args(given)));
+  return launch_tweaks_check_to_json(classify_launch_args(given));
 }
 
-Result<json> tweaks_disable(const Args&, Context&) {
+Result<ordered_json> tweaks_disable(const Args&, Context&) {
   auto t = load_launch_tweaks();
   t.gc.clear();
   t.prealloc = false;
@@ -53,32 +49,32 @@ Result<json> tweaks_disable(const Args&, Context&) {
       "Параметры запуска: Daradaz-доктор выключил свои параметры, сборщик и выделение памяти "
       "(текст параметров сохранён)");
   // The crash doctor's pending diagnosis is cleared here once the doctor keeps one.
-  return json();
+  return ordered_json();
 }
 
 }  // namespace
 
 void register_launch_commands() {
   register_command("minecraft_launch_vanilla", launch_vanilla);
-  register_command("launch_tweaks_get", [](const Args&, Context&) -> Result<json> {
-    return to_plain(launch_tweaks_to_json(load_launch_tweaks()));
+  register_command("launch_tweaks_get", [](const Args&, Context&) -> Result<ordered_json> {
+    return launch_tweaks_to_json(load_launch_tweaks());
   });
-  register_command("launch_tweaks_check", [](const Args& a, Context&) -> Result<json> {
+  register_command("launch_tweaks_check", [](const Args& a, Context&) -> Result<ordered_json> {
     auto t = TRY(parse_launch_tweaks(a));
-    return to_plain(launch_tweaks_check_to_json(classify_launch_args(t)));
+    return launch_tweaks_check_to_json(classify_launch_args(t));
   });
   register_command("launch_tweaks_set", tweaks_set);
   register_command("launch_tweaks_disable", tweaks_disable);
-  register_command("launch_tweaks_skip_once", [](const Args&, Context&) -> Result<json> {
+  register_command("launch_tweaks_skip_once", [](const Args&, Context&) -> Result<ordered_json> {
     skip_launch_tweaks_once.store(true);
     launcher_log_write(
         "Параметры запуска: игрок выбрал «Запустить без моих параметров» (один раз)");
-    return json();
+    return ordered_json();
   });
-  register_command("launcher_memory_confirm", [](const Args&, Context&) -> Result<json> {
+  register_command("launcher_memory_confirm", [](const Args&, Context&) -> Result<ordered_json> {
     skip_memory_check_once.store(true);
     launcher_log_write("Память: игрок выбрал «Всё равно запустить»");
-    return json();
+    return ordered_json();
   });
 }
 

@@ -18,6 +18,7 @@ void register_all_commands() {
     register_log_commands();
     register_whats_new_commands();
     register_installed_versions_commands();
+    register_versions_commands();
     register_tray_commands();
   });
 }

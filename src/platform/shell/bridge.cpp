@@ -24,6 +24,9 @@ struct PendingReply {
   PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
       : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
   ~PendingReply() {
+    // Only an answer dropped after the loop ended gets here off the UI thread; the process is
+    // ending then, and touching WebKit from this thread is not safe.
+    if (!g_main_context_is_owner(g_main_context_default())) return;
     webkit_script_message_reply_unref(reply);
     g_object_unref(context);
   }
@@ -74,9 +77,11 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
     return TRUE;
   }
 
-  auto responder = [shell, pending](const cmd::Answer& a) {
+  // The reply and its script context are WebKit objects: the last reference must go on the UI
+  // thread, so the worker that answers hands its reference over instead of keeping a copy.
+  auto responder = [shell, pending](const cmd::Answer& a) mutable {
     std::string text = answer_text(a.ok, a.text);
-    shell->on_ui([pending, text = std::move(text)] { pending->send(text); });
+    shell->on_ui([pending = std::move(pending), text = std::move(text)] { pending->send(text); });
   };
   cmd::CommandCall call{name, std::move(args),
                         std::make_shared<cmd::CommandReply>(std::move(responder))};

@@ -1,13 +1,9 @@
 // The application's own origin, answered from the embedded files, and the local image scheme.
 #include <libsoup/soup.h>
 
+#include "launcher/local_image.h"
 #include "launcher/ui_files.h"
 #include "platform/shell/shell.h"
-
-#if __has_include("launcher/local_image.h")
-#include "launcher/local_image.h"
-#define VORN_HAS_LOCAL_IMAGE 1
-#endif
 
 namespace vorn::shell {
 namespace {
@@ -51,7 +47,6 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer) {
   respond(request, r.status, r.content_type, std::move(r.body), r.headers);
 }
 
-#ifdef VORN_HAS_LOCAL_IMAGE
 void on_image_request(WebKitURISchemeRequest* request, gpointer) {
   LocalImageResponse r = serve_local_image(encoded_path(request));
   std::string type = r.content_type;
@@ -59,7 +54,6 @@ void on_image_request(WebKitURISchemeRequest* request, gpointer) {
     if (g_ascii_strcasecmp(k.c_str(), "Content-Type") == 0) type = v;
   respond(request, r.status, type, std::move(r.body), r.headers);
 }
-#endif
 
 }  // namespace
 
@@ -68,11 +62,9 @@ void Shell::register_schemes(WebKitWebContext* context) {
   webkit_web_context_register_uri_scheme(context, kAppScheme, on_app_request, this, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
-#ifdef VORN_HAS_LOCAL_IMAGE
   webkit_web_context_register_uri_scheme(context, "vorn-img", on_image_request, this, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(security, "vorn-img");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "vorn-img");
-#endif
 }
 
 }  // namespace vorn::shell

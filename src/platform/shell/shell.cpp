@@ -316,7 +316,7 @@ void Shell::tray_set_menu(const std::vector<TrayMenuItem>& items) {
 }
 
 std::size_t Shell::game_count() {
-  return running_game_count();
+  return static_cast<std::size_t>(game_process_count.load());
 }
 
 void Shell::log(std::string_view line) {
@@ -327,12 +327,7 @@ void Shell::log(std::string_view line) {
 
 void Shell::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   if (shutting_down_.load()) return;
-  const auto text = [](const nlohmann::json& v) {
-    return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  };
-  std::string script = "window.__vornEvent && window.__vornEvent(" + text(std::string(event)) +
-                       ", " + text(payload) + ")";
-  on_ui([this, script = std::move(script)] {
+  on_ui([this, script = page_event_script(event, payload)] {
     if (view_)
       webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
                                           nullptr, nullptr);

@@ -33,11 +33,11 @@ class JavaCommands : public ::testing::Test {
 TEST_F(JavaCommands, VendorListIsTheFixedTable) {
   auto a = call("java_list_vendors");
   ASSERT_TRUE(a.ok) << a.text;
-  EXPECT_EQ(json::parse(a.text), json::parse(R"([
-    {"id":"temurin","name":"Eclipse Temurin","majors":[8,11,17,21,25]},
-    {"id":"zulu","name":"Azul Zulu","majors":[8,11,17,21,25]},
-    {"id":"liberica","name":"BellSoft Liberica","majors":[8,11,17,21,25]},
-    {"id":"sapmachine","name":"SAP SapMachine","majors":[17,21,25]}])"));
+  // The text itself: the interface sees the keys in this order.
+  EXPECT_EQ(a.text, R"([{"id":"temurin","name":"Eclipse Temurin","majors":[8,11,17,21,25]},)"
+                    R"({"id":"zulu","name":"Azul Zulu","majors":[8,11,17,21,25]},)"
+                    R"({"id":"liberica","name":"BellSoft Liberica","majors":[8,11,17,21,25]},)"
+                    R"({"id":"sapmachine","name":"SAP SapMachine","majors":[17,21,25]}])");
   EXPECT_TRUE(fs::is_empty(dir));
 }
 
@@ -57,6 +57,13 @@ TEST_F(JavaCommands, BundledRuntimesAreListedAsRows) {
                            {"major", 25},
                            {"javaExecutable", (dir / "temurin-java21/bin/java").string()},
                            {"version", "25.0.3"}}));
+  EXPECT_TRUE(a.text.starts_with(R"([{"metaKey":"temurin-java21","vendor":"Eclipse Temurin",)"
+                                 R"("major":25,"javaExecutable":)"))
+      << a.text;
+  EXPECT_NE(a.text.find(R"("javaExecutable":")" + (dir / "java17/bin/java").string() +
+                        R"(","version":null})"),
+            std::string::npos)
+      << a.text;
   EXPECT_EQ(rows[1]["metaKey"], "zulu-java17");
   EXPECT_EQ(rows[1]["major"], 25);
   EXPECT_EQ(rows[1]["version"], nullptr);
@@ -106,4 +113,22 @@ TEST_F(JavaCommands, RemoveRuntime) {
   EXPECT_EQ(missing.text, cmd::invalid_args_text(
                               "java_remove_bundled_runtime", "metaKey",
                               cmd::missing_key_text("java_remove_bundled_runtime", "metaKey")));
+}
+
+TEST_F(JavaCommands, AnswersKeepTheirRecordsKeyOrder) {
+  // No launcher runtimes: the check asks no vendor and answers four empty lists, in order.
+  auto report = call("java_updates_check_now");
+  ASSERT_TRUE(report.ok) << report.text;
+  EXPECT_EQ(report.text, R"({"updated":[],"fresh":[],"busy":[],"failed":[]})");
+
+  auto scan = call("java_list_system_installations", {{"refresh", true}});
+  ASSERT_TRUE(scan.ok) << scan.text;
+  EXPECT_TRUE(scan.text.starts_with(R"({"installations":[)")) << scan.text;
+  EXPECT_NE(scan.text.find(R"(],"scannedAt":")"), std::string::npos) << scan.text;
+  auto parsed = json::parse(scan.text);
+  ASSERT_FALSE(parsed["installations"].empty()) << "the machine's Javas";
+  const auto& first = parsed["installations"][0];
+  const std::string expected = R"({"path":)" + json(first["path"]).dump() + R"(,"major":)" +
+                               first["major"].dump() + R"(,"label":)" + first["label"].dump() + "}";
+  EXPECT_NE(scan.text.find(expected), std::string::npos) << scan.text;
 }

@@ -8,16 +8,14 @@
 #include "launcher/commands/dispatch.h"
 #include "launcher/storage.h"
 #include "launcher/storage_info.h"
+#include "support/commands.h"
 #include "support/fake_app.h"
-#include "support/temp_home.h"
 
 namespace vorn {
 namespace {
 
 namespace fs = std::filesystem;
-using test::read_text;
-using test::TempHome;
-using test::write_text;
+using namespace test;
 
 struct CmdRun {
   int rc;
@@ -40,6 +38,12 @@ CmdRun vorn_cmd(const std::string& name, const std::string& args = "{}") {
   int status = ::pclose(p);
   if (!out.empty() && out.back() == '\n') out.pop_back();
   return {WEXITSTATUS(status), out};
+}
+
+std::vector<std::string> keys_of(const nlohmann::ordered_json& object) {
+  std::vector<std::string> keys;
+  for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
+  return keys;
 }
 
 TEST(ServicesHarness, FreshTemporaryHome) {
@@ -65,6 +69,11 @@ TEST(ServicesHarness, FreshTemporaryHome) {
   EXPECT_EQ(si["gamesRoot"], (root / "minecraft").string());
   EXPECT_EQ(si["isDefault"], true);
   EXPECT_EQ(si["moving"], false);
+  EXPECT_EQ(keys_of(si),
+            (std::vector<std::string>{"portable", "portableBlocked", "dataRoot", "gamesRoot",
+                                      "isDefault", "freeBytes", "vault", "moving"}));
+  EXPECT_EQ(keys_of(si["vault"]),
+            (std::vector<std::string>{"encrypted", "portable", "otherComputers", "unreadable"}));
 
   EXPECT_EQ(vorn_cmd("storage_plan_move", R"({"target":null})").out, "err storage:sameFolder");
   EXPECT_EQ(vorn_cmd("storage_plan_move", R"({"target":"rel"})").out, "err storage:noAccess");
@@ -75,6 +84,7 @@ TEST(ServicesHarness, FreshTemporaryHome) {
   EXPECT_EQ(pj["target"], (fs::canonical(home.root()) / "games").string());
   EXPECT_EQ(pj["needBytes"], 0);
   EXPECT_EQ(pj["fast"], true);
+  EXPECT_EQ(keys_of(pj), (std::vector<std::string>{"target", "needBytes", "freeBytes", "fast"}));
 
   fs::path logs = root / "launcher/logs";
   nlohmann::ordered_json location = nlohmann::ordered_json::object();
@@ -95,9 +105,6 @@ class ServicesCommandsTest : public ::testing::Test {
     home.set_env("VORN_OPENER", (home.root() / "rec.sh").string());
   }
   void TearDown() override { reset_data_root_for_tests(); }
-  cmd::Answer call(std::string_view name, const std::string& args = "{}") {
-    return cmd::call_blocking(app, name, nlohmann::json::parse(args));
-  }
   std::string recorded() {
     for (int i = 0; i < 100 && !fs::exists(record); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -128,7 +135,7 @@ TEST_F(ServicesCommandsTest, OpenLinkChecks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    auto a = call("open_link", nlohmann::json{{"url", c.url}}.dump());
+    auto a = call(app, "open_link", nlohmann::json{{"url", c.url}}.dump());
     EXPECT_EQ(a.ok, c.ok) << a.text;
     if (!c.ok) {
       EXPECT_EQ(a.text, "Эту ссылку открыть нельзя");
@@ -139,20 +146,21 @@ TEST_F(ServicesCommandsTest, OpenLinkChecks) {
 }
 
 TEST_F(ServicesCommandsTest, FolderCommandsAndVersionQueries) {
-  EXPECT_EQ(call("launcher_open_version_folder", R"({"versionId":""})").text, "Не выбрана версия");
-  EXPECT_EQ(call("launcher_version_installed", R"({"versionId":""})").text, "false");
+  EXPECT_EQ(call(app, "launcher_open_version_folder", R"({"versionId":""})").text,
+            "Не выбрана версия");
+  EXPECT_EQ(call(app, "launcher_version_installed", R"({"versionId":""})").text, "false");
   fs::path games = *games_root_dir(std::nullopt);
   for (std::string id : {"1.9", "1.10"}) {
     write_text(games / "versions" / id / (id + ".jar"), "j");
     write_text(games / "versions" / id / (id + ".json"), "{}");
   }
   write_text(games / "versions/x/x.json", "{}");
-  EXPECT_EQ(call("launcher_installed_version_ids").text, R"(["1.10","1.9"])");
-  EXPECT_EQ(call("launcher_version_installed", R"({"versionId":" 1.9"})").text, "false");
-  EXPECT_EQ(call("launcher_version_installed", R"({"versionId":"1.9"})").text, "true");
-  EXPECT_EQ(call("launcher_open_version_folder", R"({"versionId":" 1.9"})").text,
+  EXPECT_EQ(call(app, "launcher_installed_version_ids").text, R"(["1.10","1.9"])");
+  EXPECT_EQ(call(app, "launcher_version_installed", R"({"versionId":" 1.9"})").text, "false");
+  EXPECT_EQ(call(app, "launcher_version_installed", R"({"versionId":"1.9"})").text, "true");
+  EXPECT_EQ(call(app, "launcher_open_version_folder", R"({"versionId":" 1.9"})").text,
             "Версия не установлена");
-  ASSERT_TRUE(call("launcher_open_version_folder", R"({"versionId":"1.9"})").ok);
+  ASSERT_TRUE(call(app, "launcher_open_version_folder", R"({"versionId":"1.9"})").ok);
   EXPECT_TRUE(fs::is_directory(games / "home/1.9"));
   EXPECT_EQ(recorded(), "open " + (games / "home/1.9").string() + " \n");
 }
@@ -160,8 +168,8 @@ TEST_F(ServicesCommandsTest, FolderCommandsAndVersionQueries) {
 TEST_F(ServicesCommandsTest, LogUiCutsAtFourThousandCharacters) {
   std::string message;
   for (int i = 0; i < 5000; ++i) message += "ж";
-  ASSERT_EQ(call("launcher_log_ui", nlohmann::json{{"message", message}}.dump()).text, "null");
-  ASSERT_EQ(call("launcher_log_ui", R"({"message":""})").text, "null");
+  ASSERT_EQ(call(app, "launcher_log_ui", nlohmann::json{{"message", message}}.dump()).text, "null");
+  ASSERT_EQ(call(app, "launcher_log_ui", R"({"message":""})").text, "null");
   std::string log = read_text(*logs_dir() / "latest.log");
   std::string expected_line = "] [окно] " + message.substr(0, 8000) + "\n";
   EXPECT_NE(log.find(expected_line), std::string::npos);
@@ -169,12 +177,12 @@ TEST_F(ServicesCommandsTest, LogUiCutsAtFourThousandCharacters) {
 }
 
 TEST_F(ServicesCommandsTest, StorageMoveCancelOutsideAMoveIsIgnored) {
-  EXPECT_EQ(call("storage_move_cancel").text, "null");
+  EXPECT_EQ(call(app, "storage_move_cancel").text, "null");
   EXPECT_FALSE(storage_move_cancel_requested);
   app.picked_folder = "/picked/folder";
-  EXPECT_EQ(call("storage_pick_folder").text, "\"/picked/folder\"");
+  EXPECT_EQ(call(app, "storage_pick_folder").text, "\"/picked/folder\"");
   app.picked_folder.reset();
-  EXPECT_EQ(call("storage_pick_folder").text, "null");
+  EXPECT_EQ(call(app, "storage_pick_folder").text, "null");
 }
 
 }  // namespace

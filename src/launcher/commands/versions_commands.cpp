@@ -1,0 +1,62 @@
+// The version catalogue and the player's answer to an official re-release.
+#include "launcher/commands/dispatch.h"
+#include "launcher/commands/families.h"
+#include "launcher/launcher_log.h"
+#include "launcher/launcher_settings.h"
+#include "launcher/official_updates.h"
+#include "launcher/running_games.h"
+#include "launcher/vanilla_install.h"
+#include "launcher/version_merge.h"
+#include "launcher/versions_manifest.h"
+
+namespace vorn::cmd {
+
+namespace {
+
+constexpr auto kProfileTimeout = std::chrono::seconds(180);
+
+// The SHA-1 only names the declined download in the log; the id is what is remembered.
+Result<ordered_json> decline_official_update(const Args& args, Context&) {
+  const std::string base = trim_white(args.str("baseVersionId"));
+  const std::string sha1 = trim_white(args.str("remoteSha1"));
+  if (base.empty()) return fail("Некорректные параметры");
+  remember_declined_official_update(base);
+  launcher_log_write("Обновление " + base + " от Mojang (" + sha1 +
+                     "): игрок выбрал «как есть» — до закрытия лаунчера не спрашиваю");
+  return ordered_json(nullptr);
+}
+
+Result<ordered_json> apply_official_update(const Args& args, Context& ctx) {
+  const HomePersist settings = TRY(load_launcher_settings());
+  const std::string base = trim_white(args.str("baseVersionId"));
+  if (base.empty()) return fail("Пустой id версии");
+  // The id becomes a folder name in the game folder: one plain component only.
+  if (!is_safe_version_id(base)) return fail("Некорректный id версии: «" + base + "»");
+  TRY(refuse_if_version_running(base, "Обновление от Mojang"));
+  // A cancel given to an earlier operation must not stop this one.
+  operation_cancel_requested.exchange(false);
+  forget_declined_official_update(base);
+  launcher_log_write("Обновление " + base + " от Mojang: игрок выбрал «Скачать свежую», качаю");
+  const core::http::Client client(kProfileTimeout, install_user_agent());
+  if (auto installed = install_vanilla_profile(ctx.app, client, settings, base, true); !installed) {
+    launcher_log_write("Обновление " + base + " от Mojang: не скачалось — " + installed.error());
+    return fail(installed.error());
+  }
+  launcher_log_write("Обновление " + base + " от Mojang: скачано");
+  return ordered_json(nullptr);
+}
+
+}  // namespace
+
+void register_versions_commands() {
+  // Only true forces a refresh; false and null keep the two-hour cache.
+  register_command("minecraft_fetch_versions",
+                   [](const Args& args, Context&) -> Result<ordered_json> {
+                     const bool force = args.opt_bool("forceRefresh").value_or(false);
+                     return catalogue_to_json(TRY(fetch_version_catalogue(force)));
+                   });
+  register_command("minecraft_decline_official_version_update", decline_official_update);
+  register_command("minecraft_apply_official_version_update", apply_official_update);
+}
+
+}  // namespace vorn::cmd

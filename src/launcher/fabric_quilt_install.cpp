@@ -1,0 +1,158 @@
+#include "launcher/fabric_quilt_install.h"
+
+#include <filesystem>
+#include <functional>
+#include <system_error>
+
+#include "core/json.h"
+#include "launcher/fabric_meta.h"
+#include "launcher/launcher_log.h"
+#include "launcher/quilt_meta.h"
+#include "launcher/storage.h"
+#include "launcher/vanilla_install.h"
+
+namespace vorn {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kProfileTimeout = std::chrono::seconds(180);
+
+// What differs between the two loaders; the frame of the install is shared.
+struct LoaderFlow {
+  std::string_view suffix;  // "-fabric"
+  std::string_view name;    // "Fabric"
+  // Checks that the loader supports the base version (Quilt asks its game list).
+  std::function<Result<void>(const core::http::Client&, const std::string&)> check_base;
+  std::function<Result<json>(const core::http::Client&, const std::string&)> loader_list;
+  std::function<std::string(const std::string&)> not_array_text;
+  std::function<std::string(const std::string&)> empty_text;
+  std::function<Result<std::string>(const json&)> choose;
+  std::function<Result<json>(const core::http::Client&, const std::string&, const std::string&)>
+      profile;
+};
+
+bool exists_any(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
+}
+
+// The base jar is copied beside the target and renamed over it, so a torn copy never counts
+// as the loader version's jar.
+Result<void> copy_jar(const fs::path& from, const fs::path& to) {
+  fs::path staged = to;
+  staged += ".part";
+  std::error_code ec;
+  fs::copy_file(from, staged, fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::rename(staged, to, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(staged, ignored);
+    return fail(io_error_text(ec));
+  }
+  return {};
+}
+
+Result<void> install_loader_profile(AppHandle& app, std::string_view id_view,
+                                    const HomePersist& settings, const LoaderFlow& flow) {
+  const std::string id(id_view);
+  const std::string base = id.substr(0, id.size() - flow.suffix.size());
+  const std::string name(flow.name);
+  const auto& md = settings.minecraft_directory;
+
+  TRY(ensure_base_vanilla_installed(app, settings, base));
+  const fs::path profile_path = TRY(game_version_json_path(id, md));
+  const fs::path jar_path = TRY(game_version_jar_path(id, md));
+  const fs::path base_jar = TRY(game_version_jar_path(base, md));
+
+  if (exists_any(profile_path) && exists_any(jar_path)) {
+    launcher_log_write("Установка " + name + " " + id + " (ассеты и библиотеки)");
+    return finish_version_install(app, settings, id, profile_path);
+  }
+
+  launcher_log_write(name + ": профиль для " + base);
+  const core::http::Client client(kProfileTimeout, install_user_agent());
+  if (flow.check_base) TRY(flow.check_base(client, base));
+
+  const json list = TRY(flow.loader_list(client, base));
+  if (!list.is_array()) return fail(flow.not_array_text(base));
+  if (list.empty()) return fail(flow.empty_text(base));
+  const std::string loader = TRY(flow.choose(list));
+  if (!is_safe_loader_version(loader))
+    return fail(name + ": недопустимая версия loader «" + loader + "»");
+
+  const json profile = TRY(flow.profile(client, base, loader));
+  if (!profile_path.has_parent_path()) return fail("Некорректный путь к " + name + " version.json");
+  std::error_code ec;
+  fs::create_directories(profile_path.parent_path(), ec);
+  if (ec) return fail(io_error_text(ec));
+  TRY(core::write_file_atomic(profile_path, core::dump_pretty(profile)));
+
+  if (auto copied = copy_jar(base_jar, jar_path); !copied)
+    return fail("Не удалось скопировать client.jar " + base + " → " + name + " " + id + ": " +
+                copied.error());
+  return finish_version_install(app, settings, id, profile_path);
+}
+
+Result<std::string> first_fabric_loader(const json& list) {
+  const json& first = list.front();
+  if (first.is_object())
+    if (auto loader = first.find("loader"); loader != first.end() && loader->is_object())
+      if (auto v = loader->find("version"); v != loader->end() && v->is_string())
+        return v->get<std::string>();
+  return fail("Fabric: loader.version");
+}
+
+}  // namespace
+
+bool is_safe_loader_version(std::string_view text) {
+  if (text.empty() || text == "." || text.find("..") != std::string_view::npos) return false;
+  for (unsigned char c : text) {
+    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                    c == '.' || c == '-' || c == '+' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+Result<void> install_fabric_profile(AppHandle& app, std::string_view version_id,
+                                    const HomePersist& settings) {
+  static const LoaderFlow flow{
+      .suffix = "-fabric",
+      .name = "Fabric",
+      .check_base = nullptr,
+      .loader_list = [](const auto& c,
+                        const std::string& b) { return fetch_fabric_loader_list(c, b); },
+      .not_array_text = [](const std::string& b) { return "Fabric loader " + b + ": не массив"; },
+      .empty_text = [](const std::string& b) { return "Fabric: нет loader для " + b; },
+      .choose = first_fabric_loader,
+      .profile = [](const auto& c, const std::string& b,
+                    const std::string& l) { return fetch_fabric_profile(c, b, l); },
+  };
+  return install_loader_profile(app, version_id, settings, flow);
+}
+
+Result<void> install_quilt_profile(AppHandle& app, std::string_view version_id,
+                                   const HomePersist& settings) {
+  static const LoaderFlow flow{
+      .suffix = "-quilt",
+      .name = "Quilt",
+      .check_base = [](const core::http::Client& c, const std::string& b) -> Result<void> {
+        const auto games = TRY(fetch_quilt_versions(c));
+        if (!games.contains(b)) return fail("Quilt не поддерживает версию: " + b);
+        return {};
+      },
+      .loader_list = [](const auto& c,
+                        const std::string& b) { return fetch_quilt_loader_list(c, b); },
+      .not_array_text = [](const std::string& b) { return "Quilt loader " + b + ": не массив"; },
+      .empty_text = [](const std::string& b) { return "Для " + b + " нет сборок quilt-loader"; },
+      .choose = pick_quilt_loader,
+      .profile = [](const auto& c, const std::string& b,
+                    const std::string& l) { return fetch_quilt_profile(c, b, l); },
+  };
+  return install_loader_profile(app, version_id, settings, flow);
+}
+
+}  // namespace vorn
