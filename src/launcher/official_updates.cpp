@@ -11,6 +11,7 @@
 #include "launcher/launcher_log.h"
 #include "launcher/official_vanilla.h"
 #include "launcher/storage.h"
+#include "launcher/unicode_text.h"
 #include "launcher/version_merge.h"
 
 namespace vorn {
@@ -33,7 +34,7 @@ std::optional<std::string> recorded_sha1(std::string_view base) {
   if (!dir) return std::nullopt;
   auto text = core::read_file(*dir / "mojang_listing_sha1.txt");
   if (!text) return std::nullopt;
-  std::string value = lower_ascii(trim_white(*text));
+  std::string value = lower_ascii(trim_unicode_copy(*text));
   if (value.empty()) return std::nullopt;
   return value;
 }

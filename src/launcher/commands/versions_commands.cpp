@@ -5,6 +5,7 @@
 #include "launcher/launcher_settings.h"
 #include "launcher/official_updates.h"
 #include "launcher/running_games.h"
+#include "launcher/unicode_text.h"
 #include "launcher/vanilla_install.h"
 #include "launcher/version_merge.h"
 #include "launcher/versions_manifest.h"
@@ -17,8 +18,8 @@ constexpr auto kProfileTimeout = std::chrono::seconds(180);
 
 // The SHA-1 only names the declined download in the log; the id is what is remembered.
 Result<ordered_json> decline_official_update(const Args& args, Context&) {
-  const std::string base = trim_white(args.str("baseVersionId"));
-  const std::string sha1 = trim_white(args.str("remoteSha1"));
+  const std::string base = trim_unicode_copy(args.str("baseVersionId"));
+  const std::string sha1 = trim_unicode_copy(args.str("remoteSha1"));
   if (base.empty()) return fail("Некорректные параметры");
   remember_declined_official_update(base);
   launcher_log_write("Обновление " + base + " от Mojang (" + sha1 +
@@ -28,7 +29,7 @@ Result<ordered_json> decline_official_update(const Args& args, Context&) {
 
 Result<ordered_json> apply_official_update(const Args& args, Context& ctx) {
   const HomePersist settings = TRY(load_launcher_settings());
-  const std::string base = trim_white(args.str("baseVersionId"));
+  const std::string base = trim_unicode_copy(args.str("baseVersionId"));
   if (base.empty()) return fail("Пустой id версии");
   // The id becomes a folder name in the game folder: one plain component only.
   if (!is_safe_version_id(base)) return fail("Некорректный id версии: «" + base + "»");
