@@ -1,6 +1,6 @@
 #pragma once
-// The tray menu as the interface words it: its specification, the cleaning of what the
-// interface sends, the menu items built from it, and the specification remembered for the run.
+// The tray menu as the interface words it: the record it sends, the cleaning of that record,
+// the menu items built from it, and the last record sent, kept for the run.
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
