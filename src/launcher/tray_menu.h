@@ -42,10 +42,10 @@ std::string tray_label(std::string_view label);
 // The menu layout: open, separator, [play submenu, separator,] quit.
 std::vector<TrayMenuItem> build_tray_menu(const TrayMenuSpec& spec);
 
-// The specification the interface sent last in this run (empty until then).
+// The menu record the interface sent last in this run (empty until then).
 std::optional<TrayMenuSpec> remembered_tray_spec();
 void remember_tray_spec(const TrayMenuSpec& spec);
-// The remembered specification, or the default one.
+// The remembered record, or the default one.
 TrayMenuSpec current_tray_spec();
 
 }  // namespace vorn
