@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -230,6 +231,7 @@ Result<void> parallel_pass(AppHandle& app, const core::http::Client& client, con
   struct Finished {
     std::size_t index;
     Result<void> outcome;
+    bool task_failed = false;  // the task itself broke, not its download
   };
   std::mutex mutex;
   std::condition_variable wake;
@@ -241,16 +243,27 @@ Result<void> parallel_pass(AppHandle& app, const core::http::Client& client, con
     options.cancel = &abort;
     for (std::size_t i; (i = next.fetch_add(1)) < artifacts.size();) {
       Result<void> outcome = fail("Отменено");
-      if (!abort.load() && !cancelled()) {
-        const LibraryArtifact& a = artifacts[i];
-        launcher_log_write("Библиотека: загрузка " + a.path);
-        outcome = core::download_file(
-            client,
-            {a.url, a.target, a.sha1, a.size ? std::optional<std::uint64_t>(a.size) : std::nullopt},
-            options);
+      bool task_failed = false;
+      // An exception must not escape the worker thread: that would end the whole launcher.
+      try {
+        if (!abort.load() && !cancelled()) {
+          const LibraryArtifact& a = artifacts[i];
+          launcher_log_write("Библиотека: загрузка " + a.path);
+          outcome =
+              core::download_file(client,
+                                  {a.url, a.target, a.sha1,
+                                   a.size ? std::optional<std::uint64_t>(a.size) : std::nullopt},
+                                  options);
+        }
+      } catch (const std::exception& e) {
+        outcome = fail(std::string("задача библиотеки: ") + e.what());
+        task_failed = true;
+      } catch (...) {
+        outcome = fail("задача библиотеки: неизвестная ошибка");
+        task_failed = true;
       }
       std::lock_guard lock(mutex);
-      finished.push_back({i, std::move(outcome)});
+      finished.push_back({i, std::move(outcome), task_failed});
       wake.notify_one();
     }
   };
@@ -276,6 +289,7 @@ Result<void> parallel_pass(AppHandle& app, const core::http::Client& client, con
     lock.unlock();
     ++received;
     const LibraryArtifact& a = artifacts[f.index];
+    if (f.task_failed) return fail(f.outcome.error());
     if (f.outcome) {
       launcher_log_write("Библиотека: записана " + a.path + " (" +
                          std::to_string(file_size_or(a.target, a.size)) + " байт)");
