@@ -140,6 +140,17 @@ Result<void> OutFile::commit() {
   return {};
 }
 
+Result<void> OutFile::commit_as(const std::filesystem::path& dest) {
+  const std::filesystem::path written = path_;
+  TRY(commit());
+  if (::rename(written.c_str(), dest.c_str()) != 0) {
+    int err = errno;
+    ::unlink(written.c_str());
+    return fail(io_error_text(err));
+  }
+  return {};
+}
+
 // ---- TreeWriter ----
 
 Result<TreeWriter> TreeWriter::open(const fs::path& dest) {

@@ -29,6 +29,8 @@ class OutFile {
   ~OutFile();
   Result<void> write(std::string_view bytes);
   Result<void> commit();
+  // Commits and moves the file over dest; on failure nothing stays under either name.
+  Result<void> commit_as(const std::filesystem::path& dest);
 
  private:
   int fd_ = -1;

@@ -63,13 +63,7 @@ Result<void> gzip_file(const fs::path& source, const fs::path& dest) {
       TRY(out.write(std::string_view(reinterpret_cast<const char*>(obuf.get()), have)));
     } while (zs.avail_out == 0);
   }
-  TRY(out.commit());
-  if (::rename(part.c_str(), dest.c_str()) != 0) {
-    int err = errno;
-    ::unlink(part.c_str());
-    return fail(io_error_text(err));
-  }
-  return {};
+  return out.commit_as(dest);
 }
 
 Result<std::string> gunzip_bytes(std::string_view gz) {

@@ -164,13 +164,7 @@ Result<void> ZipReader::extract_to(std::string_view name, const fs::path& dest) 
   detail::OutFile out = TRY(detail::OutFile::create(part));
   TRY(stream_entry(as_zip(zip_), static_cast<zip_uint64_t>(index),
                    [&](std::string_view chunk) { return out.write(chunk); }));
-  TRY(out.commit());
-  if (::rename(part.c_str(), dest.c_str()) != 0) {
-    int err = errno;
-    ::unlink(part.c_str());
-    return fail(io_error_text(err));
-  }
-  return {};
+  return out.commit_as(dest);
 }
 
 // ---- ZipWriter ----
