@@ -206,6 +206,10 @@ TEST_F(JavaInstall, ARunningGameKeepsItsRuntime) {
   EXPECT_EQ(replaced.text, in_use);
   EXPECT_TRUE(fs::is_regular_file(dir / "temurin-java17/bin/java"));
   EXPECT_EQ(vendors.server.requests().size(), 0u);  // nothing fetched for nothing
+  const std::string log = tj::slurp(*logs_dir() / "latest.log");
+  EXPECT_NE(log.find("Удаление Java " + (dir / "temurin-java17").string()), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("(PID 31337)"), std::string::npos) << log;
 
   running_games_remove(id);
   auto ok = call("java_remove_bundled_runtime", {{"metaKey", "temurin-java17"}});
@@ -268,6 +272,8 @@ TEST_F(JavaInstall, UpdateCheckReplacesOlderBuilds) {
   EXPECT_EQ(read_runtime_release(dir / "temurin-java17"), "17.0.11");
   EXPECT_EQ(app.events_named("java-runtimes-changed").size(), 1u);
   EXPECT_FALSE(app.events_named("java-install-progress").empty());
+  EXPECT_NE(tj::slurp(*logs_dir() / "latest.log").find("(игрок нажал «Проверить»)"),
+            std::string::npos);
   for (const auto& ev : app.events_named("console-progress"))  // a background job's strip stays
     EXPECT_EQ(ev.payload.dump().find("Java"), std::string::npos) << ev.payload.dump();
 

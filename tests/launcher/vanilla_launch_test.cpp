@@ -216,6 +216,9 @@ TEST_F(LaunchTest, BadTweaksAskOnceSkippedAndAgainAfter) {
   EXPECT_EQ(launch().text, R"({"status":"badArgs","detail":"Unrecognized VM option 'Foo'"})");
   EXPECT_EQ(running_game_count(), 0u);
   ASSERT_TRUE(cmd::call_blocking(app, "launch_tweaks_skip_once", json::object()).ok);
+  EXPECT_NE(
+      log_text().find("Параметры запуска: игрок выбрал «Запустить без моих параметров» (один раз)"),
+      std::string::npos);
   EXPECT_EQ(launch_json(), json({{"status", "started"}}));
   harness_finish(app);
   auto argv = recorded_argv();
@@ -319,6 +322,9 @@ TEST_F(LaunchTest, TweakCommandsSaveLogAndDisable) {
   EXPECT_FALSE(off.custom_enabled);
   EXPECT_EQ(off.jvm_args, "  -XX:+UseZGC -Xmx2G ");
   EXPECT_EQ(off.width, 1280u);
+  EXPECT_NE(log_text().find("Параметры запуска: Daradaz-доктор выключил свои параметры, сборщик и "
+                            "выделение памяти (текст параметров сохранён)"),
+            std::string::npos);
 }
 
 TEST_F(LaunchTest, WithoutAChosenJavaTheComputersJavaPlaysWhenNoDownloadWorks) {
