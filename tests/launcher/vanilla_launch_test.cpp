@@ -268,6 +268,9 @@ TEST_F(LaunchTest, ChosenJavaThatCannotRunIsAQuestion) {
 TEST_F(LaunchTest, EmptyVersionOrNickIsRefused) {
   EXPECT_EQ(launch("  ", "Steve").text, "Не выбрана версия");
   EXPECT_EQ(launch("fake-1.0", " ").text, "Не выбран ник");
+  // Unicode white space counts as blank too (ideographic and no-break spaces).
+  EXPECT_EQ(launch("fake-1.0", "\u3000\u00a0").text, "Не выбран ник");
+  EXPECT_EQ(launch("\u2003", "Steve").text, "Не выбрана версия");
 }
 
 TEST_F(LaunchTest, TweakCommandsSaveLogAndDisable) {

@@ -4,23 +4,17 @@
 #include "launcher/commands/families.h"
 #include "launcher/launch_tweaks.h"
 #include "launcher/launcher_log.h"
+#include "launcher/unicode_text.h"
 #include "launcher/vanilla_launch.h"
 
 namespace vorn::cmd {
 
 namespace {
 
-std::string trimmed(std::string_view s) {
-  auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(b, e - b + 1));
-}
-
 Result<ordered_json> launch_vanilla(const Args& a, Context& ctx) {
-  const std::string version = trimmed(a.str("versionId"));
+  const std::string version = trim_unicode_copy(a.str("versionId"));
   if (version.empty()) return fail("Не выбрана версия");
-  const std::string nick = trimmed(a.str("nick"));
+  const std::string nick = trim_unicode_copy(a.str("nick"));
   if (nick.empty()) return fail("Не выбран ник");
   LaunchRequest req;
   req.row_id = version;
