@@ -62,7 +62,9 @@ std::uint32_t memory_need_mb(const HomePersist& settings, bool has_mods) {
 }
 
 fs::path client_jar(const fs::path& root, const std::string& id, const json& merged) {
-  if (auto jar = merged.find("jar"); jar != merged.end() && jar->is_string()) {
+  // "jar" names another version's folder; anything but one plain name would reach outside.
+  if (auto jar = merged.find("jar");
+      jar != merged.end() && jar->is_string() && is_plain_version_id(jar->get<std::string>())) {
     auto path = version_jar_path(root, jar->get<std::string>());
     std::error_code ec;
     if (fs::is_regular_file(path, ec)) return path;

@@ -205,6 +205,36 @@ TEST_F(LaunchTest, LegacyDocumentLaunchesWithItsOwnArgumentForm) {
   EXPECT_TRUE(fs::exists(game_dir / "natives/liblwjgl64.so"));
 }
 
+// "jar" may name another version's jar; a path in it must not put a file from elsewhere on
+// the class path.
+TEST_F(LaunchTest, TheDocumentsJarNameStaysInsideTheVersionsFolder) {
+  install_fake_version(root, "other-1.0", fake_modern_document("other-1.0"));
+  const fs::path outside = home.root() / "outside";
+  fs::create_directories(outside);
+  fs::copy_file(fake_game_jar(), outside / "evil.jar");
+  fs::create_directories(root / "evil");
+  fs::copy_file(fake_game_jar(), root / "evil.jar");
+  struct Case {
+    std::string jar;
+    std::string class_path_end;
+  };
+  const std::string own = "versions/fake-1.0/fake-1.0.jar";
+  for (const Case& c : {Case{"other-1.0", "versions/other-1.0/other-1.0.jar"},
+                        Case{(outside / "evil").string(), own}, Case{"../evil", own}}) {
+    SCOPED_TRACE(c.jar);
+    json doc = fake_modern_document("fake-1.0");
+    doc["jar"] = c.jar;
+    install_fake_version(root, "fake-1.0", doc);
+    fs::remove(game_dir / "fakegame-argv.txt");
+    set_fake_game_behaviour(game_dir, 0, 0);
+    EXPECT_EQ(launch_json(), json({{"status", "started"}}));
+    harness_finish(app);
+    const std::string cp = recorded_props()["java.class.path"];
+    EXPECT_TRUE(cp.ends_with(c.class_path_end)) << cp;
+    EXPECT_EQ(cp.find("evil"), std::string::npos) << cp;
+  }
+}
+
 TEST_F(LaunchTest, BadTweaksAskOnceSkippedAndAgainAfter) {
   LaunchTweaks t;
   t.custom_enabled = true;
