@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 
 #include "core/archive_tree.h"
 #include "core/fd_io.h"
@@ -126,6 +127,18 @@ Result<OutFile> OutFile::create(const std::filesystem::path& path) {
 
 Result<void> OutFile::write(std::string_view bytes) {
   if (!write_all(fd_, bytes)) return fail(last_io_error_text());
+  return {};
+}
+
+Result<void> OutFile::write_zeros(std::uint64_t n) {
+  if (n == 0) return {};
+  const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+  if (end < 0) return fail(last_io_error_text());
+  if (n > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max() - end))
+    return fail(io_error_text(EFBIG));
+  const off_t grown = end + static_cast<off_t>(n);
+  if (::ftruncate(fd_, grown) != 0 || ::lseek(fd_, grown, SEEK_SET) < 0)
+    return fail(last_io_error_text());
   return {};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Internal to the archive readers: writes the entries of one archive into a folder, so the
 // ZIP and tar paths share one set of rules about names, links and special files.
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -28,6 +29,8 @@ class OutFile {
   OutFile& operator=(OutFile&& o) noexcept;
   ~OutFile();
   Result<void> write(std::string_view bytes);
+  // n zero bytes at the end, as a hole: no memory or disk in proportion to n.
+  Result<void> write_zeros(std::uint64_t n);
   Result<void> commit();
   // Commits and moves the file over dest; on failure nothing stays under either name.
   Result<void> commit_as(const std::filesystem::path& dest);

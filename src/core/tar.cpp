@@ -70,8 +70,7 @@ Result<void> extract_tar_gz(const std::filesystem::path& archive_path,
           if (d < ARCHIVE_WARN) return fail(archive_error(a.get()));
           // Sparse entries skip ahead; the gap reads as zeros.
           if (offset > written) {
-            std::string zeros(static_cast<std::size_t>(offset - written), '\0');
-            TRY(out.write(zeros));
+            TRY(out.write_zeros(static_cast<std::uint64_t>(offset - written)));
             written = offset;
           }
           TRY(out.write(std::string_view(static_cast<const char*>(block), size)));

@@ -7,7 +7,9 @@
 #include <sys/sysmacros.h>
 #include <zip.h>
 
+#include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <vector>
 
@@ -357,6 +359,57 @@ TEST(TarGz, ExtractsFilesFoldersLinksAndKeepsExecBits) {
   EXPECT_FALSE(is_executable(dest / "jdk-17/legal/LICENSE"));
   EXPECT_EQ(test::read_text(dest / "jdk-17/legal/up").size(), 200000u);
   EXPECT_EQ(test::read_text(dest / "jdk-17/lib/copy"), "license");
+}
+
+// A sparse entry's gap reads as zeros; its size comes from the archive, so a tiny archive
+// may announce a huge gap, which must cost neither memory nor disk in proportion.
+TEST(TarGz, SparseGapsAreZerosWithoutHoldingThemInMemory) {
+  // The writer takes the whole logical content and stores only the listed regions, so the
+  // huge case gives just the first region; its second one is then stored as zeros.
+  struct Case {
+    std::int64_t gap;
+    std::string logical;
+    std::string tail;
+  };
+  for (const Case& c : {Case{10, "head" + std::string(10, '\0') + "tail", "tail"},
+                        Case{std::int64_t{64} << 30, "head", std::string(4, '\0')}}) {
+    SCOPED_TRACE(c.gap);
+    test::TempHome home;
+    const fs::path tgz = home.root() / "sparse.tar.gz";
+    {
+      struct archive* a = archive_write_new();
+      archive_write_add_filter_gzip(a);
+      archive_write_set_format_pax(a);
+      ASSERT_EQ(archive_write_open_filename(a, tgz.c_str()), ARCHIVE_OK);
+      struct archive_entry* en = archive_entry_new();
+      archive_entry_set_pathname(en, "lib/modules");
+      archive_entry_set_filetype(en, AE_IFREG);
+      archive_entry_set_perm(en, 0644);
+      archive_entry_set_size(en, 8 + c.gap);
+      archive_entry_sparse_add_entry(en, 0, 4);
+      archive_entry_sparse_add_entry(en, 4 + c.gap, 4);
+      ASSERT_EQ(archive_write_header(a, en), ARCHIVE_OK) << archive_error_string(a);
+      archive_write_data(a, c.logical.data(), c.logical.size());
+      archive_entry_free(en);
+      archive_write_close(a);
+      archive_write_free(a);
+    }
+    const fs::path dest = home.root() / "runtime";
+    auto r = extract_tar_gz(tgz, dest, {});
+    ASSERT_TRUE(r.has_value()) << r.error();
+    const fs::path file = dest / "lib/modules";
+    EXPECT_EQ(fs::file_size(file), static_cast<std::uintmax_t>(8 + c.gap));
+    std::ifstream in(file, std::ios::binary);
+    std::string head(4, 'x'), tail(4, 'x');
+    in.read(head.data(), 4);
+    in.seekg(4 + c.gap);
+    in.read(tail.data(), 4);
+    EXPECT_EQ(head, "head");
+    EXPECT_EQ(tail, c.tail);
+    if (c.gap == 10) {
+      EXPECT_EQ(test::read_text(file), c.logical);
+    }
+  }
 }
 
 TEST(TarGz, RefusesWhatLeavesTheFolder) {
