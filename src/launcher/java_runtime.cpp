@@ -185,13 +185,18 @@ std::optional<RuntimeMarker> read_runtime_marker(const fs::path& runtime_dir) {
   ss << in.rdbuf();
   auto j = nlohmann::json::parse(ss.str(), nullptr, false);
   if (!j.is_object()) return std::nullopt;
+  // A hand-edited marker with a field of another type reads as that field missing.
+  auto text = [&j](const char* key) {
+    auto it = j.find(key);
+    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
   RuntimeMarker m;
-  m.meta_key = j.value("metaKey", "");
-  m.vendor = j.value("vendor", "");
+  m.meta_key = text("metaKey");
+  m.vendor = text("vendor");
   if (j.contains("major") && j["major"].is_number_unsigned())
     m.major = j["major"].get<std::uint32_t>();
-  m.java_executable = j.value("javaExecutable", "");
-  m.version = j.value("version", "");
+  m.java_executable = text("javaExecutable");
+  m.version = text("version");
   return m;
 }
 

@@ -205,3 +205,16 @@ TEST_F(JavaRuntimeFolders, MarkerKeepsItsKeyOrder) {
   EXPECT_EQ(back->version, "17.0.11+9");
   EXPECT_EQ(back->major, 17u);
 }
+
+TEST_F(JavaRuntimeFolders, HandEditedMarkerWithWrongTypesReadsWithoutThrowing) {
+  fs::create_directories(dir / "zulu-java17");
+  std::ofstream(dir / "zulu-java17/.qv-package")
+      << R"({"metaKey":"zulu-java17","vendor":5,"major":17,"javaExecutable":null,"version":["x"]})";
+  auto back = read_runtime_marker(dir / "zulu-java17");
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->meta_key, "zulu-java17");
+  EXPECT_EQ(back->vendor, "");
+  EXPECT_EQ(back->java_executable, "");
+  EXPECT_EQ(back->version, "");
+  EXPECT_EQ(back->major, 17u);
+}
