@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/install_mirror.h"
+#include "support/install_mirror.h"
 #include "launcher/vanilla_prepare.h"
 
 using namespace vorn;

@@ -36,10 +36,11 @@ add_custom_command(OUTPUT ${VORN_EMBED_STAMP}
   COMMENT "Embedding the interface"
   VERBATIM)
 
-file(GLOB VORN_SHELL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/shell/*.cpp)
+file(GLOB VORN_SHELL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/*.cpp)
 add_executable(de-radarede src/main.cpp ${VORN_SHELL_SOURCES} ${VORN_EMBEDDED_UI} ${VORN_EMBED_STAMP})
 target_compile_options(de-radarede PRIVATE ${VORN_WARNINGS})
-target_link_libraries(de-radarede PRIVATE vorn PkgConfig::GTK3 PkgConfig::WEBKITGTK PkgConfig::DBUSMENU)
+target_include_directories(de-radarede PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(de-radarede PRIVATE vorn_launcher PkgConfig::GTK3 PkgConfig::WEBKITGTK PkgConfig::DBUSMENU)
 
 # End-to-end: the real window under Xvfb, driven by WebKitWebDriver.
 enable_testing()

@@ -14,7 +14,7 @@
 #include "launcher/storage.h"
 #include "launcher/tray_menu.h"
 #include "platform/platform.h"
-#include "platform/shell/shell.h"
+#include "shell/shell.h"
 
 namespace {
 

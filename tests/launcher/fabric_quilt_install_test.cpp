@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/commands/dispatch.h"
-#include "launcher/install_mirror.h"
+#include "support/install_mirror.h"
 
 namespace vorn {
 namespace {

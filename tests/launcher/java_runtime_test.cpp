@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/java_test_util.h"
+#include "support/java_test_util.h"
 #include "launcher/java_vendors.h"
 #include "launcher/running_games.h"
 #include "launcher/storage.h"

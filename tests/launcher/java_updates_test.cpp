@@ -4,8 +4,8 @@
 
 #include "core/runtime.h"
 #include "launcher/java_runtime.h"
-#include "launcher/java_test_util.h"
-#include "launcher/java_vendor_fixture.h"
+#include "support/java_test_util.h"
+#include "support/java_vendor_fixture.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/storage.h"
 #include "support/fake_app.h"

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/endpoints.h"
-#include "launcher/java_test_util.h"
-#include "launcher/java_vendor_fixture.h"
+#include "support/java_test_util.h"
+#include "support/java_vendor_fixture.h"
 #include "support/temp_home.h"
 
 using namespace vorn;

@@ -5,7 +5,7 @@
 #include "core/json.h"
 #include "launcher/forge_client_jar.h"
 #include "launcher/forge_maven.h"
-#include "launcher/install_mirror.h"
+#include "support/install_mirror.h"
 
 namespace vorn {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/commands/dispatch.h"
-#include "launcher/install_mirror.h"
+#include "support/install_mirror.h"
 #include "launcher/running_games.h"
 #include "launcher/vanilla_install.h"
 

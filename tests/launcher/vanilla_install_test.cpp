@@ -5,7 +5,7 @@
 #include <future>
 
 #include "launcher/commands/dispatch.h"
-#include "launcher/install_mirror.h"
+#include "support/install_mirror.h"
 #include "launcher/running_games.h"
 
 namespace vorn {

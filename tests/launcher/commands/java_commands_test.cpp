@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/commands/dispatch.h"
-#include "launcher/java_test_util.h"
+#include "support/java_test_util.h"
 #include "launcher/storage.h"
 #include "support/fake_app.h"
 #include "support/temp_home.h"

@@ -14,7 +14,7 @@
 #include "core/app_handle.h"
 #include "core/result.h"
 #include "launcher/main_window.h"
-#include "platform/shell/tray.h"
+#include "shell/tray.h"
 
 namespace vorn::shell {
 

@@ -1,7 +1,7 @@
 // The script bridge: the page's invoke messages reach the command dispatcher on the UI thread,
 // each is answered once through its reply, and answers that arrive after shutdown are dropped.
 #include "launcher/commands/dispatch.h"
-#include "platform/shell/shell.h"
+#include "shell/shell.h"
 
 namespace vorn::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/shell/tray.h"
+#include "shell/tray.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>

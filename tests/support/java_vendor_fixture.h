@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/java_test_util.h"
+#include "support/java_test_util.h"
 #include "support/fixture_server.h"
 #include "support/temp_home.h"
 

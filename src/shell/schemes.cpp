@@ -3,7 +3,7 @@
 
 #include "launcher/local_image.h"
 #include "launcher/ui_files.h"
-#include "platform/shell/shell.h"
+#include "shell/shell.h"
 
 namespace vorn::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/shell/shell.h"
+#include "shell/shell.h"
 
 #include <future>
 
