@@ -336,4 +336,44 @@ std::string json_type_error(const json& v, std::string_view expected) {
   return "invalid type: " + json_kind(v) + ", expected " + std::string(expected);
 }
 
+static const json* json_member(const json& obj, std::string_view key) {
+  if (!obj.is_object()) return nullptr;
+  const auto it = obj.find(key);
+  return it == obj.end() ? nullptr : &*it;
+}
+
+std::string json_string(const json& obj, std::string_view key, std::string_view fallback) {
+  const json* v = json_member(obj, key);
+  return v && v->is_string() ? v->get<std::string>() : std::string(fallback);
+}
+
+std::optional<std::string> json_opt_string(const json& obj, std::string_view key) {
+  const json* v = json_member(obj, key);
+  if (v && v->is_string()) return v->get<std::string>();
+  return std::nullopt;
+}
+
+std::int64_t json_int(const json& obj, std::string_view key, std::int64_t fallback) {
+  const json* v = json_member(obj, key);
+  if (v && v->is_number_integer()) return v->get<std::int64_t>();
+  if (v && v->is_number_unsigned() && v->get<std::uint64_t>() <= INT64_MAX)
+    return static_cast<std::int64_t>(v->get<std::uint64_t>());
+  return fallback;
+}
+
+bool json_bool(const json& obj, std::string_view key, bool fallback) {
+  const json* v = json_member(obj, key);
+  return v && v->is_boolean() ? v->get<bool>() : fallback;
+}
+
+const json* json_object(const json& obj, std::string_view key) {
+  const json* v = json_member(obj, key);
+  return v && v->is_object() ? v : nullptr;
+}
+
+const json* json_array(const json& obj, std::string_view key) {
+  const json* v = json_member(obj, key);
+  return v && v->is_array() ? v : nullptr;
+}
+
 }  // namespace vorn::core

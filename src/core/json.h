@@ -1,6 +1,8 @@
 #pragma once
 // JSON helpers: strict reading, two-space output and atomic saving of state files.
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -49,6 +51,15 @@ Result<ordered_json> parse_ordered_json_strict(std::string_view text);
 // "invalid type: string \"x\", expected a boolean".
 std::string json_kind(const json& value);
 std::string json_type_error(const json& value, std::string_view expected);
+
+// Field readers for documents from outside: a missing key or a value of another type reads as
+// the fallback (or null), never throws.
+std::string json_string(const json& obj, std::string_view key, std::string_view fallback = {});
+std::optional<std::string> json_opt_string(const json& obj, std::string_view key);
+std::int64_t json_int(const json& obj, std::string_view key, std::int64_t fallback = 0);
+bool json_bool(const json& obj, std::string_view key, bool fallback = false);
+const json* json_object(const json& obj, std::string_view key);  // null unless an object
+const json* json_array(const json& obj, std::string_view key);   // null unless an array
 
 // Whole file as bytes; the I/O error text on failure.
 Result<std::string> read_file(const std::filesystem::path& path);

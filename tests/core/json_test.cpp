@@ -227,3 +227,21 @@ TEST(ReadFile, ReadsBytesAndReportsMissingFiles) {
   EXPECT_EQ(missing.error(), io_error_text(ENOENT));
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }
+
+TEST(JsonFieldReaders, WrongTypesAndMissingKeysReadAsFallback) {
+  const json doc = json::parse(R"({"s": "x", "n": 7, "u": 18446744073709551615, "b": true,
+                                   "o": {}, "a": [], "z": null})");
+  EXPECT_EQ(json_string(doc, "s"), "x");
+  EXPECT_EQ(json_string(doc, "n", "fb"), "fb");
+  EXPECT_EQ(json_opt_string(doc, "missing"), std::nullopt);
+  EXPECT_EQ(json_int(doc, "n"), 7);
+  EXPECT_EQ(json_int(doc, "u", -1), -1);  // does not fit: fallback, never a wrapped value
+  EXPECT_EQ(json_int(doc, "s", 3), 3);
+  EXPECT_TRUE(json_bool(doc, "b"));
+  EXPECT_TRUE(json_bool(doc, "n", true));
+  EXPECT_NE(json_object(doc, "o"), nullptr);
+  EXPECT_EQ(json_object(doc, "a"), nullptr);
+  EXPECT_NE(json_array(doc, "a"), nullptr);
+  EXPECT_EQ(json_array(doc, "z"), nullptr);
+  EXPECT_EQ(json_string(json::array(), "s", "fb"), "fb");  // not an object at all
+}
