@@ -20,8 +20,6 @@ namespace vorn {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-std::atomic<bool> operation_cancel_requested{false};
-
 namespace {
 
 constexpr auto kProfileTimeout = std::chrono::seconds(180);

@@ -14,13 +14,10 @@
 #include "core/result.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/official_vanilla.h"
+#include "launcher/operation_cancel.h"
 #include "launcher/version_merge.h"
 
 namespace vorn {
-
-// The shared cancel flag of installs and launches: the cancel command raises it, the start of
-// an install, a launch or an official update clears it, every step only reads it.
-extern std::atomic<bool> operation_cancel_requested;
 
 // A second install of the same id waits for the first and then finds its files in place.
 Result<void> install_version(AppHandle& app, std::string_view version_id,

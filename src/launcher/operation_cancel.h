@@ -1,0 +1,15 @@
+#pragma once
+// The shared cancel flag of installs and launches: `minecraft_operation_cancel` raises it, the
+// start of an install, a launch or an official update clears it. Only those heads read it; they
+// hand their stages a token for it.
+#include <atomic>
+
+#include "core/cancel.h"
+
+namespace vorn {
+
+extern std::atomic<bool> operation_cancel_requested;
+
+inline core::CancelToken operation_cancel_token() { return {operation_cancel_requested}; }
+
+}  // namespace vorn
