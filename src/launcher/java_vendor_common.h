@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/http.h"
+#include "core/text.h"
 #include "launcher/java_vendors.h"
 
 namespace vorn::java_vendor_detail {
@@ -43,12 +44,6 @@ inline bool is_hex_digest(std::string_view s, std::size_t len) {
   for (char c : s)
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   return true;
-}
-
-inline std::string lower(std::string s) {
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
 }
 
 }  // namespace vorn::java_vendor_detail

@@ -26,7 +26,7 @@ Result<JavaPackage> liberica_latest_package(const core::http::Client& client, st
     out.file_name = text_at(entry, "filename");
     out.size = size_at(entry, "size");
     out.checksum_kind = core::HashKind::Sha1;
-    out.checksum = lower(text_at(entry, "sha1"));
+    out.checksum = core::ascii_lower(text_at(entry, "sha1"));
     out.version = text_at(entry, "version");
     if (out.url.empty() || !is_hex_digest(out.checksum, 40)) continue;
     return out;

@@ -84,11 +84,11 @@ Result<JavaPackage> sapmachine_latest_package(const core::http::Client& client,
       }
       first += c;
     }
-    out.checksum = lower(first);
+    out.checksum = core::ascii_lower(first);
   } else {
     // Newer release pages carry the digest on the asset itself.
     std::string digest = text_at(*archive, "digest");
-    if (digest.starts_with("sha256:")) out.checksum = lower(digest.substr(7));
+    if (digest.starts_with("sha256:")) out.checksum = core::ascii_lower(digest.substr(7));
   }
   if (out.url.empty() || !is_hex_digest(out.checksum, 64))
     return fail(vendor_unreachable_text("sapmachine", "у архива нет контрольной суммы"));

@@ -25,7 +25,7 @@ Result<JavaPackage> temurin_latest_package(const core::http::Client& client, std
     out.file_name = text_at(pkg, "name");
     out.size = size_at(pkg, "size");
     out.checksum_kind = core::HashKind::Sha256;
-    out.checksum = lower(text_at(pkg, "checksum"));
+    out.checksum = core::ascii_lower(text_at(pkg, "checksum"));
     if (entry.contains("version")) out.version = text_at(entry["version"], "openjdk_version");
     if (out.version.empty()) out.version = text_at(entry, "release_name");
     if (out.url.empty() || !out.file_name.ends_with(".tar.gz") || !is_hex_digest(out.checksum, 64))

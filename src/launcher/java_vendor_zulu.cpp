@@ -44,7 +44,7 @@ Result<JavaPackage> zulu_latest_package(const core::http::Client& client, std::u
     out.file_name = name;
     out.size = size_at(*detail, "size");
     out.checksum_kind = core::HashKind::Sha256;
-    out.checksum = lower(text_at(*detail, "sha256_hash"));
+    out.checksum = core::ascii_lower(text_at(*detail, "sha256_hash"));
     out.version = joined_numbers(jv);
     if (auto b = size_at(entry, "openjdk_build_number")) out.version += "+" + std::to_string(*b);
     if (std::string distro = joined_numbers(entry.value("distro_version", nlohmann::json()));
