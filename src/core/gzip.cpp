@@ -7,6 +7,7 @@
 
 #include "core/archive.h"
 #include "core/archive_tree.h"
+#include "core/fs_util.h"
 
 namespace vorn::core {
 
@@ -47,11 +48,8 @@ Result<void> gzip_file(const fs::path& source, const fs::path& dest) {
   auto obuf = std::make_unique<unsigned char[]>(kChunk);
   int flush = Z_NO_FLUSH;
   while (flush != Z_FINISH) {
-    ssize_t n = ::read(in, ibuf.get(), kChunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_io_error_text());
-    }
+    ssize_t n = read_some(in, ibuf.get(), kChunk);
+    if (n < 0) return fail(last_io_error_text());
     if (n == 0) flush = Z_FINISH;
     zs.next_in = ibuf.get();
     zs.avail_in = static_cast<uInt>(n);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <vector>
 
+#include "core/fs_util.h"
 #include "platform/platform.h"
 
 namespace vorn {
@@ -94,21 +95,11 @@ Result<void> copy_planned_files(CopyPlan plan, const core::CancelFlag& cancel,
     };
     while (true) {
       if (cancel.load()) return abandon(std::string(kCancelledText));
-      ssize_t n = ::read(in, buffer.data(), buffer.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return abandon(path_error(source, errno));
-      }
+      ssize_t n = core::read_some(in, buffer.data(), buffer.size());
+      if (n < 0) return abandon(path_error(source, errno));
       if (n == 0) break;
-      std::size_t written = 0;
-      while (written < static_cast<std::size_t>(n)) {
-        ssize_t w = ::write(out, buffer.data() + written, static_cast<std::size_t>(n) - written);
-        if (w < 0) {
-          if (errno == EINTR) continue;
-          return abandon(path_error(target, errno));
-        }
-        written += static_cast<std::size_t>(w);
-      }
+      if (!core::write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(n))))
+        return abandon(path_error(target, errno));
       done += static_cast<std::uint64_t>(n);
       auto now = SteadyClock::now();
       if (now - last_report >= kReportEvery) {

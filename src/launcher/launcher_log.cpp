@@ -16,7 +16,7 @@
 #include <mutex>
 
 #include "core/fault.h"
-#include "core/fd_io.h"
+#include "core/fs_util.h"
 #include "core/timefmt.h"
 #include "launcher/storage.h"
 #include "launcher/unicode_text.h"
@@ -147,9 +147,8 @@ Result<void> gzip_log(const fs::path& source, const fs::path& dest) {
     unsigned char obuf[16384];
     int flush = Z_NO_FLUSH;
     while (result && flush != Z_FINISH) {
-      ssize_t n = ::read(in, ibuf, sizeof ibuf);
+      ssize_t n = core::read_some(in, ibuf, sizeof ibuf);
       if (n < 0) {
-        if (errno == EINTR) continue;
         result = fail(last_io_error_text());
         break;
       }
