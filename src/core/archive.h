@@ -77,7 +77,7 @@ class ZipWriter {
 };
 
 // Unpacks a .tar.gz (or .zip) into dest, creating it. on_entry is called with each entry's
-// name before it is written and may return false to cancel ("Отменено").
+// name before it is written and may return false to cancel (kCancelledText).
 // The whole archive is refused, with an error naming the first offending entry, for:
 //   an unsafe name                   "Небезопасное имя в архиве: \"<name>\""
 //   a symbolic or hard link whose target resolves outside dest, or is absolute
