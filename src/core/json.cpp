@@ -244,7 +244,7 @@ std::string json_type_error(const json& v, std::string_view expected) {
   return "invalid type: " + json_kind(v) + ", expected " + std::string(expected);
 }
 
-static const json* json_member(const json& obj, std::string_view key) {
+const json* json_member(const json& obj, std::string_view key) {
   if (!obj.is_object()) return nullptr;
   const auto it = obj.find(key);
   return it == obj.end() ? nullptr : &*it;

@@ -46,6 +46,7 @@ std::string json_type_error(const json& value, std::string_view expected);
 
 // Field readers for documents from outside: a missing key or a value of another type reads as
 // the fallback (or null), never throws.
+const json* json_member(const json& obj, std::string_view key);  // null when absent or no object
 std::string json_string(const json& obj, std::string_view key, std::string_view fallback = {});
 std::optional<std::string> json_opt_string(const json& obj, std::string_view key);
 std::int64_t json_int(const json& obj, std::string_view key, std::int64_t fallback = 0);

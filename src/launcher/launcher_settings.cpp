@@ -132,9 +132,9 @@ bool ascii_letter(char c) {
 Result<HomePersist> read_home_persist_fields(const nlohmann::json& doc) {
   HomePersist out;
   for (const auto& spec : fields()) {
-    auto it = doc.find(std::string(spec.key));
-    if (it == doc.end()) continue;
-    const nlohmann::json& v = *it;
+    const nlohmann::json* found = core::json_member(doc, spec.key);
+    if (!found) continue;
+    const nlohmann::json& v = *found;
     std::string problem;
     std::visit(Overloaded{
                    [&](NicksField) {
