@@ -31,6 +31,13 @@ std::optional<int> decode_status(int st) {
   return std::nullopt;
 }
 
+// Waits for the child to end and discards its status.
+void reap(pid_t pid) {
+  int st = 0;
+  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+}
+
 bool is_executable_file(const fs::path& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
@@ -156,11 +163,7 @@ Process::~Process() {
   close_fd(err_fd_);
   // Not killed, but never left as a zombie either: reap it whenever it ends.
   if (pid_ > 0 && !exit_code_) {
-    std::thread([pid = pid_] {
-      int st = 0;
-      while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
+    std::thread([pid = pid_] { reap(pid); }).detach();
   }
   pid_ = -1;
 }
@@ -308,9 +311,7 @@ Result<Process> start_process(const ProcessSpec& spec) {
 
   Process proc;
   if (spec.detach) {
-    int st = 0;
-    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-    }
+    reap(pid);
     proc.exit_code_ = 0;
   } else {
     proc.pid_ = pid;
