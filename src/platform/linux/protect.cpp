@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "core/fs_util.h"
+#include "core/text.h"
 #include "platform/linux/linux_util.h"
 #include "platform/platform.h"
 
@@ -119,14 +120,8 @@ std::string to_hex(const Key& k) {
 std::optional<Key> from_hex(std::string_view s) {
   if (s.size() != 64) return std::nullopt;
   Key k{};
-  auto nib = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
   for (size_t i = 0; i < 32; ++i) {
-    int hi = nib(s[2 * i]), lo = nib(s[2 * i + 1]);
+    int hi = core::hex_digit_value(s[2 * i]), lo = core::hex_digit_value(s[2 * i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     k[i] = static_cast<unsigned char>(hi * 16 + lo);
   }
