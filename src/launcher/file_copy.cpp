@@ -103,19 +103,14 @@ Result<void> copy_planned_files(CopyPlan plan, core::CancelToken cancel,
       done += static_cast<std::uint64_t>(n);
       if (report.due() && progress) progress(done, total);
     }
-    if (::close(out) != 0) {
-      int err = errno;
+    auto give_up = [&](int err) {
       ::unlink(part.c_str());
       ::close(in);
       return fail(path_error(target, err));
-    }
+    };
+    if (::close(out) != 0) return give_up(errno);
     // rename replaces an existing target in one step.
-    if (::rename(part.c_str(), target.c_str()) != 0) {
-      int err = errno;
-      ::unlink(part.c_str());
-      ::close(in);
-      return fail(path_error(target, err));
-    }
+    if (::rename(part.c_str(), target.c_str()) != 0) return give_up(errno);
     ::close(in);
   }
   if (progress) progress(total, total);
