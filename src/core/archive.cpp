@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "core/archive_tree.h"
-#include "core/fd_io.h"
+#include "core/fs_util.h"
 
 namespace vorn::core {
 

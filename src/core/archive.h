@@ -77,7 +77,7 @@ class ZipWriter {
 };
 
 // Unpacks a .tar.gz (or .zip) into dest, creating it. on_entry is called with each entry's
-// name before it is written and may return false to cancel ("Отменено").
+// name before it is written and may return false to cancel (kCancelledText).
 // The whole archive is refused, with an error naming the first offending entry, for:
 //   an unsafe name                   "Небезопасное имя в архиве: \"<name>\""
 //   a symbolic or hard link whose target resolves outside dest, or is absolute
@@ -96,7 +96,8 @@ Result<void> extract_tar_gz(const std::filesystem::path& archive, const std::fil
 Result<void> extract_zip(const std::filesystem::path& archive, const std::filesystem::path& dest,
                          const std::function<bool(std::string_view)>& on_entry = {});
 
-// gzip of a whole file into another (the log archives), streamed, through "<dest>.part".
+// gzip of a whole file into another (the log archives), streamed, through "<dest>.part": one
+// member at level 6, no name, time 0 and the "unknown" system byte.
 Result<void> gzip_file(const std::filesystem::path& source, const std::filesystem::path& dest);
 // Concatenated members read as one stream. "Данные gzip оборваны" for cut or empty input,
 // "Повреждённые данные gzip: ..." for anything else wrong.

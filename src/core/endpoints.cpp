@@ -9,6 +9,8 @@
 #include <sstream>
 #include <vector>
 
+#include "core/json.h"
+
 namespace vorn::core::endpoints {
 namespace {
 
@@ -46,10 +48,10 @@ std::shared_ptr<const Rules> load_rules() {
   }
   if (!doc.is_array()) return complain("ожидается массив правил");
   for (const auto& entry : doc) {
-    if (!entry.is_object() || !entry.contains("from") || !entry.contains("to") ||
-        !entry["from"].is_string() || !entry["to"].is_string())
-      return complain("каждое правило — объект с текстовыми from и to");
-    Rule rule{entry["from"].get<std::string>(), entry["to"].get<std::string>()};
+    auto from = json_opt_string(entry, "from");
+    auto to = json_opt_string(entry, "to");
+    if (!from || !to) return complain("каждое правило — объект с текстовыми from и to");
+    Rule rule{std::move(*from), std::move(*to)};
     // An empty prefix would silently redirect every address.
     if (rule.from.empty()) return complain("пустой from");
     rules->push_back(std::move(rule));

@@ -7,6 +7,7 @@
 
 #include "core/archive.h"
 #include "core/archive_tree.h"
+#include "core/fs_util.h"
 
 namespace vorn::core {
 
@@ -36,22 +37,23 @@ Result<void> gzip_file(const fs::path& source, const fs::path& dest) {
   detail::OutFile out = TRY(detail::OutFile::create(part));
 
   z_stream zs{};
-  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+  if (deflateInit2(&zs, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     return fail(io_error_text(ENOMEM));
   struct Ender {
     z_stream* zs;
     ~Ender() { deflateEnd(zs); }
   } ender{&zs};
+  // No name, time 0 and the "unknown" system byte: the same bytes on every machine.
+  gz_header header{};
+  header.os = 255;
+  if (deflateSetHeader(&zs, &header) != Z_OK) return fail(io_error_text(ENOMEM));
 
   auto ibuf = std::make_unique<unsigned char[]>(kChunk);
   auto obuf = std::make_unique<unsigned char[]>(kChunk);
   int flush = Z_NO_FLUSH;
   while (flush != Z_FINISH) {
-    ssize_t n = ::read(in, ibuf.get(), kChunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_io_error_text());
-    }
+    ssize_t n = read_some(in, ibuf.get(), kChunk);
+    if (n < 0) return fail(last_io_error_text());
     if (n == 0) flush = Z_FINISH;
     zs.next_in = ibuf.get();
     zs.avail_in = static_cast<uInt>(n);

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include "core/fs_util.h"
+
 namespace vorn::core {
 
 namespace {
@@ -83,9 +85,8 @@ Result<std::string> hash_file_hex(HashKind kind, const std::filesystem::path& pa
   static constexpr std::size_t kChunk = 64 * 1024;
   auto buf = std::make_unique<char[]>(kChunk);
   for (;;) {
-    ssize_t n = ::read(fd, buf.get(), kChunk);
+    ssize_t n = read_some(fd, buf.get(), kChunk);
     if (n < 0) {
-      if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
       return fail(io_error_text(err));

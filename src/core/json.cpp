@@ -1,65 +1,14 @@
 #include "core/json.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <array>
-#include <atomic>
-#include <cerrno>
-#include <functional>
-#include <mutex>
 #include <optional>
 #include <unordered_set>
 #include <vector>
-
-#include "core/fd_io.h"
 
 namespace vorn::core {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Writers that share one exact temporary name would truncate each other's file; they take
-// turns through a striped lock keyed on that name.
-std::mutex& tmp_name_lock(const fs::path& tmp) {
-  static std::array<std::mutex, 64> locks;
-  return locks[std::hash<std::string>{}(tmp.native()) % locks.size()];
-}
-
-std::string default_tmp_name(const fs::path& target) {
-  static std::atomic<std::uint64_t> counter{0};
-  return target.filename().string() + "." + std::to_string(::getpid()) + "." +
-         std::to_string(counter.fetch_add(1, std::memory_order_relaxed)) + ".tmp";
-}
-
-// Writes, flushes and renames; the caller holds whatever lock the name needs.
-Result<void> write_through(const fs::path& tmp, const fs::path& path, std::string_view bytes,
-                           bool exclusive) {
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
-  int fd = ::open(tmp.c_str(), flags, 0666);
-  if (fd < 0) return fail(last_io_error_text());
-  auto abandon = [&](int err) {
-    if (fd >= 0) ::close(fd);
-    ::unlink(tmp.c_str());
-    return fail(io_error_text(err));
-  };
-  if (!write_all(fd, bytes)) return abandon(errno);
-  if (::fsync(fd) != 0) return abandon(errno);
-  int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return abandon(errno);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return abandon(errno);
-  // Make the rename itself durable; a folder that cannot be synced is no reason to fail.
-  fs::path dir = path.parent_path();
-  int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return {};
-}
 
 template <class J>
 std::string dump_pretty_impl(const J& value) {
@@ -239,24 +188,6 @@ Result<J> parse_strict_impl(std::string_view text) {
 
 }  // namespace
 
-Result<void> write_file_atomic(const fs::path& path, std::string_view bytes,
-                               std::string_view tmp_name) {
-  if (path.filename().empty()) return fail(io_error_text(EISDIR));
-  if (!tmp_name.empty() &&
-      (tmp_name.find('/') != std::string_view::npos || tmp_name == "." || tmp_name == ".."))
-    return fail(io_error_text(EINVAL));
-  fs::path dir = path.parent_path();
-  if (!dir.empty()) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return fail(io_error_text(ec));
-  }
-  if (tmp_name.empty()) return write_through(dir / default_tmp_name(path), path, bytes, true);
-  fs::path tmp = dir / fs::path(std::string(tmp_name));
-  std::lock_guard lock(tmp_name_lock(tmp));
-  return write_through(tmp, path, bytes, false);
-}
-
 std::string dump_pretty(const json& value) {
   return dump_pretty_impl(value);
 }
@@ -287,29 +218,6 @@ Result<ordered_json> parse_ordered_json_strict(std::string_view text) {
   return parse_strict_impl<ordered_json>(text);
 }
 
-Result<std::string> read_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(last_io_error_text());
-  std::string out;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return fail(io_error_text(err));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
 std::string json_kind(const json& v) {
   switch (v.type()) {
     case json::value_t::null:
@@ -336,7 +244,7 @@ std::string json_type_error(const json& v, std::string_view expected) {
   return "invalid type: " + json_kind(v) + ", expected " + std::string(expected);
 }
 
-static const json* json_member(const json& obj, std::string_view key) {
+const json* json_member(const json& obj, std::string_view key) {
   if (!obj.is_object()) return nullptr;
   const auto it = obj.find(key);
   return it == obj.end() ? nullptr : &*it;

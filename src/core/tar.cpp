@@ -7,6 +7,7 @@
 
 #include "core/archive.h"
 #include "core/archive_tree.h"
+#include "core/cancel.h"
 
 namespace vorn::core {
 
@@ -47,7 +48,7 @@ Result<void> extract_tar_gz(const std::filesystem::path& archive_path,
     if (!raw) raw = archive_entry_pathname_utf8(entry);
     if (!raw) return fail(detail::unsafe_name_text(""));
     std::string name = raw;
-    if (on_entry && !on_entry(name)) return fail("Отменено");
+    if (on_entry && !on_entry(name)) return cancelled();
     if (!is_safe_entry_name(name)) return fail(detail::unsafe_name_text(name));
 
     if (const char* hard = archive_entry_hardlink(entry)) {

@@ -11,6 +11,7 @@
 
 #include "core/archive.h"
 #include "core/archive_tree.h"
+#include "core/cancel.h"
 
 namespace vorn::core {
 
@@ -327,7 +328,7 @@ Result<void> extract_zip(const fs::path& archive, const fs::path& dest,
   for (zip_int64_t i = 0; i < count; ++i) {
     auto index = static_cast<zip_uint64_t>(i);
     const std::string& name = names[static_cast<std::size_t>(i)];
-    if (on_entry && !on_entry(name)) return fail("Отменено");
+    if (on_entry && !on_entry(name)) return cancelled();
     unsigned mode = unix_mode(z.get(), index);
     unsigned type = mode & S_IFMT;
     bool is_dir = name.back() == '/' || name.back() == '\\' || type == S_IFDIR;

@@ -6,13 +6,14 @@
 #include <chrono>
 #include <vector>
 
+#include "core/fs_util.h"
+#include "core/throttle.h"
 #include "platform/platform.h"
 
 namespace vorn {
 namespace {
 
 namespace fs = std::filesystem;
-using SteadyClock = std::chrono::steady_clock;
 
 constexpr std::size_t kBufferSize = 1'048'576;
 constexpr auto kReportEvery = std::chrono::milliseconds(150);
@@ -38,8 +39,8 @@ int create_part_file(const fs::path& target, fs::path& part) {
 }  // namespace
 
 Result<void> copy_folder_recursive(CopyPlan& plan, const fs::path& source, const fs::path& target,
-                                   const CopyFilter& filter, const core::CancelFlag& cancel) {
-  if (cancel.load()) return fail(std::string(kCancelledText));
+                                   const CopyFilter& filter, core::CancelToken cancel) {
+  if (cancel) return core::cancelled();
   std::error_code ec;
   auto st = fs::symlink_status(source, ec);
   if (ec || !fs::exists(st)) return {};
@@ -62,16 +63,16 @@ Result<void> copy_folder_recursive(CopyPlan& plan, const fs::path& source, const
   return {};
 }
 
-Result<void> copy_planned_files(CopyPlan plan, const core::CancelFlag& cancel,
+Result<void> copy_planned_files(CopyPlan plan, core::CancelToken cancel,
                                 const CopyProgress& progress) {
   std::vector<char> buffer(kBufferSize, 0);
   const std::uint64_t total = plan.total_bytes;
   std::uint64_t done = 0;
-  auto last_report = SteadyClock::now() - kReportEvery;
+  core::Throttle report(kReportEvery);
   if (progress) progress(0, total);
 
   for (const auto& [source, target] : plan.entries) {
-    if (cancel.load()) return fail(std::string(kCancelledText));
+    if (cancel) return core::cancelled();
     if (target.has_parent_path()) {
       std::error_code ec;
       fs::create_directories(target.parent_path(), ec);
@@ -93,42 +94,23 @@ Result<void> copy_planned_files(CopyPlan plan, const core::CancelFlag& cancel,
       return fail(std::move(text));
     };
     while (true) {
-      if (cancel.load()) return abandon(std::string(kCancelledText));
-      ssize_t n = ::read(in, buffer.data(), buffer.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return abandon(path_error(source, errno));
-      }
+      if (cancel) return abandon(std::string(core::kCancelledText));
+      ssize_t n = core::read_some(in, buffer.data(), buffer.size());
+      if (n < 0) return abandon(path_error(source, errno));
       if (n == 0) break;
-      std::size_t written = 0;
-      while (written < static_cast<std::size_t>(n)) {
-        ssize_t w = ::write(out, buffer.data() + written, static_cast<std::size_t>(n) - written);
-        if (w < 0) {
-          if (errno == EINTR) continue;
-          return abandon(path_error(target, errno));
-        }
-        written += static_cast<std::size_t>(w);
-      }
+      if (!core::write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(n))))
+        return abandon(path_error(target, errno));
       done += static_cast<std::uint64_t>(n);
-      auto now = SteadyClock::now();
-      if (now - last_report >= kReportEvery) {
-        if (progress) progress(done, total);
-        last_report = now;
-      }
+      if (report.due() && progress) progress(done, total);
     }
-    if (::close(out) != 0) {
-      int err = errno;
+    auto give_up = [&](int err) {
       ::unlink(part.c_str());
       ::close(in);
       return fail(path_error(target, err));
-    }
+    };
+    if (::close(out) != 0) return give_up(errno);
     // rename replaces an existing target in one step.
-    if (::rename(part.c_str(), target.c_str()) != 0) {
-      int err = errno;
-      ::unlink(part.c_str());
-      ::close(in);
-      return fail(path_error(target, err));
-    }
+    if (::rename(part.c_str(), target.c_str()) != 0) return give_up(errno);
     ::close(in);
   }
   if (progress) progress(total, total);

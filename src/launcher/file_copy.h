@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/cancel.h"
 #include "core/result.h"
-#include "core/runtime.h"
 
 namespace vorn {
 
@@ -21,17 +21,15 @@ struct CopyPlan {
 using CopyFilter = std::function<bool(const std::filesystem::path&)>;
 using CopyProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
-inline constexpr std::string_view kCancelledText = "Отменено";
-
 // Adds every regular file under source (links never followed nor copied; unreadable entries
-// left out) with its target path. Fails only with "Отменено".
+// left out) with its target path. Fails only with core::kCancelledText.
 Result<void> copy_folder_recursive(CopyPlan& plan, const std::filesystem::path& source,
                                    const std::filesystem::path& target, const CopyFilter& filter,
-                                   const core::CancelFlag& cancel);
+                                   core::CancelToken cancel);
 
 // Copies a plan through one 1 MiB buffer, each file through a hidden ".<name>.part" beside its
 // target; progress at most every 150 ms plus the first and the last report.
-Result<void> copy_planned_files(CopyPlan plan, const core::CancelFlag& cancel,
+Result<void> copy_planned_files(CopyPlan plan, core::CancelToken cancel,
                                 const CopyProgress& progress);
 
 // Opens a folder in the file manager, creating it with its parents when it is missing.

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/json.h"
 #include "launcher/unicode_text.h"
 
 namespace vorn {
@@ -11,11 +12,10 @@ bool is_forge_like_id(std::string_view id) {
 }
 
 bool uses_forgewrapper(const nlohmann::json& document) {
-  if (!document.is_object()) return false;
-  auto it = document.find("mainClass");
-  if (it == document.end() || !it->is_string()) return false;
+  auto main_class = core::json_opt_string(document, "mainClass");
+  if (!main_class) return false;
   // Full Unicode lower-casing: a few letters outside ASCII (the Kelvin sign) fold into ASCII ones.
-  const std::string main = unicode_lower(it->get_ref<const std::string&>());
+  const std::string main = unicode_lower(*main_class);
   // The tool's own main class: io.github.zekerzhayard.forgewrapper.installer.Main.
   return main.find("forgewrapper") != std::string::npos ||
          main.find("zekerzhayard") != std::string::npos;

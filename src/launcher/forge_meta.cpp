@@ -1,7 +1,7 @@
 #include "launcher/forge_meta.h"
 
 #include "core/endpoints.h"
-#include "core/json.h"
+#include "launcher/loader_meta.h"
 
 namespace vorn {
 
@@ -10,10 +10,7 @@ std::string forge_promotions_url() {
 }
 
 Result<nlohmann::json> forge_meta_fetch_promotions(const core::http::Client& client) {
-  auto response = TRY(client.get(forge_promotions_url()));
-  if (response.status >= 400 && response.status <= 599)
-    return fail(core::http::status_error(response.status));
-  return core::parse_json(response.body);
+  return fetch_meta_json(client, forge_promotions_url());
 }
 
 }  // namespace vorn

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/text.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/storage.h"
 #include "launcher/unicode_text.h"
@@ -73,10 +74,7 @@ std::string lowercase_extension(std::string_view path) {
   if (name.empty() || name == "..") return {};
   std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
-  std::string ext(name.substr(dot + 1));
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext;
+  return core::ascii_lower(name.substr(dot + 1));
 }
 
 }  // namespace vorn

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,8 +14,9 @@
 #include <fstream>
 #include <mutex>
 
+#include "core/archive.h"
 #include "core/fault.h"
-#include "core/fd_io.h"
+#include "core/fs_util.h"
 #include "core/timefmt.h"
 #include "launcher/storage.h"
 #include "launcher/unicode_text.h"
@@ -122,56 +122,6 @@ bool parse_archive_time(std::string_view text, Clock::time_point& out) {
     return false;
   out = Clock::from_time_t(t);
   return true;
-}
-
-// One gzip member, deflate level 6, no name, time 0 and the "unknown" system byte, read in
-// 8 KiB blocks. The log itself is never changed.
-Result<void> gzip_log(const fs::path& source, const fs::path& dest) {
-  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return fail(last_io_error_text());
-  int out = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (out < 0) {
-    int err = errno;
-    ::close(in);
-    return fail(io_error_text(err));
-  }
-  z_stream zs{};
-  gz_header header{};
-  header.os = 255;
-  Result<void> result;
-  if (deflateInit2(&zs, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK ||
-      deflateSetHeader(&zs, &header) != Z_OK) {
-    result = fail(io_error_text(ENOMEM));
-  } else {
-    unsigned char ibuf[8192];
-    unsigned char obuf[16384];
-    int flush = Z_NO_FLUSH;
-    while (result && flush != Z_FINISH) {
-      ssize_t n = ::read(in, ibuf, sizeof ibuf);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        result = fail(last_io_error_text());
-        break;
-      }
-      flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
-      zs.next_in = ibuf;
-      zs.avail_in = static_cast<uInt>(n);
-      do {
-        zs.next_out = obuf;
-        zs.avail_out = sizeof obuf;
-        deflate(&zs, flush);
-        if (!core::write_all(out, std::string_view(reinterpret_cast<const char*>(obuf),
-                                                   sizeof obuf - zs.avail_out))) {
-          result = fail(last_io_error_text());
-          break;
-        }
-      } while (zs.avail_out == 0);
-    }
-    deflateEnd(&zs);
-  }
-  ::close(in);
-  if (::close(out) != 0 && result) result = fail(last_io_error_text());
-  return result;
 }
 
 std::string thread_label() {
@@ -322,7 +272,7 @@ Result<fs::path> archive_log_file(const fs::path& log) {
   fs::path staging = folder / (".archive-" + std::to_string(::getpid()) + "-" +
                                std::to_string(::syscall(SYS_gettid)) + ".tmp");
   ::unlink(staging.c_str());  // a leftover of a run that died here
-  if (auto gz = gzip_log(log, staging); !gz) {
+  if (auto gz = core::gzip_file(log, staging); !gz) {
     std::error_code ec;
     fs::remove(staging, ec);
     return fail(gz.error());

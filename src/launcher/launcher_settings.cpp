@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "core/json.h"
+#include "core/text.h"
 #include "launcher/storage.h"
 #include "launcher/unicode_text.h"
 
@@ -131,9 +132,9 @@ bool ascii_letter(char c) {
 Result<HomePersist> read_home_persist_fields(const nlohmann::json& doc) {
   HomePersist out;
   for (const auto& spec : fields()) {
-    auto it = doc.find(std::string(spec.key));
-    if (it == doc.end()) continue;
-    const nlohmann::json& v = *it;
+    const nlohmann::json* found = core::json_member(doc, spec.key);
+    if (!found) continue;
+    const nlohmann::json& v = *found;
     std::string problem;
     std::visit(Overloaded{
                    [&](NicksField) {
@@ -274,10 +275,11 @@ HomePersist parse_settings_properties(std::string_view text) {
                    },
                    [&](FlagField f) {
                      if (!f.fallback) {
-                       out.*(f.member) = value && ascii_iequals(*value, "true");
+                       out.*(f.member) = value && core::ascii_iequals(*value, "true");
                      } else {
-                       out.*(f.member) = !(value && (*value == "0" || ascii_iequals(*value, "no") ||
-                                                     ascii_iequals(*value, "false")));
+                       out.*(f.member) =
+                           !(value && (*value == "0" || core::ascii_iequals(*value, "no") ||
+                                       core::ascii_iequals(*value, "false")));
                      }
                    },
                    [&](MemoryField) {

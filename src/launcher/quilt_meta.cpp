@@ -1,10 +1,9 @@
 #include "launcher/quilt_meta.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "core/endpoints.h"
 #include "core/json.h"
+#include "core/text.h"
+#include "launcher/loader_meta.h"
 
 namespace vorn {
 
@@ -14,33 +13,22 @@ namespace {
 
 constexpr std::string_view kMixinPrefix = "net.fabricmc:sponge-mixin:";
 
-Result<json> get_json(const core::http::Client& client, const std::string& url) {
-  auto response = TRY(client.get(url));
-  if (response.status >= 400 && response.status <= 599)
-    return fail(core::http::status_error(response.status));
-  return core::parse_json(response.body);
-}
-
-std::string lower_ascii(std::string s) {
-  std::ranges::transform(s, s.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
+LoaderMeta quilt_meta() {
+  return {.versions_url = quilt_versions_url(),
+          .game_list_2xx_only = true,
+          .game_list_may_be_root = true,
+          .game_list_shape_error = "Quilt meta: ожидался объект с game[] или корневой массив"};
 }
 
 // The version of the entry's first sponge-mixin library, cut at ":" and before "+".
 std::optional<std::string> sponge_mixin_version(const json& entry) {
-  if (!entry.is_object()) return std::nullopt;
-  auto meta = entry.find("launcherMeta");
-  if (meta == entry.end() || !meta->is_object()) return std::nullopt;
-  auto libs = meta->find("libraries");
-  if (libs == meta->end() || !libs->is_object()) return std::nullopt;
-  auto common = libs->find("common");
-  if (common == libs->end() || !common->is_array()) return std::nullopt;
+  const json* meta = core::json_object(entry, "launcherMeta");
+  const json* libs = meta ? core::json_object(*meta, "libraries") : nullptr;
+  const json* common = libs ? core::json_array(*libs, "common") : nullptr;
+  if (!common) return std::nullopt;
   for (const auto& lib : *common) {
-    if (!lib.is_object()) continue;
-    auto name = lib.find("name");
-    if (name == lib.end() || !name->is_string()) continue;
-    std::string_view n = name->get_ref<const std::string&>();
+    const std::string name = core::json_string(lib, "name");
+    std::string_view n = name;
     if (!n.starts_with(kMixinPrefix)) continue;
     std::string_view v = n.substr(kMixinPrefix.size());
     v = v.substr(0, v.find(':'));
@@ -68,45 +56,23 @@ std::string quilt_versions_url() {
 }
 
 Result<std::set<std::string>> fetch_quilt_versions(const core::http::Client& client) {
-  // Any status outside 2xx is a failure here, not only 400 to 599.
-  const std::string body = TRY(client.get_text(quilt_versions_url()));
-  const json doc = TRY(core::parse_json(body));
-  const json* list = nullptr;
-  if (doc.is_object()) {
-    if (auto game = doc.find("game"); game != doc.end() && game->is_array()) list = &*game;
-  } else if (doc.is_array()) {
-    list = &doc;
-  }
-  if (!list) return fail("Quilt meta: ожидался объект с game[] или корневой массив");
-  std::set<std::string> out;
-  for (const auto& e : *list) {
-    if (!e.is_object()) continue;
-    auto v = e.find("version");
-    if (v != e.end() && v->is_string() && !v->get_ref<const std::string&>().empty())
-      out.insert(v->get<std::string>());
-  }
-  return out;
+  return quilt_meta().game_versions(client);
 }
 
 Result<json> fetch_quilt_loader_list(const core::http::Client& client,
                                      std::string_view game_version) {
-  return get_json(client, quilt_versions_url() + "/loader/" + std::string(game_version));
+  return quilt_meta().loader_list(client, game_version);
 }
 
 Result<json> fetch_quilt_profile(const core::http::Client& client, std::string_view game_version,
                                  std::string_view loader_version) {
-  return get_json(client, quilt_versions_url() + "/loader/" + std::string(game_version) + "/" +
-                              std::string(loader_version) + "/profile/json");
+  return quilt_meta().profile(client, game_version, loader_version);
 }
 
 std::optional<std::string> quilt_loader_version(const json& entry) {
-  if (!entry.is_object()) return std::nullopt;
-  if (auto loader = entry.find("loader"); loader != entry.end() && loader->is_object())
-    if (auto v = loader->find("version"); v != loader->end() && v->is_string())
-      return v->get<std::string>();
-  if (auto v = entry.find("version"); v != entry.end() && v->is_string())
-    return v->get<std::string>();
-  return std::nullopt;
+  if (const json* loader = core::json_object(entry, "loader"))
+    if (auto v = core::json_opt_string(*loader, "version")) return v;
+  return core::json_opt_string(entry, "version");
 }
 
 std::uint32_t digits_only(std::string_view text) {
@@ -133,7 +99,7 @@ Result<std::string> pick_quilt_loader(const json& entries) {
   for (const auto& e : list) {
     auto v = quilt_loader_version(e);
     if (!v) continue;
-    const std::string low = lower_ascii(*v);
+    const std::string low = core::ascii_lower(*v);
     if (low.find("beta") == std::string::npos && low.find("alpha") == std::string::npos) return *v;
   }
   if (!list.empty())

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "core/fs_util.h"
 #include "launcher/unicode_text.h"
 #include "platform/platform.h"
 
@@ -19,20 +20,9 @@ constexpr std::string_view kOldRootName = "vorn-launcher";
 std::mutex g_root_mutex;
 std::atomic<const DataRoot*> g_root{nullptr};
 
-bool exists_following(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(fs::status(p, ec));
-}
-
-bool is_dir_following(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_directory(fs::status(p, ec));
-}
-
-bool is_file_following(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(fs::status(p, ec));
-}
+using core::exists_following;
+using core::is_dir_following;
+using core::is_file_following;
 
 std::optional<fs::path> known_roaming() {
   fs::path r = platform::roaming_data_dir();

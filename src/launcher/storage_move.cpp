@@ -8,6 +8,7 @@
 #include <limits>
 #include <mutex>
 
+#include "core/fs_util.h"
 #include "core/runtime.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/running_games.h"
@@ -45,15 +46,8 @@ void emit_storage_move_progress(ProgressContext& ctx, std::string_view phase, st
   }
 }
 
-bool is_dir_following(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_directory(fs::status(p, ec));
-}
-
-bool exists_following(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(fs::status(p, ec));
-}
+using core::exists_following;
+using core::is_dir_following;
 
 // "/" and the root of a mounted volume: the game folder goes into a subfolder there.
 bool is_volume_root(const fs::path& p) {
@@ -126,20 +120,11 @@ Result<void> copy_one(const fs::path& from, const fs::path& to, std::uint64_t ex
   if (out.fd < 0) return fail(storage_error("copyFailed"));
   if (storage_move_cancel_requested.load()) return fail(storage_error("cancelled"));
   while (true) {
-    ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(storage_error("copyFailed"));
-    }
+    ssize_t n = core::read_some(in.fd, buffer.data(), buffer.size());
+    if (n < 0) return fail(storage_error("copyFailed"));
     if (n == 0) break;
-    for (std::size_t written = 0; written < static_cast<std::size_t>(n);) {
-      ssize_t w = ::write(out.fd, buffer.data() + written, static_cast<std::size_t>(n) - written);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return fail(storage_error(write_failure_code(errno)));
-      }
-      written += static_cast<std::size_t>(w);
-    }
+    if (!core::write_all(out.fd, std::string_view(buffer.data(), static_cast<std::size_t>(n))))
+      return fail(storage_error(write_failure_code(errno)));
     done += static_cast<std::uint64_t>(n);
     emit_storage_move_progress(ctx, "copy", done, total, false);
     if (storage_move_cancel_requested.load()) return fail(storage_error("cancelled"));

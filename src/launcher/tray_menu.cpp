@@ -31,11 +31,8 @@ Result<std::vector<const json*>> fields(const json& v, const std::vector<std::st
   }
   if (!v.is_object()) return fail(invalid_type(v, "struct " + std::string(record)));
   for (std::size_t i = 0; i < names.size(); ++i) {
-    auto it = v.find(std::string(names[i]));
-    if (it != v.end())
-      out[i] = &*it;
-    else if (i < required)
-      return fail("missing field `" + std::string(names[i]) + "`");
+    out[i] = core::json_member(v, names[i]);
+    if (!out[i] && i < required) return fail("missing field `" + std::string(names[i]) + "`");
   }
   return out;
 }

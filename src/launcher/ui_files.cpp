@@ -2,6 +2,8 @@
 
 #include <brotli/decode.h>
 
+#include "core/text.h"
+
 namespace vorn {
 namespace {
 
@@ -11,19 +13,12 @@ std::string_view strip_query(std::string_view path) {
   return path;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Percent-decoding for the lookup; a malformed escape stays as written.
 std::string decode_path(std::string_view p) {
   std::string out;
   for (std::size_t i = 0; i < p.size(); ++i) {
     if (p[i] == '%' && i + 2 < p.size()) {
-      int hi = hex_value(p[i + 1]), lo = hex_value(p[i + 2]);
+      int hi = core::hex_digit_value(p[i + 1]), lo = core::hex_digit_value(p[i + 2]);
       if (hi >= 0 && lo >= 0) {
         out += static_cast<char>(hi * 16 + lo);
         i += 2;

@@ -2,8 +2,6 @@
 
 #include <glib.h>
 
-#include <cctype>
-
 namespace vorn {
 namespace {
 
@@ -146,15 +144,6 @@ std::string unicode_lower(std::string_view text) {
   std::string out(lower);
   g_free(lower);
   return out;
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
 }
 
 std::vector<std::string_view> text_lines(std::string_view text) {

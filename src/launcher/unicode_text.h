@@ -27,8 +27,6 @@ std::string capitalize_first(std::string_view word);
 // Full Unicode lower-case mapping.
 std::string unicode_lower(std::string_view text);
 
-bool ascii_iequals(std::string_view a, std::string_view b);
-
 // The lines of a text: a line feed ends a line and one carriage return before it is dropped;
 // a final line feed gives no empty last line.
 std::vector<std::string_view> text_lines(std::string_view text);

@@ -52,10 +52,9 @@ const json& member_or_null(const json& obj, const char* key) {
 
 Result<VersionJson> resolve_chain(const std::filesystem::path& game_folder, const VersionJson& doc,
                                   std::set<std::string>& seen) {
-  if (!doc.is_object()) return doc;
-  auto it = doc.find("inheritsFrom");
-  if (it == doc.end() || !it->is_string()) return doc;
-  const std::string parent_id = trim_unicode_copy(it->get_ref<const std::string&>());
+  auto inherits = core::json_opt_string(doc, "inheritsFrom");
+  if (!inherits) return doc;
+  const std::string parent_id = trim_unicode_copy(*inherits);
   if (parent_id.empty()) return doc;
   if (!is_safe_version_id(parent_id))
     return fail("inheritsFrom «" + parent_id + "»: недопустимый id версии");
@@ -90,10 +89,9 @@ bool is_safe_version_id(std::string_view id) {
 }
 
 std::optional<std::string> library_merge_key(const json& entry) {
-  if (!entry.is_object()) return std::nullopt;
-  auto it = entry.find("name");
-  if (it == entry.end() || !it->is_string()) return std::nullopt;
-  const std::string name = trim_unicode_copy(it->get_ref<const std::string&>());
+  auto text = core::json_opt_string(entry, "name");
+  if (!text) return std::nullopt;
+  const std::string name = trim_unicode_copy(*text);
   const auto parts = split_colons(name);
   if (parts.size() < 3) return std::nullopt;
   std::string key = std::string(parts[0]) + ":" + std::string(parts[1]);
@@ -127,13 +125,13 @@ VersionJson merge_version_json(const VersionJson& parent, const VersionJson& chi
   if (!parent.is_object()) return child;
   json r = parent;
   if (child.is_object()) {
-    if (auto it = child.find("libraries"); it != child.end() && it->is_array())
-      r["libraries"] = merge_library_lists(member_or_null(parent, "libraries"), *it);
+    if (const json* libraries = core::json_array(child, "libraries"))
+      r["libraries"] = merge_library_lists(member_or_null(parent, "libraries"), *libraries);
 
-    if (auto it = child.find("downloads"); it != child.end() && it->is_object()) {
-      json d = parent.contains("downloads") && parent["downloads"].is_object() ? parent["downloads"]
-                                                                               : json::object();
-      for (auto& [k, v] : it->items()) d[k] = v;
+    if (const json* downloads = core::json_object(child, "downloads")) {
+      const json* inherited = core::json_object(parent, "downloads");
+      json d = inherited ? *inherited : json::object();
+      for (auto& [k, v] : downloads->items()) d[k] = v;
       r["downloads"] = std::move(d);
     }
 

@@ -51,10 +51,9 @@ std::future<std::set<std::string>> start_loader_fetch(
 }
 
 std::optional<std::string> non_empty_text(const json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
-    return std::nullopt;
-  return it->get<std::string>();
+  auto text = core::json_opt_string(object, key);
+  if (text && text->empty()) return std::nullopt;
+  return text;
 }
 
 Result<std::vector<MinecraftVersionBrief>> read_cached_entries(const json& list) {
@@ -90,16 +89,10 @@ std::vector<MinecraftVersionBrief> manifest_versions(const json& versions) {
   std::vector<MinecraftVersionBrief> out;
   std::set<std::string> seen;
   for (const auto& e : versions) {
-    if (!e.is_object()) continue;
-    auto id = e.find("id");
-    if (id == e.end() || !id->is_string()) continue;
-    const std::string& text = id->get_ref<const std::string&>();
-    if (text.empty() || blocked(text) || !seen.insert(text).second) continue;
-    auto type = e.find("type");
-    auto time = e.find("releaseTime");
-    out.push_back({text,
-                   type != e.end() && type->is_string() ? type->get<std::string>() : "unknown",
-                   time != e.end() && time->is_string() ? time->get<std::string>() : ""});
+    std::string id = core::json_string(e, "id");
+    if (id.empty() || blocked(id) || !seen.insert(id).second) continue;
+    out.push_back({std::move(id), core::json_string(e, "type", "unknown"),
+                   core::json_string(e, "releaseTime")});
   }
   return out;
 }
@@ -154,9 +147,8 @@ std::vector<MinecraftVersionBrief> drop_loader_profiles(std::vector<MinecraftVer
 
 std::set<std::string> forge_game_versions(const json& promotions) {
   std::set<std::string> out;
-  if (!promotions.is_object()) return out;
-  auto promos = promotions.find("promos");
-  if (promos == promotions.end() || !promos->is_object() || promos->empty()) return out;
+  const json* promos = core::json_object(promotions, "promos");
+  if (!promos || promos->empty()) return out;
   for (const auto& [key, value] : promos->items()) {
     (void)value;
     for (std::string_view suffix : {std::string_view("-recommended"), std::string_view("-latest")})
@@ -267,14 +259,13 @@ Result<VersionCatalogue> fetch_version_catalogue(bool force) {
     (void)core::save_json_atomic(*dir / "version_manifest_v2.json", *document);
 
   const json& doc = *document;
-  auto versions = doc.is_object() ? doc.find("versions") : doc.end();
-  if (!doc.is_object() || versions == doc.end() || !versions->is_array())
-    return fail("Invalid manifest: versions");
+  const json* versions = core::json_array(doc, "versions");
+  if (!versions) return fail("Invalid manifest: versions");
 
   VersionCatalogue out;
   out.versions = manifest_versions(*versions);
   sort_versions_newest_first(out.versions);
-  if (auto latest = doc.find("latest"); latest != doc.end() && latest->is_object()) {
+  if (const json* latest = core::json_object(doc, "latest")) {
     out.latest_release = non_empty_text(*latest, "release");
     out.latest_snapshot = non_empty_text(*latest, "snapshot");
   }

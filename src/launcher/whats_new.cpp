@@ -88,9 +88,9 @@ std::optional<SeenState> read_whats_new_seen() {
   auto doc = core::parse_json_strict(*text);
   if (!doc || !doc->is_object()) return std::nullopt;
   SeenState state;
-  if (auto it = doc->find("seen"); it != doc->end()) {
-    if (!it->is_string()) return std::nullopt;
-    state.seen = it->get<std::string>();
+  if (const auto* seen = core::json_member(*doc, "seen")) {
+    if (!seen->is_string()) return std::nullopt;
+    state.seen = seen->get<std::string>();
   }
   return state;
 }

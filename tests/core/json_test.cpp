@@ -245,3 +245,13 @@ TEST(JsonFieldReaders, WrongTypesAndMissingKeysReadAsFallback) {
   EXPECT_EQ(json_array(doc, "z"), nullptr);
   EXPECT_EQ(json_string(json::array(), "s", "fb"), "fb");  // not an object at all
 }
+
+TEST(JsonFieldReaders, MemberTellsANullValueFromAMissingKey) {
+  const json doc = json::parse(R"({"z": null, "s": "x"})");
+  ASSERT_NE(json_member(doc, "z"), nullptr);
+  EXPECT_TRUE(json_member(doc, "z")->is_null());
+  EXPECT_EQ(*json_member(doc, "s"), "x");
+  EXPECT_EQ(json_member(doc, "missing"), nullptr);
+  EXPECT_EQ(json_member(json::array({"s"}), "s"), nullptr);
+  EXPECT_EQ(json_member(json("s"), "s"), nullptr);
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/runtime.h"
 #include "launcher/storage.h"
 #include "support/temp_home.h"
 

@@ -91,11 +91,7 @@ Result<Args> read_args(const CommandSpec& spec, const Body& body) {
                                         " expected a value for key " + std::string(arg.key) +
                                         " but the IPC call used a bytes payload"));
     const json& obj = std::get<json>(body);
-    const json* found = nullptr;
-    if (obj.is_object()) {
-      auto it = obj.find(std::string(arg.key));
-      if (it != obj.end()) found = &*it;
-    }
+    const json* found = core::json_member(obj, arg.key);
     if (!found || (optional_type(arg.type) && found->is_null())) {
       if (optional_type(arg.type)) {
         values.emplace_back(arg.key, json());

@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 
+#include "core/fs_util.h"
 #include "platform/platform.h"
 
 namespace vorn::platform {
@@ -81,11 +81,8 @@ std::optional<fs::path> parse_user_dirs(std::string_view text, std::string_view 
 
 static fs::path user_dir(std::string_view key, const char* fallback) {
   const fs::path home = home_dir();
-  std::ifstream f(config_dir() / "user-dirs.dirs", std::ios::binary);
-  if (f) {
-    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (auto p = parse_user_dirs(text, key, home)) return *p;
-  }
+  if (auto text = core::read_file(config_dir() / "user-dirs.dirs"))
+    if (auto p = parse_user_dirs(*text, key, home)) return *p;
   return home / fallback;
 }
 

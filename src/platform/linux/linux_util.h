@@ -15,20 +15,18 @@ namespace vorn::platform::detail {
 
 // Closes an fd and sets it to -1 (no-op for -1).
 void close_fd(int& fd);
-// Writes everything, retrying on EINTR and short writes; false with errno set.
-bool write_all(int fd, std::string_view data);
-// Reads a whole small file; nullopt with errno set.
+// Reads a whole small file, never through a link; nullopt with errno set.
 std::optional<std::string> read_small_file(const std::filesystem::path& path);
-// Writes through a sibling temporary file, fsync and rename; the file gets `mode`.
-Result<void> write_file_atomic_posix(const std::filesystem::path& path, std::string_view data,
-                                     unsigned mode);
 // Creates a folder with its parents; the last one gets `mode` (0700 for private folders).
 Result<void> make_private_dir(const std::filesystem::path& dir);
 
-// Runs `start` on a private main context and iterates it until `done` is true or the time-out
-// passes; on time-out the cancellable is cancelled and the context drained. False on time-out.
-bool run_with_timeout(std::chrono::milliseconds timeout, GCancellable* cancel, const bool& done,
-                      const std::function<void()>& start);
+// Waits for one async GIO call on a private main context: start begins it with the
+// cancellable, ready callback and callback data given; the callback hands its result to
+// finish. On time-out the call is cancelled and given a moment to report. False when finish
+// never ran.
+using AsyncStart = std::function<void(GCancellable*, GAsyncReadyCallback, gpointer)>;
+bool await_async(std::chrono::milliseconds timeout, const AsyncStart& start,
+                 const std::function<void(GAsyncResult*)>& finish);
 
 // A session-bus connection of our own when DBUS_SESSION_BUS_ADDRESS names one; nullptr
 // otherwise or after the time-out. The caller unrefs it.

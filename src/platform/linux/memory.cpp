@@ -1,7 +1,7 @@
 // Physical memory as the kernel reports it in /proc/meminfo.
 #include <charconv>
-#include <fstream>
 
+#include "core/fs_util.h"
 #include "platform/platform.h"
 
 namespace vorn::platform {
@@ -32,10 +32,9 @@ std::optional<std::uint64_t> meminfo_bytes(std::string_view text, std::string_vi
 }
 
 static std::uint64_t read_meminfo(std::string_view field) {
-  std::ifstream f("/proc/meminfo", std::ios::binary);
-  if (!f) return 0;
-  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  return meminfo_bytes(text, field).value_or(0);
+  auto text = core::read_file("/proc/meminfo");
+  if (!text) return 0;
+  return meminfo_bytes(*text, field).value_or(0);
 }
 
 std::uint64_t total_memory_bytes() {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <thread>
 
+#include "core/fs_util.h"
 #include "platform/linux/linux_util.h"
 #include "platform/platform.h"
 
@@ -28,6 +29,13 @@ std::optional<int> decode_status(int st) {
   if (WIFEXITED(st)) return WEXITSTATUS(st);
   if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
   return std::nullopt;
+}
+
+// Waits for the child to end and discards its status.
+void reap(pid_t pid) {
+  int st = 0;
+  while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
 }
 
 bool is_executable_file(const fs::path& p) {
@@ -155,11 +163,7 @@ Process::~Process() {
   close_fd(err_fd_);
   // Not killed, but never left as a zombie either: reap it whenever it ends.
   if (pid_ > 0 && !exit_code_) {
-    std::thread([pid = pid_] {
-      int st = 0;
-      while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
+    std::thread([pid = pid_] { reap(pid); }).detach();
   }
   pid_ = -1;
 }
@@ -182,8 +186,7 @@ std::optional<std::string> Process::read_line(bool from_stderr) {
       return line;
     }
     char chunk[8192];
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = core::read_some(fd, chunk, sizeof chunk);
     if (n <= 0) {
       close_fd(fd);
       continue;
@@ -303,17 +306,12 @@ Result<Process> start_process(const ProcessSpec& spec) {
   close_fd(out[1]);
   close_fd(err[1]);
   int child_err = 0;
-  ssize_t n;
-  do {
-    n = ::read(status[0], &child_err, sizeof child_err);
-  } while (n < 0 && errno == EINTR);
+  ssize_t n = core::read_some(status[0], &child_err, sizeof child_err);
   close_fd(status[0]);
 
   Process proc;
   if (spec.detach) {
-    int st = 0;
-    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-    }
+    reap(pid);
     proc.exit_code_ = 0;
   } else {
     proc.pid_ = pid;
@@ -361,12 +359,11 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec, std::chrono::millisec
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       char buf[16384];
-      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
+      ssize_t n = core::read_some(fds[i].fd, buf, sizeof buf);
+      if (n > 0)
         sinks[i]->append(buf, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
+      else
         fds[i].fd = -1;  // the handle still owns and closes it
-      }
     }
   }
   auto code = p.wait_for(std::chrono::milliseconds(time_left()));

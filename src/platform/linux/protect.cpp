@@ -13,6 +13,8 @@
 #include <memory>
 #include <mutex>
 
+#include "core/fs_util.h"
+#include "core/text.h"
 #include "platform/linux/linux_util.h"
 #include "platform/platform.h"
 
@@ -84,32 +86,23 @@ bool secret_service_present() {
   }
   // libsecret talks over the shared session connection, which by default ends the process
   // when the bus goes away; a launcher must survive its desktop session's bus.
-  struct State {
-    bool done = false;
-    GDBusConnection* bus = nullptr;
-  } st;
-  GCancellable* cancel = g_cancellable_new();
-  detail::run_with_timeout(kBusTimeout, cancel, st.done, [&] {
-    g_bus_get(
-        G_BUS_TYPE_SESSION, cancel,
-        [](GObject*, GAsyncResult* res, gpointer data) {
-          auto* s = static_cast<State*>(data);
-          s->bus = g_bus_get_finish(res, nullptr);
-          s->done = true;
-        },
-        &st);
-  });
-  g_object_unref(cancel);
-  if (!st.done || !st.bus) return false;
-  g_dbus_connection_set_exit_on_close(st.bus, FALSE);
-  const bool usable = !g_dbus_connection_is_closed(st.bus);
+  GDBusConnection* bus = nullptr;
+  detail::await_async(
+      kBusTimeout,
+      [](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
+        g_bus_get(G_BUS_TYPE_SESSION, cancel, done, data);
+      },
+      [&](GAsyncResult* res) { bus = g_bus_get_finish(res, nullptr); });
+  if (!bus) return false;
+  g_dbus_connection_set_exit_on_close(bus, FALSE);
+  const bool usable = !g_dbus_connection_is_closed(bus);
   // GLib keeps the shared connection only weakly: hold it, or the next one would again end
   // the process on close.
-  if (held != st.bus) {
+  if (held != bus) {
     if (held) g_object_unref(held);
-    held = st.bus;
+    held = bus;
   } else {
-    g_object_unref(st.bus);
+    g_object_unref(bus);
   }
   return usable;
 }
@@ -127,14 +120,8 @@ std::string to_hex(const Key& k) {
 std::optional<Key> from_hex(std::string_view s) {
   if (s.size() != 64) return std::nullopt;
   Key k{};
-  auto nib = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
   for (size_t i = 0; i < 32; ++i) {
-    int hi = nib(s[2 * i]), lo = nib(s[2 * i + 1]);
+    int hi = core::hex_digit_value(s[2 * i]), lo = core::hex_digit_value(s[2 * i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     k[i] = static_cast<unsigned char>(hi * 16 + lo);
   }
@@ -145,60 +132,47 @@ std::optional<Key> from_hex(std::string_view s) {
 // Ring::Unavailable when there is no service or it did not answer in time.
 Ring ring_lookup(Key& out) {
   if (!secret_service_present()) return Ring::Unavailable;
-  struct State {
-    bool done = false;
-    gchar* secret = nullptr;
-    bool failed = false;
-  } st;
-  GCancellable* cancel = g_cancellable_new();
+  gchar* secret = nullptr;
+  bool failed = false;
   const std::string user = user_name();
-  detail::run_with_timeout(kSecretTimeout, cancel, st.done, [&] {
-    secret_password_lookup(
-        key_schema(), cancel,
-        [](GObject*, GAsyncResult* res, gpointer data) {
-          auto* s = static_cast<State*>(data);
-          GError* error = nullptr;
-          s->secret = secret_password_lookup_finish(res, &error);
-          if (error) {
-            s->failed = true;
-            g_error_free(error);
-          }
-          s->done = true;
-        },
-        &st, "user", user.c_str(), nullptr);
-  });
-  g_object_unref(cancel);
-  if (!st.done || st.failed) return Ring::Unavailable;
-  if (!st.secret) return Ring::Missing;
-  auto key = from_hex(st.secret);
-  secret_password_free(st.secret);
+  const bool done = detail::await_async(
+      kSecretTimeout,
+      [&](GCancellable* cancel, GAsyncReadyCallback ready, gpointer data) {
+        secret_password_lookup(key_schema(), cancel, ready, data, "user", user.c_str(), nullptr);
+      },
+      [&](GAsyncResult* res) {
+        GError* error = nullptr;
+        secret = secret_password_lookup_finish(res, &error);
+        if (error) {
+          failed = true;
+          g_error_free(error);
+        }
+      });
+  if (!done || failed) return Ring::Unavailable;
+  if (!secret) return Ring::Missing;
+  auto key = from_hex(secret);
+  secret_password_free(secret);
   if (!key) return Ring::Unavailable;  // not ours to overwrite
   out = *key;
   return Ring::Found;
 }
 
 bool ring_store(const Key& key) {
-  struct State {
-    bool done = false;
-    bool ok = false;
-  } st;
-  GCancellable* cancel = g_cancellable_new();
+  bool ok = false;
   const std::string user = user_name();
   const std::string hex = to_hex(key);
-  detail::run_with_timeout(kSecretTimeout, cancel, st.done, [&] {
-    secret_password_store(
-        key_schema(), SECRET_COLLECTION_DEFAULT, "DE Radarede account key", hex.c_str(), cancel,
-        [](GObject*, GAsyncResult* res, gpointer data) {
-          auto* s = static_cast<State*>(data);
-          GError* error = nullptr;
-          s->ok = secret_password_store_finish(res, &error);
-          if (error) g_error_free(error);
-          s->done = true;
-        },
-        &st, "user", user.c_str(), nullptr);
-  });
-  g_object_unref(cancel);
-  return st.done && st.ok;
+  const bool done = detail::await_async(
+      kSecretTimeout,
+      [&](GCancellable* cancel, GAsyncReadyCallback ready, gpointer data) {
+        secret_password_store(key_schema(), SECRET_COLLECTION_DEFAULT, "DE Radarede account key",
+                              hex.c_str(), cancel, ready, data, "user", user.c_str(), nullptr);
+      },
+      [&](GAsyncResult* res) {
+        GError* error = nullptr;
+        ok = secret_password_store_finish(res, &error);
+        if (error) g_error_free(error);
+      });
+  return done && ok;
 }
 
 // ---- Key file ----
@@ -231,7 +205,7 @@ Result<Key> create_key_file(const Key& fresh) {
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return fail("Не удалось сохранить ключ защиты данных: " + last_io_error_text());
   std::string_view bytes(reinterpret_cast<const char*>(fresh.data()), fresh.size());
-  bool ok = detail::write_all(fd, bytes) && ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0;
+  bool ok = core::write_all(fd, bytes) && ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0;
   int err = errno;
   ::close(fd);
   if (ok && ::link(tmp.c_str(), final_path.c_str()) != 0) {

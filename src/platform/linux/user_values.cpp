@@ -8,6 +8,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "core/json.h"
 #include "platform/linux/linux_util.h"
 #include "platform/platform.h"
 
@@ -61,8 +62,8 @@ Result<json> load_store(bool set_aside_broken) {
 
 Result<void> save_store(const json& doc) {
   TRY(detail::make_private_dir(launcher_config_dir()));
-  return detail::write_file_atomic_posix(
-      store_path(), doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n", 0600);
+  return core::write_private_file_atomic(
+      store_path(), doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
 }
 
 }  // namespace
@@ -71,11 +72,9 @@ std::optional<std::string> user_value_get(std::string_view section, std::string_
   std::lock_guard<std::mutex> guard(store_mutex);
   auto doc = load_store(false);
   if (!doc) return std::nullopt;
-  auto s = doc->find(std::string(section));
-  if (s == doc->end() || !s->is_object()) return std::nullopt;
-  auto v = s->find(std::string(name));
-  if (v == s->end() || !v->is_string()) return std::nullopt;
-  return v->get<std::string>();
+  const json* s = core::json_object(*doc, section);
+  if (!s) return std::nullopt;
+  return core::json_opt_string(*s, name);
 }
 
 Result<void> user_value_set(std::string_view section, std::string_view name,

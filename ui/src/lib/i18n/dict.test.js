@@ -1,0 +1,167 @@
+import { describe, expect, it } from 'vitest';
+import keys from './keys.json';
+import ru from './dict/ru.json';
+import en from './dict/en.json';
+
+// The two Slavic plural forms English has no use for.
+const NOT_IN_EN = new Set(['instance.mods.deps_few', 'instance.mods.deps_many']);
+
+const DICTS = [
+  { id: 'ru', tag: 'ru-RU', dict: ru, expected: keys },
+  { id: 'en', tag: 'en-US', dict: en, expected: keys.filter((k) => !NOT_IN_EN.has(k)) }
+];
+
+const PARAM = /\{([A-Za-z0-9_]+)\}/g;
+const params = (text) => [...text.matchAll(PARAM)].map((m) => m[1]).sort();
+
+const PLURAL_SUFFIX = /_(zero|one|two|few|many|other)$/;
+// Plural families: the base key and the forms the list holds for it.
+const pluralFamilies = new Map();
+for (const key of keys) {
+  const m = key.match(PLURAL_SUFFIX);
+  if (!m) continue;
+  const base = key.slice(0, -m[0].length);
+  if (!pluralFamilies.has(base)) pluralFamilies.set(base, []);
+  pluralFamilies.get(base).push(m[1]);
+}
+
+// Forms each language holds per family; every family not named here is held in full.
+const FORMS = {
+  en: { 'instance.mods.deps': ['one', 'other'] }
+};
+
+describe('key list', () => {
+  it('holds every key once, in families of the expected sizes', () => {
+    expect(new Set(keys).size).toBe(keys.length);
+    const families = {};
+    for (const key of keys) {
+      expect(key).toMatch(/^[a-zA-Z]+\.[^.\s][^\s]*$|^header\.performance impact$/);
+      const family = key.slice(0, key.indexOf('.'));
+      families[family] = (families[family] ?? 0) + 1;
+    }
+    expect(families).toEqual({
+      account: 6, accounts: 48, authPage: 7, badArgs: 3, browse: 17, card: 9, cat: 116,
+      catalog: 34, changelog: 7, common: 24, disclosure: 14, doctor: 51, err: 77, error: 3,
+      export: 29, external: 4, filter: 23, folders: 6, header: 4, home: 25, import: 36,
+      instance: 48, instances: 43, javaCheck: 6, lang: 1, lupdate: 27, memory: 4, modpack: 17,
+      nav: 13, pager: 4, panel: 2, pixel: 6, progress: 76, project: 28, server: 12,
+      servers: 34, settings: 117, skins: 43, sorts: 7, storage: 39, time: 18, track: 9,
+      transfer: 31, tray: 3, unit: 3, update: 3, updates: 28, versions: 16, whatsNew: 4,
+      window: 3
+    });
+    expect(keys.length).toBe(1188);
+  });
+
+  it('keeps outside identifiers as they are', () => {
+    for (const key of ['cat.game-mechanics', 'cat.8x-', 'server.region.middle_east', 'header.performance impact']) {
+      expect(keys).toContain(key);
+    }
+  });
+});
+
+describe.each(DICTS)('$id dictionary', ({ id, tag, dict, expected }) => {
+  it('holds exactly the keys of the list, in its order', () => {
+    expect(Object.keys(dict)).toEqual(expected);
+  });
+
+  it('has a non-empty text for every key, with well-formed parameters', () => {
+    for (const [key, text] of Object.entries(dict)) {
+      expect(typeof text, key).toBe('string');
+      expect(text.trim(), key).not.toBe('');
+      expect(text, key).toBe(text.trim());
+      // Every brace belongs to a "{name}" placeholder.
+      expect(text.replace(PARAM, ''), key).not.toMatch(/[{}]/);
+    }
+  });
+
+  it('quotes the way the language does', () => {
+    const foreign = id === 'ru' ? /[“”"]/ : /[«»"]/;
+    for (const [key, text] of Object.entries(dict)) expect(text, key).not.toMatch(foreign);
+  });
+
+  it('holds the plural forms the language needs, and never a bare base key', () => {
+    const needed = new Intl.PluralRules(tag).resolvedOptions().pluralCategories;
+    for (const [base, listed] of pluralFamilies) {
+      expect(dict[base], base).toBeUndefined();
+      const forms = FORMS[id]?.[base] ?? listed;
+      for (const form of forms) expect(dict[`${base}_${form}`], `${base}_${form}`).toBeTruthy();
+      // What the plural rules can pick for a number either exists or falls back to _other.
+      for (const category of needed) {
+        const found = dict[`${base}_${category}`] ?? dict[`${base}_other`];
+        expect(found, `${base} ${category}`).toBeTruthy();
+      }
+      if (listed.every((f) => forms.includes(f))) {
+        // A family held in full carries every category the language distinguishes.
+        for (const category of needed) expect(forms, `${base} ${category}`).toContain(category);
+      }
+      for (const form of forms) expect(params(dict[`${base}_${form}`]), base).toContain('n');
+    }
+  });
+});
+
+describe('Russian and English agree', () => {
+  it('use the same parameters for every key both hold', () => {
+    for (const key of Object.keys(en)) {
+      expect(params(en[key]), key).toEqual(params(ru[key]));
+    }
+  });
+
+  // Parameters the screens fill in; a text that lost one would show a hole.
+  const NAMED = [
+    ['progress.installFailed', ['error']],
+    ['progress.assetsBytes', ['all', 'done', 'got', 'total']],
+    ['progress.downloadingJava', ['done', 'major', 'name', 'total']],
+    ['progress.importLoader', ['index', 'name', 'total']],
+    ['storage.planNoSpace', ['free', 'need']],
+    ['memory.textRunning', ['free', 'need', 'running']],
+    ['updates.pixel.loaderNeeded', ['game', 'installed', 'loader', 'names', 'required']],
+    ['catalog.pixel.otherVersion', ['name', 'own', 'version']],
+    ['doctor.wrongVersion.needHave', ['have', 'need']],
+    ['err.categoryExists', ['name']],
+    ['err.modrinthCode', ['code']],
+    ['home.pixel.continue', ['name', 'when']],
+    ['lupdate.optionalText', ['current', 'version']],
+    ['skins.badSize', ['h', 'w']],
+    ['time.playedDaysAgo_one', ['n']],
+    ['instance.mods.deps_other', ['n']]
+  ];
+  it.each(NAMED)('%s carries its parameters', (key, names) => {
+    expect(params(ru[key])).toEqual(names);
+    expect(params(en[key])).toEqual(names);
+  });
+});
+
+describe('texts given for a key are used as they stand', () => {
+  const SAMPLES = [
+    ['progress.installDone', 'Установка {version} завершена', 'Finished installing {version}'],
+    ['progress.etaMin', 'ещё ~{n} мин', '~{n} min left'],
+    ['progress.modpackDone', 'Сборка «{name}» готова — ищи её в «Сборках».', 'Instance “{name}” is ready — find it in “Instances”.'],
+    ['storage.err.busy', 'Я уже переношу сборки — подожди чуть-чуть.', "I'm already moving instances — hang on a moment."],
+    ['authPage.okPixel', 'Я уже заканчиваю вход и скоро покажу твой скин. Мур!', "I'm finishing the sign-in and will show your skin in a moment. Purr!"],
+    ['err.modNotFound', 'Не нашёл мод «{name}» на Modrinth', 'Couldn\'t find the mod “{name}” on Modrinth'],
+    ['err.notOnModrinth', 'Этого файла нет на Modrinth', 'This file isn’t on Modrinth'],
+    ['skins.badSize', 'Скин должен быть 64×64 или 64×32, а этот {w}×{h}.', 'A skin must be 64×64 or 64×32, but this one is {w}×{h}.'],
+    ['settings.palette.gold', 'Золотолавовый', 'Lavagold'],
+    ['settings.palette.pink', 'Velmora', 'Velmora'],
+    ['lang.auto', 'Как в системе', 'Same as system'],
+    ['accounts.lead', 'Выбери, кем играть, или добавь новый аккаунт.', 'Choose who to play as, or add a new account.'],
+    ['instance.mods.deps_one', '{n} зависимость', '{n} dependency'],
+    ['instance.mods.deps_many', '{n} зависимостей', null],
+    ['time.playedDaysAgo_few', 'играл {n} дня назад', 'played {n} days ago'],
+    ['skins.default.noor', 'Нур', 'Noor'],
+    ['nav.instances', 'Мои сборки', null],
+    ['home.pixel.ready', '«{name}» готова. Поехали?', null],
+    ['doctor.conflict.title', 'Два мода не дружат', null],
+    ['settings.launch.reason.notOption', 'это не похоже на параметр — параметры начинаются с «-»', null],
+    ['disclosure.epilepsy_triggers', 'Триггеры светочувствительности', null],
+    ['server.region.us_west', 'США — Запад', null],
+    ['header.performance impact', 'Производительность', null],
+    ['javaCheck.fix', 'Да, пусть Daradaz сам', null],
+    ['doctor.badJava.textComputer', 'Игра упала ещё на старте на Java с компьютера: свою я скачать не смог. Проверь интернет — и я скачаю проверенную Java при следующем запуске.', null]
+  ];
+  // English null: the text is only given in Russian.
+  it.each(SAMPLES)('%s', (key, ruText, enText) => {
+    expect(ru[key]).toBe(ruText);
+    if (enText !== null) expect(en[key]).toBe(enText);
+  });
+});
