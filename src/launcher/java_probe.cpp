@@ -88,13 +88,12 @@ void read_cache_file_locked() {
     auto path = core::json_opt_string(e, "path");
     const auto size = core::json_int(e, "size", -1);
     const auto major = core::json_int(e, "major", 0);
-    auto mtime = e.is_object() ? e.find("mtime") : e.end();
-    if (!path || size < 0 || major <= 0 || major > 999 || mtime == e.end() ||
-        !mtime->is_number_integer())
+    const nlohmann::json* mtime = core::json_member(e, "mtime");
+    if (!path || size < 0 || major <= 0 || major > 999 || !mtime || !mtime->is_number_integer())
       continue;
     Remembered r{{static_cast<std::uint64_t>(size), mtime->get<std::int64_t>()},
                  {static_cast<std::uint32_t>(major), std::nullopt}};
-    if (auto bits = e.find("bits64"); bits != e.end() && bits->is_boolean())
+    if (const nlohmann::json* bits = core::json_member(e, "bits64"); bits && bits->is_boolean())
       r.probe.bits64 = bits->get<bool>();
     g_probes.try_emplace(*path, r);  // what this process asked itself wins
   }

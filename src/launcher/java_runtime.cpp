@@ -155,10 +155,7 @@ std::optional<RuntimeMarker> read_runtime_marker(const fs::path& runtime_dir) {
   auto j = nlohmann::json::parse(ss.str(), nullptr, false);
   if (!j.is_object()) return std::nullopt;
   // A hand-edited marker with a field of another type reads as that field missing.
-  auto text = [&j](const char* key) {
-    auto it = j.find(key);
-    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-  };
+  auto text = [&j](const char* key) { return core::json_string(j, key); };
   RuntimeMarker m;
   m.meta_key = text("metaKey");
   m.vendor = text("vendor");

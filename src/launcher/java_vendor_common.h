@@ -6,10 +6,13 @@
 #include <string_view>
 
 #include "core/http.h"
+#include "core/json.h"
 #include "core/text.h"
 #include "launcher/java_vendors.h"
 
 namespace vorn::java_vendor_detail {
+
+using core::json_string;
 
 // The answer as JSON; nullopt for 404 (the vendor knows no such package). Transport failures,
 // other statuses and unreadable bodies read as the vendor not being reachable.
@@ -24,12 +27,6 @@ inline Result<std::optional<nlohmann::json>> get_json(const core::http::Client& 
   auto doc = nlohmann::json::parse(resp->body, nullptr, false);
   if (doc.is_discarded()) return fail(vendor_unreachable_text(vendor_id, "ответ не похож на JSON"));
   return std::optional<nlohmann::json>(std::move(doc));
-}
-
-inline std::string text_at(const nlohmann::json& obj, const char* key) {
-  if (!obj.is_object()) return {};
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 inline std::optional<std::uint64_t> size_at(const nlohmann::json& obj, const char* key) {
