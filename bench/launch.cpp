@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "core/http.h"
 #include "core/json.h"
 #include "launcher/commands/dispatch.h"
 #include "launcher/game_watch.h"
+#include "launcher/java_probe.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/storage.h"
 #include "launcher/vanilla_prepare.h"
@@ -69,26 +71,41 @@ int main() {
     if (i > 0) prepare.push_back(ms_since(t));  // the first run warms the caches
   }
 
-  std::vector<double> launch;
-  for (int i = 0; i < kRuns + 1; ++i) {
+  auto launch_once = [&]() -> std::optional<double> {
     auto t = Clock::now();
     auto answer = cmd::call_blocking(app, "minecraft_launch_vanilla",
                                      nlohmann::json{{"versionId", id}, {"nick", "Steve"}});
     double took = ms_since(t);
     if (!answer.ok || answer.text != R"({"status":"started"})") {
       std::fprintf(stderr, "launch failed: %s\n", answer.text.c_str());
-      return 1;
+      return std::nullopt;
     }
-    if (i > 0) launch.push_back(took);
     wait_for_games_to_end();
+    return took;
+  };
+  std::vector<double> launch;
+  double first = 0;
+  for (int i = 0; i < kRuns + 1; ++i) {
+    auto took = launch_once();
+    if (!took) return 1;
+    if (i > 0)
+      launch.push_back(*took);
+    else
+      first = *took;
   }
+  // As after a restart: the answers about the chosen Java come from the Java cache file.
+  java_probe_forget_for_tests();
+  auto restarted = launch_once();
+  if (!restarted) return 1;
 
   std::printf("warm prepare_version_files (median of %d): %.2f ms\n", kRuns, median(prepare));
   std::printf("launch command to game process start (median of %d): %.2f ms\n", kRuns,
               median(launch));
-  std::printf(
-      "launch beyond preparation: %.2f ms (includes the pre-flight probe of the chosen Java)\n",
-      median(launch) - median(prepare));
+  std::printf("launch beyond preparation: %.2f ms\n", median(launch) - median(prepare));
+  std::printf("first launch of the process (the chosen Java is asked what it is): %.2f ms\n",
+              first);
+  std::printf("launch after a restart (the answers from the Java cache file): %.2f ms\n",
+              *restarted);
   test::harness_finish(app);
   reset_data_root_for_tests();
   return 0;

@@ -1,6 +1,7 @@
 #include "launcher/console_bus.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -19,6 +20,10 @@ struct Remembered {
 
 std::mutex g_state_mutex;
 std::optional<Remembered> g_state;
+// Told when a report is remembered; with nothing remembered the ticker waits for it. Never
+// destroyed: the detached ticker may still be waiting on it while the process exits.
+std::condition_variable& g_remembered_cv = *new std::condition_variable;
+bool g_ticker_waiting = false;  // under g_state_mutex
 // Held by the ticker for the whole of one tick, so detaching a handle can wait for it.
 std::mutex g_tick_mutex;
 std::once_flag g_ticker_once;
@@ -54,6 +59,13 @@ void start_ticker() {
     g_ticker_started.store(true);
     std::thread([] {
       while (true) {
+        {
+          // Nothing remembered: no tick can send anything before the next report.
+          std::unique_lock lock(g_state_mutex);
+          g_ticker_waiting = true;
+          g_remembered_cv.wait(lock, [] { return g_state.has_value(); });
+          g_ticker_waiting = false;
+        }
         std::this_thread::sleep_for(kTickPeriod);
         if (!g_ticker_paused.load()) console_progress_tick();
       }
@@ -94,7 +106,10 @@ void console_bus_emit_progress(AppHandle& app, std::string_view phase, std::uint
     else
       g_state.reset();
   }
-  if (remembered) start_ticker();
+  if (remembered) {
+    start_ticker();
+    g_remembered_cv.notify_one();
+  }
   emit_console_progress_event(app, payload);
 }
 
@@ -138,6 +153,11 @@ void console_bus_detach(AppHandle& app) {
 
 bool console_progress_ticker_started() {
   return g_ticker_started.load();
+}
+
+bool console_progress_ticker_waiting() {
+  std::lock_guard lock(g_state_mutex);
+  return g_ticker_waiting;
 }
 
 void console_progress_pause_ticker_for_tests(bool paused) {

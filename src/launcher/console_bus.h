@@ -1,7 +1,8 @@
 #pragma once
 // The one channel through which long work shows progress in the interface's progress strip:
 // "console-progress" with a phase, clamped counters, a dictionary key with parameters, the
-// downloaded-byte total, and a 500 ms ticker that re-sends while bytes keep arriving.
+// downloaded-byte total, and a 500 ms ticker that re-sends while bytes keep arriving (and
+// sleeps while nothing is remembered).
 #include <atomic>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -46,9 +47,11 @@ void log_forge_bootstrap_note();
 // handle can be destroyed (the shell's handle lives for the whole process; tests' do not).
 void console_bus_detach(AppHandle& app);
 
-// Test seams: whether the ticker thread was started in this process; one tick of it run by
-// hand; and pausing the thread's own ticks so that a test's hand-run ticks are the only ones.
+// Test seams: whether the ticker thread was started in this process; whether it is asleep until
+// the next report (nothing is remembered); one tick of it run by hand; and pausing the thread's
+// own ticks so that a test's hand-run ticks are the only ones.
 bool console_progress_ticker_started();
+bool console_progress_ticker_waiting();
 void console_progress_tick();
 void console_progress_pause_ticker_for_tests(bool paused);
 

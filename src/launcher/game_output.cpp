@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/text.h"
 #include "launcher/console_bus.h"
 #include "launcher/launcher_log.h"
 #include "platform/platform.h"
@@ -33,8 +34,7 @@ bool has(std::string_view line, std::string_view part) {
 
 bool has_nocase(std::string_view line, std::string_view part) {
   auto it = std::search(line.begin(), line.end(), part.begin(), part.end(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) ==
-           std::tolower(static_cast<unsigned char>(b));
+    return core::ascii_lower(a) == core::ascii_lower(b);
   });
   return it != line.end();
 }

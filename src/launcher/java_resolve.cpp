@@ -13,8 +13,8 @@
 #include "launcher/java_runtime.h"
 #include "launcher/java_vendors.h"
 #include "launcher/launcher_log.h"
+#include "launcher/operation_cancel.h"
 #include "launcher/storage.h"
-#include "launcher/vanilla_install.h"
 #include "platform/platform.h"
 
 namespace vorn {
@@ -165,23 +165,6 @@ std::string scan_time_text(std::chrono::system_clock::time_point t) {
   return out + "Z";
 }
 
-bool java_is_64bit(const fs::path& executable) {
-  std::ifstream in(executable, std::ios::binary);
-  unsigned char h[20] = {};
-  if (in.read(reinterpret_cast<char*>(h), sizeof h) && h[0] == 0x7f && h[1] == 'E' && h[2] == 'L' &&
-      h[3] == 'F') {
-    const unsigned machine = h[5] == 1 ? (h[18] | (h[19] << 8)) : ((h[18] << 8) | h[19]);
-    return h[4] == 2 && machine == 62;  // ELFCLASS64, EM_X86_64
-  }
-  // Not a native executable (a launcher script): ask the JVM behind it.
-  platform::ProcessSpec spec;
-  spec.program = executable;
-  spec.args = {"-XshowSettings:properties", "-version"};
-  auto out = platform::run_process(spec, std::chrono::seconds(15));
-  if (!out) return false;
-  return (out->err + out->out).find("sun.arch.data.model = 64") != std::string::npos;
-}
-
 Result<SystemJavaScan> java_resolve_scan_system(bool refresh) {
   const fs::path cache = TRY(system_java_cache_path());
   std::lock_guard lock(g_scan_mutex);
@@ -193,8 +176,12 @@ Result<SystemJavaScan> java_resolve_scan_system(bool refresh) {
   scan.installations = scan_now();
   scan.scanned_at = scan_time_text(std::chrono::system_clock::now());
   g_scan_memory[cache] = scan;
-  auto bytes = core::dump_pretty(to_json(scan));
-  if (auto saved = core::write_file_atomic(cache, bytes); !saved)
+  // The file also holds what each Java said of itself (java_probe); only the scan's members change.
+  const auto members = to_json(scan);
+  auto saved = update_java_cache_file([&](nlohmann::ordered_json& doc) {
+    for (const auto& [key, value] : members.items()) doc[key] = value;
+  });
+  if (!saved)
     launcher_log_write("Java: не получилось сохранить список Java с компьютера: " + saved.error());
   return scan;
 }
@@ -279,7 +266,7 @@ Result<JavaChoice> ensure_java_for_version(AppHandle& app, const core::http::Cli
       launcher_log_write("Java: беру " + c.description);
       return c;
     }
-    if (installed.error() == "Отменено") return fail(installed.error());
+    if (core::is_cancelled_text(installed.error())) return fail(installed.error());
     download_error = installed.error();
     launcher_log_write("Java: не получилось скачать свою Java: " + download_error);
   }
@@ -303,7 +290,7 @@ Result<JavaChoice> ensure_java_for_version(AppHandle& app, const core::http::Cli
 Result<JavaChoice> check_java_for_install(AppHandle& app, const core::http::Client& client,
                                           const HomePersist& settings, std::string_view version_id,
                                           const nlohmann::json& merged_version,
-                                          std::string_view phase) {
+                                          std::string_view phase, core::CancelToken cancel) {
   console_bus_emit_progress(app, phase, 0, 1,
                             progress_params("progress.checkingJava", nlohmann::json::object()),
                             ProgressVariant::Indeterminate);
@@ -312,8 +299,16 @@ Result<JavaChoice> check_java_for_install(AppHandle& app, const core::http::Clie
                      java_requirement_words(req));
   EnsureJavaOptions options;
   options.phase = std::string(phase);
-  options.cancel = &operation_cancel_requested;  // the install's cancel also stops its Java
+  options.cancel = cancel;
   return ensure_java_for_version(app, client, settings, req, options);
+}
+
+Result<JavaChoice> check_java_for_install(AppHandle& app, const core::http::Client& client,
+                                          const HomePersist& settings, std::string_view version_id,
+                                          const nlohmann::json& merged_version,
+                                          std::string_view phase) {
+  return check_java_for_install(app, client, settings, version_id, merged_version, phase,
+                                operation_cancel_token());
 }
 
 }  // namespace vorn

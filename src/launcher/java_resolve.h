@@ -1,7 +1,6 @@
 #pragma once
 // Which Java a game version needs, which Javas the computer has (scanned and cached), and the
 // choice of one for an install or a launch.
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -12,8 +11,10 @@
 #include <vector>
 
 #include "core/app_handle.h"
+#include "core/cancel.h"
 #include "core/http.h"
 #include "core/result.h"
+#include "launcher/java_probe.h"
 #include "launcher/launcher_settings.h"
 
 namespace vorn {
@@ -40,9 +41,6 @@ Result<SystemJavaScan> java_resolve_scan_system(bool refresh);
 // RFC 3339 in UTC with as many fraction digits (none, 3, 6 or 9) as the time needs.
 std::string scan_time_text(std::chrono::system_clock::time_point t);
 
-// A 64-bit x86 Java: the ELF header of the executable, else what the JVM says of itself.
-bool java_is_64bit(const fs::path& executable);
-
 // ---- What a version needs ----
 struct JavaRequirement {
   enum class Kind { AtLeast, Exactly };
@@ -66,8 +64,8 @@ struct JavaChoice {
 };
 
 struct EnsureJavaOptions {
-  std::string phase = "install";              // console progress phase
-  const std::atomic<bool>* cancel = nullptr;  // raised: "Отменено"
+  std::string phase = "install";  // console progress phase
+  core::CancelToken cancel;       // raised: core::kCancelledText, the download stops
 };
 
 // A launcher runtime that fits, else a download from the preferred vendor, else a Java from
@@ -77,7 +75,13 @@ Result<JavaChoice> ensure_java_for_version(AppHandle& app, const core::http::Cli
                                            const EnsureJavaOptions& options = {});
 
 // The install tail's step: reports "progress.checkingJava", logs the requirement and makes
-// sure a fitting Java is present.
+// sure a fitting Java is present; the install's cancel also stops its Java download.
+Result<JavaChoice> check_java_for_install(AppHandle& app, const core::http::Client& client,
+                                          const HomePersist& settings, std::string_view version_id,
+                                          const nlohmann::json& merged_version,
+                                          std::string_view phase, core::CancelToken cancel);
+// The same with the shared cancel flag of installs, for the install head until it hands its
+// own token.
 Result<JavaChoice> check_java_for_install(AppHandle& app, const core::http::Client& client,
                                           const HomePersist& settings, std::string_view version_id,
                                           const nlohmann::json& merged_version,

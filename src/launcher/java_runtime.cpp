@@ -9,7 +9,6 @@
 #include "launcher/java_vendors.h"
 #include "launcher/launcher_log.h"
 #include "launcher/storage.h"
-#include "platform/platform.h"
 
 namespace vorn {
 
@@ -25,14 +24,6 @@ std::string_view trim_ws(std::string_view s) {
 bool all_digits(std::string_view s) {
   return std::all_of(s.begin(), s.end(),
                      [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
-}
-
-// The leading decimal number of a text, if any.
-std::optional<std::uint32_t> leading_number(std::string_view s) {
-  std::size_t n = 0;
-  while (n < s.size() && n < 9 && std::isdigit(static_cast<unsigned char>(s[n]))) ++n;
-  if (n == 0) return std::nullopt;
-  return static_cast<std::uint32_t>(std::stoul(std::string(s.substr(0, n))));
 }
 
 // Path of `inner` is `outer` or below it (both made canonical where possible).
@@ -82,28 +73,6 @@ std::string runtime_key_for(std::string_view vendor_id, std::uint32_t major) {
 }
 
 // ---- Probing ----
-
-std::optional<std::uint32_t> parse_java_version_major(std::string_view output) {
-  constexpr std::string_view marker = "version \"";
-  auto pos = output.find(marker);
-  if (pos == std::string_view::npos) return std::nullopt;
-  std::string_view v = output.substr(pos + marker.size());
-  v = v.substr(0, v.find('"'));
-  if (v.starts_with("1.")) v.remove_prefix(2);
-  auto major = leading_number(v);
-  if (!major || *major == 0) return std::nullopt;
-  return major;
-}
-
-std::optional<std::uint32_t> java_version_output(const fs::path& executable) {
-  platform::ProcessSpec spec;
-  spec.program = executable;
-  spec.args = {"-version"};
-  auto out = platform::run_process(spec, std::chrono::seconds(15));
-  if (!out) return std::nullopt;
-  if (auto m = parse_java_version_major(out->err)) return m;
-  return parse_java_version_major(out->out);
-}
 
 std::optional<std::string> read_runtime_release(const fs::path& runtime_dir) {
   std::ifstream in(runtime_dir / "release", std::ios::binary);
@@ -155,9 +124,9 @@ Result<std::vector<LauncherRuntimeRow>> list_launcher_runtimes() {
     if (!key) continue;
     fs::path exe = runtime_java_executable(entry.path());
     if (!fs::is_regular_file(fs::symlink_status(exe, e2))) continue;
-    auto major = java_version_output(exe);
-    if (!major) continue;
-    rows.push_back({name, java_vendor_name(key->vendor.value_or("temurin")), *major,
+    auto probe = probe_java(exe, false);
+    if (!probe) continue;
+    rows.push_back({name, java_vendor_name(key->vendor.value_or("temurin")), probe->major,
                     strip_verbatim_prefix(exe), read_runtime_release(entry.path())});
   }
   if (ec) return fail(io_error_text(ec));
@@ -186,10 +155,7 @@ std::optional<RuntimeMarker> read_runtime_marker(const fs::path& runtime_dir) {
   auto j = nlohmann::json::parse(ss.str(), nullptr, false);
   if (!j.is_object()) return std::nullopt;
   // A hand-edited marker with a field of another type reads as that field missing.
-  auto text = [&j](const char* key) {
-    auto it = j.find(key);
-    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-  };
+  auto text = [&j](const char* key) { return core::json_string(j, key); };
   RuntimeMarker m;
   m.meta_key = text("metaKey");
   m.vendor = text("vendor");

@@ -2,7 +2,6 @@
 // The launcher's own Java runtimes: one folder per runtime key under java/vers, each with the
 // vendor's files and the marker ".qv-package"; probing, listing, installing, replacing and
 // removing them.
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -12,8 +11,10 @@
 #include <vector>
 
 #include "core/app_handle.h"
+#include "core/cancel.h"
 #include "core/http.h"
 #include "core/result.h"
+#include "launcher/java_probe.h"
 #include "launcher/running_games.h"
 
 namespace vorn {
@@ -44,12 +45,7 @@ struct RuntimeKey {
 std::optional<RuntimeKey> parse_runtime_key(std::string_view text);
 std::string runtime_key_for(std::string_view vendor_id, std::uint32_t major);
 
-// ---- Probing ----
-// The major of a "-version" banner ("1.8.0_392" -> 8, "17.0.15" -> 17, "25-ea" -> 25).
-std::optional<std::uint32_t> parse_java_version_major(std::string_view output);
-// Runs the executable with "-version" (killed after a time limit); the major from its error
-// output, else its standard output.
-std::optional<std::uint32_t> java_version_output(const fs::path& executable);
+// ---- Probing (the "-version" banner itself: java_probe.h) ----
 // "JAVA_RUNTIME_VERSION=" else "JAVA_VERSION=" of the folder's "release" file.
 std::optional<std::string> read_runtime_release(const fs::path& runtime_dir);
 // <runtime>/bin/java.
@@ -88,10 +84,10 @@ Result<void> remove_launcher_runtime(std::string_view key);
 
 // ---- Install and replace ----
 struct RuntimeInstallOptions {
-  std::string target_key;                     // empty: "<vendor>-java<major>"
-  std::string console_phase = "install";      // phase of the console progress lines
-  const std::atomic<bool>* cancel = nullptr;  // raised: "Отменено"
-  bool clear_console_after = false;           // the caller has no progress of its own
+  std::string target_key;                 // empty: "<vendor>-java<major>"
+  std::string console_phase = "install";  // phase of the console progress lines
+  core::CancelToken cancel;               // raised: core::kCancelledText
+  bool clear_console_after = false;       // the caller has no progress of its own
   bool console_progress = true;  // false: events only (background updates leave the strip alone)
 };
 

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "core/archive.h"
+#include "core/cancel.h"
 #include "core/download.h"
 #include "core/hash.h"
 #include "core/runtime.h"
@@ -15,8 +16,6 @@
 namespace vorn {
 
 namespace {
-
-constexpr std::string_view kCancelledText = "Отменено";
 
 // Runtime keys with a download running. Two different runtimes may download at once; the same
 // one may not.
@@ -80,10 +79,6 @@ nlohmann::ordered_json progress_payload(std::string_view phase,
 
 std::uint32_t megabytes(std::uint64_t bytes) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes >> 20, 0xFFFFFFFFu));
-}
-
-bool cancelled(const RuntimeInstallOptions& o) {
-  return o.cancel && o.cancel->load();
 }
 
 // Sends download progress and hands received bytes on to the launcher-wide counter.
@@ -209,7 +204,7 @@ Result<InstalledRuntime> install_launcher_runtime(AppHandle& app, const core::ht
                               progress_params("progress.installingJava", nlohmann::json::object()),
                               ProgressVariant::Indeterminate);
   JavaPackage pkg = TRY(find_latest_java_package(client, vendor->id, major));
-  if (cancelled(options)) return fail(std::string(kCancelledText));
+  if (options.cancel.requested()) return core::cancelled();
   launcher_log_write("Java: скачиваю " + vendor->name + " " + std::to_string(major) + " (" +
                      pkg.version + ") из " + pkg.url);
 
@@ -220,7 +215,7 @@ Result<InstalledRuntime> install_launcher_runtime(AppHandle& app, const core::ht
     DownloadReporter reporter(app, options, vendor->name, major, pkg.size);
     reporter.report();
     core::DownloadOptions dl;
-    dl.cancel = options.cancel;
+    dl.cancel = options.cancel.flag();
     dl.byte_counter = &reporter.counter();
     Result<void> got;
     {
@@ -230,7 +225,7 @@ Result<InstalledRuntime> install_launcher_runtime(AppHandle& app, const core::ht
     }
     reporter.report();
     if (!got) {
-      if (got.error() == kCancelledText) return fail(got.error());
+      if (core::is_cancelled_text(got.error())) return fail(got.error());
       return fail("Не получилось скачать " + vendor->name + " " + std::to_string(major) + ": " +
                   got.error());
     }
@@ -244,7 +239,7 @@ Result<InstalledRuntime> install_launcher_runtime(AppHandle& app, const core::ht
                        pkg.checksum + ", получил " + *digest + ")");
     return fail(std::string(kChecksumMismatchText));
   }
-  if (cancelled(options)) return fail(std::string(kCancelledText));
+  if (options.cancel.requested()) return core::cancelled();
 
   // Unpack next to the target, so the final move is a rename on the same volume.
   app.emit("java-install-progress", progress_payload("extract", std::nullopt, std::nullopt));
@@ -258,7 +253,7 @@ Result<InstalledRuntime> install_launcher_runtime(AppHandle& app, const core::ht
   fs::remove_all(unpacked, ec);
   CleanupPath unpacked_cleanup(unpacked);
   TRY(core::extract_tar_gz(archive, unpacked,
-                           [&](std::string_view) { return !cancelled(options); }));
+                           [&](std::string_view) { return !options.cancel.requested(); }));
   fs::remove(archive, ec);
   auto root = runtime_root(unpacked);
   if (!root) return fail("В архиве " + pkg.file_name + " нет bin/java");

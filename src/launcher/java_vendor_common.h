@@ -6,9 +6,13 @@
 #include <string_view>
 
 #include "core/http.h"
+#include "core/json.h"
+#include "core/text.h"
 #include "launcher/java_vendors.h"
 
 namespace vorn::java_vendor_detail {
+
+using core::json_string;
 
 // The answer as JSON; nullopt for 404 (the vendor knows no such package). Transport failures,
 // other statuses and unreadable bodies read as the vendor not being reachable.
@@ -25,12 +29,6 @@ inline Result<std::optional<nlohmann::json>> get_json(const core::http::Client& 
   return std::optional<nlohmann::json>(std::move(doc));
 }
 
-inline std::string text_at(const nlohmann::json& obj, const char* key) {
-  if (!obj.is_object()) return {};
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 inline std::optional<std::uint64_t> size_at(const nlohmann::json& obj, const char* key) {
   if (!obj.is_object()) return std::nullopt;
   auto it = obj.find(key);
@@ -43,12 +41,6 @@ inline bool is_hex_digest(std::string_view s, std::size_t len) {
   for (char c : s)
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   return true;
-}
-
-inline std::string lower(std::string s) {
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
 }
 
 }  // namespace vorn::java_vendor_detail

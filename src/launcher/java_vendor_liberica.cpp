@@ -17,17 +17,17 @@ Result<JavaPackage> liberica_latest_package(const core::http::Client& client, st
   for (const auto& entry : *doc) {
     if (!entry.is_object()) continue;
     if (entry.value("featureVersion", 0u) != major || !entry.value("GA", true)) continue;
-    if (text_at(entry, "os") != "linux" || text_at(entry, "bundleType") != "jre" ||
-        text_at(entry, "packageType") != "tar.gz" || text_at(entry, "architecture") != "x86" ||
-        entry.value("bitness", 0u) != 64)
+    if (json_string(entry, "os") != "linux" || json_string(entry, "bundleType") != "jre" ||
+        json_string(entry, "packageType") != "tar.gz" ||
+        json_string(entry, "architecture") != "x86" || entry.value("bitness", 0u) != 64)
       continue;
     JavaPackage out;
-    out.url = text_at(entry, "downloadUrl");
-    out.file_name = text_at(entry, "filename");
+    out.url = json_string(entry, "downloadUrl");
+    out.file_name = json_string(entry, "filename");
     out.size = size_at(entry, "size");
     out.checksum_kind = core::HashKind::Sha1;
-    out.checksum = lower(text_at(entry, "sha1"));
-    out.version = text_at(entry, "version");
+    out.checksum = core::ascii_lower(json_string(entry, "sha1"));
+    out.version = json_string(entry, "version");
     if (out.url.empty() || !is_hex_digest(out.checksum, 40)) continue;
     return out;
   }

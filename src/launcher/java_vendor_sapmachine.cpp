@@ -28,7 +28,7 @@ std::string release_version(const std::string& tag, std::uint32_t major) {
 const nlohmann::json* asset_named(const nlohmann::json& release, const std::string& name) {
   if (!release.contains("assets") || !release["assets"].is_array()) return nullptr;
   for (const auto& a : release["assets"])
-    if (text_at(a, "name") == name) return &a;
+    if (json_string(a, "name") == name) return &a;
   return nullptr;
 }
 
@@ -50,7 +50,7 @@ Result<JavaPackage> sapmachine_latest_package(const core::http::Client& client,
     pages.push_back(std::move(*doc));
     for (const auto& rel : pages.back()) {
       if (!rel.is_object() || rel.value("draft", false) || rel.value("prerelease", false)) continue;
-      std::string version = release_version(text_at(rel, "tag_name"), major);
+      std::string version = release_version(json_string(rel, "tag_name"), major);
       if (version.empty()) continue;
       if (!asset_named(rel, "sapmachine-jre-" + version + "_linux-x64_bin.tar.gz")) continue;
       if (!best || compare_java_versions(version, best_version) > 0) {
@@ -64,14 +64,14 @@ Result<JavaPackage> sapmachine_latest_package(const core::http::Client& client,
   const std::string stem = "sapmachine-jre-" + best_version + "_linux-x64_bin";
   const auto* archive = asset_named(*best, stem + ".tar.gz");
   JavaPackage out;
-  out.url = text_at(*archive, "browser_download_url");
+  out.url = json_string(*archive, "browser_download_url");
   out.file_name = stem + ".tar.gz";
   out.size = size_at(*archive, "size");
   out.checksum_kind = core::HashKind::Sha256;
   out.version = best_version;
 
   if (const auto* sums = asset_named(*best, stem + ".sha256.txt")) {
-    auto resp = client.get(text_at(*sums, "browser_download_url"));
+    auto resp = client.get(json_string(*sums, "browser_download_url"));
     if (!resp) return fail(vendor_unreachable_text("sapmachine", resp.error()));
     if (resp->status < 200 || resp->status >= 300)
       return fail(vendor_unreachable_text("sapmachine", core::http::status_error(resp->status)));
@@ -84,11 +84,11 @@ Result<JavaPackage> sapmachine_latest_package(const core::http::Client& client,
       }
       first += c;
     }
-    out.checksum = lower(first);
+    out.checksum = core::ascii_lower(first);
   } else {
     // Newer release pages carry the digest on the asset itself.
-    std::string digest = text_at(*archive, "digest");
-    if (digest.starts_with("sha256:")) out.checksum = lower(digest.substr(7));
+    std::string digest = json_string(*archive, "digest");
+    if (digest.starts_with("sha256:")) out.checksum = core::ascii_lower(digest.substr(7));
   }
   if (out.url.empty() || !is_hex_digest(out.checksum, 64))
     return fail(vendor_unreachable_text("sapmachine", "у архива нет контрольной суммы"));

@@ -15,19 +15,19 @@ Result<JavaPackage> temurin_latest_package(const core::http::Client& client, std
   for (const auto& entry : *doc) {
     if (!entry.is_object() || !entry.contains("binary")) continue;
     const auto& binary = entry["binary"];
-    if (text_at(binary, "image_type") != "jre" || text_at(binary, "os") != "linux" ||
-        text_at(binary, "architecture") != "x64")
+    if (json_string(binary, "image_type") != "jre" || json_string(binary, "os") != "linux" ||
+        json_string(binary, "architecture") != "x64")
       continue;
     if (!binary.contains("package")) continue;
     const auto& pkg = binary["package"];
     JavaPackage out;
-    out.url = text_at(pkg, "link");
-    out.file_name = text_at(pkg, "name");
+    out.url = json_string(pkg, "link");
+    out.file_name = json_string(pkg, "name");
     out.size = size_at(pkg, "size");
     out.checksum_kind = core::HashKind::Sha256;
-    out.checksum = lower(text_at(pkg, "checksum"));
-    if (entry.contains("version")) out.version = text_at(entry["version"], "openjdk_version");
-    if (out.version.empty()) out.version = text_at(entry, "release_name");
+    out.checksum = core::ascii_lower(json_string(pkg, "checksum"));
+    if (entry.contains("version")) out.version = json_string(entry["version"], "openjdk_version");
+    if (out.version.empty()) out.version = json_string(entry, "release_name");
     if (out.url.empty() || !out.file_name.ends_with(".tar.gz") || !is_hex_digest(out.checksum, 64))
       continue;
     return out;

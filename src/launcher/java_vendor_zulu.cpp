@@ -27,8 +27,8 @@ Result<JavaPackage> zulu_latest_package(const core::http::Client& client, std::u
   auto list = TRY(get_json(client, "zulu", url));
   if (!list || !list->is_array()) return fail(no_package_text("zulu", major));
   for (const auto& entry : *list) {
-    std::string uuid = text_at(entry, "package_uuid");
-    std::string name = text_at(entry, "name");
+    std::string uuid = json_string(entry, "package_uuid");
+    std::string name = json_string(entry, "name");
     // "os=linux" may also list the musl builds (named "…linux_musl_x64…"), which need Alpine.
     if (uuid.empty() || !name.ends_with(".tar.gz") || name.find("musl") != std::string::npos)
       continue;
@@ -36,15 +36,15 @@ Result<JavaPackage> zulu_latest_package(const core::http::Client& client, std::u
     if (!jv.is_array() || jv.empty() || jv[0] != major) continue;
     auto detail = TRY(get_json(client, "zulu", base + uuid));
     if (!detail) continue;
-    if (std::string libc = text_at(*detail, "lib_c_type"); !libc.empty() && libc != "glibc")
+    if (std::string libc = json_string(*detail, "lib_c_type"); !libc.empty() && libc != "glibc")
       continue;
     JavaPackage out;
-    out.url = text_at(*detail, "download_url");
-    if (out.url.empty()) out.url = text_at(entry, "download_url");
+    out.url = json_string(*detail, "download_url");
+    if (out.url.empty()) out.url = json_string(entry, "download_url");
     out.file_name = name;
     out.size = size_at(*detail, "size");
     out.checksum_kind = core::HashKind::Sha256;
-    out.checksum = lower(text_at(*detail, "sha256_hash"));
+    out.checksum = core::ascii_lower(json_string(*detail, "sha256_hash"));
     out.version = joined_numbers(jv);
     if (auto b = size_at(entry, "openjdk_build_number")) out.version += "+" + std::to_string(*b);
     if (std::string distro = joined_numbers(entry.value("distro_version", nlohmann::json()));

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "core/cancel.h"
 #include "core/http.h"
 #include "core/json.h"
 #include "launcher/console_bus.h"
@@ -16,6 +17,7 @@
 #include "launcher/launcher_settings.h"
 #include "launcher/official_updates.h"
 #include "launcher/official_vanilla.h"
+#include "launcher/operation_cancel.h"
 #include "launcher/running_games.h"
 #include "launcher/storage.h"
 #include "launcher/vanilla_install.h"
@@ -32,11 +34,6 @@ namespace {
 
 constexpr std::uint32_t kAutoMemoryNeedMb = 2048;
 constexpr std::uint32_t kAutoMemoryNeedWithModsMb = 4096;
-
-Result<void> check_cancel() {
-  if (operation_cancel_requested.load()) return fail("Отменено");
-  return {};
-}
 
 void progress(AppHandle& app, std::string_view key, json params = json::object()) {
   console_bus_emit_progress(app, "launch", 0, 1, progress_params(key, std::move(params)),
@@ -72,8 +69,215 @@ fs::path client_jar(const fs::path& root, const std::string& id, const json& mer
   return version_jar_path(root, id);
 }
 
+// What the stages of one launch hand on to each other.
+struct Launch {
+  AppHandle& app;
+  const LaunchRequest& req;
+  core::CancelToken cancel;
+  HomePersist settings;
+  fs::path root;
+  fs::path game_dir;
+  std::optional<core::http::Client> client;
+  std::optional<std::string> chosen;  // the player's own Java
+  std::uint32_t chosen_major = 0;
+  json merged;  // the version document with what it inherits
+  JavaRequirement requirement;
+  JavaChoice java;
+};
+
+// The command line and what the game record keeps of how it was built.
+struct LaunchCommand {
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;
+  LaunchIdentity identity;
+  bool own_launch_args = false;
+  bool tweaks_skipped = false;
+};
+
+Result<void> check_cancel(const Launch& l) {
+  if (l.cancel.requested()) return core::cancelled();
+  return {};
+}
+
+// Settings and folders, and the install of a version that is not there yet.
+Result<void> settle_version(Launch& l) {
+  const LaunchRequest& req = l.req;
+  l.settings = TRY(load_launcher_settings());
+  const auto& md = l.settings.minecraft_directory;
+  l.root = TRY(games_root_dir(md));
+  l.game_dir = req.game_dir ? *req.game_dir : TRY(games_home_dir(req.version_id, md));
+
+  TRY(check_cancel(l));
+  if (!TRY(version_installed_with_base(req.version_id, md)))
+    TRY(install_version(l.app, req.version_id, l.settings));
+  l.client.emplace(std::chrono::seconds(600), install_user_agent());
+  return {};
+}
+
+// What the player is asked before anything is started: a re-released version, a Java of theirs
+// that cannot run, too little memory. A question ends the launch with it.
+Result<std::optional<Outcome>> preflight_questions(Launch& l) {
+  const LaunchRequest& req = l.req;
+  TRY(check_cancel(l));
+  // Mojang re-released this version: the player decides before it is launched.
+  if (auto offer = TRY(check_official_version_update(req.version_id, *l.client,
+                                                     l.settings.minecraft_directory))) {
+    Outcome j = status("needsOfficialUpdate");
+    const auto fields = to_json(*offer);
+    for (const auto& [key, value] : fields.items()) j[key] = value;
+    return j;
+  }
+
+  // The player's own Java: the row's, else the launcher-wide custom one.
+  l.chosen = req.java_path;
+  if (!l.chosen && l.settings.use_custom_java && l.settings.custom_java_executable &&
+      !l.settings.custom_java_executable->empty())
+    l.chosen = l.settings.custom_java_executable;
+  if (l.chosen) {
+    progress(l.app, "progress.checkingJavaPath",
+             {{"java", fs::path(*l.chosen).filename().string()}, {"path", *l.chosen}});
+    if (auto problem = java_path_problem(*l.chosen, l.chosen_major)) {
+      Outcome j = status("badJava");
+      j["rowId"] = req.row_id;
+      j["problem"] = *problem;
+      j["path"] = *l.chosen;
+      return j;
+    }
+  }
+
+  const bool skip_memory = skip_memory_check_once.exchange(false);
+  if (!skip_memory) {
+    const std::uint64_t free_mb = platform::available_memory_bytes() >> 20;
+    const std::uint32_t need_mb = memory_need_mb(l.settings, req.has_mods);
+    if (free_mb < need_mb) {
+      Outcome j = status("lowMemory");
+      j["freeMb"] = free_mb;
+      j["needMb"] = need_mb;
+      j["running"] = running_game_count();
+      return j;
+    }
+  }
+  return std::nullopt;
+}
+
+// The version document, what Java it needs, and the Java that runs it: the player's own, else
+// a launcher runtime, a download or the computer's.
+Result<void> choose_java(Launch& l) {
+  TRY(check_cancel(l));
+  auto doc_text = TRY(core::read_file(version_json_path(l.root, l.req.version_id)));
+  auto doc = TRY(core::parse_json(doc_text));
+  l.merged = TRY(resolve_inherited_version(l.root, doc));
+  l.requirement = java_requirement_for(l.merged, l.req.java_min);
+  launcher_log_write("Java: версии " + l.req.version_id + " нужна " +
+                     java_requirement_words(l.requirement));
+  if (l.chosen) {
+    l.java.executable = *l.chosen;
+    l.java.source = "chosen";
+    l.java.major = l.chosen_major;
+    return {};
+  }
+  EnsureJavaOptions options;
+  options.phase = "launch";
+  options.cancel = l.cancel;
+  l.java = TRY(ensure_java_for_version(l.app, *l.client, l.settings, l.requirement, options));
+  return {};
+}
+
+// The version's files, the launch tweaks and their trial, the graphics preference, and the
+// command line.
+Result<LaunchCommand> build_command(Launch& l) {
+  TRY(check_cancel(l));
+  progress(l.app, "progress.checkingFiles");
+  auto libraries =
+      TRY(prepare_version_files(l.app, *l.client, l.settings, l.req.version_id, l.merged));
+  TRY(check_cancel(l));
+
+  // Loader class-path rules plug in here with the mod loaders; official versions need none.
+  std::vector<fs::path> classpath = dedupe_classpath(libraries);
+  classpath.push_back(client_jar(l.root, l.req.version_id, l.merged));
+
+  LaunchCommand out;
+  out.tweaks_skipped = skip_launch_tweaks_once.exchange(false);
+  std::optional<LaunchTweaks> tweaks;
+  if (!out.tweaks_skipped) tweaks = load_launch_tweaks();
+  std::optional<std::uint32_t> memory_mb;
+  if (l.settings.memory_mb && *l.settings.memory_mb >= 512) memory_mb = l.settings.memory_mb;
+  auto applied = apply_launch_tweaks(
+      tweaks, memory_mb, l.java.major ? std::optional<std::uint32_t>(l.java.major) : std::nullopt);
+  for (const auto& note : applied.notes) launcher_log_write(note);
+  TRY(try_jvm_args(l.java.executable, applied.trial_jvm));
+  out.own_launch_args = applied.own_launch_args;
+
+  if (l.settings.gpu_high_performance) {
+    auto set = set_gpu_preference(l.java.executable);
+    if (!set) launcher_log_write("Видеокарта: " + set.error());
+    out.env = gpu_offload_env(l.java.executable);
+  }
+
+  // Sign-in: stored accounts come with the accounts; until then every player is offline.
+  out.identity = offline_identity(l.req.nick);
+
+  LaunchArgsInput in;
+  in.version_id = l.req.version_id;
+  in.game_dir = l.game_dir;
+  in.assets_root = l.root / "assets";
+  in.natives_dir = version_natives_dir(l.root, l.req.version_id);
+  in.libraries_dir = version_libraries_dir(l.root, l.req.version_id);
+  in.classpath = classpath;
+  in.identity = out.identity;
+  in.width = applied.width;
+  in.height = applied.height;
+  in.fullscreen = applied.fullscreen;
+  in.extra_jvm_args = applied.jvm();
+  in.extra_game_args = applied.game;
+  out.args = TRY(build_launch_command(l.merged, in)).argv();
+  return out;
+}
+
+// The game's process, its record among the running games and its watch.
+Result<void> start_and_register(Launch& l, LaunchCommand command) {
+  TRY(check_cancel(l));
+  std::error_code ec;
+  fs::create_directories(l.game_dir, ec);
+  if (ec) return fail(io_error_text(ec));
+
+  progress(l.app, "progress.starting");
+  platform::ProcessSpec spec;
+  spec.program = l.java.executable;
+  spec.args = std::move(command.args);
+  spec.working_dir = l.game_dir;
+  spec.env_set = std::move(command.env);
+  spec.pipe_output = true;
+  launcher_log_write("Запуск: " + masked_command_line(l.java.executable, spec.args,
+                                                      command.identity.access_token));
+  auto started = platform::start_process(spec);
+  if (!started) return fail("Не удалось запустить Java: " + started.error());
+  auto process = std::make_shared<platform::Process>(std::move(*started));
+
+  const LaunchRequest& req = l.req;
+  on_game_process_started(l.app, l.settings.hide_while_gaming);
+  RunningGame game;
+  game.row_id = req.row_id;
+  game.version_id = req.version_id;
+  game.game_dir = l.game_dir;
+  std::error_code cec;
+  game.java_executable = fs::weakly_canonical(l.java.executable, cec);
+  if (cec) game.java_executable = l.java.executable;
+  game.pid = process->pid();
+  game.hide_launcher = hidden_for_game.load();
+  game.instance_label = req.instance_label.empty() ? req.version_id : req.instance_label;
+  game.java_source = l.java.source;
+  if (l.requirement.major) game.java_major_needed = l.requirement.major;
+  game.started_at = unix_now();
+  game.own_launch_args = command.own_launch_args;
+  game.tweaks_skipped = command.tweaks_skipped;
+  game.discord_hidden = req.discord_hidden;
+  watch_game(l.app, process, std::move(game), req.row_id);
+  return {};
+}
+
 // Everything after the argument checks; any failure clears the progress strip.
-Result<Outcome> run_launch(AppHandle& app, const LaunchRequest& req) {
+Result<Outcome> run_launch(AppHandle& app, const LaunchRequest& req, core::CancelToken cancel) {
   progress(app, "progress.preparingMinecraft", {{"version", req.version_id}});
   TRY(refuse_if_instance_running(req.row_id, "Запуск", req.game_dir));
   // Until the game is registered, a second Play would start a second game in the same folder.
@@ -85,155 +289,13 @@ Result<Outcome> run_launch(AppHandle& app, const LaunchRequest& req) {
     const std::string& row;
     ~EndLaunch() { running_games_end_launch(row); }
   } end_launch{req.row_id};
-  auto settings = TRY(load_launcher_settings());
-  const auto& md = settings.minecraft_directory;
-  const fs::path root = TRY(games_root_dir(md));
-  const fs::path game_dir = req.game_dir ? *req.game_dir : TRY(games_home_dir(req.version_id, md));
 
-  TRY(check_cancel());
-  if (!TRY(version_installed_with_base(req.version_id, md)))
-    TRY(install_version(app, req.version_id, settings));
-
-  core::http::Client client(std::chrono::seconds(600), install_user_agent());
-  TRY(check_cancel());
-  // Mojang re-released this version: the player decides before it is launched.
-  if (auto offer = TRY(check_official_version_update(req.version_id, client, md))) {
-    Outcome j = status("needsOfficialUpdate");
-    const auto fields = to_json(*offer);
-    for (const auto& [key, value] : fields.items()) j[key] = value;
-    return j;
-  }
-
-  // The player's own Java: the row's, else the launcher-wide custom one.
-  std::optional<std::string> chosen = req.java_path;
-  if (!chosen && settings.use_custom_java && settings.custom_java_executable &&
-      !settings.custom_java_executable->empty())
-    chosen = settings.custom_java_executable;
-  std::uint32_t chosen_major = 0;
-  if (chosen) {
-    progress(app, "progress.checkingJavaPath",
-             {{"java", fs::path(*chosen).filename().string()}, {"path", *chosen}});
-    if (auto problem = java_path_problem(*chosen, chosen_major)) {
-      Outcome j = status("badJava");
-      j["rowId"] = req.row_id;
-      j["problem"] = *problem;
-      j["path"] = *chosen;
-      return j;
-    }
-  }
-
-  const bool skip_memory = skip_memory_check_once.exchange(false);
-  if (!skip_memory) {
-    const std::uint64_t free_mb = platform::available_memory_bytes() >> 20;
-    const std::uint32_t need_mb = memory_need_mb(settings, req.has_mods);
-    if (free_mb < need_mb) {
-      Outcome j = status("lowMemory");
-      j["freeMb"] = free_mb;
-      j["needMb"] = need_mb;
-      j["running"] = running_game_count();
-      return j;
-    }
-  }
-
-  // Sign-in: stored accounts come with the accounts; until then every player is offline.
-  const LaunchIdentity identity = offline_identity(req.nick);
-
-  TRY(check_cancel());
-  auto doc_text = TRY(core::read_file(version_json_path(root, req.version_id)));
-  auto doc = TRY(core::parse_json(doc_text));
-  auto merged = TRY(resolve_inherited_version(root, doc));
-  const JavaRequirement requirement = java_requirement_for(merged, req.java_min);
-  launcher_log_write("Java: версии " + req.version_id + " нужна " +
-                     java_requirement_words(requirement));
-  JavaChoice java;
-  if (chosen) {
-    java.executable = *chosen;
-    java.source = "chosen";
-    java.major = chosen_major;
-  } else {
-    EnsureJavaOptions options;
-    options.phase = "launch";
-    options.cancel = &operation_cancel_requested;
-    java = TRY(ensure_java_for_version(app, client, settings, requirement, options));
-  }
-
-  TRY(check_cancel());
-  progress(app, "progress.checkingFiles");
-  auto libraries = TRY(prepare_version_files(app, client, settings, req.version_id, merged));
-  TRY(check_cancel());
-
-  // Loader class-path rules plug in here with the mod loaders; official versions need none.
-  std::vector<fs::path> classpath = dedupe_classpath(libraries);
-  classpath.push_back(client_jar(root, req.version_id, merged));
-
-  const bool skip_tweaks = skip_launch_tweaks_once.exchange(false);
-  std::optional<LaunchTweaks> tweaks;
-  if (!skip_tweaks) tweaks = load_launch_tweaks();
-  std::optional<std::uint32_t> memory_mb;
-  if (settings.memory_mb && *settings.memory_mb >= 512) memory_mb = settings.memory_mb;
-  auto applied = apply_launch_tweaks(
-      tweaks, memory_mb, java.major ? std::optional<std::uint32_t>(java.major) : std::nullopt);
-  for (const auto& note : applied.notes) launcher_log_write(note);
-  TRY(try_jvm_args(java.executable, applied.trial_jvm));
-
-  std::map<std::string, std::string> env;
-  if (settings.gpu_high_performance) {
-    auto set = set_gpu_preference(java.executable);
-    if (!set) launcher_log_write("Видеокарта: " + set.error());
-    env = gpu_offload_env(java.executable);
-  }
-
-  LaunchArgsInput in;
-  in.version_id = req.version_id;
-  in.game_dir = game_dir;
-  in.assets_root = root / "assets";
-  in.natives_dir = version_natives_dir(root, req.version_id);
-  in.libraries_dir = version_libraries_dir(root, req.version_id);
-  in.classpath = classpath;
-  in.identity = identity;
-  in.width = applied.width;
-  in.height = applied.height;
-  in.fullscreen = applied.fullscreen;
-  in.extra_jvm_args = applied.jvm();
-  in.extra_game_args = applied.game;
-  auto command = TRY(build_launch_command(merged, in));
-
-  TRY(check_cancel());
-  std::error_code ec;
-  fs::create_directories(game_dir, ec);
-  if (ec) return fail(io_error_text(ec));
-
-  progress(app, "progress.starting");
-  platform::ProcessSpec spec;
-  spec.program = java.executable;
-  spec.args = command.argv();
-  spec.working_dir = game_dir;
-  spec.env_set = env;
-  spec.pipe_output = true;
-  launcher_log_write("Запуск: " +
-                     masked_command_line(java.executable, spec.args, identity.access_token));
-  auto started = platform::start_process(spec);
-  if (!started) return fail("Не удалось запустить Java: " + started.error());
-  auto process = std::make_shared<platform::Process>(std::move(*started));
-
-  on_game_process_started(app, settings.hide_while_gaming);
-  RunningGame game;
-  game.row_id = req.row_id;
-  game.version_id = req.version_id;
-  game.game_dir = game_dir;
-  std::error_code cec;
-  game.java_executable = fs::weakly_canonical(java.executable, cec);
-  if (cec) game.java_executable = java.executable;
-  game.pid = process->pid();
-  game.hide_launcher = hidden_for_game.load();
-  game.instance_label = req.instance_label.empty() ? req.version_id : req.instance_label;
-  game.java_source = java.source;
-  if (requirement.major) game.java_major_needed = requirement.major;
-  game.started_at = unix_now();
-  game.own_launch_args = applied.own_launch_args;
-  game.tweaks_skipped = skip_tweaks;
-  game.discord_hidden = req.discord_hidden;
-  watch_game(app, process, std::move(game), req.row_id);
+  Launch l{app, req, cancel};
+  TRY(settle_version(l));
+  if (auto question = TRY(preflight_questions(l))) return *question;
+  TRY(choose_java(l));
+  auto command = TRY(build_command(l));
+  TRY(start_and_register(l, std::move(command)));
   return status("started");
 }
 
@@ -247,17 +309,17 @@ std::optional<std::string> java_path_problem(const fs::path& java) {
 std::optional<std::string> java_path_problem(const fs::path& java, std::uint32_t& major) {
   std::error_code ec;
   if (!fs::is_regular_file(java, ec)) return "missing";
-  auto found = java_version_output(java);
+  auto found = probe_java(java, true);
   // A Java that cannot even run is broken rather than 32-bit.
   if (!found) return "broken";
-  major = *found;
-  if (!java_is_64bit(java)) return "bits32";
+  major = found->major;
+  if (!found->bits64.value_or(false)) return "bits32";
   return std::nullopt;
 }
 
 Result<Outcome> launch_game(AppHandle& app, const LaunchRequest& request) {
   operation_cancel_requested.store(false);
-  auto outcome = run_launch(app, request);
+  auto outcome = run_launch(app, request, operation_cancel_token());
   if (!outcome || outcome->value("status", "") != "started") console_bus_clear(app);
   return outcome;
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "support/fake_app.h"
 
 namespace vorn {
@@ -104,6 +107,23 @@ TEST_F(ConsoleBusTest, TheTickerThreadResendsByItself) {
                             ProgressVariant::Determinate);
   downloaded_bytes_total += 4096;
   EXPECT_TRUE(app.wait_for_event("console-progress", 2, 5000));
+}
+
+TEST_F(ConsoleBusTest, TheTickerSleepsUntilTheNextReport) {
+  console_progress_pause_ticker_for_tests(false);
+  console_bus_emit_progress(app, "install", 0, 1, ProgressParams{}, ProgressVariant::Indeterminate);
+  console_bus_clear(app);
+  // Nothing is remembered: the ticker waits for a report instead of waking every period.
+  bool waiting = false;
+  for (int i = 0; i < 500 && !(waiting = console_progress_ticker_waiting()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(waiting);
+  // The next report wakes it, and it re-sends that report while bytes arrive.
+  console_bus_emit_progress(app, "assets", 1, 4, ProgressParams{"m", nullptr, std::nullopt},
+                            ProgressVariant::Determinate);
+  downloaded_bytes_total += 4096;
+  ASSERT_TRUE(app.wait_for_event("console-progress", 3, 5000));
+  EXPECT_EQ(app.events_named("console-progress").back().payload["phase"], "assets");
 }
 
 }  // namespace

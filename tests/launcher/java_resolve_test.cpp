@@ -4,11 +4,11 @@
 
 #include "launcher/commands/dispatch.h"
 #include "launcher/java_runtime.h"
-#include "support/java_test_util.h"
-#include "support/java_vendor_fixture.h"
 #include "launcher/storage.h"
 #include "launcher/vanilla_install.h"
 #include "support/fake_app.h"
+#include "support/java_test_util.h"
+#include "support/java_vendor_fixture.h"
 #include "support/temp_home.h"
 
 using namespace vorn;
@@ -290,7 +290,7 @@ TEST_F(JavaChoiceTest, ACancelledChoiceDoesNotFallBackToTheComputer) {
   std::atomic<bool> cancel{true};
   EnsureJavaOptions options;
   options.phase = "launch";
-  options.cancel = &cancel;
+  options.cancel = cancel;
   auto j = ensure_java_for_version(app, client, settings, at_least(17), options);
   ASSERT_FALSE(j.has_value());
   EXPECT_EQ(j.error(), "Отменено");

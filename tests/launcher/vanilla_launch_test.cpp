@@ -12,8 +12,6 @@
 #include "launcher/game_watch.h"
 #include "launcher/gpu_preferences.h"
 #include "launcher/java_runtime.h"
-#include "support/java_test_util.h"
-#include "support/java_vendor_fixture.h"
 #include "launcher/launch_args.h"
 #include "launcher/launch_tweaks.h"
 #include "launcher/launcher_settings.h"
@@ -24,6 +22,8 @@
 #include "support/fake_game.h"
 #include "support/fixture_server.h"
 #include "support/harness.h"
+#include "support/java_test_util.h"
+#include "support/java_vendor_fixture.h"
 #include "support/temp_home.h"
 
 using namespace vorn;
@@ -518,4 +518,34 @@ TEST_F(LaunchTest, AReReleasedVersionAsksFirstAndPlaysOnceDeclined) {
                                      json{{"baseVersionId", "fake-1.0"}, {"remoteSha1", remote}});
   ASSERT_TRUE(declined.ok) << declined.text;
   EXPECT_EQ(launch_json()["status"], "started");
+}
+
+TEST_F(LaunchTest, AnUnchangedChosenJavaIsAskedWhatItIsOnce) {
+  const fs::path log = home.root() / "java-args.txt";
+  auto java = write_text(home.root() / "counted-java/bin/java",
+                         "#!/bin/sh\necho \"$*\" >> '" + log.string() + "'\nexec " +
+                             test_java().string() + " \"$@\"\n");
+  fs::permissions(java, fs::perms::owner_all);
+  fs::last_write_time(java, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  settings.custom_java_executable = java.string();
+  save();
+  set_fake_game_behaviour(game_dir, 0, 0);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(launch_json(), json({{"status", "started"}}));
+    wait_for_games_to_end();
+  }
+  int version = 0, word_size = 0, games = 0;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (line == "-version")
+      ++version;
+    else if (line == "-XshowSettings:properties -version")
+      ++word_size;
+    else
+      ++games;
+  }
+  EXPECT_EQ(version, 1);
+  EXPECT_EQ(word_size, 1);
+  EXPECT_EQ(games, 2);
 }
