@@ -1,6 +1,7 @@
 #include "launcher/instances.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <random>
 #include <variant>
@@ -150,6 +151,8 @@ class FaultLocator {
   struct Position {
     std::size_t line = 1;
     std::size_t column = 0;  // of the last character read
+    char last = 0;
+    std::size_t before_line = 1, before_column = 0;  // of the one before it
   };
 
   // An input iterator that keeps the position of the last character the parser read.
@@ -163,6 +166,9 @@ class FaultLocator {
     Iterator(const char* p, Position* pos) : p_(p), pos_(pos) {}
     reference operator*() const { return *p_; }
     Iterator& operator++() {
+      pos_->before_line = pos_->line;
+      pos_->before_column = pos_->column;
+      pos_->last = *p_;
       if (*p_ == '\n') {
         ++pos_->line;
         pos_->column = 0;
@@ -183,9 +189,9 @@ class FaultLocator {
 
   bool null() { return value(); }
   bool boolean(bool) { return value(); }
-  bool number_integer(json::number_integer_t) { return value(); }
-  bool number_unsigned(json::number_unsigned_t) { return value(); }
-  bool number_float(json::number_float_t, const std::string&) { return value(); }
+  bool number_integer(json::number_integer_t) { return number(); }
+  bool number_unsigned(json::number_unsigned_t) { return number(); }
+  bool number_float(json::number_float_t, const std::string&) { return number(); }
   bool string(std::string&) { return value(); }
   bool binary(json::binary_t&) { return value(); }
   bool start_object(std::size_t) { return open(false); }
@@ -221,26 +227,38 @@ class FaultLocator {
     }
     return true;
   }
-  bool hit() {
-    found = *pos_;
+  bool hit(const Position& where) {
+    found = where;
     return false;  // stops the walk
   }
   void value_done() {
     if (!frames_.empty() && frames_.back().array) ++frames_.back().index;
   }
-  bool value() {
-    if (!fault_.missing_key && at(fault_.path, frames_.size())) return hit();
+  // The reader has looked one character past a number, unless the text ended there.
+  bool number() {
+    const char c = pos_->last;
+    if (std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == 'e' || c == 'E' ||
+        c == '+' || c == '-')
+      return value();
+    Position before = *pos_;
+    before.line = pos_->before_line;
+    before.column = pos_->before_column;
+    return value(before);
+  }
+  bool value() { return value(*pos_); }
+  bool value(const Position& end) {
+    if (!fault_.missing_key && at(fault_.path, frames_.size())) return hit(end);
     value_done();
     return true;
   }
   bool open(bool array) {
-    if (!fault_.missing_key && at(fault_.path, frames_.size())) return hit();
+    if (!fault_.missing_key && at(fault_.path, frames_.size())) return hit(*pos_);
     frames_.push_back(Frame{array, 0, {}});
     return true;
   }
   bool close() {
     if (fault_.missing_key && !frames_.back().array && at(fault_.path, frames_.size() - 1))
-      return hit();
+      return hit(*pos_);
     frames_.pop_back();
     value_done();
     return true;
