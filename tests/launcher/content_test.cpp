@@ -23,12 +23,14 @@ TEST(InstalledContentRecord, ReadsLenientlyAndWholly) {
       {"{}", 0},
       {R"({"projects": {"a": {"versionId": "v", "fileName": "a.jar"}}})", 0},  // no folder
       {R"({"projects": {"a": {"versionId": "v", "fileName": "a.jar", "folder": "mods",
-                              "folder": "x"}}})", 0},  // a key repeated inside an entry
+                              "folder": "x"}}})",
+       0},  // a key repeated inside an entry
       {R"({"projects": {}, "projects": {}})", 0},
       {R"({"projects": {"a": {"versionId": "v", "fileName": "a.jar", "folder": "mods"}}} x)", 0},
       {R"({"projects": {"a": {"versionId": "", "fileName": "a.jar", "folder": "mods"},
                         "b": {"versionId": "v", "fileName": "b.jar", "folder": "mods",
-                              "requires": null, "gameVersion": null}}})", 2},
+                              "requires": null, "gameVersion": null}}})",
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -109,10 +111,10 @@ TEST(InstalledContentRecord, FindsTheFileInEitherFormAndNeverOutside) {
     std::string folder, file;
     bool found;
   };
-  for (const Case& c : {Case{"saves/W/datapacks", "p.zip", true}, Case{"..", "secret.jar", false},
-                        Case{"mods/../..", "secret.jar", false},
-                        Case{home.root().string(), "secret.jar", false},
-                        Case{"mods", "../../secret.jar", false}}) {
+  for (const Case& c :
+       {Case{"saves/W/datapacks", "p.zip", true}, Case{"..", "secret.jar", false},
+        Case{"mods/../..", "secret.jar", false}, Case{home.root().string(), "secret.jar", false},
+        Case{"mods", "../../secret.jar", false}}) {
     SCOPED_TRACE(c.folder + " " + c.file);
     e.folder = c.folder;
     e.file_name = c.file;
@@ -126,10 +128,10 @@ TEST(InstalledContentRecord, LoaderSuffixesAndMatches) {
     const char* game;
     std::optional<std::string> loader;
   };
-  for (const Case& c : {Case{"1.21.1-neoforge", "1.21.1", "neoforge"},
-                        Case{"1.20.1-forge", "1.20.1", "forge"}, Case{"1.20-quilt", "1.20", "quilt"},
-                        Case{"1.20.1-fabric", "1.20.1", "fabric"},
-                        Case{"1.21.1", "1.21.1", std::nullopt}}) {
+  for (const Case& c :
+       {Case{"1.21.1-neoforge", "1.21.1", "neoforge"}, Case{"1.20.1-forge", "1.20.1", "forge"},
+        Case{"1.20-quilt", "1.20", "quilt"}, Case{"1.20.1-fabric", "1.20.1", "fabric"},
+        Case{"1.21.1", "1.21.1", std::nullopt}}) {
     SCOPED_TRACE(c.id);
     auto v = strip_loader_suffix(c.id);
     EXPECT_EQ(v.game_version, c.game);

@@ -17,10 +17,10 @@ TEST(InstanceMedia, FileNamesAndExtensions) {
     const char* path;
     const char* ext;
   };
-  for (const Case& c : {Case{"Shot.PNG", "png"}, Case{"a.tar.GZ", "gz"}, Case{".png", ""},
-                        Case{"readme", ""}, Case{"end.", ""}, Case{"dir.d/file", ""},
-                        Case{"x\\y.Jpeg", "jpeg"}, Case{"a/b.png/", "png"}, Case{"..", ""},
-                        Case{"", ""}}) {
+  for (const Case& c :
+       {Case{"Shot.PNG", "png"}, Case{"a.tar.GZ", "gz"}, Case{".png", ""}, Case{"readme", ""},
+        Case{"end.", ""}, Case{"dir.d/file", ""}, Case{"x\\y.Jpeg", "jpeg"},
+        Case{"a/b.png/", "png"}, Case{"..", ""}, Case{"", ""}}) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(lowercase_extension(c.path), c.ext);
   }
@@ -48,8 +48,8 @@ TEST(InstanceMedia, AnInstanceHasModsWhenItsModsFolderNamesOne) {
 
 TEST(InstanceMedia, BrowseOrder) {
   auto e = [](const char* name, bool dir) { return BrowseEntry{name, dir, 0, std::nullopt}; };
-  std::vector<BrowseEntry> v = {e("b", false), e("Zeta", true), e("A", false), e("a", false),
-                                e("Äpfel", false), e("alpha", true)};
+  std::vector<BrowseEntry> v = {e("b", false), e("Zeta", true),   e("A", false),
+                                e("a", false), e("Äpfel", false), e("alpha", true)};
   std::stable_sort(v.begin(), v.end(), compare_browse_entries);
   std::vector<std::string> names;
   for (const auto& x : v) names.push_back(x.name);

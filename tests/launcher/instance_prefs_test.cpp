@@ -22,7 +22,8 @@ TEST(InstancePrefsFile, ReadsRecordsOrNothing) {
   const Case cases[] = {
       {R"({"r": {"javaPath": null}})", true},
       {R"({"r": {"track": "snapshot", "declinedVersion": "24w01a", "javaMin": 4294967295,
-               "other": [1]}})", true},
+               "other": [1]}})",
+       true},
       {R"({"r": {"track": "weekly"}})", false},
       {R"({"r": {"javaMin": -1}})", false},
       {R"({"r": {"javaMin": 4294967296}})", false},

@@ -64,8 +64,9 @@ TEST(InstanceManifest, FaultsNameTheirPlace) {
     const char* error;
   };
   const Case cases[] = {
-      {"", "syntax error while parsing value - unexpected end of input; expected '[', '{', or a "
-           "literal at line 1 column 1"},
+      {"",
+       "syntax error while parsing value - unexpected end of input; expected '[', '{', or a "
+       "literal at line 1 column 1"},
       {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
       {"{} x", nullptr},
       {"{\"copies\": [],\n \"copies\": []}", "duplicate key \"copies\" at line 2 column 2"},
@@ -139,10 +140,10 @@ TEST(InstanceRows, IdsAndNicks) {
     std::optional<std::string> in;
     std::optional<std::string> out;
   };
-  for (const Case& c : {Case{" Steve ", "Steve"}, Case{std::string(33, 'a'), std::nullopt},
-                        Case{"", std::nullopt}, Case{std::nullopt, std::nullopt},
-                        Case{cyr16, cyr16}, Case{cyr16 + "ё", std::nullopt},
-                        Case{"\u3000Nick\u00a0", "Nick"}}) {
+  for (const Case& c :
+       {Case{" Steve ", "Steve"}, Case{std::string(33, 'a'), std::nullopt}, Case{"", std::nullopt},
+        Case{std::nullopt, std::nullopt}, Case{cyr16, cyr16}, Case{cyr16 + "ё", std::nullopt},
+        Case{"\u3000Nick\u00a0", "Nick"}}) {
     SCOPED_TRACE(c.in.value_or("<none>"));
     EXPECT_EQ(check_instance_label(c.in), c.out);
   }
