@@ -6,13 +6,13 @@
 #include "launcher/commands/dispatch.h"
 #include "launcher/console_bus.h"
 #include "launcher/java_runtime.h"
+#include "support/java_test_util.h"
 #include "launcher/java_updates.h"
+#include "support/java_vendor_fixture.h"
 #include "launcher/java_vendors.h"
 #include "launcher/running_games.h"
 #include "launcher/storage.h"
 #include "support/fake_app.h"
-#include "support/java_test_util.h"
-#include "support/java_vendor_fixture.h"
 #include "support/temp_home.h"
 
 using namespace vorn;

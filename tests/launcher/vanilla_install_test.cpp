@@ -5,8 +5,8 @@
 #include <future>
 
 #include "launcher/commands/dispatch.h"
-#include "launcher/running_games.h"
 #include "support/install_mirror.h"
+#include "launcher/running_games.h"
 
 namespace vorn {
 namespace {

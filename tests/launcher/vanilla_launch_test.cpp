@@ -12,6 +12,8 @@
 #include "launcher/game_watch.h"
 #include "launcher/gpu_preferences.h"
 #include "launcher/java_runtime.h"
+#include "support/java_test_util.h"
+#include "support/java_vendor_fixture.h"
 #include "launcher/launch_args.h"
 #include "launcher/launch_tweaks.h"
 #include "launcher/launcher_settings.h"
@@ -22,8 +24,6 @@
 #include "support/fake_game.h"
 #include "support/fixture_server.h"
 #include "support/harness.h"
-#include "support/java_test_util.h"
-#include "support/java_vendor_fixture.h"
 #include "support/temp_home.h"
 
 using namespace vorn;
