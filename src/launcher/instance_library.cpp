@@ -75,6 +75,15 @@ Result<bool> row_exists(std::string_view row_id, const InstancesManifest& manife
                      [&](const InstanceCopyRecord& c) { return c.id == row_id; });
 }
 
+// Both ids of a category row change, trimmed; "Пустой id" when either is empty.
+Result<std::pair<std::string, std::string>> category_and_row(std::string_view category_id,
+                                                             std::string_view row_id) {
+  std::string id = trimmed(category_id);
+  std::string row = trimmed(row_id);
+  if (id.empty() || row.empty()) return fail("Пустой id");
+  return std::pair{std::move(id), std::move(row)};
+}
+
 LibraryCategoryRecord* category_with_id(InstancesManifest& m, std::string_view id) {
   for (auto& c : m.library_categories)
     if (c.id == id) return &c;
@@ -240,9 +249,7 @@ Result<void> instances_category_delete(std::string_view category_id) {
 }
 
 Result<void> instances_category_add_row(std::string_view category_id, std::string_view row_id) {
-  const std::string id = trimmed(category_id);
-  const std::string row = trimmed(row_id);
-  if (id.empty() || row.empty()) return fail("Пустой id");
+  const auto [id, row] = TRY(category_and_row(category_id, row_id));
   return update_instances_manifest([&](InstancesManifest& m) -> Result<void> {
     if (!TRY(row_exists(row, m))) return fail(instance_not_found_error());
     LibraryCategoryRecord* category = category_with_id(m, id);
@@ -254,9 +261,7 @@ Result<void> instances_category_add_row(std::string_view category_id, std::strin
 }
 
 Result<void> instances_category_remove_row(std::string_view category_id, std::string_view row_id) {
-  const std::string id = trimmed(category_id);
-  const std::string row = trimmed(row_id);
-  if (id.empty() || row.empty()) return fail("Пустой id");
+  const auto [id, row] = TRY(category_and_row(category_id, row_id));
   return update_instances_manifest([&](InstancesManifest& m) -> Result<void> {
     LibraryCategoryRecord* category = category_with_id(m, id);
     if (!category) return fail(category_not_found_error());

@@ -205,14 +205,21 @@ Result<void> instances_browse_open(std::string_view row_id, std::string_view rel
   const std::string ext = lowercase_extension(path.string());
   const bool data_file = std::find(kOpenableExtensions.begin(), kOpenableExtensions.end(), ext) !=
                          kOpenableExtensions.end();
-  if (data_file && S_ISREG(st.st_mode)) return platform::open_path(path);
+  // A link is only ever shown, whatever it is named and wherever it points.
+  struct stat own {};
+  const bool plain_file = ::lstat(path.c_str(), &own) == 0 && S_ISREG(own.st_mode);
+  if (data_file && plain_file) return platform::open_path(path);
   return platform::reveal_file(path);
 }
 
 Result<void> instances_browse_reveal(std::string_view row_id,
                                      const std::optional<std::string>& relative) {
   fs::path path = TRY(safe_instance_path(trimmed(row_id), relative));
-  fs::path folder = is_regular_following(path) ? path.parent_path() : path;
+  // Whatever is not a folder (a file, or a link to one) is shown by its folder: opening the
+  // path itself would open the file with its program.
+  struct stat st {};
+  const bool file = stat_following(path, st) && !S_ISDIR(st.st_mode);
+  fs::path folder = file ? path.parent_path() : path;
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return fail(io_error_text(ec));

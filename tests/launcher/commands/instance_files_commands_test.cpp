@@ -141,11 +141,18 @@ TEST_P(InstanceFiles, OpenShowsDataFilesAndSelectsEverythingElse) {
   EXPECT_TRUE(run("instances_browse_reveal", row({{"relativePath", "screenshots"}})).ok);
   EXPECT_TRUE(fs::is_directory(game / "screenshots"));
   EXPECT_TRUE(run("instances_browse_reveal", row({{"relativePath", "logs/latest.log"}})).ok);
-  EXPECT_EQ(opened_lines(), "open " + (game / "logs/latest.log").string() + "\n" +   //
+  // A link is shown, never opened, even under a data file's name.
+  fs::create_symlink(game / "mods/a.jar", game / "logs/run.log");
+  EXPECT_TRUE(run("instances_browse_open", row({{"relativePath", "logs/run.log"}})).ok);
+  EXPECT_TRUE(run("instances_browse_reveal", row({{"relativePath", "logs/run.log"}})).ok);
+  const std::string logs = (game / "logs").string();
+  EXPECT_EQ(opened_lines(), "open " + logs + "/latest.log\n" +                       //
                                 "reveal " + (game / "mods/a.jar").string() + "\n" +  //
                                 "reveal " + (game / "config").string() + "\n" +      //
                                 "open " + (game / "screenshots").string() + "\n" +   //
-                                "open " + (game / "logs").string() + "\n");
+                                "open " + logs + "\n" +                              //
+                                "reveal " + logs + "/run.log\n" +                    //
+                                "open " + logs + "\n");
 }
 
 TEST_P(InstanceFiles, ModFilesAndTheirSwitch) {
@@ -263,9 +270,11 @@ TEST_P(InstanceFiles, InstalledContentAgainstTheInstance) {
             "null");
 }
 
+// Checks whose running game is registered in this process.
+class InstanceFilesInProcess : public InstanceFiles {};
+
 // The harness side of these refusals runs a real game: InstanceLaunch.HarnessGuardsARunningRow.
-TEST_P(InstanceFiles, ChangesWaitForTheGameToClose) {
-  if (GetParam() == Through::Harness) GTEST_SKIP() << "the running game lives in vorn-cmd";
+TEST_P(InstanceFilesInProcess, ChangesWaitForTheGameToClose) {
   write_text(game / "mods/a.jar", "a");
   write_content({{"p", {{"versionId", "v"}, {"fileName", "a.jar"}, {"folder", "mods"}}}}, game);
   RunningGame running;
@@ -282,6 +291,8 @@ TEST_P(InstanceFiles, ChangesWaitForTheGameToClose) {
   EXPECT_TRUE(projects_of(game).contains("p"));
 }
 
+INSTANTIATE_TEST_SUITE_P(Dispatcher, InstanceFilesInProcess, ::testing::Values(Through::Dispatcher),
+                         ::testing::PrintToStringParamName());
 INSTANTIATE_TEST_SUITE_P(Both, InstanceFiles,
                          ::testing::Values(Through::Dispatcher, Through::Harness),
                          ::testing::PrintToStringParamName());

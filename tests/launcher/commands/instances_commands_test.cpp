@@ -229,9 +229,11 @@ TEST_P(InstancesCommands, DeleteRemovesTheCopyAndItsTracesButNotItsStatistics) {
   EXPECT_EQ(err("instances_delete", {{"rowId", id}}), "Сборка не найдена");
 }
 
+// Checks whose running game is registered in this process.
+class InstancesCommandsInProcess : public InstancesCommands {};
+
 // The harness side of this check runs a real game: InstanceLaunch.HarnessGuardsARunningRow.
-TEST_P(InstancesCommands, DeleteRefusesARowWhoseGameRunsOrWhoseLaunchPrepares) {
-  if (GetParam() == Through::Harness) GTEST_SKIP() << "the running game lives in vorn-cmd";
+TEST_P(InstancesCommandsInProcess, DeleteRefusesARowWhoseGameRunsOrWhoseLaunchPrepares) {
   lib.install("1.20.1");
   fs::create_directories(lib.home_of("1.20.1"));
   const std::string id = new_copy("1.20.1", "Busy");
@@ -388,6 +390,9 @@ TEST_P(InstancesCommands, AnUnreadablePrefsFileIsKeptAsideNotEmptied) {
             std::string::npos);
 }
 
+INSTANTIATE_TEST_SUITE_P(Dispatcher, InstancesCommandsInProcess,
+                         ::testing::Values(Through::Dispatcher),
+                         ::testing::PrintToStringParamName());
 INSTANTIATE_TEST_SUITE_P(Both, InstancesCommands,
                          ::testing::Values(Through::Dispatcher, Through::Harness),
                          ::testing::PrintToStringParamName());
