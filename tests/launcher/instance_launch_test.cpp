@@ -116,6 +116,13 @@ TEST_F(InstanceLaunch, ARowNeedsAnIdANickAndToExist) {
   EXPECT_EQ(launch(copy, " ").text, "Не выбран ник");
   EXPECT_EQ(launch("c0000000000000000").text, "Сборка не найдена");
   EXPECT_EQ(launch("../old-1.0").text, "Сборка не найдена");
+  // The row's own chosen Java is probed before anything starts.
+  const std::string gone = (lib.home.root() / "no/java").string();
+  ASSERT_TRUE(change_instance_prefs(copy, [&](InstancePrefs& p) { p.java_path = gone; }));
+  EXPECT_EQ(launch(copy).text,
+            nlohmann::ordered_json(
+                {{"status", "badJava"}, {"rowId", copy}, {"problem", "missing"}, {"path", gone}})
+                .dump());
   EXPECT_EQ(running_game_count(), 0u);
 }
 
