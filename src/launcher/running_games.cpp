@@ -16,7 +16,24 @@ namespace {
 std::mutex g_mutex;
 std::vector<RunningGame> g_games;
 std::uint64_t g_next_id = 1;
-std::vector<std::string> g_launching;
+// Busy rows and the label of the job that holds each.
+std::vector<std::pair<std::string, std::string>> g_busy;
+constexpr std::string_view kLaunchLabel = "Запуск";
+
+// The label of the job holding the row, when one does; the caller holds g_mutex.
+const std::string* busy_holder_locked(std::string_view row_id) {
+  for (const auto& [row, label] : g_busy)
+    if (row == row_id) return &label;
+  return nullptr;
+}
+
+void release_busy(std::string_view row_id) {
+  std::lock_guard lock(g_mutex);
+  if (auto it = std::find_if(g_busy.begin(), g_busy.end(),
+                             [&](const auto& b) { return b.first == row_id; });
+      it != g_busy.end())
+    g_busy.erase(it);
+}
 
 std::filesystem::path canonical_or_same(const std::filesystem::path& p) {
   std::error_code ec;
@@ -56,15 +73,34 @@ std::size_t running_game_count() {
 
 bool running_games_begin_launch(std::string_view row_id) {
   std::lock_guard lock(g_mutex);
-  if (std::find(g_launching.begin(), g_launching.end(), row_id) != g_launching.end()) return false;
-  g_launching.emplace_back(row_id);
+  if (busy_holder_locked(row_id)) return false;
+  g_busy.emplace_back(row_id, kLaunchLabel);
   return true;
 }
 
 void running_games_end_launch(std::string_view row_id) {
-  std::lock_guard lock(g_mutex);
-  if (auto it = std::find(g_launching.begin(), g_launching.end(), row_id); it != g_launching.end())
-    g_launching.erase(it);
+  release_busy(row_id);
+}
+
+RowBusy::~RowBusy() {
+  if (row_) release_busy(*row_);
+}
+
+Result<RowBusy> take_row_busy(std::string_view row_id, std::string_view label) {
+  std::string holder;
+  {
+    std::lock_guard lock(g_mutex);
+    if (const std::string* held = busy_holder_locked(row_id)) {
+      holder = *held;
+    } else {
+      g_busy.emplace_back(row_id, label);
+      return RowBusy(std::string(row_id));
+    }
+  }
+  launcher_log_write("Отказ: " + std::string(label) + " сборки " + std::string(row_id) +
+                     " — с ней сейчас идёт «" + holder + "»");
+  if (holder == kLaunchLabel) return fail(std::string(kGameRunningText));
+  return fail("Со сборкой сейчас идёт «" + holder + "» — подожди, пока закончится");
 }
 
 std::optional<RunningGame> running_game_with_pid(int pid) {

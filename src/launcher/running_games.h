@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/result.h"
@@ -38,9 +39,27 @@ std::vector<RunningGame> running_games_snapshot();
 std::size_t running_game_count();
 
 // Rows whose launch is preparing (the game not registered yet): begin answers false when the
-// row's launch already is; end releases it.
+// row is busy (its launch already prepares, or another job holds it); end releases it.
 bool running_games_begin_launch(std::string_view row_id);
 void running_games_end_launch(std::string_view row_id);
+
+// A row held busy by one job (a launch from its first step until its game is registered, a
+// delete while it removes the row), so the two never overlap. Released when destroyed.
+class RowBusy {
+ public:
+  RowBusy() = default;
+  explicit RowBusy(std::string row_id) : row_(std::move(row_id)) {}
+  RowBusy(RowBusy&& other) noexcept : row_(std::exchange(other.row_, std::nullopt)) {}
+  RowBusy& operator=(RowBusy&&) = delete;
+  ~RowBusy();
+
+ private:
+  std::optional<std::string> row_;
+};
+// Takes the row for the job named by label. A row that a launch prepares fails with the
+// running-game text; a row another job holds with "Со сборкой сейчас идёт «<label>» — подожди,
+// пока закончится". The refusal is logged.
+Result<RowBusy> take_row_busy(std::string_view row_id, std::string_view label);
 
 // The game with this process id, when it is still registered.
 std::optional<RunningGame> running_game_with_pid(int pid);

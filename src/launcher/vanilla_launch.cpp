@@ -281,14 +281,19 @@ Result<Outcome> run_launch(AppHandle& app, const LaunchRequest& req, core::Cance
   progress(app, "progress.preparingMinecraft", {{"version", req.version_id}});
   TRY(refuse_if_instance_running(req.row_id, "Запуск", req.game_dir));
   // Until the game is registered, a second Play would start a second game in the same folder.
-  if (!running_games_begin_launch(req.row_id)) {
+  // A row launch holds the row from its own first step already.
+  const bool take_row = !req.row_busy_held;
+  if (take_row && !running_games_begin_launch(req.row_id)) {
     launcher_log_write("Отказ: Запуск сборки " + req.row_id + " — её запуск ещё готовится");
     return fail(std::string(kGameRunningText));
   }
   struct EndLaunch {
     const std::string& row;
-    ~EndLaunch() { running_games_end_launch(row); }
-  } end_launch{req.row_id};
+    bool held;
+    ~EndLaunch() {
+      if (held) running_games_end_launch(row);
+    }
+  } end_launch{req.row_id, take_row};
 
   Launch l{app, req, cancel};
   TRY(settle_version(l));

@@ -27,6 +27,7 @@ struct LaunchRequest {
   std::optional<std::uint32_t> java_min;  // the row's Java floor
   bool discord_hidden = false;
   bool has_mods = false;
+  bool row_busy_held = false;  // the caller holds the row's busy mark (take_row_busy)
 };
 
 // The launch; its answer is a LaunchOutcome ({"status":"started"} or a question). Errors are

@@ -31,6 +31,9 @@ class LocalImageTest : public ::testing::Test {
     write_text(home.root() / "secret.png", "SECRET");
     fs::create_symlink(home.root() / "secret.png", inst / "screenshots/escape.png");
     write_text(games / "home/_instances/c00000000000000ff/saves/w/icon.png", "ICON");
+    InstancesManifest library;
+    library.copies.push_back({"c00000000000000ff", "1.21", "Copy", std::nullopt, 0, std::nullopt});
+    ASSERT_TRUE(save_instances_manifest(library));
   }
   void TearDown() override { reset_data_root_for_tests(); }
   TempHome home;

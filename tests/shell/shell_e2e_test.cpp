@@ -369,6 +369,11 @@ TEST_F(ShellE2E, ImagesInsideAnInstanceComeThroughTheImageScheme) {
   const std::string row = "c0123456789abcdef";
   const fs::path inst = data_root() / "minecraft/home/_instances" / row;
   fs::create_directories(inst / "screenshots");
+  // The folder is a library row only with its copy's record.
+  fs::create_directories(data_root() / "launcher/instances");
+  std::ofstream(data_root() / "launcher/instances/manifest.json")
+      << R"({"copies": [{"id": ")" << row
+      << R"(", "sourceVersionId": "1.21", "label": "Copy", "createdAt": 0}]})";
   std::ofstream(inst / "screenshots/a.png", std::ios::binary) << png;
   std::ofstream(data_root() / "secret.png", std::ios::binary) << png;
   fs::create_symlink(data_root() / "secret.png", inst / "screenshots/link.png");

@@ -15,5 +15,8 @@ void register_whats_new_commands();
 void register_installed_versions_commands();
 void register_versions_commands();
 void register_tray_commands();
+void register_instances_commands();
+void register_instance_files_commands();
+void register_content_commands();
 
 }  // namespace vorn::cmd

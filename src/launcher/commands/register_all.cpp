@@ -20,6 +20,9 @@ void register_all_commands() {
     register_installed_versions_commands();
     register_versions_commands();
     register_tray_commands();
+    register_instances_commands();
+    register_instance_files_commands();
+    register_content_commands();
   });
 }
 

@@ -1,0 +1,68 @@
+// The instance library commands: the listing, copies, favourites and categories, the
+// per-instance preferences, and playing a row.
+#include "launcher/commands/answers.h"
+#include "launcher/commands/dispatch.h"
+#include "launcher/commands/families.h"
+#include "launcher/instance_copies.h"
+#include "launcher/instance_launch.h"
+#include "launcher/instance_library.h"
+#include "launcher/instance_prefs.h"
+#include "launcher/unicode_text.h"
+
+namespace vorn::cmd {
+
+void register_instances_commands() {
+  register_command("instances_list", [](const Args&, Context&) -> Result<ordered_json> {
+    return library_view_to_json(TRY(list_instance_rows()));
+  });
+  register_command("instances_create_copy", [](const Args& a, Context&) -> Result<ordered_json> {
+    auto row =
+        TRY(instances_create_copy(a.str("sourceVersionId"), a.str("label"), a.opt_str("nick")));
+    return instance_row_to_json(row);
+  });
+  register_command("instances_rename_copy", [](const Args& a, Context&) {
+    return null_answer(instances_rename_copy(a.str("rowId"), a.str("label")));
+  });
+  register_command("instances_delete", [](const Args& a, Context&) {
+    return null_answer(instances_delete(a.str("rowId")));
+  });
+  register_command("instances_favorite_add", [](const Args& a, Context&) {
+    return null_answer(instances_favorite_add(a.str("rowId")));
+  });
+  register_command("instances_favorite_remove", [](const Args& a, Context&) {
+    return null_answer(instances_favorite_remove(a.str("rowId")));
+  });
+  register_command(
+      "instances_category_create", [](const Args& a, Context&) -> Result<ordered_json> {
+        return library_category_to_json(TRY(instances_category_create(a.str("label"))));
+      });
+  register_command("instances_category_delete", [](const Args& a, Context&) {
+    return null_answer(instances_category_delete(a.str("categoryId")));
+  });
+  register_command("instances_category_add_row", [](const Args& a, Context&) {
+    return null_answer(instances_category_add_row(a.str("categoryId"), a.str("rowId")));
+  });
+  register_command("instances_category_remove_row", [](const Args& a, Context&) {
+    return null_answer(instances_category_remove_row(a.str("categoryId"), a.str("rowId")));
+  });
+
+  // An empty row id is not refused here: it reads as a row without preferences.
+  register_command("instance_prefs_get", [](const Args& a, Context&) -> Result<ordered_json> {
+    return instance_prefs_to_json(get_instance_prefs(trim_unicode(a.str("rowId"))));
+  });
+  register_command("instance_prefs_set_discord",
+                   [](const Args& a, Context&) -> Result<ordered_json> {
+                     return instance_prefs_to_json(
+                         TRY(instance_prefs_set_discord(a.str("rowId"), a.boolean("hidden"))));
+                   });
+  register_command("launcher_java_reset", [](const Args& a, Context&) {
+    return null_answer(launcher_java_reset(a.str("rowId")));
+  });
+
+  register_command("instances_launch_row", [](const Args& a, Context& ctx) {
+    return instances_launch_row(ctx.app, a.str("rowId"), a.str("nick"), a.opt_str("server"),
+                                a.opt_str("serverName"));
+  });
+}
+
+}  // namespace vorn::cmd

@@ -1,0 +1,73 @@
+#pragma once
+// The record of catalogue projects the launcher installed into an instance: .vorn/content.json
+// in the instance's game folder, {"projects": {project id: InstalledEntry}}, and the rule that
+// finds an installed file on disk in its enabled or disabled (".disabled") form.
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+namespace vorn {
+
+struct InstalledEntry {
+  std::string version_id;
+  std::string file_name;  // without ".disabled"
+  std::string folder;     // relative to the game folder, "/"-joined ("mods", "saves/W/datapacks")
+  bool dependency = false;
+  std::optional<std::vector<std::string>> requires_ids;  // absent: not recorded
+  std::optional<std::string> game_version;
+  std::optional<std::string> loader;
+};
+
+using InstalledContent = std::map<std::string, InstalledEntry>;
+
+// The map of content.json; a missing, unreadable or malformed file gives an empty map.
+InstalledContent load_installed_content(const std::filesystem::path& game_dir);
+
+// The same, telling a file that exists but could not be read (broken, with the reason) from
+// a missing one, so a writer can keep it aside instead of replacing it by an empty record.
+struct InstalledContentRead {
+  InstalledContent projects;
+  bool broken = false;
+  std::string fault;
+};
+InstalledContentRead read_installed_content(const std::filesystem::path& game_dir);
+
+// Writes the whole map (creating .vorn); the I/O error's text on failure.
+Result<void> save_installed_content(const std::filesystem::path& game_dir,
+                                    const InstalledContent& projects);
+// A writer's start: the record as read, with a broken file set aside first (its text when
+// that fails; nothing may then be written).
+Result<InstalledContent> load_installed_content_for_change(const std::filesystem::path& game_dir);
+
+std::filesystem::path installed_content_path(const std::filesystem::path& game_dir);
+// The JSON text of a map (indented, keys in their fixed order).
+std::string installed_content_text(const InstalledContent& projects);
+// Reads content.json text; none for any fault.
+std::optional<InstalledContent> parse_installed_content(std::string_view text);
+
+// The file of the entry on disk: the enabled path when it is a regular file, else the disabled
+// one when that is, else none. An entry whose folder or name would leave the game folder has
+// no file.
+std::optional<std::filesystem::path> resolve_content_file(const std::filesystem::path& game_dir,
+                                                          const InstalledEntry& entry);
+std::filesystem::path disabled_content_path(const std::filesystem::path& game_dir,
+                                            const InstalledEntry& entry);
+
+// The game version and loader word an instance's version id carries: "-neoforge", "-fabric",
+// "-quilt", "-forge" are tested in this order.
+struct VersionLoader {
+  std::string game_version;
+  std::optional<std::string> loader;
+};
+VersionLoader strip_loader_suffix(std::string_view version_id);
+
+// Whether an installed project still fits the instance.
+bool content_matches_instance(const InstalledEntry& entry, const VersionLoader& instance);
+
+}  // namespace vorn

@@ -1,0 +1,43 @@
+#include "launcher/instance_launch.h"
+
+#include "launcher/instance_media.h"
+#include "launcher/instance_prefs.h"
+#include "launcher/instances.h"
+#include "launcher/running_games.h"
+#include "launcher/unicode_text.h"
+#include "launcher/vanilla_launch.h"
+
+namespace vorn {
+
+Result<nlohmann::ordered_json> instances_launch_row(AppHandle& app, std::string_view row_id,
+                                                    std::string_view nick_text,
+                                                    const std::optional<std::string>&,
+                                                    const std::optional<std::string>&) {
+  const std::string row = trim_unicode_copy(row_id);
+  if (row.empty()) return fail("Не выбрана сборка");
+  const std::string nick = trim_unicode_copy(nick_text);
+  if (nick.empty()) return fail("Не выбран ник");
+  // From here until the game is registered, a delete of this row waits its turn (and a second
+  // Play is refused), so nothing removes the folder the game is about to start in.
+  RowBusy busy = TRY(take_row_busy(row, kLaunchRowLabel));
+  ResolvedRow resolved = TRY(resolve_instance_row(row));
+  const InstancePrefs prefs = get_instance_prefs(row);
+  auto copy = TRY(find_instance_copy(row));
+
+  // The server list entry and the version tracking question join the road with their
+  // subsystems; until then a row plays the version it records.
+  LaunchRequest req;
+  req.row_id = row;
+  req.version_id = resolved.source_version_id;
+  req.nick = nick;
+  req.instance_label = copy ? copy->label : row;
+  req.game_dir = resolved.game_dir;
+  req.java_path = prefs.java_path;
+  req.java_min = prefs.java_min;
+  req.discord_hidden = prefs.discord_hidden;
+  req.has_mods = instance_has_mods(resolved.game_dir);
+  req.row_busy_held = true;
+  return launch_answer(launch_game(app, req));
+}
+
+}  // namespace vorn

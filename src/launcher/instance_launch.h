@@ -1,0 +1,24 @@
+#pragma once
+// Playing a library row: the row is held busy from the first step, resolved to the version it
+// plays and its own game folder, and launched with its Java preferences; its play statistics
+// and its "play-stats-changed" events carry the row's id.
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/app_handle.h"
+#include "core/result.h"
+
+namespace vorn {
+
+// The launch's answer (a LaunchOutcome, "QV_BAD_LAUNCH_ARGS:" errors as "badArgs"). "Не выбрана
+// сборка" for a blank row id, "Не выбран ник" for a blank nick.
+Result<nlohmann::ordered_json> instances_launch_row(AppHandle& app, std::string_view row_id,
+                                                    std::string_view nick,
+                                                    const std::optional<std::string>& server,
+                                                    const std::optional<std::string>& server_name);
+
+inline constexpr std::string_view kLaunchRowLabel = "Запуск";
+
+}  // namespace vorn
