@@ -11,6 +11,7 @@
 #include "launcher/java_resolve.h"
 #include "launcher/java_runtime.h"
 #include "launcher/launch_args.h"
+#include "launcher/launch_sign_in.h"
 #include "launcher/launch_tweaks.h"
 #include "launcher/launcher_log.h"
 #include "launcher/launcher_settings.h"
@@ -135,8 +136,9 @@ Result<Outcome> run_launch(AppHandle& app, const LaunchRequest& req) {
     }
   }
 
-  // Sign-in: stored accounts come with the accounts; until then every player is offline.
-  const LaunchIdentity identity = offline_identity(req.nick);
+  // Sign-in: the chosen account with a fresh token, else offline under the nick.
+  const LaunchSignIn sign_in = TRY(prepare_launch_sign_in(settings, req.nick));
+  const LaunchIdentity& identity = sign_in.identity;
 
   TRY(check_cancel());
   auto doc_text = TRY(core::read_file(version_json_path(root, req.version_id)));
@@ -195,6 +197,8 @@ Result<Outcome> run_launch(AppHandle& app, const LaunchRequest& req) {
   in.height = applied.height;
   in.fullscreen = applied.fullscreen;
   in.extra_jvm_args = applied.jvm();
+  in.extra_jvm_args.insert(in.extra_jvm_args.end(), sign_in.jvm_args.begin(),
+                           sign_in.jvm_args.end());
   in.extra_game_args = applied.game;
   auto command = TRY(build_launch_command(merged, in));
 
