@@ -303,7 +303,8 @@ Result<AccountSummary> msa_sign_in(const AuthPageText& page, const MsaSignInOpti
     // The browser opener may wait for its program; the listener must answer meanwhile.
     auto browser = std::make_shared<BrowserState>();
     core::spawn([browser, authorize] {
-      auto opened = platform::open_url(authorize);
+      // The address goes out like every other one, so mirrors and tests can move it.
+      auto opened = platform::open_url(core::endpoints::rewrite(authorize));
       if (!opened) {
         std::lock_guard lock(browser->m);
         browser->error = opened.error();

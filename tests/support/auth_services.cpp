@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <thread>
 #include <sstream>
 
 #include "core/base64.h"
@@ -51,6 +52,41 @@ void reply_json(httplib::Response& res, const json& body, int status = 200) {
 }
 
 }  // namespace
+
+namespace {
+int connect_loopback(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+}  // namespace
+
+std::string raw_exchange(int port, const std::vector<std::string>& pieces, int pause_ms) {
+  int fd = connect_loopback(port);
+  if (fd < 0) return "refused";
+  timeval tv{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0 && pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+    (void)::send(fd, pieces[i].data(), pieces[i].size(), MSG_NOSIGNAL);
+  }
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return out;
+}
+
+int idle_connection(int port) {
+  return connect_loopback(port);
+}
 
 std::string fake_png(int width, int height, std::size_t size) {
   std::string png = "\x89PNG\r\n\x1a\n";
@@ -112,7 +148,7 @@ void AuthServices::install_microsoft() {
                    int port = 0;
                    if (auto colon = redirect.rfind(':'); colon != std::string::npos)
                      port = std::atoi(redirect.c_str() + colon + 1);
-                   if (before_redirect) before_redirect(port);
+                   if (before_redirect) before_redirect(port, state);
                    const std::string query = redirect_query(state);
                    if (query.empty()) {
                      res.set_content("<html>sign in here</html>", "text/html");

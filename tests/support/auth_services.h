@@ -30,6 +30,12 @@ inline constexpr const char* kElyUuid = "ffc8fdc95824509e8a57c99b940fb996";
 inline constexpr const char* kElyPassword = "pw-Secret-7";
 inline constexpr const char* kElyCode = "604917";
 
+// A raw loopback client: connects, sends each piece (pausing between them), then reads the
+// whole reply until the other side closes.
+std::string raw_exchange(int port, const std::vector<std::string>& pieces, int pause_ms = 0);
+// A connection that sends nothing; closed when the returned descriptor is closed.
+int idle_connection(int port);
+
 // A valid 64×h RGBA PNG header with padding bytes up to `size` (nothing else is checked).
 std::string fake_png(int width = 64, int height = 64, std::size_t size = 200);
 
@@ -43,8 +49,8 @@ class AuthServices {
   // The query the authorize step redirects with, given the request's state ("" = no redirect:
   // the fake browser then gets a plain page and the sign-in keeps waiting).
   std::function<std::string(const std::string& state)> redirect_query;
-  // Runs on the authorize request before the redirect, with the listener's port.
-  std::function<void(int port)> before_redirect;
+  // Runs on the authorize request before the redirect, with the listener's port and the state.
+  std::function<void(int port, const std::string& state)> before_redirect;
   // Token endpoint scenarios: "ok", "no-refresh", "revoked", "html".
   std::string token_scenario = "ok";
   std::string xsts_scenario = "ok";          // "ok" or a JSON body to answer 401 with
