@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+
 #include "launcher/unicode_text.h"
 
 namespace vorn {
@@ -82,15 +83,20 @@ void replace_all(std::string& text, std::string_view placeholder, std::string_vi
 Result<AuthPageText> auth_page_text_from_json(const nlohmann::json& value) {
   if (!value.is_object()) return fail("invalid type: expected struct AuthPageText");
   AuthPageText t;
-  const std::pair<const char*, std::string*> fields[] = {
-      {"lang", &t.lang},           {"okTitle", &t.ok_title},     {"okText", &t.ok_text},
-      {"okPixel", &t.ok_pixel},    {"failTitle", &t.fail_title}, {"failText", &t.fail_text},
-      {"failPixel", &t.fail_pixel}, {"close", &t.close}};
+  const std::pair<const char*, std::string*> fields[] = {{"lang", &t.lang},
+                                                         {"okTitle", &t.ok_title},
+                                                         {"okText", &t.ok_text},
+                                                         {"okPixel", &t.ok_pixel},
+                                                         {"failTitle", &t.fail_title},
+                                                         {"failText", &t.fail_text},
+                                                         {"failPixel", &t.fail_pixel},
+                                                         {"close", &t.close}};
   for (const auto& [key, out] : fields) {
     auto it = value.find(key);
     if (it == value.end()) return fail(std::string("missing field `") + key + "`");
     // The value itself is never quoted back: error texts end up in logs.
-    if (!it->is_string()) return fail(std::string("invalid type for field `") + key + "`, expected a string");
+    if (!it->is_string())
+      return fail(std::string("invalid type for field `") + key + "`, expected a string");
     *out = it->get<std::string>();
   }
   return t;
@@ -102,11 +108,20 @@ std::string html_escape(std::string_view text) {
   out.reserve(head.size());
   for (char c : head) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -116,7 +131,8 @@ std::string auth_page_lang(std::string_view lang) {
   std::string out;
   for (char c : lang) {
     if (out.size() == 12) break;
-    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    const bool keep =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
     if (keep) out.push_back(c);
   }
   return out.empty() ? "ru" : out;
@@ -141,8 +157,9 @@ std::string render_auth_page(AuthPageKind kind, const AuthPageText& text) {
 }
 
 void write_auth_page_response(int fd, std::string_view body) {
-  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+  const std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
   // send with MSG_NOSIGNAL: a browser that hung up must not end the launcher with SIGPIPE.
   auto send_all = [fd](std::string_view bytes) {
     while (!bytes.empty()) {

@@ -19,10 +19,9 @@ TEST(Base64, DecodesOnlyTheCanonicalForm) {
     std::optional<std::string> bytes;
   };
   const Case cases[] = {
-      {"", ""},          {"Zg==", "f"},        {"Zm9vYmE=", "fooba"}, {"+/8=", "\xfb\xff"},
-      {"Zg", {}},        {"Zg=", {}},          {"Zh==", {}},          {"Zm9=", {}},
-      {"Zg==Zg==", {}},  {"Z===", {}},         {"-_8=", {}},          {" Zg==", {}},
-      {"Zm9vYmFy", "foobar"},
+      {"", ""},     {"Zg==", "f"}, {"Zm9vYmE=", "fooba"},  {"+/8=", "\xfb\xff"}, {"Zg", {}},
+      {"Zg=", {}},  {"Zh==", {}},  {"Zm9=", {}},           {"Zg==Zg==", {}},     {"Z===", {}},
+      {"-_8=", {}}, {" Zg==", {}}, {"Zm9vYmFy", "foobar"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -104,7 +104,8 @@ TEST_F(AccountsFileTest, ReadingRulesOfTheJson) {
       {R"({})", true},
       {R"({"accounts":[{"uuid":"u","name":"n","minecraftToken":"t","minecraftExpiresAt":5,"refreshToken":"r"}]})",
        true},
-      {R"({"accounts":[{"uuid":"u","name":"n","minecraftToken":"t","minecraftExpiresAt":5}]})", false},
+      {R"({"accounts":[{"uuid":"u","name":"n","minecraftToken":"t","minecraftExpiresAt":5}]})",
+       false},
       {R"({"accounts":[{"uuid":"u","name":"n","minecraftToken":"t","minecraftExpiresAt":1.5,"refreshToken":"r"}]})",
        false},
       {R"({"accounts":[{"uuid":"u","uuid":"v","name":"n","minecraftToken":"t","minecraftExpiresAt":5,"refreshToken":"r"}]})",
@@ -123,8 +124,9 @@ TEST_F(AccountsFileTest, ReadingRulesOfTheJson) {
   ely.provider = "ely";
   EXPECT_EQ(account_summary(ely).kind, "ely");
   // Written whole: all seven keys, compact, in order.
-  EXPECT_EQ(accounts_json({ely}),
-            R"({"accounts":[{"uuid":"e","name":"Name-e","minecraftToken":"TOKEN-A","minecraftExpiresAt":1700000000,"refreshToken":"REFRESH-e","provider":"ely","clientToken":""}]})");
+  EXPECT_EQ(
+      accounts_json({ely}),
+      R"({"accounts":[{"uuid":"e","name":"Name-e","minecraftToken":"TOKEN-A","minecraftExpiresAt":1700000000,"refreshToken":"REFRESH-e","provider":"ely","clientToken":""}]})");
 }
 
 TEST_F(AccountsFileTest, AFlippedByteIsUnreadableAndMovedAsideByTheNextSave) {
@@ -139,7 +141,8 @@ TEST_F(AccountsFileTest, AFlippedByteIsUnreadableAndMovedAsideByTheNextSave) {
   auto aside = quarantined();
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(read_text(aside[0]), bytes);
-  EXPECT_EQ(aside[0].filename().string().size(), std::string("accounts.unreadable-20240509-140307.dat").size());
+  EXPECT_EQ(aside[0].filename().string().size(),
+            std::string("accounts.unreadable-20240509-140307.dat").size());
   EXPECT_EQ(uuids(), std::vector<std::string>{"u2"});
   EXPECT_FALSE(unreadable());
 }

@@ -15,12 +15,9 @@ TEST(AuthPage, LangIsReducedToATag) {
   struct Case {
     std::string in, out;
   };
-  const Case cases[] = {{"ru-RU", "ru-RU"},
-                        {"pt_BR", "ptBR"},
-                        {"zh-Hans-CN-x-private", "zh-Hans-CN-x"},
-                        {"", "ru"},
-                        {"русский", "ru"},
-                        {"\"><script>", "script"}};
+  const Case cases[] = {
+      {"ru-RU", "ru-RU"}, {"pt_BR", "ptBR"}, {"zh-Hans-CN-x-private", "zh-Hans-CN-x"},
+      {"", "ru"},         {"русский", "ru"}, {"\"><script>", "script"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(auth_page_lang(c.in), c.out);
@@ -59,7 +56,8 @@ TEST(AuthPage, OkAndFailPagesCarryTheirTexts) {
 
 // The page shows the interface's own logo, byte for byte.
 TEST(AuthPage, LogoIsTheInterfaceLogo) {
-  const std::string logo = vorn::test::read_text(std::string(VORN_SOURCE_DIR) + "/ui/static/logo.png");
+  const std::string logo =
+      vorn::test::read_text(std::string(VORN_SOURCE_DIR) + "/ui/static/logo.png");
   EXPECT_EQ(core::base64_decode_strict(auth_page_logo_base64()), logo);
 }
 
@@ -82,9 +80,9 @@ TEST(AuthPage, ReplyHasAnExactContentLength) {
 }
 
 TEST(AuthPage, PageRecordNeedsAllEightTextsAndNeverQuotesThem) {
-  nlohmann::json page = {{"lang", "en"},       {"okTitle", "a"},   {"okText", "b"},
-                         {"okPixel", "c"},     {"failTitle", "d"}, {"failText", "e"},
-                         {"failPixel", "f"},   {"close", "g"}};
+  nlohmann::json page = {{"lang", "en"},     {"okTitle", "a"},   {"okText", "b"},
+                         {"okPixel", "c"},   {"failTitle", "d"}, {"failText", "e"},
+                         {"failPixel", "f"}, {"close", "g"}};
   ASSERT_TRUE(auth_page_text_from_json(page));
   page["close"] = 12345;
   auto bad = auth_page_text_from_json(page);

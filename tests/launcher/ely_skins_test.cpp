@@ -54,8 +54,11 @@ TEST_F(ElySkinsTest, SkinAndCapeOfANick) {
                         {"skinKey", nullptr},
                         {"skinVariant", "slim"},
                         {"skinDataUrl", png_data_url(fake_png())},
-                        {"capes", {{{"id", "ely"}, {"alias", "Ely.by"},
-                                    {"dataUrl", png_data_url(fake_png(64, 32))}, {"active", true}}}}}));
+                        {"capes",
+                         {{{"id", "ely"},
+                           {"alias", "Ely.by"},
+                           {"dataUrl", png_data_url(fake_png(64, 32))},
+                           {"active", true}}}}}));
   // The same nick in another case within 300 s: from memory, with the first spelling.
   EXPECT_EQ(ok("skins_ely", {{"name", "steve_01"}})["name"], "Steve_01");
   EXPECT_EQ(lookups(), 1u);
@@ -96,8 +99,11 @@ TEST_F(ElySkinsTest, OnlyAllowedHostsAndModestPngsAreFetched) {
 
 TEST_F(ElySkinsTest, AnUnknownPlayerIsAnEmptyCachedAnswer) {
   services.serve_ely_skin("Nobody", json::object(), 404);
-  json empty = {{"name", "Nobody"}, {"skinKey", nullptr}, {"skinVariant", "classic"},
-                {"skinDataUrl", nullptr}, {"capes", json::array()}};
+  json empty = {{"name", "Nobody"},
+                {"skinKey", nullptr},
+                {"skinVariant", "classic"},
+                {"skinDataUrl", nullptr},
+                {"capes", json::array()}};
   EXPECT_EQ(ok("skins_ely", {{"name", "Nobody"}}), empty);
   EXPECT_EQ(ok("skins_ely", {{"name", "Nobody"}}), empty);
   EXPECT_EQ(lookups(), 1u);

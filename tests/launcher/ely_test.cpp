@@ -50,7 +50,8 @@ TEST_F(ElyTest, TwoFactorThenTheCodeSignsIn) {
   EXPECT_EQ(stored->client_token, client_token);
   EXPECT_EQ(stored->minecraft_expires_at, 0);
   EXPECT_EQ(ok("home_load")["selectedAccount"], kElyUuid);
-  EXPECT_EQ(ok("accounts_list"), json::array({{{"uuid", kElyUuid}, {"name", "Tester"}, {"kind", "ely"}}}));
+  EXPECT_EQ(ok("accounts_list"),
+            json::array({{{"uuid", kElyUuid}, {"name", "Tester"}, {"kind", "ely"}}}));
 }
 
 TEST_F(ElyTest, RefusalTexts) {
@@ -63,7 +64,8 @@ TEST_F(ElyTest, RefusalTexts) {
       {{{"username", "a"}, {"password", ""}}, "Введи ник или почту и пароль от Ely.by"},
       {{{"username", "a"}, {"password", "wrong"}}, "Неверный ник, почта или пароль."},
       {{{"username", "a"}, {"password", "wrong"}, {"totp", "  "}}, "Неверный пароль или код."},
-      {{{"username", "a"}, {"password", kElyPassword}, {"totp", "000000"}}, "Неверный пароль или код."},
+      {{{"username", "a"}, {"password", kElyPassword}, {"totp", "000000"}},
+       "Неверный пароль или код."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.dump());

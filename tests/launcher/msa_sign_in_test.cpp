@@ -46,11 +46,15 @@ std::string get(const std::string& target) {
 TEST_F(SignInTest, TheCommandSignsInStoresAndSelectsTheAccount) {
   int port = 0;
   services.before_redirect = [&](int p, const std::string&) { port = p; };
-  json summary = ok("accounts_login",
-                    {{"page",
-                      {{"lang", "en-US"}, {"okTitle", "You're in!"}, {"okText", "t"},
-                       {"okPixel", "p"}, {"failTitle", "f"}, {"failText", "t"},
-                       {"failPixel", "p"}, {"close", "You can close this tab"}}}});
+  json summary = ok("accounts_login", {{"page",
+                                        {{"lang", "en-US"},
+                                         {"okTitle", "You're in!"},
+                                         {"okText", "t"},
+                                         {"okPixel", "p"},
+                                         {"failTitle", "f"},
+                                         {"failText", "t"},
+                                         {"failPixel", "p"},
+                                         {"close", "You can close this tab"}}}});
   EXPECT_EQ(summary, json({{"uuid", kMsUuid}, {"name", "Tester"}, {"kind", "microsoft"}}));
   EXPECT_EQ(ok("home_load")["selectedAccount"], kMsUuid);
   EXPECT_EQ(ok("accounts_list"), json::array({summary}));
@@ -58,7 +62,8 @@ TEST_F(SignInTest, TheCommandSignsInStoresAndSelectsTheAccount) {
   EXPECT_EQ(services.last_redirect_uri, "http://127.0.0.1:" + std::to_string(port) + "/");
 
   // The nine parameters in their order, encoded as the identity platform expects.
-  auto authorize = services.server().requests("/login.microsoftonline.com/consumers/oauth2/v2.0/authorize");
+  auto authorize =
+      services.server().requests("/login.microsoftonline.com/consumers/oauth2/v2.0/authorize");
   ASSERT_EQ(authorize.size(), 1u);
   const std::string query = authorize[0].target.substr(authorize[0].target.find('?') + 1);
   std::vector<std::string> names;
@@ -94,13 +99,15 @@ TEST_F(SignInTest, OnlyTheRedirectOfThisSignInEndsTheWait) {
     replies.push_back(raw_exchange(port, {get("/")}));
     replies.push_back(raw_exchange(port, {get("/?error=access_denied")}));
     replies.push_back(raw_exchange(port, {get("/?code=X&state=" + state + "x")}));
-    replies.push_back(raw_exchange(port, {"GET /?code=AUTHCODE-C1&st", "ate=" + state + " HTTP/1.1\r\n\r\n"}, 200));
+    replies.push_back(raw_exchange(
+        port, {"GET /?code=AUTHCODE-C1&st", "ate=" + state + " HTTP/1.1\r\n\r\n"}, 200));
   };
   auto result = start({10s, 30s}).get();
   if (idle >= 0) ::close(idle);
   ASSERT_TRUE(result) << result.error();
   ASSERT_EQ(replies.size(), 5u);
-  for (int i : {0, 1}) EXPECT_TRUE(replies[i].ends_with("Content-Length: 0\r\nConnection: close\r\n\r\n")) << i;
+  for (int i : {0, 1})
+    EXPECT_TRUE(replies[i].ends_with("Content-Length: 0\r\nConnection: close\r\n\r\n")) << i;
   for (int i : {2, 3}) EXPECT_NE(replies[i].find("card--fail"), std::string::npos) << i;
   EXPECT_NE(replies[4].find("card--ok"), std::string::npos);
 }
@@ -114,13 +121,16 @@ TEST_F(SignInTest, RedirectOutcomes) {
   };
   const Case cases[] = {
       {"error with its description",
-       [](const std::string& s) { return "error=access_denied&error_description=The+user+has+denied&state=" + s; },
+       [](const std::string& s) {
+         return "error=access_denied&error_description=The+user+has+denied&state=" + s;
+       },
        "Microsoft не пустил: The user has denied", "card--fail"},
       {"error before a code", [](const std::string& s) { return "state=" + s + "&error=x&code=C"; },
        "Microsoft не пустил: x", "card--fail"},
       {"state without a code", [](const std::string& s) { return "state=" + s; },
        "Microsoft не вернул код входа", "card--fail"},
-      {"only a wrong state", [](const std::string& s) { return "code=C&state=" + s.substr(1) + "A"; },
+      {"only a wrong state",
+       [](const std::string& s) { return "code=C&state=" + s.substr(1) + "A"; },
        "Ответ Microsoft не совпал с запросом. Попробуй ещё раз.", "card--fail"},
       {"no redirect at all", [](const std::string&) { return std::string(); },
        "Вход занял слишком долго. Попробуй ещё раз.", ""},
@@ -172,14 +182,10 @@ TEST(RedirectQuery, DecodesValuesButNotNames) {
     std::string query, name;
     std::optional<std::string> value;
   };
-  const Case cases[] = {{"a=1&b=2", "b", "2"},
-                        {"a=x+y%41%4a%zz%", "a", "x yAJ%zz%"},
-                        {"a=1&a=2", "a", "1"},
-                        {"a", "a", std::nullopt},
-                        {"code=", "code", ""},
-                        {"c%6fde=1", "code", std::nullopt},
-                        {"k=a=b", "k", "a=b"},
-                        {"k=%FF", "k", "\xEF\xBF\xBD"}};
+  const Case cases[] = {{"a=1&b=2", "b", "2"}, {"a=x+y%41%4a%zz%", "a", "x yAJ%zz%"},
+                        {"a=1&a=2", "a", "1"}, {"a", "a", std::nullopt},
+                        {"code=", "code", ""}, {"c%6fde=1", "code", std::nullopt},
+                        {"k=a=b", "k", "a=b"}, {"k=%FF", "k", "\xEF\xBF\xBD"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
     EXPECT_EQ(redirect_query_param(c.query, c.name), c.value);

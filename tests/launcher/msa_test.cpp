@@ -24,9 +24,7 @@ class MsaTest : public AuthTest {
     EXPECT_TRUE(save_account(a));
     return a;
   }
-  std::string file_hash() {
-    return core::sha1_hex(read_text(*settings_dir() / "accounts.dat"));
-  }
+  std::string file_hash() { return core::sha1_hex(read_text(*settings_dir() / "accounts.dat")); }
   std::size_t chain_requests() {
     std::size_t n = 0;
     for (const auto& r : services.server().requests())
@@ -66,8 +64,10 @@ TEST_F(MsaTest, XstsRefusalsAndGameTokenLifetimes) {
        "На этом аккаунте нет Xbox-профиля. Зайди один раз на https://www.minecraft.net под этим "
        "аккаунтом — профиль создастся."},
       {R"({"XErr":2148916235})", "Xbox недоступен в регионе этого аккаунта."},
-      {R"({"XErr":2148916236})", "Аккаунту нужно подтверждение возраста на https://account.xbox.com."},
-      {R"({"XErr":2148916237})", "Аккаунту нужно подтверждение возраста на https://account.xbox.com."},
+      {R"({"XErr":2148916236})",
+       "Аккаунту нужно подтверждение возраста на https://account.xbox.com."},
+      {R"({"XErr":2148916237})",
+       "Аккаунту нужно подтверждение возраста на https://account.xbox.com."},
       {R"({"XErr":2148916238})",
        "Детский аккаунт: взрослому нужно добавить его в семью Microsoft и разрешить игры."},
       {R"({"XErr":123})", "Xbox не пустил (код 123)."},
@@ -90,9 +90,9 @@ TEST_F(MsaTest, XstsRefusalsAndGameTokenLifetimes) {
     json expires_in;
     std::int64_t expected;
   };
-  const Life lives[] = {{3600, kNow + 3600},         {-5, kNow - 5},
-                        {3600.5, kNow + 86400},      {"3600", kNow + 86400},
-                        {nullptr, kNow + 86400},     {json(18446744073709551615ULL), kNow + 86400}};
+  const Life lives[] = {{3600, kNow + 3600},     {-5, kNow - 5},
+                        {3600.5, kNow + 86400},  {"3600", kNow + 86400},
+                        {nullptr, kNow + 86400}, {json(18446744073709551615ULL), kNow + 86400}};
   for (const auto& c : lives) {
     SCOPED_TRACE(c.expires_in.dump());
     services.login_reply = {{"token_type", "Bearer"}};

@@ -50,10 +50,11 @@ class SkinProfileTest : public AuthTest {
                          req.get_file_value("file").content == upload_png;
       uploads.push_back({req.get_header_value("Content-Type"),
                          parts ? req.get_file_value("variant").content : "unreadable"});
-      services.profile["skins"] = json::array({{{"id", "s2"},
-                                                {"state", "ACTIVE"},
-                                                {"url", "http://textures.minecraft.net/texture/newkey"},
-                                                {"variant", "SLIM"}}});
+      services.profile["skins"] =
+          json::array({{{"id", "s2"},
+                        {"state", "ACTIVE"},
+                        {"url", "http://textures.minecraft.net/texture/newkey"},
+                        {"variant", "SLIM"}}});
       res.set_content(services.profile.dump(), "application/json");
     });
   }
@@ -73,10 +74,12 @@ class SkinProfileTest : public AuthTest {
 
 TEST(MojangErrors, Texts) {
   EXPECT_EQ(mojang_error_text(401, ""), "Вход устарел, войди в аккаунт заново");
-  EXPECT_EQ(mojang_error_text(429, "{}"), "Mojang просит подождать немного — слишком много смен подряд");
+  EXPECT_EQ(mojang_error_text(429, "{}"),
+            "Mojang просит подождать немного — слишком много смен подряд");
   EXPECT_EQ(mojang_error_text(500, R"({"errorMessage":"boom"})"), "Mojang: boom");
   EXPECT_EQ(mojang_error_text(500, R"({"error":"e"})"), "Mojang: e");
-  EXPECT_EQ(mojang_error_text(500, R"({"errorMessage":"","error":"e"})"), "Mojang ответил ошибкой (500)");
+  EXPECT_EQ(mojang_error_text(500, R"({"errorMessage":"","error":"e"})"),
+            "Mojang ответил ошибкой (500)");
   EXPECT_EQ(mojang_error_text(503, "<html>"), "Mojang ответил ошибкой (503)");
   EXPECT_EQ(texture_key("http://h/texture/abc"), "abc");
   EXPECT_FALSE(texture_key_cacheable("a.b"));
@@ -89,15 +92,17 @@ TEST_F(SkinProfileTest, TheProfileIsCachedAndTheWornSkinImportedOnce) {
   EXPECT_EQ(view["skinVariant"], "classic");
   EXPECT_EQ(view["skinDataUrl"], png_data_url(fake_png(64, 64, 300)));
   ASSERT_EQ(view["capes"].size(), 1u);
-  EXPECT_EQ(view["capes"][0], json({{"id", "c1"}, {"alias", "Migrator"},
-                                    {"dataUrl", png_data_url(fake_png(64, 32, 120))}, {"active", true}}));
+  EXPECT_EQ(view["capes"][0], json({{"id", "c1"},
+                                    {"alias", "Migrator"},
+                                    {"dataUrl", png_data_url(fake_png(64, 32, 120))},
+                                    {"active", true}}));
   const std::string key = view["skinKey"];
   ASSERT_TRUE(key.starts_with("saved:"));
   EXPECT_EQ(index()["applied"][key], "abc123");
   EXPECT_EQ(index()["skins"][0]["name"], "Tester");
 
-  EXPECT_EQ(profile(), view);             // within 600 s: from memory
-  forget_profile_memory_for_tests();       // a restart: from the disk copy
+  EXPECT_EQ(profile(), view);         // within 600 s: from memory
+  forget_profile_memory_for_tests();  // a restart: from the disk copy
   EXPECT_EQ(profile(), view);
   EXPECT_EQ(profile_gets(), 1u);
   EXPECT_EQ(profile(true)["skinKey"], key);  // fresh asks again, imports nothing new
@@ -159,9 +164,12 @@ TEST(SkinUpload, BodyLayoutByteForByte) {
   const std::string& b = up.boundary;
   ASSERT_TRUE(b.starts_with("----vorn"));
   EXPECT_EQ(b.size(), 24u);
-  EXPECT_EQ(up.body, "--" + b + "\r\nContent-Disposition: form-data; name=\"variant\"\r\n\r\nclassic\r\n--" +
-                         b + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"skin.png\"\r\n"
-                         "Content-Type: image/png\r\n\r\n" + png + "\r\n--" + b + "--\r\n");
+  EXPECT_EQ(up.body,
+            "--" + b + "\r\nContent-Disposition: form-data; name=\"variant\"\r\n\r\nclassic\r\n--" +
+                b +
+                "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"skin.png\"\r\n"
+                "Content-Type: image/png\r\n\r\n" +
+                png + "\r\n--" + b + "--\r\n");
   EXPECT_NE(skin_upload_body(png, "classic").boundary, b);
 }
 
@@ -193,7 +201,8 @@ TEST_F(SkinProfileTest, CapeDecisions) {
     services.profile["capes"][0]["state"] = c.worn ? "ACTIVE" : "INACTIVE";
     const std::size_t before = profile_gets();
     apply(key, "classic", c.change, c.cape);
-    EXPECT_EQ(capes, c.request.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.request});
+    EXPECT_EQ(capes,
+              c.request.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.request});
     // The current state, and after a cape step the state again.
     EXPECT_EQ(profile_gets() - before, c.change ? 2u : 1u);
   }
@@ -203,8 +212,12 @@ TEST_F(SkinProfileTest, TooManyChangesLeaveTheIndexAlone) {
   const std::string key = profile()["skinKey"];
   services.server().serve(kSkins, "{}", 429);
   const json before = index();
-  auto a = call("skins_apply", {{"uuid", kMsUuid}, {"key", key}, {"pngBase64", core::base64_encode(upload_png)},
-                                {"variant", "slim"}, {"capeId", nullptr}, {"changeCape", false}});
+  auto a = call("skins_apply", {{"uuid", kMsUuid},
+                                {"key", key},
+                                {"pngBase64", core::base64_encode(upload_png)},
+                                {"variant", "slim"},
+                                {"capeId", nullptr},
+                                {"changeCape", false}});
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.text, "Mojang просит подождать немного — слишком много смен подряд");
   EXPECT_EQ(index(), before);
@@ -214,7 +227,8 @@ TEST_F(SkinProfileTest, ResetDeletesTheActiveSkin) {
   services.server().serve("/api.minecraftservices.com/minecraft/profile/skins/active", "");
   json view = ok("skins_reset", {{"uuid", kMsUuid}});
   EXPECT_EQ(view["name"], "Tester");
-  auto sent = services.server().requests("/api.minecraftservices.com/minecraft/profile/skins/active");
+  auto sent =
+      services.server().requests("/api.minecraftservices.com/minecraft/profile/skins/active");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].method, "DELETE");
   EXPECT_EQ(sent[0].header("Authorization"), "Bearer MC-AT-0");

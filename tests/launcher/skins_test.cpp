@@ -89,7 +89,8 @@ TEST_F(SkinsTest, AddUpdateRemoveAndSelect) {
   const std::string id = first["id"];
   ok("skins_select_local", {{"key", "saved:" + id}});
   EXPECT_EQ(ok("skins_state")["localSelected"], "saved:" + id);
-  json updated = ok("skins_update", {{"id", id}, {"variant", "classic"}, {"name", "   "}, {"pngBase64", ""}});
+  json updated =
+      ok("skins_update", {{"id", id}, {"variant", "classic"}, {"name", "   "}, {"pngBase64", ""}});
   EXPECT_EQ(updated["name"], std::string(40, 'n'));
   EXPECT_EQ(updated["variant"], "classic");
   EXPECT_EQ(call("skins_update", {{"id", "nope"}, {"variant", "slim"}}).text, "Скин не найден");
@@ -131,7 +132,8 @@ TEST_F(SkinsTest, ABadEntryOrIndexLosesNothingElse) {
   add("Another");
   EXPECT_EQ(index()["skins"].size(), 3u);
   EXPECT_EQ(index()["skins"][1]["name"], "Keep");
-  EXPECT_EQ(index()["skins"][2], json({{"id", "arr1"}, {"name", "Array form"}, {"variant", "slim"}, {"created", 5}}));
+  EXPECT_EQ(index()["skins"][2],
+            json({{"id", "arr1"}, {"name", "Array form"}, {"variant", "slim"}, {"created", 5}}));
 
   write_text(index_file(), "{ not json");
   add("Fresh");
@@ -149,7 +151,8 @@ TEST_F(SkinsTest, ConcurrentChangesKeepEveryEntry) {
   for (int i = 0; i < 8; ++i)
     adds.push_back(std::async(std::launch::async, [this, i] {
       return cmd::call_blocking(app, "skins_add",
-                                json{{"pngBase64", b64(fake_png())}, {"name", "n" + std::to_string(i)},
+                                json{{"pngBase64", b64(fake_png())},
+                                     {"name", "n" + std::to_string(i)},
                                      {"variant", "classic"}});
     }));
   for (auto& f : adds) EXPECT_TRUE(f.get().ok);
@@ -158,7 +161,8 @@ TEST_F(SkinsTest, ConcurrentChangesKeepEveryEntry) {
 
 TEST_F(SkinsTest, OpenFolderUsesTheOpener) {
   const auto log = home.root() / "opened.txt";
-  const auto opener = write_text(home.root() / "opener.sh", "#!/bin/sh\necho \"$1 $2\" >> '" + log.string() + "'\n");
+  const auto opener = write_text(home.root() / "opener.sh",
+                                 "#!/bin/sh\necho \"$1 $2\" >> '" + log.string() + "'\n");
   fs::permissions(opener, fs::perms::owner_all);
   home.set_env("VORN_OPENER", opener.string());
   ok("skins_open_folder");

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <thread>
 #include <sstream>
+#include <thread>
 
 #include "core/base64.h"
 #include "core/hash.h"
@@ -79,7 +79,8 @@ std::string raw_exchange(int port, const std::vector<std::string>& pieces, int p
   }
   std::string out;
   char buf[4096];
-  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+    out.append(buf, static_cast<std::size_t>(n));
   ::close(fd);
   return out;
 }
@@ -109,7 +110,7 @@ AuthServices::AuthServices(TempHome& home) : home_(home) {
        "https://xsts.auth.xboxlive.com/", "https://api.minecraftservices.com/",
        "https://textures.minecraft.net/", "http://textures.minecraft.net/",
        "https://authserver.ely.by/", "http://skinsystem.ely.by/", "http://ely.by/",
-       "https://ely.by/", "https://authlib-injector.yushi.moe/"},
+       "https://ely.by/", "https://authlib-injector.yushi.moe/", "https://piston-meta.mojang.com/"},
       home);
   const fs::path browser = dir_ / "browser.sh";
   write_text(browser, "#!/bin/sh\necho \"$2\" >> '" + (dir_ / "opened.txt").string() +
@@ -158,102 +159,96 @@ void AuthServices::install_microsoft() {
                    res.set_header("Location", redirect + "?" + query);
                  });
 
-  server_.handle("/login.microsoftonline.com/consumers/oauth2/v2.0/token",
-                 [this](const httplib::Request& req, httplib::Response& res) {
-                   auto form = parse_form(req.body);
-                   const bool form_type = req.get_header_value("Content-Type") ==
-                                          "application/x-www-form-urlencoded";
-                   const bool scope_ok = form["scope"] == "XboxLive.SignIn XboxLive.offline_access";
-                   if (token_scenario == "html") {
-                     res.set_content("<html>oops</html>", "text/html");
-                     return;
-                   }
-                   if (form["grant_type"] == "authorization_code") {
-                     std::lock_guard lock(m_);
-                     const bool ok = form_type && scope_ok && challenges_.contains(form["code"]) &&
-                                     core::base64url_encode(raw_sha256(form["code_verifier"])) ==
-                                         challenges_[form["code"]] &&
-                                     form["redirect_uri"] == last_redirect_uri;
-                     if (!ok) {
-                       reply_json(res, {{"error", "invalid_grant"}, {"error_description", "bad code"}},
-                                  400);
-                       return;
-                     }
-                     pkce_ok = true;
-                     reply_json(res, {{"token_type", "bearer"},
-                                      {"expires_in", 3600},
-                                      {"access_token", "MSA-AT-1"},
-                                      {"refresh_token", "MSA-RT-1"}});
-                     return;
-                   }
-                   if (form["grant_type"] == "refresh_token" &&
-                       form["refresh_token"].starts_with("MSA-RT-") && form_type && scope_ok) {
-                     if (token_scenario == "revoked") {
-                       reply_json(res,
-                                  {{"error", "invalid_grant"},
-                                   {"error_description", "AADSTS70000: revoked"}},
-                                  400);
-                       return;
-                     }
-                     json body = {{"access_token", "MSA-AT-2"}, {"expires_in", 3600}};
-                     if (token_scenario != "no-refresh") body["refresh_token"] = "MSA-RT-2";
-                     reply_json(res, body);
-                     return;
-                   }
-                   reply_json(res, {{"error", "unsupported_grant_type"}}, 400);
-                 });
+  server_.handle(
+      "/login.microsoftonline.com/consumers/oauth2/v2.0/token",
+      [this](const httplib::Request& req, httplib::Response& res) {
+        auto form = parse_form(req.body);
+        const bool form_type =
+            req.get_header_value("Content-Type") == "application/x-www-form-urlencoded";
+        const bool scope_ok = form["scope"] == "XboxLive.SignIn XboxLive.offline_access";
+        if (token_scenario == "html") {
+          res.set_content("<html>oops</html>", "text/html");
+          return;
+        }
+        if (form["grant_type"] == "authorization_code") {
+          std::lock_guard lock(m_);
+          const bool ok = form_type && scope_ok && challenges_.contains(form["code"]) &&
+                          core::base64url_encode(raw_sha256(form["code_verifier"])) ==
+                              challenges_[form["code"]] &&
+                          form["redirect_uri"] == last_redirect_uri;
+          if (!ok) {
+            reply_json(res, {{"error", "invalid_grant"}, {"error_description", "bad code"}}, 400);
+            return;
+          }
+          pkce_ok = true;
+          reply_json(res, {{"token_type", "bearer"},
+                           {"expires_in", 3600},
+                           {"access_token", "MSA-AT-1"},
+                           {"refresh_token", "MSA-RT-1"}});
+          return;
+        }
+        if (form["grant_type"] == "refresh_token" && form["refresh_token"].starts_with("MSA-RT-") &&
+            form_type && scope_ok) {
+          if (token_scenario == "revoked") {
+            reply_json(res,
+                       {{"error", "invalid_grant"}, {"error_description", "AADSTS70000: revoked"}},
+                       400);
+            return;
+          }
+          json body = {{"access_token", "MSA-AT-2"}, {"expires_in", 3600}};
+          if (token_scenario != "no-refresh") body["refresh_token"] = "MSA-RT-2";
+          reply_json(res, body);
+          return;
+        }
+        reply_json(res, {{"error", "unsupported_grant_type"}}, 400);
+      });
 
-  server_.handle("/user.auth.xboxlive.com/user/authenticate",
-                 [](const httplib::Request& req, httplib::Response& res) {
-                   json body = json::parse(req.body, nullptr, false);
-                   const bool ok =
-                       req.get_header_value("x-xbl-contract-version") == "1" &&
-                       req.get_header_value("Accept") == "application/json" && body.is_object() &&
-                       body["Properties"]["SiteName"] == "user.auth.xboxlive.com" &&
-                       body["RelyingParty"] == "http://auth.xboxlive.com" &&
-                       body["Properties"]["RpsTicket"].get<std::string>().starts_with("d=MSA-AT-");
-                   if (!ok) {
-                     res.status = 401;
-                     return;
-                   }
-                   reply_json(res, {{"Token", "XBL-UT"},
-                                    {"DisplayClaims", {{"xui", {{{"uhs", "UHS1"}}}}}}});
-                 });
+  server_.handle("/user.auth.xboxlive.com/user/authenticate", [](const httplib::Request& req,
+                                                                 httplib::Response& res) {
+    json body = json::parse(req.body, nullptr, false);
+    const bool ok = req.get_header_value("x-xbl-contract-version") == "1" &&
+                    req.get_header_value("Accept") == "application/json" && body.is_object() &&
+                    body["Properties"]["SiteName"] == "user.auth.xboxlive.com" &&
+                    body["RelyingParty"] == "http://auth.xboxlive.com" &&
+                    body["Properties"]["RpsTicket"].get<std::string>().starts_with("d=MSA-AT-");
+    if (!ok) {
+      res.status = 401;
+      return;
+    }
+    reply_json(res, {{"Token", "XBL-UT"}, {"DisplayClaims", {{"xui", {{{"uhs", "UHS1"}}}}}}});
+  });
 
-  server_.handle("/xsts.auth.xboxlive.com/xsts/authorize",
-                 [this](const httplib::Request& req, httplib::Response& res) {
-                   json body = json::parse(req.body, nullptr, false);
-                   if (xsts_scenario != "ok") {
-                     res.status = 401;
-                     res.set_content(xsts_scenario, "application/json");
-                     return;
-                   }
-                   const bool ok = req.get_header_value("x-xbl-contract-version") == "1" &&
-                                   body.is_object() &&
-                                   body["Properties"]["SandboxId"] == "RETAIL" &&
-                                   body["Properties"]["UserTokens"] == json{"XBL-UT"} &&
-                                   body["RelyingParty"] == "rp://api.minecraftservices.com/";
-                   if (!ok) {
-                     res.status = 401;
-                     return;
-                   }
-                   reply_json(res, {{"Token", "XSTS-T"},
-                                    {"DisplayClaims", {{"xui", {{{"uhs", "UHS1"}}}}}}});
-                 });
+  server_.handle("/xsts.auth.xboxlive.com/xsts/authorize", [this](const httplib::Request& req,
+                                                                  httplib::Response& res) {
+    json body = json::parse(req.body, nullptr, false);
+    if (xsts_scenario != "ok") {
+      res.status = 401;
+      res.set_content(xsts_scenario, "application/json");
+      return;
+    }
+    const bool ok = req.get_header_value("x-xbl-contract-version") == "1" && body.is_object() &&
+                    body["Properties"]["SandboxId"] == "RETAIL" &&
+                    body["Properties"]["UserTokens"] == json{"XBL-UT"} &&
+                    body["RelyingParty"] == "rp://api.minecraftservices.com/";
+    if (!ok) {
+      res.status = 401;
+      return;
+    }
+    reply_json(res, {{"Token", "XSTS-T"}, {"DisplayClaims", {{"xui", {{{"uhs", "UHS1"}}}}}}});
+  });
 
-  server_.handle("/api.minecraftservices.com/launcher/login",
-                 [this](const httplib::Request& req, httplib::Response& res) {
-                   json body = json::parse(req.body, nullptr, false);
-                   if (!req.get_header_value("x-xbl-contract-version").empty() ||
-                       !body.is_object() || body["xtoken"] != "XBL3.0 x=UHS1;XSTS-T" ||
-                       body["platform"] != "PC_LAUNCHER") {
-                     reply_json(res, {{"errorMessage", "bad xtoken"}}, 401);
-                     return;
-                   }
-                   json reply = login_reply;
-                   reply["access_token"] = "MC-AT-" + std::to_string(++tokens_issued_);
-                   reply_json(res, reply);
-                 });
+  server_.handle("/api.minecraftservices.com/launcher/login", [this](const httplib::Request& req,
+                                                                     httplib::Response& res) {
+    json body = json::parse(req.body, nullptr, false);
+    if (!req.get_header_value("x-xbl-contract-version").empty() || !body.is_object() ||
+        body["xtoken"] != "XBL3.0 x=UHS1;XSTS-T" || body["platform"] != "PC_LAUNCHER") {
+      reply_json(res, {{"errorMessage", "bad xtoken"}}, 401);
+      return;
+    }
+    json reply = login_reply;
+    reply["access_token"] = "MC-AT-" + std::to_string(++tokens_issued_);
+    reply_json(res, reply);
+  });
 
   server_.handle("/api.minecraftservices.com/minecraft/profile",
                  [this](const httplib::Request& req, httplib::Response& res) {
@@ -269,55 +264,56 @@ void AuthServices::install_microsoft() {
 }
 
 void AuthServices::install_ely() {
-  server_.handle("/authserver.ely.by/auth/authenticate",
-                 [](const httplib::Request& req, httplib::Response& res) {
-                   json body = json::parse(req.body, nullptr, false);
-                   if (!body.is_object() || req.get_header_value("User-Agent") != "de-radarede/1.0.3" ||
-                       body.contains("totp") || body["agent"] != json{{"name", "Minecraft"}, {"version", 1}} ||
-                       body["requestUser"] != true) {
-                     reply_json(res, {{"errorMessage", "bad request"}}, 400);
-                     return;
-                   }
-                   const std::string password = body["password"];
-                   if (password == kElyPassword) {
-                     reply_json(res,
-                                {{"error", "ForbiddenOperationException"},
-                                 {"errorMessage", "Account protected with two factor auth."}},
-                                401);
-                     return;
-                   }
-                   if (password != std::string(kElyPassword) + ":" + kElyCode) {
-                     reply_json(res,
-                                {{"error", "ForbiddenOperationException"},
-                                 {"errorMessage", "Invalid credentials. Invalid nickname or password."}},
-                                401);
-                     return;
-                   }
-                   reply_json(res, {{"accessToken", "ELY-AT-1"},
-                                    {"clientToken", body["clientToken"]},
-                                    {"selectedProfile",
-                                     {{"id", "ffc8fdc9-5824-509e-8a57-c99b940fb996"}, {"name", "Tester"}}}});
-                 });
-  server_.handle("/authserver.ely.by/auth/refresh",
-                 [this](const httplib::Request& req, httplib::Response& res) {
-                   json body = json::parse(req.body, nullptr, false);
-                   if (ely_refresh_scenario != "ok" || !body.is_object() ||
-                       !body["accessToken"].get<std::string>().starts_with("ELY-AT-")) {
-                     reply_json(res, {{"errorMessage", "Token expired."}}, 401);
-                     return;
-                   }
-                   const std::string old = body["accessToken"];
-                   const int n = std::atoi(old.c_str() + 7) + 1;
-                   reply_json(res, {{"accessToken", "ELY-AT-" + std::to_string(n)},
-                                    {"clientToken", body["clientToken"]},
-                                    {"selectedProfile",
-                                     {{"id", "ffc8fdc9-5824-509e-8a57-c99b940fb996"}, {"name", ""}}}});
-                 });
+  server_.handle("/authserver.ely.by/auth/authenticate", [](const httplib::Request& req,
+                                                            httplib::Response& res) {
+    json body = json::parse(req.body, nullptr, false);
+    if (!body.is_object() || req.get_header_value("User-Agent") != "de-radarede/1.0.3" ||
+        body.contains("totp") || body["agent"] != json{{"name", "Minecraft"}, {"version", 1}} ||
+        body["requestUser"] != true) {
+      reply_json(res, {{"errorMessage", "bad request"}}, 400);
+      return;
+    }
+    const std::string password = body["password"];
+    if (password == kElyPassword) {
+      reply_json(res,
+                 {{"error", "ForbiddenOperationException"},
+                  {"errorMessage", "Account protected with two factor auth."}},
+                 401);
+      return;
+    }
+    if (password != std::string(kElyPassword) + ":" + kElyCode) {
+      reply_json(res,
+                 {{"error", "ForbiddenOperationException"},
+                  {"errorMessage", "Invalid credentials. Invalid nickname or password."}},
+                 401);
+      return;
+    }
+    reply_json(res, {{"accessToken", "ELY-AT-1"},
+                     {"clientToken", body["clientToken"]},
+                     {"selectedProfile",
+                      {{"id", "ffc8fdc9-5824-509e-8a57-c99b940fb996"}, {"name", "Tester"}}}});
+  });
+  server_.handle("/authserver.ely.by/auth/refresh", [this](const httplib::Request& req,
+                                                           httplib::Response& res) {
+    json body = json::parse(req.body, nullptr, false);
+    if (ely_refresh_scenario != "ok" || !body.is_object() ||
+        !body["accessToken"].get<std::string>().starts_with("ELY-AT-")) {
+      reply_json(res, {{"errorMessage", "Token expired."}}, 401);
+      return;
+    }
+    const std::string old = body["accessToken"];
+    const int n = std::atoi(old.c_str() + 7) + 1;
+    reply_json(
+        res, {{"accessToken", "ELY-AT-" + std::to_string(n)},
+              {"clientToken", body["clientToken"]},
+              {"selectedProfile", {{"id", "ffc8fdc9-5824-509e-8a57-c99b940fb996"}, {"name", ""}}}});
+  });
   server_.serve("/authserver.ely.by/auth/invalidate", "");
 }
 
 void AuthServices::serve_texture(const std::string& key, const std::string& bytes) {
-  server_.serve("/textures.minecraft.net/texture/" + key, bytes, 200, {{"Content-Type", "image/png"}});
+  server_.serve("/textures.minecraft.net/texture/" + key, bytes, 200,
+                {{"Content-Type", "image/png"}});
 }
 
 void AuthServices::serve_ely_skin(const std::string& nick, const json& reply, int status) {
@@ -345,12 +341,13 @@ std::vector<std::string> AuthServices::opened() const {
 }
 
 std::vector<std::string> AuthServices::secrets() const {
-  return {"MSA-AT-", "MSA-RT-", "MC-AT-", "XBL-UT", "XSTS-T", "ELY-AT-",
-          kElyPassword, kElyCode, "AUTHCODE-C1"};
+  return {"MSA-AT-", "MSA-RT-",    "MC-AT-", "XBL-UT",     "XSTS-T",
+          "ELY-AT-", kElyPassword, kElyCode, "AUTHCODE-C1"};
 }
 
 void AuthServices::expect_no_secrets(const std::string& text, const std::string& where) const {
-  for (const auto& s : secrets()) EXPECT_EQ(text.find(s), std::string::npos) << s << " in " << where;
+  for (const auto& s : secrets())
+    EXPECT_EQ(text.find(s), std::string::npos) << s << " in " << where;
 }
 
 void AuthTest::SetUp() {

@@ -7,6 +7,8 @@
 //
 // Every token, password and code the fixtures hand out is in secrets(); expect_no_secrets
 // checks a text (the launcher log, an answer) against them.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -15,8 +17,6 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "launcher/commands/dispatch.h"
 #include "support/fake_app.h"
@@ -53,12 +53,12 @@ class AuthServices {
   std::function<void(int port, const std::string& state)> before_redirect;
   // Token endpoint scenarios: "ok", "no-refresh", "revoked", "html".
   std::string token_scenario = "ok";
-  std::string xsts_scenario = "ok";          // "ok" or a JSON body to answer 401 with
-  nlohmann::json login_reply;                // /launcher/login success body (access_token set)
+  std::string xsts_scenario = "ok";  // "ok" or a JSON body to answer 401 with
+  nlohmann::json login_reply;        // /launcher/login success body (access_token set)
   int profile_status = 200;
-  nlohmann::json profile;                    // /minecraft/profile body
-  std::string last_redirect_uri;             // from the authorize request
-  bool pkce_ok = false;                      // the code exchange proved the verifier
+  nlohmann::json profile;         // /minecraft/profile body
+  std::string last_redirect_uri;  // from the authorize request
+  bool pkce_ok = false;           // the code exchange proved the verifier
   int minecraft_tokens_issued() const { return tokens_issued_.load(); }
 
   // ---- Textures (https://textures.minecraft.net/texture/<key>) ----
