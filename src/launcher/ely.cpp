@@ -6,6 +6,7 @@
 
 #include "core/endpoints.h"
 #include "core/hash.h"
+#include "launcher/msa.h"
 #include "launcher/unicode_text.h"
 
 namespace vorn {
@@ -45,11 +46,7 @@ std::string hex(const unsigned char* p, std::size_t n) {
 }  // namespace
 
 core::http::Client ely_http_client() {
-  core::http::ClientOptions options;
-  options.timeout = std::chrono::seconds(30);
-  options.connect_timeout = std::chrono::seconds(30);
-  options.user_agent = "de-radarede/1.0.3";
-  return core::http::Client(options);
+  return account_service_client("de-radarede/1.0.3");
 }
 
 Result<ElyReply> ely_authserver_post(const core::http::Client& client, std::string_view endpoint,

@@ -52,11 +52,16 @@ std::int64_t system_unix_now() {
       .count();
 }
 
-core::http::Client msa_http_client() {
+core::http::Client account_service_client(std::string_view user_agent) {
   core::http::ClientOptions options;
   options.timeout = std::chrono::seconds(30);
   options.connect_timeout = std::chrono::seconds(30);
+  options.user_agent = std::string(user_agent);
   return core::http::Client(options);
+}
+
+core::http::Client msa_http_client() {
+  return account_service_client("");
 }
 
 std::string msa_client_id() {

@@ -25,6 +25,8 @@ inline constexpr std::int64_t kDefaultGameTokenLifetime = 86400;
 using UnixClock = std::function<std::int64_t()>;
 std::int64_t system_unix_now();
 
+// The clients of the account services: 30 seconds per request, connection included.
+core::http::Client account_service_client(std::string_view user_agent);
 core::http::Client msa_http_client();
 // settings/msa-client-id.txt, else VORN_MSA_CLIENT_ID, else the built-in id (each trimmed).
 std::string msa_client_id();

@@ -98,11 +98,7 @@ void write_texture_cache(std::string_view key, std::string_view bytes) {
 }  // namespace
 
 core::http::Client skins_http_client() {
-  core::http::ClientOptions options;
-  options.timeout = std::chrono::seconds(30);
-  options.connect_timeout = std::chrono::seconds(30);
-  options.user_agent = "DERadarede";
-  return core::http::Client(options);
+  return account_service_client("DERadarede");
 }
 
 std::string mojang_error_text(long status, std::string_view body) {
