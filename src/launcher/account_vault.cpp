@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -67,7 +68,14 @@ struct KeyCache {
   std::string dir;
   std::optional<KeyFileStamp> stamp;
   Key key{};
+  // A key file that could not be unwrapped is not asked again for a while: with the keyring
+  // away every listing would otherwise wait for its time-outs.
+  std::optional<KeyFileStamp> failed_stamp;
+  std::string failed_dir;
+  std::chrono::steady_clock::time_point failed_at;
 };
+
+constexpr auto kRetryUnavailableAfter = std::chrono::seconds(30);
 
 KeyCache& cache() {
   static auto* c = new KeyCache();
@@ -155,10 +163,20 @@ KeyState accounts_key(Key& out, bool create) {
   }
   c.stamp.reset();
   OPENSSL_cleanse(c.key.data(), c.key.size());
+  const auto now = std::chrono::steady_clock::now();
+  if (present && c.failed_stamp && c.failed_dir == dir && stamp_of(st) == *c.failed_stamp &&
+      now - c.failed_at < kRetryUnavailableAfter)
+    return KeyState::Unavailable;
   KeyFileStamp stamp;
   KeyState state = read_key_file(c.key, stamp);
   if (state == KeyState::Missing && create) state = create_key_file(c.key, stamp);
+  if (state == KeyState::Unavailable && present && private_file(st)) {
+    c.failed_stamp = stamp_of(st);
+    c.failed_dir = dir;
+    c.failed_at = now;
+  }
   if (state != KeyState::Found) return state;
+  c.failed_stamp.reset();
   c.dir = dir;
   c.stamp = stamp;
   out = c.key;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 #include "core/hash.h"
 #include "launcher/storage.h"
@@ -195,4 +196,17 @@ TEST_F(MsaTest, OneRefreshPerAccountAtATime) {
   ASSERT_TRUE(ra && rb);
   EXPECT_EQ(ra->minecraft_token, rb->minecraft_token);
   EXPECT_EQ(services.server().hits("/api.minecraftservices.com/launcher/login"), 1u);
+}
+
+// The player removes the account while a launch refreshes it: it stays removed.
+TEST_F(MsaTest, ARemovalDuringTheRefreshWins) {
+  stored(0);
+  services.server().delay("/xsts.auth.xboxlive.com/xsts/authorize", 500);
+  auto refresh = std::async(std::launch::async, [&] { return ensure_msa_session(kMsUuid); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_TRUE(call("accounts_remove", {{"uuid", kMsUuid}}).ok);
+  auto r = refresh.get();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Аккаунт не найден — войди заново.");
+  EXPECT_FALSE(find_stored_account(kMsUuid));
 }
