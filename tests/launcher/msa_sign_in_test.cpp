@@ -20,7 +20,8 @@ namespace {
 
 class SignInTest : public AuthTest {
  protected:
-  std::future<Result<AccountSummary>> start(MsaSignInOptions options = {2s, 5s}) {
+  // Generous waits for the sign-ins a redirect ends: they end as soon as it arrives.
+  std::future<Result<AccountSummary>> start(MsaSignInOptions options = {20s, 5s}) {
     return std::async(std::launch::async, [options] { return msa_sign_in({}, options); });
   }
   // The browser writes what it got after the listener has answered: wait for it (5 s at most).
@@ -102,7 +103,7 @@ TEST_F(SignInTest, OnlyTheRedirectOfThisSignInEndsTheWait) {
     replies.push_back(raw_exchange(
         port, {"GET /?code=AUTHCODE-C1&st", "ate=" + state + " HTTP/1.1\r\n\r\n"}, 200));
   };
-  auto result = start({10s, 30s}).get();
+  auto result = start({20s, 60s}).get();
   if (idle >= 0) ::close(idle);
   ASSERT_TRUE(result) << result.error();
   ASSERT_EQ(replies.size(), 5u);
@@ -118,6 +119,7 @@ TEST_F(SignInTest, RedirectOutcomes) {
     std::function<std::string(const std::string&)> query;
     std::string error;
     std::string page_class;  // what the browser was shown
+    std::chrono::milliseconds wait = 20s;
   };
   const Case cases[] = {
       {"error with its description",
@@ -131,15 +133,15 @@ TEST_F(SignInTest, RedirectOutcomes) {
        "Microsoft не вернул код входа", "card--fail"},
       {"only a wrong state",
        [](const std::string& s) { return "code=C&state=" + s.substr(1) + "A"; },
-       "Ответ Microsoft не совпал с запросом. Попробуй ещё раз.", "card--fail"},
+       "Ответ Microsoft не совпал с запросом. Попробуй ещё раз.", "card--fail", 6s},
       {"no redirect at all", [](const std::string&) { return std::string(); },
-       "Вход занял слишком долго. Попробуй ещё раз.", ""},
+       "Вход занял слишком долго. Попробуй ещё раз.", "", 2s},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(services.browser_page());
     services.redirect_query = c.query;
-    auto r = start().get();
+    auto r = start({c.wait, 5s}).get();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.error);
     if (!c.page_class.empty()) {
@@ -155,11 +157,15 @@ TEST_F(SignInTest, CancelEndsTheRunningSignInOnlyFromItsStart) {
   ASSERT_TRUE(start().get());
 
   // A cancel while the browser is still being opened is not lost.
-  const auto slow = write_text(home.root() / "slow-browser.sh", "#!/bin/sh\nsleep 3\n");
+  const auto marker = home.root() / "browser-started";
+  const auto slow = write_text(home.root() / "slow-browser.sh",
+                               "#!/bin/sh\necho > '" + marker.string() + "'\nsleep 3\n");
   std::filesystem::permissions(slow, std::filesystem::perms::owner_all);
   home.set_env("VORN_OPENER", slow.string());
   auto waiting = start({30s, 5s});
-  std::this_thread::sleep_for(300ms);
+  for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i)
+    std::this_thread::sleep_for(25ms);
+  ASSERT_TRUE(std::filesystem::exists(marker));
   // One sign-in at a time: a second is refused while the first runs.
   auto second = msa_sign_in({}, {2s, 5s});
   ASSERT_FALSE(second);
