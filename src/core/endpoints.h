@@ -27,13 +27,22 @@ inline constexpr std::string_view kZuluApi = "https://api.azul.com";
 inline constexpr std::string_view kLibericaApi = "https://api.bell-sw.com";
 inline constexpr std::string_view kSapMachineReleases = "https://sap.github.io/SapMachine";
 // SapMachine publishes its builds, with .sha256.txt companions, as GitHub releases.
-inline constexpr std::string_view kSapMachineGithubApi = "https://api.github.com/repos/SAP/SapMachine";
+inline constexpr std::string_view kSapMachineGithubApi =
+    "https://api.github.com/repos/SAP/SapMachine";
 inline constexpr std::string_view kMicrosoftLogin = "https://login.microsoftonline.com";
 inline constexpr std::string_view kXboxUserAuth = "https://user.auth.xboxlive.com";
 inline constexpr std::string_view kXboxXsts = "https://xsts.auth.xboxlive.com";
 inline constexpr std::string_view kMinecraftServices = "https://api.minecraftservices.com";
+// Skin textures of the Minecraft services (the Ely.by skin lookup allows pictures from here).
+inline constexpr std::string_view kMinecraftTextures = "https://textures.minecraft.net";
+inline constexpr std::string_view kElySite = "https://ely.by";
 inline constexpr std::string_view kElyAuth = "https://authserver.ely.by";
-inline constexpr std::string_view kElySkins = "https://skinsystem.ely.by";
+// The authlib-injector API root of Ely.by, handed to the agent at launch.
+inline constexpr std::string_view kElyAuthlibInjectorApi =
+    "https://authserver.ely.by/api/authlib-injector";
+// The skin system is asked over plain HTTP, as its textures are served.
+inline constexpr std::string_view kElySkins = "http://skinsystem.ely.by";
+// Release metadata of the authlib-injector agent (version, download address, SHA-256).
 inline constexpr std::string_view kAuthlibInjector = "https://authlib-injector.yushi.moe";
 
 // Applies the rewrite rules (first matching prefix wins). Rules are read once per process.

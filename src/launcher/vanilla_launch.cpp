@@ -12,6 +12,7 @@
 #include "launcher/java_resolve.h"
 #include "launcher/java_runtime.h"
 #include "launcher/launch_args.h"
+#include "launcher/launch_sign_in.h"
 #include "launcher/launch_tweaks.h"
 #include "launcher/launcher_log.h"
 #include "launcher/launcher_settings.h"
@@ -81,6 +82,7 @@ struct Launch {
   std::optional<std::string> chosen;  // the player's own Java
   std::uint32_t chosen_major = 0;
   json merged;  // the version document with what it inherits
+  LaunchSignIn sign_in;
   JavaRequirement requirement;
   JavaChoice java;
 };
@@ -160,6 +162,13 @@ Result<std::optional<Outcome>> preflight_questions(Launch& l) {
   return std::nullopt;
 }
 
+// Sign-in: the chosen account with a fresh token, else offline under the nick.
+Result<void> sign_in(Launch& l) {
+  TRY(check_cancel(l));
+  l.sign_in = TRY(prepare_launch_sign_in(l.settings, l.req.nick));
+  return {};
+}
+
 // The version document, what Java it needs, and the Java that runs it: the player's own, else
 // a launcher runtime, a download or the computer's.
 Result<void> choose_java(Launch& l) {
@@ -214,8 +223,7 @@ Result<LaunchCommand> build_command(Launch& l) {
     out.env = gpu_offload_env(l.java.executable);
   }
 
-  // Sign-in: stored accounts come with the accounts; until then every player is offline.
-  out.identity = offline_identity(l.req.nick);
+  out.identity = l.sign_in.identity;
 
   LaunchArgsInput in;
   in.version_id = l.req.version_id;
@@ -229,6 +237,8 @@ Result<LaunchCommand> build_command(Launch& l) {
   in.height = applied.height;
   in.fullscreen = applied.fullscreen;
   in.extra_jvm_args = applied.jvm();
+  in.extra_jvm_args.insert(in.extra_jvm_args.end(), l.sign_in.jvm_args.begin(),
+                           l.sign_in.jvm_args.end());
   in.extra_game_args = applied.game;
   out.args = TRY(build_launch_command(l.merged, in)).argv();
   return out;
@@ -298,6 +308,7 @@ Result<Outcome> run_launch(AppHandle& app, const LaunchRequest& req, core::Cance
   Launch l{app, req, cancel};
   TRY(settle_version(l));
   if (auto question = TRY(preflight_questions(l))) return *question;
+  TRY(sign_in(l));
   TRY(choose_java(l));
   auto command = TRY(build_command(l));
   TRY(start_and_register(l, std::move(command)));

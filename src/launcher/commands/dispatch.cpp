@@ -76,6 +76,11 @@ std::string check_value(ArgType type, const json& v) {
   return "";
 }
 
+// Arguments whose values are secrets (the Ely.by sign-in's password and one-time code).
+bool secret_arg(std::string_view key) {
+  return key == "password" || key == "totp";
+}
+
 // Reads every argument in table order; the first failure is the call's answer.
 Result<Args> read_args(const CommandSpec& spec, const Body& body) {
   std::vector<std::pair<std::string_view, json>> values;
@@ -101,7 +106,11 @@ Result<Args> read_args(const CommandSpec& spec, const Body& body) {
         return fail(invalid_args_text(spec.name, arg.key, missing_key_text(spec.name, arg.key)));
     }
     std::string problem = check_value(arg.type, *found);
-    if (!problem.empty()) return fail(invalid_args_text(spec.name, arg.key, problem));
+    if (!problem.empty()) {
+      // The reader's message quotes the value; a password must not reach a log that way.
+      if (secret_arg(arg.key)) problem = "invalid type, expected a string";
+      return fail(invalid_args_text(spec.name, arg.key, problem));
+    }
     values.emplace_back(arg.key, *found);
   }
   return Args(spec.name, std::move(values));

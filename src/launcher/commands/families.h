@@ -18,5 +18,7 @@ void register_tray_commands();
 void register_instances_commands();
 void register_instance_files_commands();
 void register_content_commands();
+void register_account_commands();
+void register_skin_commands();
 
 }  // namespace vorn::cmd

@@ -23,6 +23,8 @@ void register_all_commands() {
     register_instances_commands();
     register_instance_files_commands();
     register_content_commands();
+    register_account_commands();
+    register_skin_commands();
   });
 }
 

@@ -1,0 +1,62 @@
+// The accounts screen: the stored accounts, the Microsoft and Ely.by sign-ins, removal.
+#include "launcher/account_vault.h"
+#include "launcher/accounts_file.h"
+#include "launcher/auth_page.h"
+#include "launcher/commands/dispatch.h"
+#include "launcher/commands/families.h"
+#include "launcher/ely.h"
+#include "launcher/msa_sign_in.h"
+#include "launcher/skin_profile.h"
+#include "launcher/unicode_text.h"
+
+namespace vorn::cmd {
+
+void register_account_commands() {
+  // The account key is unwrapped while the window is being built, so the first listing on the
+  // interface thread finds it in memory.
+  vault_prefetch_key();
+
+  register_command("accounts_list", [](const Args&, Context&) -> Result<ordered_json> {
+    std::vector<StoredAccount> accounts;
+    {
+      std::lock_guard lock(accounts_lock());
+      accounts = load_accounts();
+    }
+    ordered_json list = ordered_json::array();
+    for (const auto& a : accounts) list.push_back(account_summary_json(account_summary(a)));
+    return list;
+  });
+
+  register_command("accounts_login", [](const Args& args, Context&) -> Result<ordered_json> {
+    AuthPageText page = TRY(args.record<AuthPageText>("page", auth_page_text_from_json));
+    AccountSummary summary = TRY(msa_sign_in(page));
+    return account_summary_json(summary);
+  });
+
+  register_command("accounts_login_cancel", [](const Args&, Context&) -> Result<json> {
+    msa_sign_in_cancel();
+    return nullptr;
+  });
+
+  register_command("accounts_ely_login", [](const Args& args, Context&) -> Result<ordered_json> {
+    auto [uuid, name] =
+        TRY(ely_sign_in(args.str("username"), args.str("password"), args.opt_str("totp")));
+    ordered_json j;
+    j["uuid"] = uuid;
+    j["name"] = name;
+    return j;
+  });
+
+  register_command("accounts_remove", [](const Args& args, Context&) -> Result<json> {
+    const std::string uuid = trim_unicode_copy(args.str("uuid"));
+    // Ely.by forgets the tokens first; whatever it answers, the account goes.
+    if (auto stored = find_stored_account(uuid); stored && stored->provider == "ely")
+      ely_invalidate(*stored);
+    TRY(remove_stored_account(uuid));
+    forget_cached_profile(uuid);
+    TRY(unselect_account_in_settings(uuid));
+    return nullptr;
+  });
+}
+
+}  // namespace vorn::cmd

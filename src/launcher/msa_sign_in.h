@@ -1,0 +1,34 @@
+#pragma once
+// Microsoft sign-in in the player's browser: the authorization-code flow with PKCE as a public
+// client, a loopback listener on 127.0.0.1 for the redirect, the result page, then the Xbox and
+// Minecraft chain; the account is stored and selected.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "launcher/accounts_file.h"
+#include "launcher/auth_page.h"
+
+namespace vorn {
+
+struct MsaSignInOptions {
+  std::chrono::milliseconds wait = std::chrono::seconds(300);
+  // A browser connection that sends no complete request in this time is dropped, so an idle
+  // preconnection never holds up the redirect.
+  std::chrono::milliseconds connection_idle = std::chrono::seconds(5);
+};
+
+// One sign-in at a time; a second call while one runs is refused.
+Result<AccountSummary> msa_sign_in(const AuthPageText& page, const MsaSignInOptions& options = {});
+
+// Ends the running sign-in (also one still opening the browser); nothing when none runs, and
+// nothing is remembered for a later one.
+void msa_sign_in_cancel();
+
+// The first parameter of that exact name, with "+" as space and %hh decoded; nothing when
+// absent.
+std::optional<std::string> redirect_query_param(std::string_view query, std::string_view name);
+
+}  // namespace vorn
