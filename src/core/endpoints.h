@@ -35,6 +35,8 @@ inline constexpr std::string_view kMinecraftServices = "https://api.minecraftser
 inline constexpr std::string_view kElyAuth = "https://authserver.ely.by";
 inline constexpr std::string_view kElySkins = "https://skinsystem.ely.by";
 inline constexpr std::string_view kAuthlibInjector = "https://authlib-injector.yushi.moe";
+// The maker's update server: the launcher's own update manifest and packages.
+inline constexpr std::string_view kLauncherUpdateServer = "https://update.deradarede.ru";
 
 // Applies the rewrite rules (first matching prefix wins). Rules are read once per process.
 std::string rewrite(std::string_view url);

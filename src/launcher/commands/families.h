@@ -15,5 +15,7 @@ void register_whats_new_commands();
 void register_installed_versions_commands();
 void register_versions_commands();
 void register_tray_commands();
+void register_update_commands();
+void register_discord_commands();
 
 }  // namespace vorn::cmd

@@ -20,6 +20,8 @@ void register_all_commands() {
     register_installed_versions_commands();
     register_versions_commands();
     register_tray_commands();
+    register_update_commands();
+    register_discord_commands();
   });
 }
 
