@@ -372,6 +372,9 @@ Result<void> install_launcher_update(AppHandle& app) {
     update = *g_state.handle;
     package = g_state.package->bytes;
   }
+  // A second install asked for meanwhile waits here: the first one ends the process.
+  static std::mutex install_mutex;
+  std::lock_guard installing(install_mutex);
   // A move that starts from here on finds the game folder taken.
   std::unique_lock folder(game_folder_mutex(), std::try_to_lock);
   auto job = busy_job();
