@@ -11,6 +11,7 @@
 #include "launcher/java_updates.h"
 #include "launcher/launcher_log.h"
 #include "launcher/main_window.h"
+#include "launcher/self_update.h"
 #include "launcher/storage.h"
 #include "launcher/tray_menu.h"
 #include "platform/platform.h"
@@ -32,6 +33,7 @@ vorn::Result<void> setup_app(vorn::shell::Shell& shell, bool automation) {
   vorn::launcher_log_write(std::string("Старт лаунчера ") + VORN_VERSION);
   vorn::install_panic_hook();
   vorn::start_java_updates_thread(shell);
+  vorn::check_update_at_start(shell);
 
   const auto root = TRY(vorn::data_root_dir());
   const auto webview_dir = root / "webview";

@@ -44,6 +44,8 @@ inline constexpr std::string_view kElyAuthlibInjectorApi =
 inline constexpr std::string_view kElySkins = "http://skinsystem.ely.by";
 // Release metadata of the authlib-injector agent (version, download address, SHA-256).
 inline constexpr std::string_view kAuthlibInjector = "https://authlib-injector.yushi.moe";
+// The maker's update server: the launcher's own update manifest and packages.
+inline constexpr std::string_view kLauncherUpdateServer = "https://update.deradarede.ru";
 
 // Applies the rewrite rules (first matching prefix wins). Rules are read once per process.
 std::string rewrite(std::string_view url);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/result.h"
@@ -129,9 +130,38 @@ bool url_openable(std::string_view url);
 Result<void> reveal_file(const fs::path& path);  // file manager ShowItems, else its folder
 
 // ---- Discord ----
-// $VORN_DISCORD_IPC_DIR, else $XDG_RUNTIME_DIR (and its snap/flatpak subfolders), else /tmp;
-// candidates discord-ipc-0..9 in order.
+// $VORN_DISCORD_IPC_DIR alone when set; else $XDG_RUNTIME_DIR with Flatpak's and Snap's app
+// folders in it, then $TMPDIR, $TMP, $TEMP and /tmp; in each, discord-ipc-0..9 in order.
 std::vector<fs::path> discord_ipc_candidates();
+
+// One frame of the Discord client's local protocol: a little-endian u32 opcode, a
+// little-endian u32 length, then that many bytes of JSON.
+struct DiscordFrame {
+  std::uint32_t op = 0;
+  std::string payload;
+};
+
+// A connection to the Discord client's socket. Every call is bounded by its time-out, so a
+// client that accepts and then stays silent never holds its caller.
+class DiscordIpc {
+ public:
+  DiscordIpc() = default;
+  explicit DiscordIpc(int fd) : fd_(fd) {}
+  DiscordIpc(DiscordIpc&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  DiscordIpc& operator=(DiscordIpc&& other) noexcept;
+  ~DiscordIpc() { close(); }
+
+  bool is_open() const { return fd_ >= 0; }
+  Result<void> send(const DiscordFrame& frame, std::chrono::milliseconds timeout);
+  Result<DiscordFrame> receive(std::chrono::milliseconds timeout);
+  void close();
+
+ private:
+  int fd_ = -1;
+};
+
+// The first candidate socket that accepts a connection, all attempts within the time-out.
+Result<DiscordIpc> discord_ipc_connect(std::chrono::milliseconds timeout);
 
 // ---- Identity ----
 std::string host_name();

@@ -175,6 +175,10 @@ class ShellE2E : public ::testing::Test {
     setenv("XDG_CACHE_HOME", (root_ / "home/.cache").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root_ / "home/.config").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+    // The launcher's start-up update check must never reach the maker's server.
+    std::ofstream(root_ / "url-rewrites.json")
+        << R"([{"from": "https://update.deradarede.ru/", "to": "http://127.0.0.1:9/"}])";
+    setenv("VORN_URL_REWRITES", (root_ / "url-rewrites.json").c_str(), 1);
 
     port_ = free_port();
     const std::string port_arg = "--port=" + std::to_string(port_);
@@ -359,6 +363,21 @@ TEST_F(ShellE2E, FirstLogEntryIsTheStartLine) {
   const auto close = first.find("] ");
   ASSERT_TRUE(first.starts_with("[") && close != std::string::npos) << first;
   EXPECT_EQ(first.substr(close + 2), "Старт лаунчера 1.0.3");
+}
+
+TEST_F(ShellE2E, StartUpChecksForALauncherUpdate) {
+  ASSERT_TRUE(wait_for_page().is_array());
+  const std::string wanted = "Обновление лаунчера: не смог проверить — ";
+  std::string text;
+  for (int i = 0; i < 100 && text.find(wanted) == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::ifstream log(data_root() / "launcher/logs/latest.log");
+    text.assign(std::istreambuf_iterator<char>(log), {});
+  }
+  EXPECT_NE(text.find("Обновление лаунчера (запуск лаунчера): проверяю, у нас 1.0.3"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(wanted), std::string::npos) << text;
 }
 
 TEST_F(ShellE2E, ImagesInsideAnInstanceComeThroughTheImageScheme) {

@@ -20,5 +20,7 @@ void register_instance_files_commands();
 void register_content_commands();
 void register_account_commands();
 void register_skin_commands();
+void register_update_commands();
+void register_discord_commands();
 
 }  // namespace vorn::cmd

@@ -1,4 +1,5 @@
 // Installing a game version, and the cancel shared by installs and launches.
+#include "launcher/active_jobs.h"
 #include "launcher/commands/dispatch.h"
 #include "launcher/commands/families.h"
 #include "launcher/console_bus.h"
@@ -14,6 +15,7 @@ void register_install_commands() {
   register_command("minecraft_install_vanilla", [](const Args& args, Context& ctx) -> Result<json> {
     const std::string id = trim_unicode_copy(args.str("versionId"));
     TRY(refuse_if_version_running(id, "Установка"));
+    const ActiveJob job("установка версии");
     const HomePersist settings = TRY(load_launcher_settings());
     TRY(install_version(ctx.app, id, settings));
     return json(nullptr);

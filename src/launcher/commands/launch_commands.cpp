@@ -1,5 +1,6 @@
 // The launch commands: starting an installed version, the launch tweaks and the one-shot
 // answers to the launch's questions.
+#include "launcher/active_jobs.h"
 #include "launcher/commands/dispatch.h"
 #include "launcher/commands/families.h"
 #include "launcher/launch_tweaks.h"
@@ -21,6 +22,7 @@ Result<ordered_json> launch_vanilla(const Args& a, Context& ctx) {
   req.version_id = version;
   req.nick = nick;
   req.instance_label = version;
+  const ActiveJob job("подготовка запуска игры");
   return launch_answer(launch_game(ctx.app, req));
 }
 

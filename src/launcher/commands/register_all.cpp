@@ -25,6 +25,8 @@ void register_all_commands() {
     register_content_commands();
     register_account_commands();
     register_skin_commands();
+    register_update_commands();
+    register_discord_commands();
   });
 }
 

@@ -1,4 +1,5 @@
 // The version catalogue and the player's answer to an official re-release.
+#include "launcher/active_jobs.h"
 #include "launcher/commands/dispatch.h"
 #include "launcher/commands/families.h"
 #include "launcher/launcher_log.h"
@@ -34,6 +35,7 @@ Result<ordered_json> apply_official_update(const Args& args, Context& ctx) {
   // The id becomes a folder name in the game folder: one plain component only.
   if (!is_safe_version_id(base)) return fail("Некорректный id версии: «" + base + "»");
   TRY(refuse_if_version_running(base, "Обновление от Mojang"));
+  const ActiveJob job("обновление версии от Mojang");
   // A cancel given to an earlier operation must not stop this one.
   operation_cancel_requested.exchange(false);
   forget_declined_official_update(base);
