@@ -174,6 +174,10 @@ class ShellE2E : public ::testing::Test {
     setenv("LANGUAGE", "ru", 1);
     unsetenv("GTK_THEME");
     unsetenv("VORN_TEST_PICK_FOLDER");
+    // Xvfb has no GPU: composited frames come from a software GL that can starve the page's
+    // animation clock, so a dialog's fade-in would stall half way. Plain painting keeps it
+    // running at the display's rate.
+    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
   }
 
   // Points HOME and the XDG folders at a folder of fresh subfolders under `base`.
