@@ -108,10 +108,13 @@ function reply(id, ok, value) {
   settle(entry, ok, value);
 }
 
-if (typeof window !== 'undefined') {
-  window.__vornEvent = deliver;
-  window.__vornReply = reply;
+/** Puts the shell's event and reply entry points on a window. */
+export function attachEventSink(win) {
+  win.__vornEvent = deliver;
+  win.__vornReply = reply;
 }
+
+if (typeof window !== 'undefined') attachEventSink(window);
 
 /**
  * The shell's window operations for the interface's own title bar: exactly what the window's
