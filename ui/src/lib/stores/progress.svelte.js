@@ -5,7 +5,13 @@ import { translate } from '../i18n/i18n.svelte.js';
 
 export const SUCCESS_LINE_MS = 3500;
 
-export const installProgress = $state({ line: null });
+// The line is kept as given (not made deeply reactive), so the success timer can tell it by
+// identity.
+class ProgressStore {
+  line = $state.raw(null);
+}
+
+export const installProgress = new ProgressStore();
 
 export function setProgress(line) {
   installProgress.line = line;
