@@ -174,10 +174,6 @@ class ShellE2E : public ::testing::Test {
     setenv("LANGUAGE", "ru", 1);
     unsetenv("GTK_THEME");
     unsetenv("VORN_TEST_PICK_FOLDER");
-    // Xvfb has no GPU: composited frames come from a software GL that can starve the page's
-    // animation clock, so a dialog's fade-in would stall half way. Plain painting keeps it
-    // running at the display's rate.
-    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
   }
 
   // Points HOME and the XDG folders at a folder of fresh subfolders under `base`.
@@ -274,6 +270,13 @@ class ShellE2E : public ::testing::Test {
 
   // The page as a PNG, also kept in VORN_SHOT_DIR under `name`.
   std::string screenshot(const std::string& name) {
+    // Under Xvfb the software-composited view may not ask for frames for a running fade by
+    // itself; a short run of animation frames lets every transition reach its end first.
+    execute(
+        "const done = arguments[arguments.length - 1]; const end = performance.now() + 400;"
+        "const f = () => (performance.now() < end ? requestAnimationFrame(f) : done(1));"
+        "requestAnimationFrame(f);",
+        true);
     Reply shot = request("GET", session_ + "/screenshot");
     EXPECT_EQ(shot.status, 200);
     const std::string png =
@@ -554,7 +557,7 @@ TEST_F(ShellE2E, RootLayoutInTheSystemLanguageWithTheSystemScheme) {
   struct Case {
     const char* language;
     const char* gtk_theme;  // the desktop's light or dark look
-    const char* shot;
+    std::string shot;
     const char* lang_tag;
     std::vector<std::string> nav;
     const char* install;
@@ -563,16 +566,42 @@ TEST_F(ShellE2E, RootLayoutInTheSystemLanguageWithTheSystemScheme) {
     const char* theme;
   };
   const Case cases[] = {
-      {"ru", "Adwaita:dark", "window-ru-dark.png", "ru-RU",
-       {"Главная", "Каталог", "Мои сборки", "Серверы"}, "Установить версию",
-       nullptr, "Офлайн", "dark"},
-      {"ru", "Adwaita", "window-ru-light.png", "ru-RU",
-       {"Главная", "Каталог", "Мои сборки", "Серверы"}, "Установить версию",
-       nullptr, "Офлайн", "light"},
-      {"en_US:en", "Adwaita:dark", "window-en-dark.png", "en-US",
-       {"Home", "Catalogue", "My instances", "Servers"}, "Install a version", nullptr, "Offline", "dark"},
-      {"en_US:en", "Adwaita", "window-en-light.png", "en-US",
-       {"Home", "Catalogue", "My instances", "Servers"}, "Install a version", nullptr, "Offline", "light"},
+      {"ru",
+       "Adwaita:dark",
+       "window-ru-dark.png",
+       "ru-RU",
+       {"Главная", "Каталог", "Мои сборки", "Серверы"},
+       "Установить версию",
+       nullptr,
+       "Офлайн",
+       "dark"},
+      {"ru",
+       "Adwaita",
+       "window-ru-light.png",
+       "ru-RU",
+       {"Главная", "Каталог", "Мои сборки", "Серверы"},
+       "Установить версию",
+       nullptr,
+       "Офлайн",
+       "light"},
+      {"en_US:en",
+       "Adwaita:dark",
+       "window-en-dark.png",
+       "en-US",
+       {"Home", "Catalogue", "My instances", "Servers"},
+       "Install a version",
+       nullptr,
+       "Offline",
+       "dark"},
+      {"en_US:en",
+       "Adwaita",
+       "window-en-light.png",
+       "en-US",
+       {"Home", "Catalogue", "My instances", "Servers"},
+       "Install a version",
+       nullptr,
+       "Offline",
+       "light"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shot);
@@ -597,7 +626,8 @@ TEST_F(ShellE2E, RootLayoutInTheSystemLanguageWithTheSystemScheme) {
       EXPECT_EQ(execute("return document.querySelector('.account .name').textContent;"), c.account);
     }
     EXPECT_EQ(wait_for("const k = document.querySelector('.account .kind').textContent;"
-                       "return k === " + json(c.kind).dump() + " ? k : null;"),
+                       "return k === " +
+                       json(c.kind).dump() + " ? k : null;"),
               c.kind);
     // The three window buttons of the shell's own title bar.
     EXPECT_EQ(execute("return document.querySelectorAll('.titlebar button').length;"), 3);
@@ -605,6 +635,12 @@ TEST_F(ShellE2E, RootLayoutInTheSystemLanguageWithTheSystemScheme) {
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     const std::string png = screenshot(c.shot);
     EXPECT_EQ(png.substr(1, 3), "PNG");
+    // The settings dialog over the layout, on its look tab.
+    ASSERT_TRUE(click("nav.sidebar .settings"));
+    EXPECT_EQ(wait_for("return !!document.querySelector('#settings-dialog [data-palette]');"),
+              true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    screenshot(std::string("settings-look-") + c.shot.substr(std::string_view("window-").size()));
     quit();
   }
 }
@@ -613,20 +649,22 @@ TEST_F(ShellE2E, ScriptsCannotBeEvaluatedFromText) {
   launch();
   ASSERT_EQ(wait_for_page(), "DE Radarede");
   EXPECT_EQ(execute("try { eval('1'); return 'ran'; } catch (e) { return e.name; }"), "EvalError");
-  EXPECT_EQ(execute("try { new Function('return 1')(); return 'ran'; } catch (e) { return e.name; }"),
-            "EvalError");
+  EXPECT_EQ(
+      execute("try { new Function('return 1')(); return 'ran'; } catch (e) { return e.name; }"),
+      "EvalError");
   // The page reaches only its own origin.
-  EXPECT_EQ(execute("const done = arguments[arguments.length - 1];"
-                    "fetch('https://example.invalid/x').then(() => done('sent'), () => done('refused'));",
-                    true),
-            "refused");
+  EXPECT_EQ(
+      execute("const done = arguments[arguments.length - 1];"
+              "fetch('https://example.invalid/x').then(() => done('sent'), () => done('refused'));",
+              true),
+      "refused");
 }
 
 TEST_F(ShellE2E, WindowOperationsOutsideThePermissionSetAreRefused) {
   launch();
   ASSERT_EQ(wait_for_page(), "DE Radarede");
-  for (const char* op : {"toggle_maximize", "start_resize_dragging", "hide", "show", "set_title",
-                         "set_focus"}) {
+  for (const char* op :
+       {"toggle_maximize", "start_resize_dragging", "hide", "show", "set_title", "set_focus"}) {
     SCOPED_TRACE(op);
     json r = invoke(std::string("plugin:window|") + op, json::object());
     EXPECT_EQ(r["ok"], false);
@@ -663,7 +701,8 @@ TEST_F(ShellE2E, SettingsDialogSavesThroughTheBackEndAndTheValueSurvivesARestart
   ASSERT_EQ(wait_for_page(), "DE Radarede");
   const auto open_game_tab = [&] {
     ASSERT_TRUE(click("nav.sidebar .settings"));
-    ASSERT_EQ(wait_for("return !!document.querySelector('#settings-dialog [data-tab=game]');"), true);
+    ASSERT_EQ(wait_for("return !!document.querySelector('#settings-dialog [data-tab=game]');"),
+              true);
     ASSERT_TRUE(click("#settings-dialog [data-tab=game]"));
     ASSERT_EQ(wait_for("return !!document.querySelector('[data-setting=closeToTray]');"), true);
   };
@@ -717,21 +756,21 @@ TEST_F(ShellE2E, StoragePanelShowsTheGameFolderAndMovesIt) {
   screenshot("settings-storage-plan-ru.png");
   ASSERT_TRUE(click("[data-storage=move]"));
   const json notice = wait_for(
-      "const n = document.querySelector('[data-storage=notice]'); return n ? n.textContent : null;");
+      "const n = document.querySelector('[data-storage=notice]'); return n ? n.textContent : "
+      "null;");
   EXPECT_EQ(notice, "Готово! Сборки переехали на новое место 🐾");
   // The panel shows the new place, which now holds the game folder.
   const json moved = wait_for(
       "const p = document.querySelector('[data-storage=path]')?.textContent;"
       "return p && p.includes('/elsewhere') ? p : null;");
   ASSERT_TRUE(moved.is_string());
-  EXPECT_TRUE(fs::exists(fs::path(moved.get<std::string>()) / "versions/1.21/1.21.json"))
-      << moved;
+  EXPECT_TRUE(fs::exists(fs::path(moved.get<std::string>()) / "versions/1.21/1.21.json")) << moved;
   EXPECT_TRUE(wait_for("return !!document.querySelector('[data-storage=reset]');") == true);
 }
 
 TEST_F(ShellE2E, AnInstallStartedThroughTheBridgeShowsItsProgressInTheStrip) {
   vorn::test::InstallMirror mirror;  // its own home, with every https address on the mirror
-  mirror.publish(/*asset_delay_ms=*/25);
+  mirror.publish(/*asset_delay_ms=*/200);
   launch();
   ASSERT_EQ(wait_for_page(), "DE Radarede");
   // Start the install the way the page does, and watch the strip while it runs.
@@ -745,14 +784,14 @@ TEST_F(ShellE2E, AnInstallStartedThroughTheBridgeShowsItsProgressInTheStrip) {
   for (int i = 0; i < 300; ++i) {
     json strip = execute(
         "const s = document.querySelector('[role=status]');"
-        "return [s ? s.textContent : null, window.__installDone];");
+        "return [s ? s.textContent : null, window.__installDone,"
+        "  !!document.querySelector('[role=status] .percent')];");
     if (strip[0].is_string()) {
-      const std::string text = strip[0].get<std::string>();
-      if (text.find('%') != std::string::npos && !saw_percent) {
+      if (strip[2] == true && !saw_percent) {
         saw_percent = true;
         screenshot("window-install-ru.png");
       }
-      seen = text;
+      seen = strip[0].get<std::string>();
     }
     if (!strip[1].is_null() && seen.find("Установка 1.21 завершена") != std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
