@@ -220,9 +220,17 @@ const tests = [
   [
     'settings: vendors, launch tweaks with their delay and question',
     async () => {
-      const page = await openPage(browser, server, '/', { home_load: { nicks: [], javaVendor: null } });
+      const page = await openPage(browser, server, '/', {
+        home_load: { nicks: [], javaVendor: null },
+        java_list_bundled_runtimes: [
+          { metaKey: 'temurin-java21', vendor: 'Eclipse Temurin', major: 21, javaExecutable: '/d/java/vers/temurin-java21/bin/java', version: '21.0.5+11' }
+        ]
+      });
       await openSettings(page, 'java');
       await page.waitForSelector('[data-select=major]');
+      expectEq((await text(page, '[data-select=major] .value')).trim(), 'Java 21уже есть', 'present runtime marked');
+      expectEq(await page.isDisabled('[data-java=download]'), true, 'download of a present runtime');
+      await shot(page, 'settings-java-ru');
       // Java 8 of Temurin, then SapMachine (17, 21, 25): the version becomes 21.
       await page.click('[data-select=major]');
       await page.click('[role=option]:has-text("Java 8")');
@@ -252,6 +260,7 @@ const tests = [
       expectEq(sets[0].args.tweaks.jvmArgs, '-Xss4M', 'typed text');
       await page.click('[data-setting=customEnabled] ~ .track');
       await page.waitForSelector('[role=dialog][aria-label="Настройка для опытных"]');
+      await settle(250);
       await shot(page, 'settings-danger-ru');
       await page.click('[data-danger=no]');
       await settle(100);
