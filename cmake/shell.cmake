@@ -55,6 +55,7 @@ find_package(GTest REQUIRED)
 add_executable(shell_e2e tests/shell/shell_e2e_test.cpp)
 target_compile_options(shell_e2e PRIVATE ${VORN_WARNINGS})
 target_link_libraries(shell_e2e PRIVATE vorn_test_support CURL::libcurl nlohmann_json::nlohmann_json GTest::gtest_main PkgConfig::GTK3)
+target_compile_definitions(shell_e2e PRIVATE VORN_UI_DICT_DIR="${VORN_UI_DIR}/src/lib/i18n/dict")
 add_dependencies(shell_e2e de-radarede)
 add_test(NAME shell_e2e
   COMMAND sh -c "command -v xvfb-run >/dev/null && command -v Xvfb >/dev/null || exit 77; exec xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- \"$0\"" $<TARGET_FILE:shell_e2e>)

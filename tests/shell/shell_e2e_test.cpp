@@ -554,6 +554,15 @@ TEST_F(ShellE2E, PageDialogsBecomeNativeDialogs) {
 }
 
 TEST_F(ShellE2E, RootLayoutInTheSystemLanguageWithTheSystemScheme) {
+  // The English words are the English dictionary's own.
+  std::ifstream en_file(fs::path(VORN_UI_DICT_DIR) / "en.json");
+  const json en = json::parse(en_file, nullptr, false);
+  ASSERT_TRUE(en.is_object());
+  const std::vector<std::string> en_nav = {en.value("nav.home", ""), en.value("nav.catalog", ""),
+                                           en.value("nav.instances", ""),
+                                           en.value("nav.servers", "")};
+  const std::string en_install = en.value("instances.installVersion", "");
+  const std::string en_offline = en.value("account.offlineShort", "");
   struct Case {
     const char* language;
     const char* gtk_theme;  // the desktop's light or dark look
@@ -584,24 +593,10 @@ TEST_F(ShellE2E, RootLayoutInTheSystemLanguageWithTheSystemScheme) {
        nullptr,
        "Офлайн",
        "light"},
-      {"en_US:en",
-       "Adwaita:dark",
-       "window-en-dark.png",
-       "en-US",
-       {"Home", "Catalogue", "My instances", "Servers"},
-       "Install a version",
-       nullptr,
-       "Offline",
-       "dark"},
-      {"en_US:en",
-       "Adwaita",
-       "window-en-light.png",
-       "en-US",
-       {"Home", "Catalogue", "My instances", "Servers"},
-       "Install a version",
-       nullptr,
-       "Offline",
-       "light"},
+      {"en_US:en", "Adwaita:dark", "window-en-dark.png", "en-US", en_nav, en_install.c_str(),
+       nullptr, en_offline.c_str(), "dark"},
+      {"en_US:en", "Adwaita", "window-en-light.png", "en-US", en_nav, en_install.c_str(), nullptr,
+       en_offline.c_str(), "light"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shot);

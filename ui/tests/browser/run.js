@@ -1,8 +1,9 @@
 // Browser tests of the root layout, the progress strip and the settings dialog over the stub
 // bridge, served with the shell's lookup rules and policy.
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { expectEq, expectTrue, openPage, run, startBrowser, startServer } from './harness.js';
 
+const en = JSON.parse(readFileSync(new URL('../../src/lib/i18n/dict/en.json', import.meta.url), 'utf8'));
 const server = await startServer();
 const browser = await startBrowser();
 const shots = process.env.VORN_SHOT_DIR ? process.env.VORN_SHOT_DIR + '/ui-browser' : null;
@@ -57,12 +58,12 @@ const tests = [
   [
     'root layout: English and German systems, light scheme, palette from storage',
     async () => {
-      const en = await openPage(browser, server, '/', {}, { locale: 'en-US', colorScheme: 'light', storage: { 'ui-palette': 'cyan' } });
-      expectEq((await en.locator('nav.sidebar .links a').allTextContents()).map((s) => s.trim())[0], 'Home', 'english');
-      expectEq(await en.evaluate(() => document.documentElement.dataset.theme), 'light', 'light theme');
-      expectEq(await en.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--ui-on-accent').trim()), '#ffffff', 'on accent');
-      await shot(en, 'root-en-light');
-      await en.context().close();
+      const page = await openPage(browser, server, '/', {}, { locale: 'en-US', colorScheme: 'light', storage: { 'ui-palette': 'cyan' } });
+      expectEq((await page.locator('nav.sidebar .links a').allTextContents()).map((s) => s.trim())[0], en['nav.home'], 'english');
+      expectEq(await page.evaluate(() => document.documentElement.dataset.theme), 'light', 'light theme');
+      expectEq(await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--ui-on-accent').trim()), '#ffffff', 'on accent');
+      await shot(page, 'root-en-light');
+      await page.context().close();
       const de = await openPage(browser, server, '/', {}, { locale: 'de-AT' });
       expectEq(await de.evaluate(() => document.documentElement.lang), 'de-DE', 'german tag');
       await de.context().close();

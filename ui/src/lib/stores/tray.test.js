@@ -2,6 +2,8 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('$app/navigation', () => ({ goto: vi.fn(async () => {}) }));
 
+const en = (await import('../i18n/dict/en.json')).default;
+
 const { goto } = await import('$app/navigation');
 const { setLanguageChoice } = await import('../i18n/i18n.svelte.js');
 const { stubWindow } = await import('../test-window.js');
@@ -32,7 +34,7 @@ describe('tray menu', () => {
     TrayMenu.sync();
     setLanguageChoice('ru');
     TrayMenu.sync();
-    expect(syncs().map((s) => s.quit)).toEqual(['Выход', 'Quit', 'Выход']);
+    expect(syncs().map((s) => s.quit)).toEqual(['Выход', en['tray.quit'], 'Выход']);
   });
 
   it('sends again after a failed sync', async () => {
