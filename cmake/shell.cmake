@@ -42,16 +42,39 @@ target_compile_options(de-radarede PRIVATE ${VORN_WARNINGS})
 target_include_directories(de-radarede PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(de-radarede PRIVATE vorn_launcher PkgConfig::GTK3 PkgConfig::WEBKITGTK PkgConfig::DBUSMENU)
 
+# The embedded interface on a loopback port, served like the application scheme, for the
+# browser tests.
+add_executable(ui_asset_server tests/shell/ui_asset_server.cpp ${VORN_EMBEDDED_UI} ${VORN_EMBED_STAMP})
+target_compile_options(ui_asset_server PRIVATE ${VORN_WARNINGS})
+target_include_directories(ui_asset_server PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(ui_asset_server PRIVATE vorn_launcher PkgConfig::HTTPLIB)
+
 # End-to-end: the real window under Xvfb, driven by WebKitWebDriver.
 enable_testing()
 find_package(GTest REQUIRED)
 add_executable(shell_e2e tests/shell/shell_e2e_test.cpp)
 target_compile_options(shell_e2e PRIVATE ${VORN_WARNINGS})
-target_link_libraries(shell_e2e PRIVATE CURL::libcurl nlohmann_json::nlohmann_json GTest::gtest_main PkgConfig::GTK3)
+target_link_libraries(shell_e2e PRIVATE vorn_test_support CURL::libcurl nlohmann_json::nlohmann_json GTest::gtest_main PkgConfig::GTK3)
+target_compile_definitions(shell_e2e PRIVATE VORN_UI_DICT_DIR="${VORN_UI_DIR}/src/lib/i18n/dict")
 add_dependencies(shell_e2e de-radarede)
 add_test(NAME shell_e2e
   COMMAND sh -c "command -v xvfb-run >/dev/null && command -v Xvfb >/dev/null || exit 77; exec xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- \"$0\"" $<TARGET_FILE:shell_e2e>)
 set_tests_properties(shell_e2e PROPERTIES
   SKIP_RETURN_CODE 77
-  TIMEOUT 120
+  TIMEOUT 300
   ENVIRONMENT "VORN_LAUNCHER=$<TARGET_FILE:de-radarede>;VORN_SHOT_DIR=${CMAKE_BINARY_DIR}")
+
+# The interface's own tests: unit tests of its modules and stores (Vitest), and its screens in
+# Debian's Chromium over a stubbed bridge, served by ui_asset_server (Playwright). Each skips
+# (code 77) only when its tool is missing.
+add_test(NAME ui_unit
+  COMMAND sh -c "test -x node_modules/.bin/vitest || exit 77; exec node_modules/.bin/vitest run --reporter=dot"
+  WORKING_DIRECTORY ${VORN_UI_DIR})
+set_tests_properties(ui_unit PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+add_test(NAME ui_browser
+  COMMAND sh -c "test -x /usr/bin/chromium -a -d node_modules/playwright-core || exit 77; exec node tests/browser/run.js"
+  WORKING_DIRECTORY ${VORN_UI_DIR})
+set_tests_properties(ui_browser PROPERTIES
+  SKIP_RETURN_CODE 77
+  TIMEOUT 300
+  ENVIRONMENT "VORN_UI_SERVER=$<TARGET_FILE:ui_asset_server>;VORN_SHOT_DIR=${CMAKE_BINARY_DIR}")

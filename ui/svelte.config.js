@@ -2,6 +2,10 @@ import adapter from '@sveltejs/adapter-static';
 
 /** @type {import('@sveltejs/kit').Config} */
 const config = {
+  compilerOptions: {
+    // Directive forms stay until the framework drops them; the kit's own files use them too.
+    warningFilter: (w) => !['class_directive_deprecated', 'const_tag_deprecated'].includes(w.code)
+  },
   kit: {
     adapter: adapter({ pages: 'build', assets: 'build', fallback: 'index.html', strict: true }),
     paths: { base: '' },

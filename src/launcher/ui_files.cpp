@@ -40,7 +40,7 @@ const EmbeddedFile* exact(std::span<const EmbeddedFile> files, std::string_view 
 
 std::string content_security_policy(std::span<const std::string_view> script_hashes) {
   std::string policy(kContentSecurityPolicy);
-  constexpr std::string_view kScriptSrc = "script-src 'self' 'unsafe-inline' 'unsafe-eval'";
+  constexpr std::string_view kScriptSrc = "script-src 'self'";
   auto at = policy.find(kScriptSrc);
   if (at == std::string::npos) return policy;
   std::string added;

@@ -25,14 +25,15 @@ struct EmbeddedUi {
 // The table the build generated (linked into the desktop program only).
 EmbeddedUi embedded_ui();
 
-// The policy every page of the application's origin is served with.
+// The policy every page of the application's origin is served with. Scripts come only from the
+// application itself (no string evaluation, no inline code but the hashed start-up script), and
+// the page talks to nothing but its own origin: the launcher is reached through the shell's
+// script bridge, never over the network.
 inline constexpr std::string_view kContentSecurityPolicy =
-    "default-src 'self' asset:; script-src 'self' 'unsafe-inline' 'unsafe-eval'; style-src 'self' "
-    "'unsafe-inline'; img-src 'self' asset: https: data: vorn-img: http://vorn-img.localhost; "
-    "font-src "
-    "'self' asset: data:; connect-src 'self' https: ipc: http://ipc.localhost; media-src 'self' "
-    "asset:; "
-    "object-src 'none'; base-uri 'self'; form-action 'self';";
+    "default-src 'self' asset:; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src "
+    "'self' asset: https: data: vorn-img: http://vorn-img.localhost; font-src 'self' asset: data:; "
+    "connect-src 'self'; media-src 'self' asset:; object-src 'none'; base-uri 'self'; "
+    "form-action 'self';";
 
 // The policy with the script hashes added to script-src.
 std::string content_security_policy(std::span<const std::string_view> script_hashes);

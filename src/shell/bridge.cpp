@@ -167,56 +167,94 @@ void Shell::show_script_dialog(const std::string& kind, const std::string& messa
   gtk_widget_show(dialog);
 }
 
+// The shell operations the interface may call: the window's permission set. Window state is read
+// freely; of the window operations only what the title bar needs (minimise, maximise, restore,
+// close, move) is granted. Everything else, hiding, showing, focusing, retitling, resizing and
+// the plain maximise toggle among them, is refused.
 bool Shell::run_plugin_command(const std::string& name, const json& args, json& answer,
                                std::string& error) {
   answer = json();
+  if (name == "plugin:app|version") {
+    answer = VORN_VERSION;
+    return true;
+  }
+  if (name == "plugin:app|name") {
+    answer = "DE Radarede";
+    return true;
+  }
+  if (name == "plugin:event|listen" || name == "plugin:event|unlisten") {
+    // Every event reaches the page; listening is the page's own bookkeeping.
+    return true;
+  }
+  if (name == "plugin:event|emit" || name == "plugin:event|emit_to") {
+    const std::string event = args.is_object() && args.value("event", json()).is_string()
+                                  ? args["event"].get<std::string>()
+                                  : "";
+    if (event.empty()) {
+      error = "Непонятное событие";
+      return false;
+    }
+    emit(event, nlohmann::ordered_json(args.value("payload", json())));
+    return true;
+  }
   GtkWindow* w = window();
+  if (!name.starts_with("plugin:window|")) {
+    error = cmd::not_found_text(name);
+    return false;
+  }
   if (!w) {
     error = "Окно не найдено";
     return false;
   }
-  if (name == "plugin:window|minimize") {
+  const std::string op = name.substr(std::string_view("plugin:window|").size());
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+  const GdkWindowState state = gdk ? gdk_window_get_state(gdk) : GdkWindowState{};
+  if (op == "minimize") {
     gtk_window_iconify(w);
-  } else if (name == "plugin:window|maximize") {
+  } else if (op == "maximize") {
     gtk_window_maximize(w);
-  } else if (name == "plugin:window|unmaximize") {
+  } else if (op == "unmaximize") {
     gtk_window_unmaximize(w);
-  } else if (name == "plugin:window|toggle_maximize") {
-    if (gtk_window_is_maximized(w))
-      gtk_window_unmaximize(w);
-    else
-      gtk_window_maximize(w);
-  } else if (name == "plugin:window|is_maximized") {
-    answer = static_cast<bool>(gtk_window_is_maximized(w));
-  } else if (name == "plugin:window|close") {
+  } else if (op == "close") {
     // The same path as a close from the window manager, so the close rules apply.
     gtk_window_close(w);
-  } else if (name == "plugin:window|start_dragging") {
+  } else if (op == "start_dragging") {
     gtk_window_begin_move_drag(w, last_press.button, last_press.x_root, last_press.y_root,
                                last_press.time);
-  } else if (name == "plugin:window|start_resize_dragging") {
-    static const std::pair<const char*, GdkWindowEdge> kEdges[] = {
-        {"n", GDK_WINDOW_EDGE_NORTH},       {"s", GDK_WINDOW_EDGE_SOUTH},
-        {"e", GDK_WINDOW_EDGE_EAST},        {"w", GDK_WINDOW_EDGE_WEST},
-        {"ne", GDK_WINDOW_EDGE_NORTH_EAST}, {"nw", GDK_WINDOW_EDGE_NORTH_WEST},
-        {"se", GDK_WINDOW_EDGE_SOUTH_EAST}, {"sw", GDK_WINDOW_EDGE_SOUTH_WEST}};
-    const std::string edge = args.is_object() && args.value("edge", json()).is_string()
-                                 ? args["edge"].get<std::string>()
-                                 : "";
-    for (const auto& [key, value] : kEdges)
-      if (edge == key) {
-        gtk_window_begin_resize_drag(w, value, last_press.button, last_press.x_root,
-                                     last_press.y_root, last_press.time);
-        return true;
-      }
-    error = "Неизвестный край окна: " + edge;
-    return false;
-  } else if (name == "plugin:app|version") {
-    answer = VORN_VERSION;
-  } else if (name == "plugin:event|listen" || name == "plugin:event|unlisten") {
-    // Every event reaches the page; listening is the page's own bookkeeping.
+  } else if (op == "is_maximized") {
+    answer = static_cast<bool>(gtk_window_is_maximized(w));
+  } else if (op == "is_minimized") {
+    answer = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  } else if (op == "is_fullscreen") {
+    answer = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  } else if (op == "is_focused") {
+    answer = static_cast<bool>(gtk_window_is_active(w));
+  } else if (op == "is_visible") {
+    answer = static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(w)));
+  } else if (op == "is_decorated") {
+    answer = static_cast<bool>(gtk_window_get_decorated(w));
+  } else if (op == "is_resizable" || op == "is_maximizable" || op == "is_minimizable" ||
+             op == "is_closable" || op == "is_enabled") {
+    answer = true;
+  } else if (op == "is_always_on_top") {
+    answer = false;
+  } else if (op == "title") {
+    const char* title = gtk_window_get_title(w);
+    answer = title ? title : "";
+  } else if (op == "scale_factor") {
+    answer = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+  } else if (op == "inner_size" || op == "outer_size") {
+    int width = 0, height = 0;
+    gtk_window_get_size(w, &width, &height);
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+    answer = {{"width", width * scale}, {"height", height * scale}};
+  } else if (op == "inner_position" || op == "outer_position") {
+    int x = 0, y = 0;
+    gtk_window_get_position(w, &x, &y);
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+    answer = {{"x", x * scale}, {"y", y * scale}};
   } else {
-    error = cmd::not_found_text(name);
+    error = "Окну это не разрешено: " + op;
     return false;
   }
   return true;

@@ -1,6 +1,8 @@
 #include "shell/shell.h"
 
+#include <cstdlib>
 #include <future>
+#include <optional>
 
 #include "launcher/launcher_log.h"
 #include "launcher/launcher_settings.h"
@@ -42,10 +44,77 @@ void on_visibility(GtkWidget* w, gpointer flag) {
   static_cast<std::atomic<bool>*>(flag)->store(gtk_widget_get_visible(w));
 }
 
-gboolean on_button_press(GtkWidget*, GdkEventButton* ev, gpointer data) {
+// The frameless window keeps resize borders of its own: a press this close to an edge resizes,
+// the shell's own doing, so the page needs no resize operation.
+constexpr int kResizeBorder = 5;
+
+std::optional<GdkWindowEdge> edge_at(GtkWidget* view, double x, double y) {
+  GtkWidget* top = gtk_widget_get_toplevel(view);
+  if (GTK_IS_WINDOW(top) && gtk_window_is_maximized(GTK_WINDOW(top))) return std::nullopt;
+  const int w = gtk_widget_get_allocated_width(view), h = gtk_widget_get_allocated_height(view);
+  const bool left = x < kResizeBorder, right = x >= w - kResizeBorder;
+  const bool north = y < kResizeBorder, south = y >= h - kResizeBorder;
+  if (north && left) return GDK_WINDOW_EDGE_NORTH_WEST;
+  if (north && right) return GDK_WINDOW_EDGE_NORTH_EAST;
+  if (south && left) return GDK_WINDOW_EDGE_SOUTH_WEST;
+  if (south && right) return GDK_WINDOW_EDGE_SOUTH_EAST;
+  if (north) return GDK_WINDOW_EDGE_NORTH;
+  if (south) return GDK_WINDOW_EDGE_SOUTH;
+  if (left) return GDK_WINDOW_EDGE_WEST;
+  if (right) return GDK_WINDOW_EDGE_EAST;
+  return std::nullopt;
+}
+
+const char* edge_cursor(GdkWindowEdge edge) {
+  switch (edge) {
+    case GDK_WINDOW_EDGE_NORTH_WEST:
+      return "nw-resize";
+    case GDK_WINDOW_EDGE_NORTH_EAST:
+      return "ne-resize";
+    case GDK_WINDOW_EDGE_SOUTH_WEST:
+      return "sw-resize";
+    case GDK_WINDOW_EDGE_SOUTH_EAST:
+      return "se-resize";
+    case GDK_WINDOW_EDGE_NORTH:
+      return "n-resize";
+    case GDK_WINDOW_EDGE_SOUTH:
+      return "s-resize";
+    case GDK_WINDOW_EDGE_WEST:
+      return "w-resize";
+    default:
+      return "e-resize";
+  }
+}
+
+gboolean on_button_press(GtkWidget* view, GdkEventButton* ev, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   shell->last_press = {static_cast<int>(ev->button), static_cast<int>(ev->x_root),
                        static_cast<int>(ev->y_root), ev->time};
+  if (ev->type != GDK_BUTTON_PRESS || ev->button != 1) return FALSE;
+  auto edge = edge_at(view, ev->x, ev->y);
+  if (!edge || !shell->window()) return FALSE;
+  gtk_window_begin_resize_drag(shell->window(), *edge, ev->button, static_cast<int>(ev->x_root),
+                               static_cast<int>(ev->y_root), ev->time);
+  return TRUE;
+}
+
+gboolean on_motion(GtkWidget* view, GdkEventMotion* ev, gpointer) {
+  GdkWindow* w = gtk_widget_get_window(view);
+  if (!w) return FALSE;
+  auto edge = edge_at(view, ev->x, ev->y);
+  static bool on_edge = false;
+  if (edge) {
+    GdkCursor* c = gdk_cursor_new_from_name(gdk_window_get_display(w), edge_cursor(*edge));
+    gdk_window_set_cursor(w, c);
+    if (c) g_object_unref(c);
+    on_edge = true;
+    return TRUE;
+  }
+  if (on_edge) {
+    // Back inside: the page sets its own cursors again with the next motion.
+    gdk_window_set_cursor(w, nullptr);
+    on_edge = false;
+  }
   return FALSE;
 }
 
@@ -106,6 +175,52 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), data);
 }
 
+// The desktop's light or dark preference (the freedesktop settings portal) becomes GTK's, which
+// the web view reports to the page as its preferred colour scheme. Without a portal GTK's own
+// theme decides.
+void apply_color_scheme(GVariant* value) {
+  GVariant* v = value;
+  while (v && g_variant_is_of_type(v, G_VARIANT_TYPE_VARIANT)) v = g_variant_get_variant(v);
+  if (!v || !g_variant_is_of_type(v, G_VARIANT_TYPE_UINT32)) return;
+  const guint32 scheme = g_variant_get_uint32(v);  // 0 none, 1 dark, 2 light
+  if (scheme == 1 || scheme == 2)
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                 scheme == 1 ? TRUE : FALSE, nullptr);
+}
+
+void on_portal_setting(GDBusConnection*, const char*, const char*, const char*, const char*,
+                       GVariant* params, gpointer) {
+  const char* ns = nullptr;
+  const char* key = nullptr;
+  GVariant* value = nullptr;
+  g_variant_get(params, "(&s&sv)", &ns, &key, &value);
+  if (std::string_view(ns) == "org.freedesktop.appearance" &&
+      std::string_view(key) == "color-scheme")
+    apply_color_scheme(value);
+  g_variant_unref(value);
+}
+
+void follow_desktop_color_scheme() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return;
+  GVariant* r = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+      "org.freedesktop.portal.Settings", "Read",
+      g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), nullptr,
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr, nullptr);
+  if (r) {
+    GVariant* value = g_variant_get_child_value(r, 0);
+    apply_color_scheme(value);
+    g_variant_unref(value);
+    g_variant_unref(r);
+  }
+  g_dbus_connection_signal_subscribe(bus, "org.freedesktop.portal.Desktop",
+                                     "org.freedesktop.portal.Settings", "SettingChanged",
+                                     "/org/freedesktop/portal/desktop", nullptr,
+                                     G_DBUS_SIGNAL_FLAGS_NONE, on_portal_setting, nullptr, nullptr);
+  // The subscription lives as long as the program; so does the connection.
+}
+
 }  // namespace
 
 Shell::~Shell() {
@@ -148,9 +263,11 @@ Result<void> Shell::create_window(const ShellOptions& options) {
   const std::string cache_dir = (options.webview_dir / "cache").string();
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  follow_desktop_color_scheme();
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   register_schemes(context_);
+  automation_ = options.automation;
   if (options.automation) {
     webkit_web_context_set_automation_allowed(context_, TRUE);
     g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
@@ -183,6 +300,7 @@ Result<void> Shell::create_window(const ShellOptions& options) {
   g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
   g_signal_connect(view_, "key-press-event", G_CALLBACK(on_key_press), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+  g_signal_connect(view_, "motion-notify-event", G_CALLBACK(on_motion), this);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, "DE Radarede");
@@ -337,6 +455,9 @@ void Shell::emit(std::string_view event, const nlohmann::ordered_json& payload) 
 // ---- folder picker ----
 
 std::optional<std::string> Shell::pick_folder(const std::string& title) {
+  // Under WebDriver no one can answer a native dialog: a test names the folder instead.
+  if (const char* picked = std::getenv("VORN_TEST_PICK_FOLDER"); automation_ && picked)
+    return *picked ? std::optional<std::string>(picked) : std::nullopt;
   auto run_dialog = [this, title]() -> std::optional<std::string> {
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
         title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "Выбрать", "Отмена");

@@ -96,6 +96,7 @@ class Shell final : public AppHandle, public WindowBackend {
   std::atomic<bool> visible_{false};
   std::atomic<bool> shutting_down_{false};
   int exit_code_ = 0;
+  bool automation_ = false;
   GMainLoop* loop_ = nullptr;
 };
 

@@ -108,18 +108,18 @@ TEST(UiFiles, ServesDecompressedBytesWithTypesAndThePolicy) {
 }
 
 TEST(UiFiles, PolicyAddsTheHashesToScriptSrc) {
-  EXPECT_EQ(kContentSecurityPolicy.size(), 345u);
   const std::string_view hashes[] = {"'sha256-AAAA'", "'sha256-BBBB'"};
   const std::string p = content_security_policy(hashes);
   EXPECT_EQ(p,
-            "default-src 'self' asset:; script-src 'self' 'unsafe-inline' 'unsafe-eval' "
-            "'sha256-AAAA' 'sha256-BBBB'; "
+            "default-src 'self' asset:; script-src 'self' 'sha256-AAAA' 'sha256-BBBB'; "
             "style-src 'self' 'unsafe-inline'; img-src 'self' asset: https: data: vorn-img: "
-            "http://vorn-img.localhost; "
-            "font-src 'self' asset: data:; connect-src 'self' https: ipc: http://ipc.localhost; "
-            "media-src 'self' "
-            "asset:; object-src 'none'; base-uri 'self'; form-action 'self';");
+            "http://vorn-img.localhost; font-src 'self' asset: data:; connect-src 'self'; "
+            "media-src 'self' asset:; object-src 'none'; base-uri 'self'; form-action 'self';");
   EXPECT_EQ(content_security_policy({}), std::string(kContentSecurityPolicy));
+  // Only the hashed start-up script may run inline; nothing may be evaluated from text, and
+  // the page reaches no other origin.
+  for (std::string_view banned : {"'unsafe-inline' 'unsafe-eval'", "'unsafe-eval'", "https: ipc:"})
+    EXPECT_EQ(p.find(banned), std::string::npos) << banned;
 }
 
 TEST(UiFiles, ContentTypesByExtension) {

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/install_mirror.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -167,19 +169,32 @@ class ShellE2E : public ::testing::Test {
     char tmpl[] = "/tmp/vorn-e2e-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     root_ = tmpl;
-    for (const char* d : {"home", "home/.local/share", "home/.cache", "home/.config", "run"})
-      fs::create_directories(root_ / d);
-    fs::permissions(root_ / "run", fs::perms::owner_all);
-    setenv("HOME", (root_ / "home").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root_ / "home/.local/share").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (root_ / "home/.cache").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root_ / "home/.config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+    use_home(root_);
     // The launcher's start-up update check must never reach the maker's server.
     std::ofstream(root_ / "url-rewrites.json")
         << R"([{"from": "https://update.deradarede.ru/", "to": "http://127.0.0.1:9/"}])";
     setenv("VORN_URL_REWRITES", (root_ / "url-rewrites.json").c_str(), 1);
+    // The interface's language follows the desktop's; Russian unless a test says otherwise.
+    setenv("LANGUAGE", "ru", 1);
+    unsetenv("GTK_THEME");
+    unsetenv("VORN_TEST_PICK_FOLDER");
+  }
 
+  // Points HOME and the XDG folders at a folder of fresh subfolders under `base`.
+  static void use_home(const fs::path& base) {
+    for (const char* d : {"home", "home/.local/share", "home/.cache", "home/.config", "run"})
+      fs::create_directories(base / d);
+    fs::permissions(base / "run", fs::perms::owner_all);
+    setenv("HOME", (base / "home").c_str(), 1);
+    setenv("XDG_DATA_HOME", (base / "home/.local/share").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (base / "home/.cache").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (base / "home/.config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (base / "run").c_str(), 1);
+  }
+
+  // Starts WebKitWebDriver and a session with the launcher; the environment of this moment is
+  // the launcher's.
+  void launch() {
     port_ = free_port();
     const std::string port_arg = "--port=" + std::to_string(port_);
     char* argv[] = {const_cast<char*>("WebKitWebDriver"), const_cast<char*>(port_arg.c_str()),
@@ -200,12 +215,19 @@ class ShellE2E : public ::testing::Test {
     session_ = base_ + "/session/" + s.body["value"]["sessionId"].get<std::string>();
   }
 
-  void TearDown() override {
+  // Ends the session and the driver (and with them the launcher).
+  void quit() {
     if (!session_.empty()) request("DELETE", session_, nullptr, 10);
+    session_.clear();
     if (driver_ > 0) {
       kill(driver_, SIGTERM);
       waitpid(driver_, nullptr, 0);
     }
+    driver_ = -1;
+  }
+
+  void TearDown() override {
+    quit();
     std::error_code ec;
     if (!root_.empty()) fs::remove_all(root_, ec);
   }
@@ -221,17 +243,51 @@ class ShellE2E : public ::testing::Test {
     return r.body.contains("value") ? r.body["value"] : json();
   }
 
-  // Waits until the root page has asked its first question; its state and text.
+  // Waits until the root layout has mounted; the title bar's text, or null.
   json wait_for_page() {
-    json state;
+    json title;
     for (int i = 0; i < 150; ++i) {
-      state = execute(
-          "const el = document.querySelector('#bridge-answer');"
-          "return el ? [el.dataset.state, el.textContent] : null;");
-      if (state.is_array() && state[0] != "pending") break;
+      title = execute(
+          "return document.documentElement.dataset.appReady === 'true'"
+          "  ? document.querySelector('.titlebar .title')?.textContent ?? null : null;");
+      if (title.is_string()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return state;
+    return title;
+  }
+
+  // Polls a script until it returns something other than null/false; that value, or null.
+  json wait_for(const std::string& script, int tenths = 100) {
+    for (int i = 0; i < tenths; ++i) {
+      json v = execute(script);
+      if (!v.is_null() && v != false) return v;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return json();
+  }
+
+  // Clicks the element a selector names (a synthetic click, as the page's handlers see it).
+  bool click(const std::string& selector) {
+    return execute("const el = document.querySelector(" + json(selector).dump() +
+                   "); if (!el) return false; el.click(); return true;") == true;
+  }
+
+  // The page as a PNG, also kept in VORN_SHOT_DIR under `name`.
+  std::string screenshot(const std::string& name) {
+    // Under Xvfb the software-composited view may not ask for frames for a running fade by
+    // itself; a short run of animation frames lets every transition reach its end first.
+    execute(
+        "const done = arguments[arguments.length - 1]; const end = performance.now() + 400;"
+        "const f = () => (performance.now() < end ? requestAnimationFrame(f) : done(1));"
+        "requestAnimationFrame(f);",
+        true);
+    Reply shot = request("GET", session_ + "/screenshot");
+    EXPECT_EQ(shot.status, 200);
+    const std::string png =
+        shot.body["value"].is_string() ? base64_decode(shot.body["value"].get<std::string>()) : "";
+    const char* dir = std::getenv("VORN_SHOT_DIR");
+    std::ofstream(fs::path(dir ? dir : ".") / name, std::ios::binary) << png;
+    return png;
   }
 
   // The raw bridge: the answer's JSON text of one invoke message.
@@ -292,11 +348,9 @@ class ShellE2E : public ::testing::Test {
 };
 
 TEST_F(ShellE2E, WindowShowsTheEmbeddedPageAndTheBridgeAnswers) {
-  // The root page asks the launcher one question as soon as it runs.
-  const json state = wait_for_page();
-  ASSERT_TRUE(state.is_array()) << "the page never rendered";
-  EXPECT_TRUE(state[0] == "ok" || state[0] == "error") << state.dump();
-  EXPECT_FALSE(state[1].get<std::string>().empty());
+  setenv("GTK_THEME", "Adwaita:dark", 1);  // a dark desktop: the page takes the dark theme
+  launch();
+  ASSERT_EQ(wait_for_page(), "DE Radarede") << "the root layout never rendered";
 
   EXPECT_EQ(request("GET", session_ + "/title").body["value"], "DE Radarede");
   EXPECT_EQ(execute("return location.href;"), "vorn://app/");
@@ -336,13 +390,9 @@ TEST_F(ShellE2E, WindowShowsTheEmbeddedPageAndTheBridgeAnswers) {
     if (e.is_directory() && e.path().filename() == "webview") webview_dir = true;
   EXPECT_TRUE(webview_dir);
 
-  Reply shot = request("GET", session_ + "/screenshot");
-  ASSERT_EQ(shot.status, 200);
-  const std::string png = base64_decode(shot.body["value"].get<std::string>());
+  const std::string png = screenshot("shell_e2e.png");
   ASSERT_GT(png.size(), 1000u);
   EXPECT_EQ(png.substr(1, 3), "PNG");
-  const char* dir = std::getenv("VORN_SHOT_DIR");
-  std::ofstream(fs::path(dir ? dir : ".") / "shell_e2e.png", std::ios::binary) << png;
 
   // The title bar's close with no game running and closeToTray off ends the program.
   const int launcher = launcher_pid();
@@ -356,7 +406,8 @@ TEST_F(ShellE2E, WindowShowsTheEmbeddedPageAndTheBridgeAnswers) {
 }
 
 TEST_F(ShellE2E, FirstLogEntryIsTheStartLine) {
-  ASSERT_TRUE(wait_for_page().is_array());
+  launch();
+  ASSERT_EQ(wait_for_page(), "DE Radarede");
   std::ifstream log(data_root() / "launcher/logs/latest.log");
   std::string first;
   ASSERT_TRUE(std::getline(log, first)) << "no latest.log";
@@ -366,7 +417,8 @@ TEST_F(ShellE2E, FirstLogEntryIsTheStartLine) {
 }
 
 TEST_F(ShellE2E, StartUpChecksForALauncherUpdate) {
-  ASSERT_TRUE(wait_for_page().is_array());
+  launch();
+  ASSERT_EQ(wait_for_page(), "DE Radarede");
   const std::string wanted = "Обновление лаунчера: не смог проверить — ";
   std::string text;
   for (int i = 0; i < 100 && text.find(wanted) == std::string::npos; ++i) {
@@ -381,7 +433,8 @@ TEST_F(ShellE2E, StartUpChecksForALauncherUpdate) {
 }
 
 TEST_F(ShellE2E, ImagesInsideAnInstanceComeThroughTheImageScheme) {
-  ASSERT_TRUE(wait_for_page().is_array());
+  launch();
+  ASSERT_EQ(wait_for_page(), "DE Radarede");
   const std::string png = base64_decode(
       "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5Er"
       "kJggg==");
@@ -428,7 +481,8 @@ TEST_F(ShellE2E, ImagesInsideAnInstanceComeThroughTheImageScheme) {
 }
 
 TEST_F(ShellE2E, TrayMenuFollowsTraySyncAndItsItemsAct) {
-  ASSERT_TRUE(wait_for_page().is_array());
+  launch();
+  ASSERT_EQ(wait_for_page(), "DE Radarede");
   const int launcher = launcher_pid();
   ASSERT_GT(launcher, 0);
   // The page records the tray-play events it receives.
@@ -487,7 +541,8 @@ TEST_F(ShellE2E, TrayMenuFollowsTraySyncAndItsItemsAct) {
 }
 
 TEST_F(ShellE2E, CloseToTrayHidesAndTheTrayIconBringsTheWindowBack) {
-  ASSERT_TRUE(wait_for_page().is_array());
+  launch();
+  ASSERT_EQ(wait_for_page(), "DE Radarede");
   const int launcher = launcher_pid();
   ASSERT_GT(launcher, 0);
   fs::create_directories(data_root() / "launcher/settings");
@@ -515,11 +570,255 @@ TEST_F(ShellE2E, CloseToTrayHidesAndTheTrayIconBringsTheWindowBack) {
 }
 
 TEST_F(ShellE2E, PageDialogsBecomeNativeDialogs) {
-  ASSERT_TRUE(wait_for_page().is_array());
+  launch();
+  ASSERT_EQ(wait_for_page(), "DE Radarede");
   // alert returns at once; confirm gives a promise of the player's answer.
   EXPECT_EQ(execute("return typeof alert('Проверка');"), "undefined");
   EXPECT_EQ(execute("return confirm('Точно?') instanceof Promise;"), true);
   EXPECT_EQ(execute("return typeof window.webkit.messageHandlers.dialog;"), "object");
+}
+
+TEST_F(ShellE2E, RootLayoutInTheSystemLanguageWithTheSystemScheme) {
+  // The English words are the English dictionary's own.
+  std::ifstream en_file(fs::path(VORN_UI_DICT_DIR) / "en.json");
+  const json en = json::parse(en_file, nullptr, false);
+  ASSERT_TRUE(en.is_object());
+  const std::vector<std::string> en_nav = {en.value("nav.home", ""), en.value("nav.catalog", ""),
+                                           en.value("nav.instances", ""),
+                                           en.value("nav.servers", "")};
+  const std::string en_install = en.value("instances.installVersion", "");
+  const std::string en_offline = en.value("account.offlineShort", "");
+  struct Case {
+    const char* language;
+    const char* gtk_theme;  // the desktop's light or dark look
+    std::string shot;
+    const char* lang_tag;
+    std::vector<std::string> nav;
+    const char* install;
+    const char* account;  // name and kind line of the account card (a new data root has a nick)
+    const char* kind;
+    const char* theme;
+  };
+  const Case cases[] = {
+      {"ru",
+       "Adwaita:dark",
+       "window-ru-dark.png",
+       "ru-RU",
+       {"Главная", "Каталог", "Мои сборки", "Серверы"},
+       "Установить версию",
+       nullptr,
+       "Офлайн",
+       "dark"},
+      {"ru",
+       "Adwaita",
+       "window-ru-light.png",
+       "ru-RU",
+       {"Главная", "Каталог", "Мои сборки", "Серверы"},
+       "Установить версию",
+       nullptr,
+       "Офлайн",
+       "light"},
+      {"en_US:en", "Adwaita:dark", "window-en-dark.png", "en-US", en_nav, en_install.c_str(),
+       nullptr, en_offline.c_str(), "dark"},
+      {"en_US:en", "Adwaita", "window-en-light.png", "en-US", en_nav, en_install.c_str(), nullptr,
+       en_offline.c_str(), "light"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shot);
+    setenv("LANGUAGE", c.language, 1);
+    setenv("GTK_THEME", c.gtk_theme, 1);
+    launch();
+    ASSERT_EQ(wait_for_page(), "DE Radarede");
+    EXPECT_EQ(execute("return document.documentElement.lang;"), c.lang_tag);
+    EXPECT_EQ(execute("return document.documentElement.dataset.theme;"), c.theme);
+    const json nav = execute(
+        "return [...document.querySelectorAll('nav.sidebar .links a')].map(a => "
+        "a.textContent.trim());");
+    EXPECT_EQ(nav, json(c.nav));
+    EXPECT_EQ(execute("return document.querySelector('nav.sidebar .links a.active')"
+                      "?.getAttribute('href');"),
+              "/");
+    if (c.install) {
+      EXPECT_EQ(execute("return document.querySelector('.install').textContent.trim();"),
+                c.install);
+    }
+    if (c.account) {
+      EXPECT_EQ(execute("return document.querySelector('.account .name').textContent;"), c.account);
+    }
+    EXPECT_EQ(wait_for("const k = document.querySelector('.account .kind').textContent;"
+                       "return k === " +
+                       json(c.kind).dump() + " ? k : null;"),
+              c.kind);
+    // The three window buttons of the shell's own title bar.
+    EXPECT_EQ(execute("return document.querySelectorAll('.titlebar button').length;"), 3);
+    // Wait for the first refresh's tray menu and a settled frame before the picture.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const std::string png = screenshot(c.shot);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    // The settings dialog over the layout, on its look tab.
+    ASSERT_TRUE(click("nav.sidebar .settings"));
+    EXPECT_EQ(wait_for("return !!document.querySelector('#settings-dialog [data-palette]');"),
+              true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    screenshot(std::string("settings-look-") + c.shot.substr(std::string_view("window-").size()));
+    quit();
+  }
+}
+
+TEST_F(ShellE2E, ScriptsCannotBeEvaluatedFromText) {
+  launch();
+  ASSERT_EQ(wait_for_page(), "DE Radarede");
+  EXPECT_EQ(execute("try { eval('1'); return 'ran'; } catch (e) { return e.name; }"), "EvalError");
+  EXPECT_EQ(
+      execute("try { new Function('return 1')(); return 'ran'; } catch (e) { return e.name; }"),
+      "EvalError");
+  // The page reaches only its own origin.
+  EXPECT_EQ(
+      execute("const done = arguments[arguments.length - 1];"
+              "fetch('https://example.invalid/x').then(() => done('sent'), () => done('refused'));",
+              true),
+      "refused");
+}
+
+TEST_F(ShellE2E, WindowOperationsOutsideThePermissionSetAreRefused) {
+  launch();
+  ASSERT_EQ(wait_for_page(), "DE Radarede");
+  for (const char* op :
+       {"toggle_maximize", "start_resize_dragging", "hide", "show", "set_title", "set_focus"}) {
+    SCOPED_TRACE(op);
+    json r = invoke(std::string("plugin:window|") + op, json::object());
+    EXPECT_EQ(r["ok"], false);
+  }
+  EXPECT_EQ(invoke("plugin:window|title", json::object())["value"], "DE Radarede");
+}
+
+TEST_F(ShellE2E, TheTitleBarMaximisesAndRestoresUnderAWindowManager) {
+  // Without a window manager nothing maximises a window under Xvfb.
+  if (!fs::exists("/usr/bin/openbox")) GTEST_SKIP() << "openbox is not installed";
+  pid_t wm = -1;
+  char* argv[] = {const_cast<char*>("openbox"), nullptr};
+  ASSERT_EQ(posix_spawn(&wm, "/usr/bin/openbox", nullptr, nullptr, argv, environ), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  launch();
+  ASSERT_EQ(wait_for_page(), "DE Radarede");
+  // The maximise button flips to restore through the resize event, and back.
+  EXPECT_TRUE(click("#win-maximize"));
+  EXPECT_EQ(wait_for("return document.querySelector('#win-maximize').getAttribute('aria-label') "
+                     "=== 'Восстановить';"),
+            true);
+  EXPECT_EQ(invoke("plugin:window|is_maximized", json::object())["value"], true);
+  EXPECT_TRUE(click("#win-maximize"));
+  EXPECT_EQ(wait_for("return document.querySelector('#win-maximize').getAttribute('aria-label') "
+                     "=== 'Развернуть';"),
+            true);
+  quit();
+  kill(wm, SIGTERM);
+  waitpid(wm, nullptr, 0);
+}
+
+TEST_F(ShellE2E, SettingsDialogSavesThroughTheBackEndAndTheValueSurvivesARestart) {
+  launch();
+  ASSERT_EQ(wait_for_page(), "DE Radarede");
+  const auto open_game_tab = [&] {
+    ASSERT_TRUE(click("nav.sidebar .settings"));
+    ASSERT_EQ(wait_for("return !!document.querySelector('#settings-dialog [data-tab=game]');"),
+              true);
+    ASSERT_TRUE(click("#settings-dialog [data-tab=game]"));
+    ASSERT_EQ(wait_for("return !!document.querySelector('[data-setting=closeToTray]');"), true);
+  };
+  open_game_tab();
+  EXPECT_EQ(execute("return document.querySelector('[data-setting=closeToTray]').checked;"), false);
+  ASSERT_TRUE(click("[data-setting=closeToTray]"));
+  ASSERT_TRUE(click("[data-setting=hideWhileGaming]"));
+  const fs::path config = data_root() / "launcher/settings/config.properties";
+  std::string text;
+  for (int i = 0; i < 50; ++i) {
+    std::ifstream in(config);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+    if (text.find("closeToTray=true") != std::string::npos &&
+        text.find("hideWhileGaming=true") != std::string::npos)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_NE(text.find("closeToTray=true"), std::string::npos) << text;
+  EXPECT_NE(text.find("hideWhileGaming=true"), std::string::npos) << text;
+  // The switches show the saved state, and a second save kept the first one.
+  EXPECT_EQ(execute("return document.querySelector('[data-setting=closeToTray]').checked;"), true);
+  screenshot("settings-game-ru.png");
+
+  quit();
+  launch();
+  ASSERT_EQ(wait_for_page(), "DE Radarede");
+  open_game_tab();
+  EXPECT_EQ(execute("return document.querySelector('[data-setting=closeToTray]').checked;"), true);
+  EXPECT_EQ(execute("return document.querySelector('[data-setting=hideWhileGaming]').checked;"),
+            true);
+}
+
+TEST_F(ShellE2E, StoragePanelShowsTheGameFolderAndMovesIt) {
+  fs::create_directories(data_root() / "minecraft/versions/1.21");
+  std::ofstream(data_root() / "minecraft/versions/1.21/1.21.json") << "{}";
+  const fs::path target = root_ / "elsewhere";
+  fs::create_directories(target);
+  setenv("VORN_TEST_PICK_FOLDER", target.c_str(), 1);
+  launch();
+  ASSERT_EQ(wait_for_page(), "DE Radarede");
+  ASSERT_TRUE(click("nav.sidebar .settings"));
+  ASSERT_EQ(wait_for("return !!document.querySelector('#settings-dialog [data-tab=game]');"), true);
+  ASSERT_TRUE(click("#settings-dialog [data-tab=game]"));
+  const json path = wait_for("return document.querySelector('[data-storage=path]')?.textContent;");
+  EXPECT_EQ(path, (data_root() / "minecraft").string());
+
+  ASSERT_TRUE(click("[data-storage=pick]"));
+  ASSERT_EQ(wait_for("return !!document.querySelector('[data-storage=plan]');"), true);
+  const json plan = execute("return document.querySelector('[data-storage=plan]').textContent;");
+  EXPECT_NE(plan.get<std::string>().find(target.string()), std::string::npos) << plan;
+  screenshot("settings-storage-plan-ru.png");
+  ASSERT_TRUE(click("[data-storage=move]"));
+  const json notice = wait_for(
+      "const n = document.querySelector('[data-storage=notice]'); return n ? n.textContent : "
+      "null;");
+  EXPECT_EQ(notice, "Готово! Сборки переехали на новое место 🐾");
+  // The panel shows the new place, which now holds the game folder.
+  const json moved = wait_for(
+      "const p = document.querySelector('[data-storage=path]')?.textContent;"
+      "return p && p.includes('/elsewhere') ? p : null;");
+  ASSERT_TRUE(moved.is_string());
+  EXPECT_TRUE(fs::exists(fs::path(moved.get<std::string>()) / "versions/1.21/1.21.json")) << moved;
+  EXPECT_TRUE(wait_for("return !!document.querySelector('[data-storage=reset]');") == true);
+}
+
+TEST_F(ShellE2E, AnInstallStartedThroughTheBridgeShowsItsProgressInTheStrip) {
+  vorn::test::InstallMirror mirror;  // its own home, with every https address on the mirror
+  mirror.publish(/*asset_delay_ms=*/200);
+  launch();
+  ASSERT_EQ(wait_for_page(), "DE Radarede");
+  // Start the install the way the page does, and watch the strip while it runs.
+  execute(
+      "window.__installDone = null;"
+      "window.webkit.messageHandlers.invoke.postMessage({id: 77, cmd: 'minecraft_install_vanilla',"
+      "  args: {versionId: '1.21'}}).then((a) => { window.__installDone = a; });"
+      "return 1;");
+  bool saw_percent = false;
+  std::string seen;
+  for (int i = 0; i < 300; ++i) {
+    json strip = execute(
+        "const s = document.querySelector('[role=status]');"
+        "return [s ? s.textContent : null, window.__installDone,"
+        "  !!document.querySelector('[role=status] .percent')];");
+    if (strip[0].is_string()) {
+      if (strip[2] == true && !saw_percent) {
+        saw_percent = true;
+        screenshot("window-install-ru.png");
+      }
+      seen = strip[0].get<std::string>();
+    }
+    if (!strip[1].is_null() && seen.find("Установка 1.21 завершена") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(saw_percent) << "the strip never showed a percent";
+  EXPECT_NE(seen.find("Установка 1.21 завершена"), std::string::npos) << seen;
+  EXPECT_EQ(execute("return window.__installDone;"), "{\"ok\":true,\"value\":null}");
 }
 
 }  // namespace

@@ -8,12 +8,27 @@
 namespace vorn::cmd {
 namespace {
 constexpr std::size_t kMaxUiMessageChars = 4000;
+
+// A line break inside the window's text would read as a separate, timestamped log entry.
+std::string one_line(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else
+      out += c;
+  }
+  return out;
 }
+}  // namespace
 
 void register_log_commands() {
   register_command("launcher_log_ui", [](const Args& args, Context&) -> Result<json> {
     launcher_log_write("[окно] " +
-                       std::string(utf8_prefix_chars(args.str("message"), kMaxUiMessageChars)));
+                       one_line(utf8_prefix_chars(args.str("message"), kMaxUiMessageChars)));
     return nullptr;
   });
 

@@ -176,6 +176,16 @@ TEST_F(ServicesCommandsTest, LogUiCutsAtFourThousandCharacters) {
   EXPECT_TRUE(log.ends_with("] [окно] \n"));
 }
 
+TEST_F(ServicesCommandsTest, LogUiKeepsAMessageOnOneLine) {
+  // Text from outside (a link, an error) cannot forge a second entry.
+  const std::string message = "Внешняя ссылка x\r\n[2026-01-01 00:00:00] Старт лаунчера 9.9\ny";
+  ASSERT_EQ(call(app, "launcher_log_ui", nlohmann::json{{"message", message}}.dump()).text, "null");
+  std::string log = read_text(*logs_dir() / "latest.log");
+  EXPECT_TRUE(log.ends_with(
+      "] [окно] Внешняя ссылка x\\r\\n[2026-01-01 00:00:00] Старт лаунчера 9.9\\ny\n"))
+      << log;
+}
+
 TEST_F(ServicesCommandsTest, StorageMoveCancelOutsideAMoveIsIgnored) {
   EXPECT_EQ(call(app, "storage_move_cancel").text, "null");
   EXPECT_FALSE(storage_move_cancel_requested);

@@ -108,20 +108,51 @@ function reply(id, ok, value) {
   settle(entry, ok, value);
 }
 
-if (typeof window !== 'undefined') {
-  window.__vornEvent = deliver;
-  window.__vornReply = reply;
+/** Puts the shell's event and reply entry points on a window. */
+export function attachEventSink(win) {
+  win.__vornEvent = deliver;
+  win.__vornReply = reply;
 }
 
-/** The shell's window operations for the interface's own title bar. */
+if (typeof window !== 'undefined') attachEventSink(window);
+
+/**
+ * The shell's window operations for the interface's own title bar: exactly what the window's
+ * permission set grants (the drag region's double click toggles through maximize/unmaximize).
+ */
 export const appWindow = {
   minimize: () => invoke('plugin:window|minimize'),
   maximize: () => invoke('plugin:window|maximize'),
   unmaximize: () => invoke('plugin:window|unmaximize'),
-  toggleMaximize: () => invoke('plugin:window|toggle_maximize'),
   isMaximized: () => invoke('plugin:window|is_maximized'),
   close: () => invoke('plugin:window|close'),
-  startDragging: () => invoke('plugin:window|start_dragging'),
-  /** edge: "n", "s", "e", "w", "ne", "nw", "se" or "sw" */
-  startResizeDragging: (edge) => invoke('plugin:window|start_resize_dragging', { edge })
+  startDragging: () => invoke('plugin:window|start_dragging')
 };
+
+/** Writes one line into the launcher log behind "[окно] "; never waits, never fails. */
+export function logUi(message) {
+  if (!hasShell()) return;
+  invoke('launcher_log_ui', { message: String(message) }).catch(() => {});
+}
+
+/** Sends the window's uncaught errors and unhandled rejections to the log; returns the remover. */
+export function installWindowErrorLogger(target = window) {
+  const onError = (e) => {
+    const message = e?.message ?? String(e?.error ?? '');
+    logUi('Ошибка в окне: ' + message + ' (' + (e?.filename ?? '') + ':' + (e?.lineno ?? '') + ')');
+  };
+  const onRejection = (e) => {
+    const r = e?.reason;
+    let text;
+    if (r instanceof Error && r.stack) text = r.stack;
+    else if (r && typeof r === 'object' && typeof r.message === 'string') text = r.message;
+    else text = String(r);
+    logUi('Необработанная ошибка в окне: ' + text);
+  };
+  target.addEventListener('error', onError);
+  target.addEventListener('unhandledrejection', onRejection);
+  return () => {
+    target.removeEventListener('error', onError);
+    target.removeEventListener('unhandledrejection', onRejection);
+  };
+}

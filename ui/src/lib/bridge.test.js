@@ -88,12 +88,26 @@ describe('bridge', () => {
     expect(got).toEqual(['c0123456789abcdef']);
   });
 
-  it('names the window operations of the title bar', async () => {
+  it('names only the window operations the title bar is granted', async () => {
     const calls = fakeShell(async () => JSON.stringify({ ok: true, value: null }));
     const b = await load();
     await b.appWindow.minimize();
-    await b.appWindow.startResizeDragging('se');
-    expect(calls.map((c) => c.cmd)).toEqual(['plugin:window|minimize', 'plugin:window|start_resize_dragging']);
-    expect(calls[1].args).toEqual({ edge: 'se' });
+    await b.appWindow.maximize();
+    await b.appWindow.startDragging();
+    expect(calls.map((c) => c.cmd)).toEqual([
+      'plugin:window|minimize',
+      'plugin:window|maximize',
+      'plugin:window|start_dragging'
+    ]);
+    expect(Object.keys(b.appWindow).sort()).toEqual(
+      ['close', 'isMaximized', 'maximize', 'minimize', 'startDragging', 'unmaximize']
+    );
+  });
+
+  it('logs through launcher_log_ui without waiting and swallows its failure', async () => {
+    const calls = fakeShell(async () => JSON.stringify({ ok: false, error: 'boom' }));
+    const b = await load();
+    expect(b.logUi('probe')).toBeUndefined();
+    expect(calls[0]).toMatchObject({ cmd: 'launcher_log_ui', args: { message: 'probe' } });
   });
 });

@@ -1,0 +1,144 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import { ERROR_PATTERNS, friendlyError, isCancelled, isNotBuilt, matchError } from './errors.js';
+import { setLanguageChoice, translate } from './i18n/i18n.svelte.js';
+
+// One sample per row, in table order: the back-end text and the key and params it must give.
+const ROWS = [
+  ['Отменено', 'err.cancelled'],
+  ['Вход отменён.', 'err.loginCancelled'],
+  ['Сначала войди через Microsoft — аккаунтом, где куплен Minecraft.', 'err.signInFirst'],
+  ['Не выбрана версия', 'err.noVersion'],
+  ['Версия не установлена', 'err.notInstalled'],
+  ['Не выбран ник', 'err.noNick'],
+  ['Не выбрана сборка', 'err.noInstance'],
+  ['Сборка не найдена', 'err.instanceNotFound'],
+  ['Нельзя удалить основную сборку', 'err.cantDeletePrimary'],
+  ['Основную сборку нельзя переименовать', 'err.cantRenamePrimary'],
+  ['Некорректное имя категории', 'err.badName'],
+  ['Категория «Моды» уже есть', 'err.categoryExists', { name: 'Моды' }],
+  ['Слишком много категорий', 'err.tooManyCategories'],
+  ['Категория не найдена', 'err.categoryNotFound'],
+  ['Папка назначения уже существует', 'err.folderExists'],
+  ['Modrinth недоступен: тайм-аут', 'err.modrinthDown'],
+  ['Modrinth ответил 503', 'err.modrinthCode', { code: '503' }],
+  ['Не найдено на Modrinth', 'err.modrinthNotFound'],
+  ['Моды не работают в обычной версии без загрузчика — выбери сборку с Fabric, Forge, NeoForge или Quilt.', 'err.needsLoader'],
+  ['Нет подходящей версии для Minecraft 1.20.1', 'err.noFittingVersion', { game: '1.20.1' }],
+  ['Сервер ответил 404', 'err.downloadFailed'],
+  ['Файл скачался с ошибкой (не совпала контрольная сумма)', 'err.checksum'],
+  ['Такого мира нет в этой сборке', 'err.noSuchWorld'],
+  ['Не нашёл мод «sodium» на Modrinth', 'err.modNotFound', { name: 'sodium' }],
+  ['У сборки нет версий для скачивания', 'err.packNoVersions'],
+  ['Файл сборки повреждён', 'err.packCorrupt'],
+  ['Это не сборка Modrinth (нет modrinth.index.json)', 'err.notModrinthPack'],
+  ['Вход через Microsoft ещё не настроен в этой сборке лаунчера.', 'err.msaNotConfigured'],
+  ['Не удалось открыть браузер: нет xdg-open', 'err.browser'],
+  ['Microsoft не пустил: invalid_grant', 'err.msaDenied'],
+  ['Ответ Microsoft не совпал с запросом', 'err.msaMismatch'],
+  ['Minecraft недоступен: 502', 'err.serverDown'],
+  ['На этом аккаунте нет Xbox-профиля', 'err.noXboxProfile'],
+  ['Xbox недоступен в регионе этого аккаунта', 'err.xboxRegion'],
+  ['Аккаунту нужно подтверждение возраста', 'err.xboxAge'],
+  ['Детский аккаунт: нужна семья', 'err.xboxChild'],
+  ['Xbox Live не принял вход', 'err.xboxDenied'],
+  ['На этом аккаунте нет Minecraft: Java Edition.', 'err.noMinecraft'],
+  ['Вход занял слишком долго', 'err.loginTimeout'],
+  ['Вход устарел: refresh token', 'err.loginExpired'],
+  ['Windows не смог зашифровать аккаунты', 'err.encrypt'],
+  ['Не удалось запустить Java: нет файла', 'err.javaStart'],
+  ['Java не найдена', 'err.javaNotFound'],
+  ['Сначала закрой игру — пока она запущена, лаунчер обновлять нельзя', 'err.launcherGameRunning'],
+  ['Обновление уже скачивается', 'err.launcherUpdateBusy'],
+  ['Обновлений нет', 'err.launcherNoUpdate'],
+  ['Файл обновления не прошёл проверку подписи — ставить его не буду', 'err.launcherUpdateUnsigned'],
+  ['Не получилось скачать обновление — проверь интернет', 'err.launcherUpdateNetwork'],
+  ['Не получилось установить обновление', 'err.launcherUpdateFailed'],
+  ['Эта сборка сейчас запущена — закрой игру и попробуй ещё раз', 'err.rowRunning'],
+  ['Эта Java сейчас работает в запущенной игре — закрой игру и попробуй ещё раз', 'err.javaRunning'],
+  ['Эта Java уже скачивается', 'err.javaInstalling'],
+  ['Не получилось заменить Java: занято', 'err.javaReplace'],
+  ['Контрольная сумма JRE не совпала', 'err.checksum'],
+  ['В каталоге net.adoptium.java нет пакета java≥21 для x64', 'err.noJavaPackage', { v: '21' }],
+  ['Quilt не поддерживает версию: 1.13', 'err.quiltUnsupported', { game: '1.13' }],
+  ['Для Minecraft 1.16.5 нет NeoForge', 'err.noNeoForge', { game: '1.16.5' }],
+  ['Для Minecraft 1.0 нет Forge (список пуст)', 'err.noForge', { game: '1.0' }],
+  ['Версии 1.99 нет в официальном манифесте Mojang', 'err.notInManifest', { v: '1.99' }],
+  ['Сеть: timeout. Кеш versions_cache.json: нет файла', 'err.offline'],
+  ['Эта сборка уже обновляется — подожди немного', 'err.updateBusy'],
+  ['Файл занят — закрой игру и попробуй ещё раз', 'err.fileBusy'],
+  ['Файл не найден — возможно, его уже обновили или удалили', 'err.updateFileGone'],
+  ['Этого файла нет на Modrinth', 'err.notOnModrinth'],
+  ['В этой сборке нет загрузчика модов', 'err.noLoader'],
+  ['У новой версии нет файла', 'err.noVersionFile'],
+  ['Выгрузка уже идёт — подожди, пока закончится', 'err.exportBusy'],
+  ['Не нашёл версию загрузчика — запусти сборку один раз и попробуй снова', 'err.exportLoader'],
+  ['Нечего выгружать — отметь хотя бы одну папку', 'err.exportEmpty'],
+  ['Не получилось записать выгрузку: диск полон', 'err.exportWrite', { error: 'диск полон' }],
+  ['Не нашёл, куда сохранить выгрузку', 'err.exportNoPlace'],
+  ['Перенос уже идёт', 'err.transferBusy'],
+  ['Не понял, какая версия Minecraft у этой сборки', 'err.importNoVersion'],
+  ['Папка не найдена', 'err.importFolderGone'],
+  ['Не выбрано ни одной сборки', 'err.importNothing'],
+  ['В этой папке не нашёл сборок Minecraft', 'err.importNotFound'],
+  ['Это та же самая сборка', 'err.transferSame'],
+  ['В той сборке ещё ничего нет', 'err.transferEmpty']
+];
+
+describe('error table', () => {
+  it('has the 78 rows and one sample for each, in order', () => {
+    expect(ERROR_PATTERNS).toHaveLength(78);
+    expect(ROWS).toHaveLength(78);
+  });
+
+  ROWS.forEach(([text, key, params], i) =>
+    it(`row ${i + 1}: ${key}`, () => {
+      // The sample is caught by its own row, not by an earlier one.
+      expect(ERROR_PATTERNS.findIndex((r) => r.pattern.test(text))).toBe(i);
+      const hit = matchError(text);
+      expect(hit.key).toBe(key);
+      if (params) expect(hit.params).toEqual(params);
+    })
+  );
+
+  const traps = [
+    // Anchored at the end: more words after the number match nothing.
+    ['Modrinth ответил 503 слишком часто', null],
+    // Row 1 needs the whole text, though it still counts as a cancellation.
+    ['Установка прервана: Отменено', null],
+    ['Сервер ответил 404', 'err.downloadFailed'],
+    ['Сервер недоступен: 127.0.0.1', 'err.serverDown'],
+    ['Папка сборки пропала', 'err.importFolderGone'],
+    ['Конфликт имени папки', 'err.folderExists'],
+    ['invalid args `spec` for command `tray_sync`: missing field `quit`', null],
+    ['Некорректное имя', 'err.badName'],
+    ['Некорректное имя файла', null]
+  ];
+  for (const [text, key] of traps)
+    it(`trap: ${text}`, () => expect(matchError(text)?.key ?? null).toBe(key));
+});
+
+describe('friendlyError', () => {
+  beforeEach(() => setLanguageChoice('en'));
+
+  it('translates by the table in English, with the named groups as params', () => {
+    expect(friendlyError('Категория «Моды» уже есть')).toBe('Category “Моды” already exists');
+    expect(friendlyError('Modrinth ответил 503')).toBe('Modrinth replied with error 503');
+    expect(friendlyError('Файл скачался с ошибкой (сумма)')).toBe(friendlyError('Контрольная сумма JRE не совпала'));
+    expect(friendlyError('Modrinth ответил 503 x')).toBe('Modrinth ответил 503 x');
+    expect(friendlyError(new Error('Отменено'))).toBe(translate('err.cancelled'));
+  });
+
+  it('leaves every text unchanged in Russian, and translates in orv', () => {
+    setLanguageChoice('ru');
+    expect(friendlyError('Modrinth ответил 503')).toBe('Modrinth ответил 503');
+    setLanguageChoice('orv');
+    expect(friendlyError('Modrinth ответил 503')).toBe(translate('err.modrinthCode', { code: '503' }));
+  });
+
+  it('tells a cancellation and a command that is not built yet', () => {
+    expect(isCancelled('Установка прервана: Отменено')).toBe(true);
+    expect(isCancelled('Отмена')).toBe(false);
+    expect(isNotBuilt('Command transfer_prefs not found')).toBe(true);
+    expect(isNotBuilt('Сборка не найдена')).toBe(false);
+  });
+});

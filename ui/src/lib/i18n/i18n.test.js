@@ -1,0 +1,111 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { systemLanguage, tagOf } from './languages.js';
+import { translateIn } from './lookup.js';
+import { hasTranslation, localeState, localeTag, setLanguageChoice, translate } from './i18n.svelte.js';
+import { memoryStorage } from '../test-window.js';
+
+// Dictionaries shaped like the real ones, with the plural families the languages differ in.
+const D = {
+  ru: {
+    'instance.mods.deps_one': '{n} зависимость',
+    'instance.mods.deps_few': '{n} зависимости',
+    'instance.mods.deps_many': '{n} зависимостей',
+    'instance.mods.deps_other': '{n} зависимости',
+    'time.playedDaysAgo_other': 'играл {n} дня назад',
+    'progress.assets': 'Загрузка ресурсов игры: {done} / {total}',
+    'only.ru': 'только по-русски'
+  },
+  en: {
+    'instance.mods.deps_one': '{n} dependency',
+    'instance.mods.deps_other': '{n} dependencies',
+    'time.playedDaysAgo_one': 'played {n} day ago',
+    'time.playedDaysAgo_other': 'played {n} days ago',
+    'only.en': 'English only'
+  },
+  lv: { 'instance.mods.deps_zero': '{n} atkarību', 'instance.mods.deps_one': '{n} atkarība', 'instance.mods.deps_other': '{n} atkarības' },
+  zh: {},
+  sv: {}
+};
+
+describe('translate', () => {
+  const cases = [
+    ['en', 'instance.mods.deps', { n: 1 }, '1 dependency'],
+    ['en', 'instance.mods.deps', { n: 5 }, '5 dependencies'],
+    ['ru', 'instance.mods.deps', { n: 2 }, '2 зависимости'],
+    ['ru', 'instance.mods.deps', { n: 5 }, '5 зависимостей'],
+    ['ru', 'instance.mods.deps', { n: 21 }, '21 зависимость'],
+    // Chinese has no form of the family: the English "other" form with n filled in.
+    ['zh', 'time.playedDaysAgo', { n: 3 }, 'played 3 days ago'],
+    ['lv', 'instance.mods.deps', { n: 0 }, '0 atkarību'],
+    // Swedish: a key only Russian and English hold shows English; then Russian; then the key.
+    ['sv', 'only.en', undefined, 'English only'],
+    ['sv', 'only.ru', undefined, 'только по-русски'],
+    ['sv', 'no.such.key', undefined, 'no.such.key'],
+    // A missing param leaves its placeholder visible.
+    ['ru', 'progress.assets', { done: 3 }, 'Загрузка ресурсов игры: 3 / {total}'],
+    // Without params placeholders stay as written.
+    ['ru', 'progress.assets', undefined, 'Загрузка ресурсов игры: {done} / {total}'],
+    // A digit string is no number: the plain key, which a plural family does not have.
+    ['en', 'instance.mods.deps', { n: '5' }, 'instance.mods.deps'],
+    // An unknown language id falls back through English and Russian.
+    ['xx', 'only.ru', undefined, 'только по-русски']
+  ];
+  for (const [locale, key, params, want] of cases)
+    it(`${locale} ${key} ${JSON.stringify(params)}`, () => expect(translateIn(D, locale, key, params)).toBe(want));
+});
+
+describe('systemLanguage', () => {
+  const cases = [
+    [['de-AT', 'en-US'], 'de'],
+    [['be-BY', 'uk-UA'], 'uk'],
+    [['be-BY'], 'ru'],
+    [['pt-PT'], 'pt'],
+    [['zh-TW'], 'zh'],
+    [['EN-gb'], 'en'],
+    [['orv-RU', 'en'], 'orv'],
+    [[], 'ru']
+  ];
+  for (const [langs, want] of cases)
+    it(langs.join(',') || 'none', () => expect(systemLanguage({ languages: langs })).toBe(want));
+  it('takes the one language when there is no list, and survives a failing reader', () => {
+    expect(systemLanguage({ language: 'fr-CA' })).toBe('fr');
+    expect(systemLanguage({ get languages() { throw new Error('no'); } })).toBe('ru');
+    expect(systemLanguage(undefined)).toBe('ru');
+  });
+});
+
+describe('language choice', () => {
+  afterEach(() => {
+    delete globalThis.localStorage;
+    delete globalThis.document;
+  });
+
+  it('stores a choice, removes it for "auto" and sets the document language', () => {
+    globalThis.localStorage = memoryStorage();
+    globalThis.document = { documentElement: { lang: 'ru' } };
+    setLanguageChoice('pt');
+    expect(localeState).toMatchObject({ choice: 'pt', locale: 'pt' });
+    expect(localeTag()).toBe('pt-BR');
+    expect(document.documentElement.lang).toBe('pt-BR');
+    expect(localStorage.getItem('ui-locale')).toBe('pt');
+    setLanguageChoice('auto');
+    expect(localStorage.getItem('ui-locale')).toBe(null);
+    expect(localeState.choice).toBe('auto');
+  });
+
+  it('keeps the choice for the run when storage cannot be written', () => {
+    globalThis.localStorage = { setItem() { throw new Error('full'); }, removeItem() { throw new Error('x'); } };
+    setLanguageChoice('en');
+    expect(localeState.locale).toBe('en');
+    expect(translate('window.restore')).not.toBe('window.restore');
+  });
+
+  it('knows the tags and what the dictionaries hold', () => {
+    expect(tagOf('orv')).toBe('ru-RU');
+    expect(tagOf('nope')).toBe('ru-RU');
+    setLanguageChoice('en');
+    expect(hasTranslation('progress.assets')).toBe(true);
+    expect(hasTranslation('no.such.key')).toBe(false);
+    expect(translate('progress.assets', { done: 42, total: 100 })).toBe('Downloading game resources: 42 / 100');
+  });
+});

@@ -1,0 +1,14 @@
+// Page-wide dialog and request stores of the root layout.
+export const SettingsDialog = $state({ open: false, tab: 'look' });
+
+export function openSettings(tab = 'look') {
+  SettingsDialog.tab = tab;
+  SettingsDialog.open = true;
+}
+
+export function closeSettings() {
+  SettingsDialog.open = false;
+}
+
+export const TrayPlayRequest = $state({ rowId: null });
+export const VersionPickerOpen = $state({ open: false });

@@ -1,0 +1,136 @@
+// Where the game folder lives and its move to another folder or drive.
+import { errorText, hasShell, invoke, listen } from '../bridge.js';
+import { friendlyError } from '../errors.js';
+import { translate } from '../i18n/i18n.svelte.js';
+
+export const HEADROOM_BYTES = 268435456;
+
+export function sizeText(bytes) {
+  if (bytes >= 1073741824) return translate('unit.gb', { v: (bytes / 1073741824).toFixed(1) });
+  if (bytes >= 1048576) return translate('unit.mb', { v: Math.round(bytes / 1048576) });
+  return translate('unit.kb', { v: Math.max(1, Math.round(bytes / 1024)) });
+}
+
+export function storageErrorText(e) {
+  const text = errorText(e);
+  if (text.startsWith('storage:')) return translate('storage.err.' + text.slice(8));
+  return friendlyError(text);
+}
+
+export function enoughSpace(plan) {
+  if (!plan || plan.fast || plan.freeBytes == null) return true;
+  return plan.freeBytes >= plan.needBytes + HEADROOM_BYTES;
+}
+
+class StorageStoreClass {
+  info = $state(null);
+  plan = $state(null);
+  pendingTarget = $state(null);
+  progress = $state(null);
+  notice = $state(null);
+  checking = $state(false);
+  moving = $state(false);
+  cancelling = $state(false);
+
+  get enoughSpace() {
+    return enoughSpace(this.plan);
+  }
+  get percent() {
+    const p = this.progress;
+    return p && p.total > 0 ? Math.min(100, Math.round((p.done / p.total) * 100)) : null;
+  }
+  get locked() {
+    return this.checking || this.moving;
+  }
+
+  #error(e) {
+    this.notice = { kind: 'error', text: storageErrorText(e) };
+  }
+
+  async load() {
+    if (!hasShell()) return;
+    try {
+      this.info = await invoke('storage_info');
+    } catch (e) {
+      this.#error(e);
+    }
+  }
+
+  async pickFolder() {
+    if (this.locked) return;
+    this.notice = null;
+    let path;
+    try {
+      path = await invoke('storage_pick_folder');
+    } catch (e) {
+      this.#error(e);
+      return;
+    }
+    if (path) await this.prepare(path);
+  }
+
+  async prepareReset() {
+    if (this.locked) return;
+    this.notice = null;
+    await this.prepare(null);
+  }
+
+  async prepare(target) {
+    this.checking = true;
+    this.plan = null;
+    try {
+      const plan = await invoke('storage_plan_move', { target });
+      this.plan = { ...plan, reset: target === null };
+      this.pendingTarget = target;
+    } catch (e) {
+      this.#error(e);
+    } finally {
+      this.checking = false;
+    }
+  }
+
+  dismissPlan() {
+    if (!this.moving) this.plan = null;
+  }
+
+  async confirm() {
+    if (!this.plan || this.moving || !this.enoughSpace) return;
+    const reset = this.plan.reset;
+    this.moving = true;
+    this.cancelling = false;
+    this.notice = null;
+    this.progress = { phase: 'prepare', done: 0, total: this.plan.needBytes };
+    let stop = () => {};
+    try {
+      stop = listen('storage-move-progress', (p) => {
+        if (this.moving) this.progress = p;
+      });
+    } catch {
+      // the move still runs without progress
+    }
+    try {
+      const result = await invoke('storage_move', { target: this.pendingTarget });
+      this.info = result.info;
+      this.plan = null;
+      this.notice = result.leftovers
+        ? { kind: 'leftovers', text: translate('storage.doneLeftovers') }
+        : { kind: 'ok', text: translate(reset ? 'storage.doneReset' : 'storage.done') };
+    } catch (e) {
+      this.#error(e);
+    } finally {
+      stop();
+      this.progress = null;
+      this.moving = false;
+      this.cancelling = false;
+    }
+    await this.load();
+  }
+
+  async cancel() {
+    if (!this.moving || this.cancelling) return;
+    this.cancelling = true;
+    await invoke('storage_move_cancel').catch(() => {});
+  }
+}
+
+export const StorageStore = new StorageStoreClass();

@@ -1,0 +1,21 @@
+// A window for unit tests: an event target with the stub bridge and a memory storage.
+import { installStubBridge } from '../../tests/stub-bridge.js';
+import { attachEventSink } from './bridge.js';
+
+export function memoryStorage(initial = {}) {
+  const m = new Map(Object.entries(initial));
+  return {
+    getItem: (k) => (m.has(k) ? m.get(k) : null),
+    setItem: (k, v) => m.set(k, String(v)),
+    removeItem: (k) => m.delete(k),
+    dump: () => Object.fromEntries(m)
+  };
+}
+
+export function stubWindow() {
+  const win = new EventTarget();
+  const stub = installStubBridge(win);
+  globalThis.window = win;
+  attachEventSink(win);
+  return stub;
+}

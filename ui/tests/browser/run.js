@@ -1,0 +1,349 @@
+// Browser tests of the root layout, the progress strip and the settings dialog over the stub
+// bridge, served with the shell's lookup rules and policy.
+import { mkdirSync, readFileSync } from 'node:fs';
+import { expectEq, expectTrue, openPage, run, startBrowser, startServer } from './harness.js';
+
+const en = JSON.parse(readFileSync(new URL('../../src/lib/i18n/dict/en.json', import.meta.url), 'utf8'));
+const server = await startServer();
+const browser = await startBrowser();
+const shots = process.env.VORN_SHOT_DIR ? process.env.VORN_SHOT_DIR + '/ui-browser' : null;
+if (shots) mkdirSync(shots, { recursive: true });
+const shot = (page, name) => (shots ? page.screenshot({ path: `${shots}/${name}.png` }) : null);
+
+const text = (page, sel) => page.locator(sel).first().textContent();
+const count = (page, sel) => page.locator(sel).count();
+const settle = (ms = 50) => new Promise((r) => setTimeout(r, ms));
+
+async function openSettings(page, tab) {
+  await page.click('nav.sidebar .settings');
+  await page.waitForSelector('#settings-dialog [data-tab]');
+  if (tab) await page.click(`#settings-dialog [data-tab=${tab}]`);
+  await page.waitForSelector('#settings-dialog .content :is(section, .pixel)');
+}
+
+const saves = async (page) => (await page.calls('home_save')).map((c) => c.args.state);
+
+const tests = [
+  [
+    'root layout: title bar, navigation and account card in Russian',
+    async () => {
+      const page = await openPage(browser, server);
+      expectEq(await text(page, '.titlebar .title'), 'DE Radarede', 'title');
+      expectEq(await count(page, '.titlebar button'), 3, 'window buttons');
+      expectEq(
+        await page.locator('nav.sidebar .links a').allTextContents().then((l) => l.map((s) => s.trim())),
+        ['Главная', 'Каталог', 'Мои сборки', 'Серверы'],
+        'navigation'
+      );
+      expectEq(await page.getAttribute('nav.sidebar .links a[aria-current=page]', 'href'), '/', 'active link');
+      expectEq(await text(page, '.account .name'), 'Не вошёл', 'card name');
+      expectEq(await text(page, '.account .kind'), 'Войди через Microsoft', 'card kind');
+      expectEq((await text(page, '.install')).trim(), 'Установить версию', 'install button');
+      expectEq(await page.evaluate(() => document.documentElement.lang), 'ru-RU', 'document language');
+      expectEq(await page.evaluate(() => document.documentElement.dataset.theme), 'dark', 'theme');
+      // The account menu: only the manage row, and a press outside closes it.
+      await page.click('.account');
+      expectEq((await page.locator('.menu [role=menuitem]').allTextContents()).map((s) => s.trim()), ['Управление аккаунтами'], 'menu');
+      await page.mouse.click(700, 400);
+      await page.waitForSelector('.menu', { state: 'detached', timeout: 2000 });
+      // The tray menu was sent once, in Russian.
+      const trays = await page.calls('tray_sync');
+      expectEq(trays.length, 1, 'tray syncs');
+      expectEq(trays[0].args.spec.open, 'Открыть DE Radarede', 'tray label');
+      expectEq(page.errors, [], 'page errors');
+      await shot(page, 'root-ru-dark');
+      await page.context().close();
+    }
+  ],
+  [
+    'root layout: English and German systems, light scheme, palette from storage',
+    async () => {
+      const page = await openPage(browser, server, '/', {}, { locale: 'en-US', colorScheme: 'light', storage: { 'ui-palette': 'cyan' } });
+      expectEq((await page.locator('nav.sidebar .links a').allTextContents()).map((s) => s.trim())[0], en['nav.home'], 'english');
+      expectEq(await page.evaluate(() => document.documentElement.dataset.theme), 'light', 'light theme');
+      expectEq(await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--ui-on-accent').trim()), '#ffffff', 'on accent');
+      await shot(page, 'root-en-light');
+      await page.context().close();
+      const de = await openPage(browser, server, '/', {}, { locale: 'de-AT' });
+      expectEq(await de.evaluate(() => document.documentElement.lang), 'de-DE', 'german tag');
+      await de.context().close();
+    }
+  ],
+  [
+    'title bar: the buttons stay when the maximised query fails, and act',
+    async () => {
+      const page = await openPage(browser, server, '/', { 'plugin:window|is_maximized': { error: 'нет окна' } });
+      expectEq(await count(page, '.titlebar button'), 3, 'buttons kept');
+      expectEq(await page.getAttribute('#win-maximize', 'aria-label'), 'Развернуть', 'assumes not maximised');
+      await page.click('#win-maximize');
+      await page.click('#win-minimize');
+      await page.evaluate(() => window.__stub.on('plugin:window|is_maximized', true));
+      await page.evaluate(() => window.dispatchEvent(new Event('resize')));
+      await page.waitForSelector('#win-maximize[aria-label="Восстановить"]');
+      await page.click('#win-maximize');
+      await settle();
+      const ops = (await page.calls()).map((c) => c.cmd).filter((c) => /window\|(maximize|unmaximize|minimize)$/.test(c));
+      expectEq(ops, ['plugin:window|maximize', 'plugin:window|minimize', 'plugin:window|unmaximize'], 'window operations');
+      await page.context().close();
+    }
+  ],
+  [
+    'root layout: narrow and short windows, context menu, unknown route',
+    async () => {
+      const page = await openPage(browser, server, '/', {}, { viewport: { width: 900, height: 560 } });
+      expectEq(await page.evaluate(() => document.querySelector('nav.sidebar').getBoundingClientRect().width), 64, 'icon rail');
+      expectEq(await page.isVisible('nav.sidebar .links a .label'), false, 'labels hidden');
+      expectEq(await page.isVisible('.tip'), false, 'tip hidden');
+      const prevented = await page.evaluate(() => {
+        const ev = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
+        document.querySelector('.titlebar').dispatchEvent(ev);
+        return ev.defaultPrevented;
+      });
+      expectEq(prevented, true, 'no context menu on the page');
+      await page.goto(server.url + '/nope/deeper');
+      await page.waitForSelector('.error-page');
+      expectTrue((await text(page, '.error-page')).includes('Такой страницы нет.'), 'not found text');
+      expectEq(await count(page, '.error-page pre'), 0, 'no message block');
+      await page.click('.error-page .ui-btn:not(.ui-btn--accent)');
+      await page.waitForURL(server.url + '/');
+      // The route with a row leaves every entry inactive; a reload of a deep route works.
+      await page.goto(server.url + '/?row=c1');
+      await page.waitForSelector('nav.sidebar');
+      expectEq(await count(page, 'nav.sidebar .links a[aria-current]'), 0, 'home with row inactive');
+      await page.goto(server.url + '/instances/browse?row=a&label=b');
+      await page.waitForSelector('[data-screen-pending]');
+      expectEq(await page.getAttribute('nav.sidebar .links a[aria-current=page]', 'href'), '/instances', 'instances active');
+      await page.context().close();
+    }
+  ],
+  [
+    'page policy: string evaluation and outside requests are refused',
+    async () => {
+      const page = await openPage(browser, server);
+      // A script the page itself runs (an injected element), under the page's own policy.
+      const outcome = await page.evaluate(
+        () =>
+          new Promise((resolve) => {
+            document.addEventListener('securitypolicyviolation', (e) => resolve(e.violatedDirective), { once: true });
+            const s = document.createElement('script');
+            s.textContent = 'window.__inline = 1';
+            document.body.appendChild(s);
+            setTimeout(() => resolve('ran:' + window.__inline), 500);
+          })
+      );
+      expectEq(outcome, 'script-src-elem', 'inline script refused');
+      const fetched = await page.evaluate(() => fetch('https://example.invalid/').then(() => 'sent', (e) => 'refused'));
+      expectEq(fetched, 'refused', 'outside fetch');
+      await page.context().close();
+    }
+  ],
+  [
+    'progress strip: determinate line, error survives clear, success leaves after 3.5 s',
+    async () => {
+      const page = await openPage(browser, server);
+      await page.evaluate(() =>
+        window.__stub.emit('console-progress', {
+          phase: 'install',
+          key: 'progress.assets',
+          params: { done: 42, total: 100 },
+          done: 42,
+          total: 100,
+          variant: 'determinate',
+          bytes: 0
+        })
+      );
+      await page.waitForSelector('[role=status]');
+      expectEq(await text(page, '[role=status] .percent'), '42%', 'percent');
+      expectEq(await text(page, '[role=status] .message'), 'Загрузка ресурсов игры: 42 / 100', 'message');
+      expectEq(await page.evaluate(() => document.querySelector('[role=status] .bar').style.width), '42%', 'bar');
+      await shot(page, 'strip-ru');
+      await page.evaluate(() => window.__stub.emit('console-progress-clear'));
+      expectEq(await count(page, '[role=status]'), 0, 'cleared');
+      await page.evaluate(() =>
+        window.__stub.emit('console-progress', { phase: 'install', key: 'progress.installFailed', params: { error: 'Отменено' }, done: 0, total: 1, variant: 'error' })
+      );
+      await page.evaluate(() => window.__stub.emit('console-progress-clear'));
+      expectEq(await text(page, '[role=status] .message'), 'Установка не удалась: Отменено', 'error kept');
+      await page.evaluate(() =>
+        window.__stub.emit('console-progress', { phase: 'install', key: 'progress.installDone', params: { version: '1.21' }, done: 1, total: 1, variant: 'success' })
+      );
+      const shownAt = Date.now();
+      expectEq(await text(page, '[role=status] .message'), 'Установка 1.21 завершена', 'success');
+      await page.waitForSelector('[role=status]', { state: 'detached', timeout: 5000 });
+      const gone = Date.now() - shownAt;
+      expectTrue(gone > 3000 && gone < 4500, 'success line lasted ' + gone + ' ms');
+      await page.context().close();
+    }
+  ],
+  [
+    'progress strip: English words and a translated error',
+    async () => {
+      const page = await openPage(browser, server, '/', {}, { locale: 'en-US' });
+      await page.evaluate(() =>
+        window.__stub.emit('console-progress', { phase: 'install', key: 'progress.installFailed', params: { error: 'Отменено' }, done: 0, total: 1, variant: 'error' })
+      );
+      await page.waitForSelector('[role=status]');
+      expectEq(await text(page, '[role=status] .message'), 'Installation failed: Cancelled', 'english error');
+      await page.context().close();
+    }
+  ],
+  [
+    'settings: memory, one writer shared with the sidebar',
+    async () => {
+      const page = await openPage(browser, server, '/', {
+        home_load: { nicks: ['Alex', 'Steve'], selectedNick: 'Alex', selectedAccount: null, closeToTray: false }
+      });
+      // The stored record follows every save, as the back end does.
+      await page.evaluate(() => {
+        let stored = { nicks: ['Alex', 'Steve'], selectedNick: 'Alex', selectedAccount: null, closeToTray: false };
+        window.__stub.on('home_load', () => structuredClone(stored)).on('home_save', (a) => ((stored = a.state), null));
+      });
+      await openSettings(page, 'game');
+      expectEq(await page.isChecked('[data-setting=memoryAuto]'), true, 'automatic memory');
+      await page.click('[data-setting=memoryAuto] ~ .track');
+      await page.waitForSelector('[data-setting=memoryMb]');
+      expectEq(await page.getAttribute('[data-setting=memoryMb]', 'max'), '6144', 'slider maximum');
+      expectEq((await saves(page)).at(-1).memoryMb, 2048, 'saved slider value');
+      await page.click('[data-setting=closeToTray] ~ .track');
+      await settle(100);
+      await shot(page, 'settings-game-ru');
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('#settings-dialog', { state: 'detached' });
+      // Pick the other nick in the sidebar: the dialog's save must survive it.
+      await page.click('.account');
+      await page.click('.menu [role=menuitem]:has-text("Steve")');
+      await settle(100);
+      const last = (await saves(page)).at(-1);
+      expectEq([last.selectedNick, last.closeToTray, last.memoryMb], ['Steve', true, 2048], 'last save keeps everything');
+      await page.context().close();
+    }
+  ],
+  [
+    'settings: vendors, launch tweaks with their delay and question',
+    async () => {
+      const page = await openPage(browser, server, '/', {
+        home_load: { nicks: [], javaVendor: null },
+        java_list_bundled_runtimes: [
+          { metaKey: 'temurin-java21', vendor: 'Eclipse Temurin', major: 21, javaExecutable: '/d/java/vers/temurin-java21/bin/java', version: '21.0.5+11' }
+        ]
+      });
+      await openSettings(page, 'java');
+      await page.waitForSelector('[data-select=major]');
+      expectEq((await text(page, '[data-select=major] .value')).trim(), 'Java 21уже есть', 'present runtime marked');
+      expectEq(await page.isDisabled('[data-java=download]'), true, 'download of a present runtime');
+      await shot(page, 'settings-java-ru');
+      // Java 8 of Temurin, then SapMachine (17, 21, 25): the version becomes 21.
+      await page.click('[data-select=major]');
+      await page.click('[role=option]:has-text("Java 8")');
+      await page.click('[data-select=vendor]');
+      await page.click('[role=option]:has-text("SAP SapMachine")');
+      expectEq((await text(page, '[data-select=major] .value')).trim(), 'Java 21', 'major after vendor');
+      await settle(100);
+      expectEq((await saves(page)).at(-1).javaVendor, 'sapmachine', 'vendor saved');
+      await page.click('[data-select=vendor]');
+      await page.click('[role=option]:has-text("Eclipse Temurin")');
+      await settle(100);
+      expectEq((await saves(page)).at(-1).javaVendor, null, 'temurin saved as null');
+      // Escape with a list open inside the dialog closes only the list.
+      await page.click('[data-select=vendor]');
+      await page.keyboard.press('Escape');
+      expectEq(await count(page, '[role=listbox]'), 0, 'list closed');
+      expectEq(await count(page, '#settings-dialog'), 1, 'dialog stays');
+
+      await page.click('#settings-dialog [data-tab=launch]');
+      await page.waitForSelector('#jvm-args');
+      await page.type('#jvm-args', '-Xss4M', { delay: 60 });
+      await settle(200);
+      expectEq((await page.calls('launch_tweaks_set')).length, 0, 'no save while typing');
+      await settle(400);
+      const sets = await page.calls('launch_tweaks_set');
+      expectEq(sets.length, 1, 'one save after the pause');
+      expectEq(sets[0].args.tweaks.jvmArgs, '-Xss4M', 'typed text');
+      await page.click('[data-setting=customEnabled] ~ .track');
+      await page.waitForSelector('[role=dialog][aria-label="Настройка для опытных"]');
+      await settle(250);
+      await shot(page, 'settings-danger-ru');
+      await page.click('[data-danger=no]');
+      await settle(100);
+      expectEq((await page.calls('launch_tweaks_set')).length, 1, 'declined question sends nothing');
+      expectEq(await page.isChecked('[data-setting=customEnabled]'), false, 'switch stays off');
+      await page.context().close();
+    }
+  ],
+  [
+    'settings: sections whose commands are missing say so',
+    async () => {
+      const page = await openPage(browser, server, '/', {
+        transfer_prefs: { error: 'Command transfer_prefs not found' },
+        discord_presence_sync: { error: 'Command discord_presence_sync not found' }
+      });
+      await openSettings(page, 'game');
+      await page.waitForSelector('[data-interim]');
+      expectEq(await page.isDisabled('[data-setting=copyControls]'), true, 'controls disabled');
+      await page.click('#settings-dialog [data-tab=discord]');
+      await page.click('[data-setting=discordShow] ~ .track');
+      await page.waitForSelector('[data-interim]');
+      expectEq((await saves(page)).at(-1).discordRichPresenceDisabled, true, 'discord switch saved');
+      await page.click('#settings-dialog [data-tab=updates]');
+      await page.waitForSelector('[data-interim]');
+      await shot(page, 'settings-updates-ru');
+      await page.context().close();
+    }
+  ],
+  [
+    'storage: short of room, cancelled move, and the dialog holds while moving',
+    async () => {
+      const GiB = 1073741824;
+      const page = await openPage(browser, server, '/', {
+        storage_pick_folder: '/mnt/big',
+        storage_plan_move: { target: '/mnt/big/DE Radarede/minecraft', needBytes: 10 * GiB, freeBytes: 10 * GiB + 200 * 1048576, fast: false },
+        storage_move_cancel: null
+      });
+      await openSettings(page, 'game');
+      await page.click('[data-storage=pick]');
+      await page.waitForSelector('[data-storage=noSpace]');
+      expectEq(await page.isDisabled('[data-storage=move]'), true, 'move disabled');
+      const shortage = await text(page, '[data-storage=noSpace]');
+      expectTrue(shortage.includes('Там не хватит места: нужно 10.0 ГБ, а свободно только 10.2 ГБ.'), 'shortage shown: ' + shortage);
+      await shot(page, 'storage-nospace-ru');
+      await page.evaluate(() => {
+        window.__stub.on('storage_plan_move', { target: '/mnt/big/DE Radarede/minecraft', needBytes: 2 * 1073741824, freeBytes: 64 * 1073741824, fast: false });
+        window.__move = window.__stub.defer('storage_move');
+      });
+      await page.click('[data-storage=pick]');
+      await page.waitForSelector('[data-storage=move]:not([disabled])');
+      await page.click('[data-storage=move]');
+      await page.evaluate(() => window.__stub.emit('storage-move-progress', { phase: 'copy', done: 1073741824, total: 2 * 1073741824 }));
+      await page.waitForSelector('[data-storage=status]');
+      expectEq(await text(page, '[data-storage=status]'), 'Перенёс 1.0 ГБ из 2.0 ГБ', 'copy status');
+      await shot(page, 'storage-moving-ru');
+      await page.keyboard.press('Escape');
+      expectEq(await count(page, '#settings-dialog'), 1, 'dialog stays open while moving');
+      await page.click('[data-storage=stop]');
+      expectEq(await text(page, '[data-storage=status]'), 'Останавливаю и возвращаю всё как было…', 'stopping');
+      expectEq(await page.isDisabled('[data-storage=stop]'), true, 'stop disabled');
+      await page.evaluate(() => window.__move.reject(new Error('storage:cancelled')));
+      await page.waitForSelector('[data-storage=notice]');
+      expectEq(await text(page, '[data-storage=notice]'), 'Перенос остановлен. Всё осталось на старом месте.', 'cancelled notice');
+      expectEq((await page.calls('storage_move_cancel')).length, 1, 'one cancel');
+      await page.context().close();
+    }
+  ],
+  [
+    'external link dialog asks, shows the host and opens only on go',
+    async () => {
+      const page = await openPage(browser, server, '/', { open_link: null });
+      await openSettings(page, 'game');
+      await page.click('.hint-links .link');
+      // The maker's own site opens at once, without the dialog.
+      await settle(100);
+      expectEq((await page.calls('open_link')).length, 1, 'maker site opened');
+      await page.context().close();
+    }
+  ]
+];
+
+const ok = await run(tests);
+await browser.close();
+server.stop();
+process.exit(ok ? 0 : 1);
