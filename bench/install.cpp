@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "support/install_mirror.h"
 #include "launcher/vanilla_prepare.h"
+#include "support/install_mirror.h"
 
 using namespace vorn;
 using Clock = std::chrono::steady_clock;
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
         "optional");
     m.server.clear_requests();
     const auto t1 = Clock::now();
-    if (auto r = prepare_version_files(m.app, client, settings, "1.21", *parsed); !r) {
+    if (auto r = prepare_version_files(m.app, client, settings, "1.21", *parsed, {}); !r) {
       std::fprintf(stderr, "warm preparation failed: %s\n", r.error().c_str());
       return 1;
     }

@@ -14,7 +14,7 @@
 #include "launcher/java_vendors.h"
 #include "launcher/launcher_log.h"
 #include "launcher/storage.h"
-#include "launcher/vanilla_install.h"
+#include "launcher/operation_cancel.h"
 #include "platform/platform.h"
 
 namespace vorn {

@@ -20,6 +20,7 @@
 #include "launcher/storage.h"
 #include "launcher/vanilla_install.h"
 #include "launcher/vanilla_prepare.h"
+#include "launcher/version_install.h"
 #include "launcher/version_merge.h"
 #include "platform/platform.h"
 
@@ -159,7 +160,8 @@ Result<Outcome> run_launch(AppHandle& app, const LaunchRequest& req) {
 
   TRY(check_cancel());
   progress(app, "progress.checkingFiles");
-  auto libraries = TRY(prepare_version_files(app, client, settings, req.version_id, merged));
+  auto libraries = TRY(prepare_version_files(app, client, settings, req.version_id, merged,
+                                             operation_cancel_token()));
   TRY(check_cancel());
 
   // Loader class-path rules plug in here with the mod loaders; official versions need none.

@@ -222,8 +222,8 @@ TEST(Download, MissingFileFailsWithHttpStatusWithoutRetry) {
   EXPECT_FALSE(fs::exists(items[1].dest));
 
   DownloadOptions options;
-  options.describe_error = [](const DownloadItem& item, const std::string& error) {
-    return "Не скачался " + item.dest.filename().string() + ": " + error;
+  options.describe_error = [](const DownloadItem& item, const core::DownloadFailure& failure) {
+    return "Не скачался " + item.dest.filename().string() + ": " + failure.text;
   };
   auto described = core::download_many(client, items, options);
   ASSERT_FALSE(described);

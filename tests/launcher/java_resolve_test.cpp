@@ -7,7 +7,7 @@
 #include "support/java_test_util.h"
 #include "support/java_vendor_fixture.h"
 #include "launcher/storage.h"
-#include "launcher/vanilla_install.h"
+#include "launcher/operation_cancel.h"
 #include "support/fake_app.h"
 #include "support/temp_home.h"
 

@@ -54,11 +54,13 @@ TEST(LibraryRules, MavenPathsAndAddresses) {
 }
 
 TEST(LibraryRules, DownloadErrorTexts) {
+  using Kind = core::DownloadFailureKind;
   core::DownloadItem item{"https://x/y.jar", "y.jar", std::nullopt, std::nullopt};
-  EXPECT_EQ(download_error_text(item, "HTTP 404"), "HTTP 404 для https://x/y.jar");
-  EXPECT_EQ(download_error_text(item, "Could not connect"),
+  EXPECT_EQ(download_error_text(item, {Kind::HttpStatus, 404, "HTTP 404"}),
+            "HTTP 404 для https://x/y.jar");
+  EXPECT_EQ(download_error_text(item, {Kind::Transport, 0, "Could not connect"}),
             "HTTP Could not connect (https://x/y.jar)");
-  EXPECT_EQ(download_error_text(item, "Отменено"), "Отменено");
+  EXPECT_EQ(download_error_text(item, {Kind::Cancelled, 0, "Отменено"}), "Отменено");
 }
 
 TEST(Natives, UnpackSkipsUnsafeNamesAndKeepsUnchangedFiles) {
@@ -190,13 +192,13 @@ TEST(LibraryInstall, ForgeWrapperVersionLosesTheForgeClientEntry) {
                      {"url", "https://libraries.minecraft.net/forge-client.jar"}}}}}}}}};
   const fs::path base = m.home.root() / "v";
   auto r = install_libraries(m.app, client, base / "libraries", base / "natives", "1.20.1-neoforge",
-                             base, doc);
+                             base, doc, {});
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_TRUE(r->empty());
   EXPECT_EQ(m.server.hits("/libraries.minecraft.net/forge-client.jar"), 0u);
 
   auto none = install_libraries(m.app, client, base / "libraries", base / "natives", "x", base,
-                                json::object());
+                                json::object(), {});
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error(), "version.json: нет libraries");
 }

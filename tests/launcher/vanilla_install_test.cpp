@@ -5,8 +5,8 @@
 #include <future>
 
 #include "launcher/commands/dispatch.h"
-#include "support/install_mirror.h"
 #include "launcher/running_games.h"
+#include "support/install_mirror.h"
 
 namespace vorn {
 namespace {
@@ -304,14 +304,14 @@ TEST(VanillaInstall, AHalfFinishedReReleaseIsNotTakenAsCurrent) {
   m.server.fail_next("/piston-data.mojang.com/v1/objects/c/client.jar", 2, 500);
   core::http::Client client(std::chrono::seconds(30), install_user_agent());
   HomePersist settings;
-  auto r = install_vanilla_profile(m.app, client, settings, "1.21", false);
+  auto r = install_vanilla_profile(m.app, client, settings, "1.21", {});
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().starts_with("client.jar HTTP: HTTP 500")) << r.error();
   EXPECT_EQ(read_text(g / "versions/1.21/1.21.json"), old_doc);
   EXPECT_EQ(read_text(*vanilla_version_dir("1.21") / "mojang_listing_sha1.txt"), old_record);
   EXPECT_NE(read_text(g / "versions/1.21/1.21.jar"), m.client_jar);
 
-  auto again = install_vanilla_profile(m.app, client, settings, "1.21", false);
+  auto again = install_vanilla_profile(m.app, client, settings, "1.21", {});
   ASSERT_TRUE(again.has_value()) << again.error();
   EXPECT_EQ(read_text(g / "versions/1.21/1.21.jar"), m.client_jar);
   EXPECT_EQ(read_text(*vanilla_version_dir("1.21") / "mojang_listing_sha1.txt"),

@@ -6,7 +6,7 @@
 #include "launcher/launcher_settings.h"
 #include "launcher/running_games.h"
 #include "launcher/unicode_text.h"
-#include "launcher/vanilla_install.h"
+#include "launcher/version_install.h"
 
 namespace vorn::cmd {
 
