@@ -23,9 +23,33 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Present lines are written to the log in groups: one entry per line all the same, without
-// opening the log once per object.
-constexpr std::size_t kPresentLinesPerEntry = 512;
+// Per-object lines reach the log in groups, each line still an entry of its own: the log opens
+// and checks its file once per write, which would cost more than the object's download.
+class LogLines {
+ public:
+  LogLines() = default;
+  LogLines(const LogLines&) = delete;
+  LogLines& operator=(const LogLines&) = delete;
+  ~LogLines() { flush(); }
+
+  void add(std::string_view line) {
+    text_ += line;
+    text_ += '\n';
+    if (++count_ == kLinesPerWrite) flush();
+  }
+  void flush() {
+    if (text_.empty()) return;
+    text_.pop_back();  // the last newline
+    launcher_log_write(text_);
+    text_.clear();
+    count_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kLinesPerWrite = 512;
+  std::string text_;
+  std::size_t count_ = 0;
+};
 
 std::timed_mutex g_assets_stage;
 
@@ -156,33 +180,21 @@ Result<void> install_assets(AppHandle& app, const core::http::Client& client,
   // Presence by size alone: a launch with everything in place reads only metadata.
   std::vector<const AssetJob*> to_fetch;
   std::uint32_t present = 0;
-  std::string present_lines;
-  std::size_t pending_lines = 0;
-  auto flush_present = [&] {
-    if (present_lines.empty()) return;
-    present_lines.pop_back();  // the last newline
-    launcher_log_write(present_lines);
-    present_lines.clear();
-    pending_lines = 0;
-  };
+  LogLines lines;
   for (const auto& job : jobs) {
-    if (cancel) {
-      flush_present();
-      return core::cancelled();
-    }
+    if (cancel) return core::cancelled();
     std::error_code sec;
     const auto n = fs::file_size(job.path, sec);
     if (!sec && n == job.size) {
       ++present;
       ++progress.done_files;
       progress.done_bytes += job.size;
-      present_lines += "Ассет уже есть: " + job.name + " (" + job.hash.substr(0, 12) + ")\n";
-      if (++pending_lines == kPresentLinesPerEntry) flush_present();
+      lines.add("Ассет уже есть: " + job.name + " (" + job.hash.substr(0, 12) + ")");
     } else {
       to_fetch.push_back(&job);
     }
   }
-  flush_present();
+  lines.flush();
   emit_assets_progress(progress, app);
   launcher_log_write("Ассеты: к загрузке " + std::to_string(to_fetch.size()) + " файлов (" +
                      std::to_string(present) + " уже на диске), потоков " +
@@ -211,9 +223,10 @@ Result<void> install_assets(AppHandle& app, const core::http::Client& client,
   (void)report.due();  // the report above was the first
   auto options = options_for(kAssetDownloadPermits, cancel);
   options.on_file_start = [&](const core::DownloadItem& item) {
-    for (const AssetJob* job : owners_of(item))
-      launcher_log_write("GET " + job->url + "\nАссет: начало " + job->name + " (" + job->hash +
-                         ")");
+    for (const AssetJob* job : owners_of(item)) {
+      lines.add("GET " + job->url);
+      lines.add("Ассет: начало " + job->name + " (" + job->hash + ")");
+    }
   };
   options.on_file_done = [&](std::size_t, std::size_t, const core::DownloadItem& item) {
     // A listed size was checked on arrival; only an object without one is measured.
@@ -227,17 +240,21 @@ Result<void> install_assets(AppHandle& app, const core::http::Client& client,
       ++finished;
       ++progress.done_files;
       progress.done_bytes += job->size;
-      launcher_log_write("Ассет: готово " + job->name + " (" + std::to_string(body_bytes) +
-                         " байт)");
+      lines.add("Ассет: готово " + job->name + " (" + std::to_string(body_bytes) + " байт)");
     }
-    if (report.due()) emit_assets_progress(progress, app);
+    if (report.due()) {
+      lines.flush();
+      emit_assets_progress(progress, app);
+    }
   };
   options.describe_error = [&](const core::DownloadItem& item,
                                const core::DownloadFailure& failure) {
     return "Ассет " + owners_of(item).front()->name +
            " не скачался: " + download_error_text(item, failure);
   };
-  TRY(core::download_many(client, items, options));
+  auto fetched = core::download_many(client, items, options);
+  lines.flush();
+  TRY(std::move(fetched));
   if (cancel) return core::cancelled();
 
   launcher_log_write("Ассеты: готово (" + std::to_string(finished) + "/" +

@@ -179,6 +179,22 @@ TEST(LibraryInstall, AFailedParallelDownloadGetsOneSequentialRetryAndStopsNoOthe
   }
 }
 
+TEST(LibraryInstall, TheWholeInstallMakesNoMoreConnectionsThanItsOneBatch) {
+  test::InstallMirror m;
+  m.publish(/*asset_delay_ms=*/0, /*library_delay_ms=*/20);  // the batch fills its slots
+  core::http::Client client(std::chrono::seconds(30), "test");
+  const fs::path base = m.home.root() / "v";
+  m.server.reset_connections();
+  auto r = install_libraries(m.app, client, base / "libraries", base / "natives", "1.21", base,
+                             m.doc, {});
+  ASSERT_TRUE(r.has_value()) << r.error();
+  // Natives, the parallel batch, the second chances and the legacy entries: more files than the
+  // batch runs at once, all over the connections the batch opened.
+  EXPECT_GT(m.server.requests().size(), kLibraryDownloadPermits + 8);
+  EXPECT_GE(m.server.connections(), 2);
+  EXPECT_LE(m.server.connections(), static_cast<int>(kLibraryDownloadPermits));
+}
+
 TEST(LibraryInstall, ForgeWrapperVersionLosesTheForgeClientEntry) {
   test::InstallMirror m;
   m.publish();

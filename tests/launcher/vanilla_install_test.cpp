@@ -6,6 +6,7 @@
 
 #include "launcher/commands/dispatch.h"
 #include "launcher/running_games.h"
+#include "launcher/vanilla_prepare.h"
 #include "support/install_mirror.h"
 
 namespace vorn {
@@ -153,6 +154,26 @@ TEST(VanillaInstall, CancelAnswersCancelledAndARerunCompletes) {
 
   m.app.on_event = nullptr;
   ASSERT_EQ(m.install(), Result<void>{});
+  for (const auto& [h, body] : m.assets)
+    EXPECT_EQ(read_text(m.games() / "assets/objects" / h.substr(0, 2) / h), body);
+}
+
+TEST(VanillaInstall, AStageHonoursTheTokenItIsHandedNotTheSharedFlag) {
+  InstallMirror m;
+  m.publish();
+  core::http::Client client(std::chrono::seconds(30), install_user_agent());
+  HomePersist settings;
+
+  std::atomic<bool> raised{true};
+  auto stopped = prepare_version_files(m.app, client, settings, "1.21", m.doc, raised);
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error(), "Отменено");
+  EXPECT_EQ(m.content_requests(), 0u);
+
+  operation_cancel_requested.store(true);  // someone else's cancel
+  auto done = prepare_version_files(m.app, client, settings, "1.21", m.doc, {});
+  operation_cancel_requested.store(false);
+  ASSERT_TRUE(done.has_value()) << done.error();
   for (const auto& [h, body] : m.assets)
     EXPECT_EQ(read_text(m.games() / "assets/objects" / h.substr(0, 2) / h), body);
 }
