@@ -53,17 +53,6 @@ class LogLines {
 
 std::timed_mutex g_assets_stage;
 
-// The listed size when it is a non-negative integer; 0 (unknown) otherwise.
-std::uint64_t size_member(const json& obj) {
-  return static_cast<std::uint64_t>(std::max<std::int64_t>(0, core::json_int(obj, "size")));
-}
-
-std::optional<std::string> sha1_member(const json& obj) {
-  auto s = core::json_opt_string(obj, "sha1");
-  if (!s || !is_valid_asset_hash(*s)) return std::nullopt;
-  return s;
-}
-
 core::DownloadOptions options_for(std::size_t concurrency, core::CancelToken cancel) {
   core::DownloadOptions o;
   o.concurrency = concurrency;
@@ -79,8 +68,8 @@ Result<json> fetch_index(const core::http::Client& client, const std::string& id
   const std::string url = ref["url"].get<std::string>();
   launcher_log_write("GET " + url);
   launcher_log_write("Ассеты: скачиваю индекс " + id);
-  const auto size = size_member(ref);
-  core::DownloadItem item{url, index_path, sha1_member(ref),
+  const auto size = listed_size(ref);
+  core::DownloadItem item{url, index_path, listed_sha1(ref),
                           size ? std::optional(size) : std::nullopt};
   TRY(core::download_file(client, item, options_for(1, cancel)));
   auto text = TRY(core::read_file(index_path));
@@ -171,7 +160,7 @@ Result<void> install_assets(AppHandle& app, const core::http::Client& client,
     }
     const std::string hl = core::ascii_lower(h);
     AssetJob job{name, h, asset_object_url(hl), objects_dir / hl.substr(0, 2) / hl,
-                 size_member(entry)};
+                 listed_size(entry)};
     progress.total_bytes += job.size;
     jobs.push_back(std::move(job));
   }

@@ -35,18 +35,6 @@ std::string slashes(std::string_view path) {
   return s;
 }
 
-// The listed size when it is a non-negative integer; 0 (unknown) otherwise.
-std::uint64_t size_member(const json& obj) {
-  return static_cast<std::uint64_t>(std::max<std::int64_t>(0, core::json_int(obj, "size")));
-}
-
-// A SHA-1 worth checking: 40 hexadecimal digits.
-std::optional<std::string> sha1_member(const json& obj) {
-  auto s = core::json_opt_string(obj, "sha1");
-  if (!s || !is_sha1_hex(*s)) return std::nullopt;
-  return s;
-}
-
 std::uint64_t file_size_or(const fs::path& p, std::uint64_t fallback) {
   std::error_code ec;
   auto n = fs::file_size(p, ec);
@@ -168,7 +156,7 @@ Result<void> natives_pass(const core::http::Client& client, const json& list,
         launcher_log_write("GET " + *url);
         launcher_log_write("native " + std::string(key) + ": загрузка " + *path);
         if (auto failed =
-                fetch_to(client, cancel, *url, *jar, sha1_member(*native), size_member(*native)))
+                fetch_to(client, cancel, *url, *jar, listed_sha1(*native), listed_size(*native)))
           return fail(std::move(failed->text));
       }
       TRY(unpack_natives(*jar, natives_dir));
@@ -197,9 +185,9 @@ Result<void> parallel_pass(AppHandle& app, const core::http::Client& client, con
     if (!taken.insert(*path).second) continue;
     auto target = core::safe_join(libraries_dir, *path);
     if (!target) continue;  // the sequential pass refuses it with its own text
-    const auto size = size_member(*artifact);
+    const auto size = listed_size(*artifact);
     if (artifact_present(*target, size)) continue;
-    artifacts.push_back({*path, std::move(trimmed), *target, size, sha1_member(*artifact)});
+    artifacts.push_back({*path, std::move(trimmed), *target, size, listed_sha1(*artifact)});
   }
   if (artifacts.empty()) return {};
 
@@ -285,7 +273,7 @@ Result<void> sequential_pass(AppHandle& app, const core::http::Client& client, c
         url = base_url(*path);
       const bool optional = is_optional(entry, *path);
 
-      const auto size = size_member(*artifact);
+      const auto size = listed_size(*artifact);
       if (artifact_present(*target, size)) {
         launcher_log_write(t.present + *path);
         if (result) result->push_back(*target);
@@ -293,7 +281,7 @@ Result<void> sequential_pass(AppHandle& app, const core::http::Client& client, c
       }
       launcher_log_write(t.get_prefix + url);
       if (!t.loading.empty()) launcher_log_write(t.loading + *path);
-      if (auto failed = fetch_to(client, cancel, url, *target, sha1_member(*artifact), size)) {
+      if (auto failed = fetch_to(client, cancel, url, *target, listed_sha1(*artifact), size)) {
         if (failed->kind == DownloadFailureKind::Cancelled) return core::cancelled();
         if (optional) {
           launcher_log_write(t.skipped + *path);
@@ -425,6 +413,16 @@ std::string download_error_text(const core::DownloadItem& item,
 bool is_sha1_hex(std::string_view text) {
   return text.size() == 40 &&
          std::ranges::all_of(text, [](unsigned char c) { return std::isxdigit(c) != 0; });
+}
+
+std::uint64_t listed_size(const json& entry) {
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(0, core::json_int(entry, "size")));
+}
+
+std::optional<std::string> listed_sha1(const json& entry) {
+  auto s = core::json_opt_string(entry, "sha1");
+  if (!s || !is_sha1_hex(*s)) return std::nullopt;
+  return s;
 }
 
 void emit_libraries_progress(AppHandle& app, std::uint32_t done_files, std::uint32_t total_files,

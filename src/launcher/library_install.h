@@ -45,6 +45,11 @@ std::string download_error_text(const core::DownloadItem& item,
 // 40 hexadecimal digits (either case): a SHA-1 worth checking, or an asset object's name.
 bool is_sha1_hex(std::string_view text);
 
+// What a download entry of a document (an artifact, a native, an asset index or object) lists:
+// its "size" when that is a non-negative integer, else 0 (unknown); its "sha1" when that is one.
+std::uint64_t listed_size(const nlohmann::json& entry);
+std::optional<std::string> listed_sha1(const nlohmann::json& entry);
+
 // One plain library file for the parallel phase.
 struct LibraryArtifact {
   std::string path;  // downloads.artifact.path as written

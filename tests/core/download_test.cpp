@@ -68,6 +68,39 @@ std::vector<DownloadItem> serve_files(FixtureServer& server, const fs::path& des
   return items;
 }
 
+// Six large files trickling in (about 20 s each if nothing stopped them), three at a time, and a
+// cancel raised once the first bytes arrived.
+struct SlowBatch {
+  SlowBatch() {
+    items = serve_files(server, root, 6, 400000);
+    for (std::size_t i = 0; i < items.size(); ++i)
+      server.throttle("/files/" + std::to_string(i) + ".bin", 2000, 100);
+    options.concurrency = 3;
+    options.cancel = &cancel;
+    options.byte_counter = &counter;
+  }
+
+  template <class Run>
+  auto run_cancelled(Run run) {
+    std::thread canceller([&] {
+      while (counter.load() < 10000) std::this_thread::sleep_for(5ms);
+      cancel = true;
+    });
+    auto outcome = run();
+    canceller.join();
+    return outcome;
+  }
+
+  TempHome home;
+  FixtureServer server;
+  const fs::path root = home.root() / "out";
+  std::vector<DownloadItem> items;
+  std::atomic<bool> cancel{false};
+  std::atomic<std::uint64_t> counter{0};
+  DownloadOptions options;
+  Client client{60s, "vorn-test"};
+};
+
 }  // namespace
 
 TEST(Download, LandsEveryFileThroughRewritesAndCountsBytes) {
@@ -232,32 +265,13 @@ TEST(Download, MissingFileFailsWithHttpStatusWithoutRetry) {
 }
 
 TEST(Download, CancelStopsMidTransferAndLeavesNoPartFiles) {
-  TempHome home;
-  FixtureServer server;
-  const fs::path root = home.root() / "out";
-  auto items = serve_files(server, root, 6, 400000);
-  // About 20 s per file if nothing stopped it.
-  for (std::size_t i = 0; i < items.size(); ++i)
-    server.throttle("/files/" + std::to_string(i) + ".bin", 2000, 100);
-
-  std::atomic<bool> cancel{false};
-  std::atomic<std::uint64_t> counter{0};
-  std::thread canceller([&] {
-    while (counter.load() < 10000) std::this_thread::sleep_for(5ms);
-    cancel = true;
-  });
-  DownloadOptions options;
-  options.concurrency = 3;
-  options.cancel = &cancel;
-  options.byte_counter = &counter;
-  Client client(60s, "vorn-test");
-  auto r = core::download_many(client, items, options);
-  canceller.join();
+  SlowBatch b;
+  auto r = b.run_cancelled([&] { return core::download_many(b.client, b.items, b.options); });
 
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Отменено");
-  EXPECT_TRUE(files_under(root).empty());
-  EXPECT_LT(counter.load(), 400000u);  // no file was read to its end
+  EXPECT_TRUE(files_under(b.root).empty());
+  EXPECT_LT(b.counter.load(), 400000u);  // no file was read to its end
 }
 
 TEST(Download, RaisedFlagStopsBeforeAnyRequest) {
@@ -360,42 +374,25 @@ TEST(Download, KeepGoingAnswersEveryFailedItemWithItsKind) {
 }
 
 TEST(Download, KeepGoingCancelAnswersEveryFileNotLandedAsCancelled) {
-  TempHome home;
-  FixtureServer server;
-  const fs::path root = home.root() / "out";
-  auto items = serve_files(server, root, 6, 400000);
-  for (std::size_t i = 0; i < items.size(); ++i)
-    server.throttle("/files/" + std::to_string(i) + ".bin", 2000, 100);
-  std::atomic<bool> cancel{false};
-  std::atomic<std::uint64_t> counter{0};
-  std::thread canceller([&] {
-    while (counter.load() < 10000) std::this_thread::sleep_for(5ms);
-    cancel = true;
-  });
-  DownloadOptions options;
-  options.concurrency = 3;
-  options.cancel = cancel;
-  options.byte_counter = &counter;
-  options.describe_error = [](const DownloadItem&, const core::DownloadFailure&) {
+  SlowBatch b;
+  b.options.describe_error = [](const DownloadItem&, const core::DownloadFailure&) {
     return std::string("never asked for a cancel");
   };
-  Client client(60s, "vorn-test");
-  auto failed = core::download_many(client, items, options, core::keep_going);
-  canceller.join();
-
-  ASSERT_EQ(failed.size(), items.size());
+  auto failed = b.run_cancelled(
+      [&] { return core::download_many(b.client, b.items, b.options, core::keep_going); });
+  ASSERT_EQ(failed.size(), b.items.size());
   for (std::size_t i = 0; i < failed.size(); ++i) {
     EXPECT_EQ(failed[i].index, i);
     EXPECT_EQ(failed[i].failure.kind, core::DownloadFailureKind::Cancelled);
     EXPECT_EQ(failed[i].failure.text, "Отменено");
   }
-  EXPECT_TRUE(files_under(root).empty());
+  EXPECT_TRUE(files_under(b.root).empty());
 
   // Raised before the start: nothing is asked for.
-  server.clear_requests();
-  auto none = core::download_many(client, items, options, core::keep_going);
-  EXPECT_EQ(none.size(), items.size());
-  EXPECT_TRUE(server.requests().empty());
+  b.server.clear_requests();
+  auto none = core::download_many(b.client, b.items, b.options, core::keep_going);
+  EXPECT_EQ(none.size(), b.items.size());
+  EXPECT_TRUE(b.server.requests().empty());
 }
 
 TEST(Download, BatchesReuseTheConnectionsOfTheirClient) {
