@@ -22,6 +22,9 @@ namespace {
 
 using Kind = DownloadFailureKind;
 
+// Connections a client keeps open between batches (a batch of 16 and then some).
+constexpr std::size_t kIdleConnections = 32;
+
 std::filesystem::path part_path(const std::filesystem::path& dest) {
   std::filesystem::path p = dest;
   p += ".part";
@@ -129,11 +132,13 @@ class Batch {
       : client_(client), items_(items), options_(options), keep_going_(keep_going) {
     http::detail::ensure_curl_global();
     multi_ = curl_multi_init();
-    // The batch itself keeps at most `cap` transfers running; connections come from the
-    // client's shared cache, so no connection limit is set on the multi handle (it would count
-    // the idle connections of other batches too).
+    // The batch itself keeps at most `cap` transfers running. Connections come from the
+    // client's shared cache, which this limit also trims when a transfer ends: it keeps what
+    // earlier batches opened (TLS handshakes are the dear part) instead of closing all but two
+    // after a one-file batch. No total limit: it would count the idle connections too.
     curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
-    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, static_cast<long>(cap() * 2));
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS,
+                      static_cast<long>(std::max<std::size_t>(cap() * 2, kIdleConnections)));
     for (std::size_t i = 0; i < items.size(); ++i) pending_.push_back({i, 0});
   }
 
