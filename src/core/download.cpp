@@ -188,26 +188,28 @@ class Batch {
 
   std::size_t cap() const { return std::max<std::size_t>(1, options_.concurrency); }
 
-  // The item did not land for good: its text as the caller words it; the stop mode ends here.
-  void record(std::size_t index, DownloadFailure f) {
+  // The item did not land for good: its text as the caller words it.
+  void note(std::size_t index, DownloadFailure f) {
     if (f.kind != Kind::Cancelled && options_.describe_error)
       f.text = options_.describe_error(items_[index], f);
     failed_.push_back({index, std::move(f)});
     ++settled_;
+  }
+
+  // A file's own failure; the stop mode ends the batch here.
+  void record(std::size_t index, DownloadFailure f) {
+    note(index, std::move(f));
     if (!keep_going_) stopped_ = true;
   }
 
-  // Every item not landed yet, in item order, with the same failure.
+  // A cause that ends the whole batch: every item not landed yet gets it, in item order.
   void settle_rest(const DownloadFailure& f) {
     std::vector<std::size_t> rest;
     for (const auto& t : active_) rest.push_back(t->index);
     for (const auto& p : pending_) rest.push_back(p.index);
     std::ranges::sort(rest);
     abandon_all();
-    const bool keep = keep_going_;
-    keep_going_ = true;  // one batch-wide cause, answered for each item
-    for (std::size_t index : rest) record(index, f);
-    keep_going_ = keep;
+    for (std::size_t index : rest) note(index, f);
     stopped_ = true;
   }
 
@@ -361,7 +363,7 @@ class Batch {
   const http::Client& client_;
   const std::vector<DownloadItem>& items_;
   const DownloadOptions& options_;
-  bool keep_going_;
+  const bool keep_going_;
   CURLM* multi_ = nullptr;
   std::deque<Pending> pending_;
   std::vector<std::unique_ptr<Transfer>> active_;
