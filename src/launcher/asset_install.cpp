@@ -15,6 +15,7 @@
 #include "launcher/console_bus.h"
 #include "launcher/launcher_log.h"
 #include "launcher/library_install.h"
+#include "launcher/log_lines.h"
 
 namespace vorn {
 
@@ -22,34 +23,6 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Per-object lines reach the log in groups, each line still an entry of its own: the log opens
-// and checks its file once per write, which would cost more than the object's download.
-class LogLines {
- public:
-  LogLines() = default;
-  LogLines(const LogLines&) = delete;
-  LogLines& operator=(const LogLines&) = delete;
-  ~LogLines() { flush(); }
-
-  void add(std::string_view line) {
-    text_ += line;
-    text_ += '\n';
-    if (++count_ == kLinesPerWrite) flush();
-  }
-  void flush() {
-    if (text_.empty()) return;
-    text_.pop_back();  // the last newline
-    launcher_log_write(text_);
-    text_.clear();
-    count_ = 0;
-  }
-
- private:
-  static constexpr std::size_t kLinesPerWrite = 512;
-  std::string text_;
-  std::size_t count_ = 0;
-};
 
 std::timed_mutex g_assets_stage;
 

@@ -15,6 +15,7 @@
 #include "launcher/forge_client_jar.h"
 #include "launcher/forge_maven.h"
 #include "launcher/launcher_log.h"
+#include "launcher/log_lines.h"
 #include "launcher/unicode_text.h"
 
 namespace vorn {
@@ -208,30 +209,35 @@ Result<void> parallel_pass(AppHandle& app, const core::http::Client& client, con
   std::uint64_t got = 0;
   core::Throttle report;
   (void)report.due();  // the interval counts from the start of the batch
+  LogLines lines;
   auto options = download_options(kLibraryDownloadPermits, cancel);
   options.on_file_start = [&](const core::DownloadItem& item) {
-    launcher_log_write("Библиотека: загрузка " + artifact_of(item).path);
+    lines.add("Библиотека: загрузка " + artifact_of(item).path);
   };
   options.on_file_done = [&](std::size_t, std::size_t, const core::DownloadItem& item) {
     const LibraryArtifact& a = artifact_of(item);
     // A listed size was checked on arrival; only a file without one is measured.
-    launcher_log_write("Библиотека: записана " + a.path + " (" +
-                       std::to_string(a.size ? a.size : file_size_or(a.target, 0)) + " байт)");
+    lines.add("Библиотека: записана " + a.path + " (" +
+              std::to_string(a.size ? a.size : file_size_or(a.target, 0)) + " байт)");
     ++done;
     got += a.size;
-    if (report.due()) emit_libraries_progress(app, done, n, got, total);
+    if (report.due()) {
+      lines.flush();
+      emit_libraries_progress(app, done, n, got, total);
+    }
   };
   const auto failed = core::download_many(client, items, options, core::keep_going);
+  lines.flush();
 
   for (const auto& f : failed)
     if (f.failure.kind == DownloadFailureKind::Cancelled) return core::cancelled();
   for (const auto& f : failed)
     if (f.failure.kind == DownloadFailureKind::Io) return fail(f.failure.text);
   for (const auto& f : failed) {
-    const LibraryArtifact& a = artifacts[f.index];
-    launcher_log_write("Библиотека " + a.path + ": не скачалась сразу (" + f.failure.text +
-                       "), попробую ещё раз по очереди");
+    lines.add("Библиотека " + artifacts[f.index].path + ": не скачалась сразу (" + f.failure.text +
+              "), попробую ещё раз по очереди");
   }
+  lines.flush();
   emit_libraries_progress(app, n, n, total, total);
   return {};
 }
@@ -245,6 +251,7 @@ Result<void> sequential_pass(AppHandle& app, const core::http::Client& client, c
                              const fs::path& libraries_dir, std::uint32_t first,
                              std::uint32_t total, const PassTexts& t, core::CancelToken cancel,
                              std::vector<fs::path>* result) {
+  LogLines lines;  // written before every download and when the pass ends
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (cancel) return core::cancelled();
     report_entry(app, first + static_cast<std::uint32_t>(i) + 1, total);
@@ -275,23 +282,23 @@ Result<void> sequential_pass(AppHandle& app, const core::http::Client& client, c
 
       const auto size = listed_size(*artifact);
       if (artifact_present(*target, size)) {
-        launcher_log_write(t.present + *path);
+        lines.add(t.present + *path);
         if (result) result->push_back(*target);
         continue;
       }
-      launcher_log_write(t.get_prefix + url);
-      if (!t.loading.empty()) launcher_log_write(t.loading + *path);
+      lines.add(t.get_prefix + url);
+      if (!t.loading.empty()) lines.add(t.loading + *path);
+      lines.flush();
       if (auto failed = fetch_to(client, cancel, url, *target, listed_sha1(*artifact), size)) {
         if (failed->kind == DownloadFailureKind::Cancelled) return core::cancelled();
         if (optional) {
-          launcher_log_write(t.skipped + *path);
+          lines.add(t.skipped + *path);
           continue;
         }
         return fail(std::move(failed->text));
       }
       if (result) result->push_back(*target);
-      launcher_log_write(t.written + *path + " (" + std::to_string(file_size_or(*target, 0)) +
-                         " байт)");
+      lines.add(t.written + *path + " (" + std::to_string(file_size_or(*target, 0)) + " байт)");
       continue;
     }
 
@@ -302,18 +309,19 @@ Result<void> sequential_pass(AppHandle& app, const core::http::Client& client, c
     auto target = core::safe_join(libraries_dir, *path);
     if (!target) return fail(t.coordinate + *name);
     if (exists_any(*target)) {
-      launcher_log_write(t.present_legacy + *path);
+      lines.add(t.present_legacy + *path);
       if (result) result->push_back(*target);
       continue;
     }
     const std::string url = base_url(*path);
-    launcher_log_write(t.get_prefix + url);
-    if (!t.loading_legacy.empty()) launcher_log_write(t.loading_legacy + *path);
+    lines.add(t.get_prefix + url);
+    if (!t.loading_legacy.empty()) lines.add(t.loading_legacy + *path);
+    lines.flush();
     if (auto failed = fetch_to(client, cancel, url, *target, std::nullopt, 0))
       return fail(std::move(failed->text));
     if (result) result->push_back(*target);
-    launcher_log_write(t.written_legacy + *path + " (" + std::to_string(file_size_or(*target, 0)) +
-                       " байт)");
+    lines.add(t.written_legacy + *path + " (" + std::to_string(file_size_or(*target, 0)) +
+              " байт)");
   }
   return {};
 }
