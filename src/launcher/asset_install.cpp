@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <mutex>
+#include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "core/download.h"
@@ -165,13 +166,13 @@ Result<void> install_assets(AppHandle& app, const core::http::Client& client,
   // Two names with one hash are one file: fetched once, counted for both.
   std::vector<core::DownloadItem> items;
   std::vector<std::vector<const AssetJob*>> owners;
-  std::map<fs::path, std::size_t> by_path;
+  std::unordered_map<std::string_view, std::size_t> by_path;  // views into the jobs' paths
   for (const AssetJob* job : to_fetch) {
-    if (auto it = by_path.find(job->path); it != by_path.end()) {
+    const auto [it, fresh] = by_path.try_emplace(job->path.native(), items.size());
+    if (!fresh) {
       owners[it->second].push_back(job);
       continue;
     }
-    by_path[job->path] = items.size();
     items.push_back(
         {job->url, job->path, job->hash, job->size ? std::optional(job->size) : std::nullopt});
     owners.push_back({job});

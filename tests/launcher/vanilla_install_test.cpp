@@ -295,6 +295,24 @@ TEST(VanillaInstall, AFailedAssetFailsTheInstallAndBadHashesArePassedOver) {
   EXPECT_EQ(read_text(m.games() / "assets/objects" / h.substr(0, 2) / h), body);
 }
 
+TEST(VanillaInstall, TwoAssetNamesWithOneHashAreFetchedOnceAndCountedForBoth) {
+  InstallMirror m;
+  json index = json::parse(m.index_bytes);
+  const auto& [h, body] = m.assets[3];
+  index["objects"]["minecraft/alias/of-s3.ogg"] = {{"hash", h}, {"size", body.size()}};
+  m.index_bytes = index.dump();
+  m.doc["assetIndex"]["sha1"] = test::mirror_sha1(m.index_bytes);
+  m.doc["assetIndex"]["size"] = m.index_bytes.size();
+  m.publish();
+  ASSERT_EQ(m.install(), Result<void>{});
+  EXPECT_EQ(m.server.hits("/resources.download.minecraft.net/" + h.substr(0, 2) + "/" + h), 1u);
+  const std::string log = m.log_text();
+  const std::string bytes = " (" + std::to_string(body.size()) + " байт)";
+  EXPECT_NE(log.find("Ассет: готово minecraft/alias/of-s3.ogg" + bytes), std::string::npos);
+  EXPECT_NE(log.find("Ассет: готово minecraft/sounds/s3.ogg" + bytes), std::string::npos);
+  EXPECT_NE(log.find("Ассеты: готово (301/301)"), std::string::npos);
+}
+
 TEST(VanillaInstall, ACorruptDownloadNeverLandsUnderItsFinalName) {
   InstallMirror m;
   m.publish();
