@@ -43,6 +43,7 @@ struct Figures {
   std::size_t files;
   std::uint64_t bytes;
   int max_in_flight;
+  int connections;
 };
 
 double median(std::vector<double> v) {
@@ -52,16 +53,19 @@ double median(std::vector<double> v) {
 
 void print(const char* who, const std::vector<Figures>& runs) {
   std::vector<double> secs;
-  int peak = 0;
+  int peak = 0, connections = 0;
   for (const auto& r : runs) {
     secs.push_back(r.seconds);
     peak = std::max(peak, r.max_in_flight);
+    connections = std::max(connections, r.connections);
   }
   const double s = median(secs);
   const auto& f = runs.front();
-  std::printf("%-22s %8.3f s  %9.0f files/s  %8.1f MB/s  peak in flight %d  (median of %zu)\n", who,
-              s, static_cast<double>(f.files) / s, static_cast<double>(f.bytes) / s / 1e6, peak,
-              runs.size());
+  std::printf(
+      "%-22s %8.3f s  %9.0f files/s  %8.1f MB/s  peak in flight %d, connections %d  (median of "
+      "%zu)\n",
+      who, s, static_cast<double>(f.files) / s, static_cast<double>(f.bytes) / s / 1e6, peak,
+      connections, runs.size());
 }
 
 }  // namespace
@@ -108,6 +112,7 @@ int main(int argc, char** argv) {
     options.concurrency = concurrency;
     options.byte_counter = &counter;
     server.reset_max_in_flight();
+    server.reset_connections();
     auto t0 = std::chrono::steady_clock::now();
     auto r = vorn::core::download_many(client, items, options);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -116,7 +121,7 @@ int main(int argc, char** argv) {
       fs::remove_all(root);
       return 1;
     }
-    ours.push_back({s, count, counter.load(), server.max_in_flight()});
+    ours.push_back({s, count, counter.load(), server.max_in_flight(), server.connections()});
     fs::remove_all(out);
 
     // curl's parallel mode on the same files.
@@ -135,6 +140,7 @@ int main(int argc, char** argv) {
         std::to_string(concurrency) + " --config '" + config.string() + "' 2>'" +
         curl_err.string() + "'";
     server.reset_max_in_flight();
+    server.reset_connections();
     t0 = std::chrono::steady_clock::now();
     const int rc = std::system(cmd.c_str());
     const double cs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -152,7 +158,7 @@ int main(int argc, char** argv) {
       std::system(("head -n 5 '" + curl_err.string() + "' >&2").c_str());
       curl_ok = false;
     }
-    theirs.push_back({cs, count, total, server.max_in_flight()});
+    theirs.push_back({cs, count, total, server.max_in_flight(), server.connections()});
     fs::remove_all(cout_dir);
   }
 

@@ -1,17 +1,20 @@
 // Cold install of an official version from a loopback mirror (version document, client jar,
-// ~40 libraries, a native jar, ~2000 small asset objects, each answer delayed a little), then the
-// warm preparation that runs before every launch with everything present. Loopback only.
+// ~40 libraries, a native jar, ~2000 small asset objects, each answer delayed a little), then
+// curl's own parallel mode over the same files from the same mirror, then the warm preparation
+// that runs before every launch with everything present. Loopback only.
 //
 //   bench_install [assets=2000] [libraries=40] [delay_ms=2] [rounds=3]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
-#include "support/install_mirror.h"
 #include "launcher/vanilla_prepare.h"
+#include "support/install_mirror.h"
 
 using namespace vorn;
 using Clock = std::chrono::steady_clock;
@@ -54,6 +57,47 @@ void reshape(test::InstallMirror& m, int assets, int libraries) {
   m.doc["assetIndex"]["size"] = m.index_bytes.size();
 }
 
+// The files the install fetches, by their routes on the mirror.
+std::vector<std::string> install_routes(const test::InstallMirror& m) {
+  std::vector<std::string> routes = {
+      m.manifest_path, m.doc_path, "/piston-meta.mojang.com/v1/packages/idx/17.json",
+      "/piston-data.mojang.com/v1/objects/c/client.jar", "/plain/http-lib.jar"};
+  for (const auto& [route, body] : m.lib_bodies) routes.push_back(route);
+  for (const auto& [h, body] : m.assets)
+    routes.push_back("/resources.download.minecraft.net/" + h.substr(0, 2) + "/" + h);
+  return routes;
+}
+
+// `curl --parallel --parallel-max 16` over the same files; seconds, or a negative figure when
+// the run did not fetch every file.
+double curl_run(const test::InstallMirror& m, const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  const auto routes = install_routes(m);
+  fs::create_directories(dir);
+  const fs::path config = dir / "curl.cfg";
+  {
+    std::ofstream cfg(config);
+    for (std::size_t i = 0; i < routes.size(); ++i)
+      cfg << "url = \"" << m.server.url(routes[i]) << "\"\noutput = \""
+          << (dir / "out" / std::to_string(i % 256) / std::to_string(i)).string() << "\"\n";
+  }
+  const std::string cmd =
+      "curl --silent --show-error --no-progress-meter --fail --create-dirs --noproxy '*'"
+      " --parallel --parallel-immediate --parallel-max 16 --config '" +
+      config.string() + "' 2>'" + (dir / "curl.err").string() + "'";
+  const auto t0 = Clock::now();
+  const int rc = std::system(cmd.c_str());
+  const double s = seconds_since(t0);
+  std::size_t files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir / "out")) files += e.is_regular_file();
+  if (rc != 0 || files != routes.size()) {
+    std::fprintf(stderr, "curl run incomplete: exit %d, %zu of %zu files\n", rc, files,
+                 routes.size());
+    return -1;
+  }
+  return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,7 +106,7 @@ int main(int argc, char** argv) {
   const int delay_ms = argc > 3 ? std::max(0, std::atoi(argv[3])) : 2;
   const int rounds = arg(argc, argv, 4, 3);
 
-  std::vector<double> cold, warm;
+  std::vector<double> cold, warm, curl;
   std::size_t files = 0;
   int asset_peak = 0, library_peak = 0;
   for (int round = 0; round < rounds; ++round) {
@@ -79,6 +123,7 @@ int main(int argc, char** argv) {
     cold.push_back(seconds_since(t0));
     asset_peak = std::max(asset_peak, m.asset_flight.max.load());
     library_peak = std::max(library_peak, m.libs.max.load());
+    curl.push_back(curl_run(m, m.home.root() / "curl"));
 
     // As before every launch: the document from disk, every file checked, nothing fetched.
     const auto doc = core::read_file(m.games() / "versions/1.21/1.21.json");
@@ -92,7 +137,7 @@ int main(int argc, char** argv) {
         "optional");
     m.server.clear_requests();
     const auto t1 = Clock::now();
-    if (auto r = prepare_version_files(m.app, client, settings, "1.21", *parsed); !r) {
+    if (auto r = prepare_version_files(m.app, client, settings, "1.21", *parsed, {}); !r) {
       std::fprintf(stderr, "warm preparation failed: %s\n", r.error().c_str());
       return 1;
     }
@@ -110,6 +155,14 @@ int main(int argc, char** argv) {
       "  cold install       %8.3f s  %8.0f files/s  (peak in flight: assets %d, "
       "libraries %d)\n",
       c, static_cast<double>(files) / c, asset_peak, library_peak);
+  if (std::ranges::all_of(curl, [](double s) { return s >= 0; })) {
+    const double k = median(curl);
+    std::printf("  curl --parallel    %8.3f s  %8.0f files/s  (same files, 16 at a time)\n", k,
+                static_cast<double>(files) / k);
+    std::printf("  install / curl     %8.2f\n", c / k);
+  } else {
+    std::printf("  curl --parallel    (no figures: a run was incomplete)\n");
+  }
   std::printf("  warm preparation   %8.3f s  %8.0f files/s\n", w, static_cast<double>(files) / w);
   return 0;
 }

@@ -62,7 +62,7 @@ int main() {
     auto t = Clock::now();
     auto merged = resolve_inherited_version(root, doc);
     auto libs = merged
-                    ? prepare_version_files(app, client, settings, id, *merged)
+                    ? prepare_version_files(app, client, settings, id, *merged, {})
                     : Result<std::vector<std::filesystem::path>>(std::unexpected(merged.error()));
     if (!libs) {
       std::fprintf(stderr, "prepare failed: %s\n", libs.error().c_str());

@@ -21,6 +21,8 @@ class CancelToken {
  public:
   CancelToken() = default;
   CancelToken(const std::atomic<bool>& flag) : flag_(&flag) {}  // NOLINT: implicit on purpose
+  // Layers that still hold a raw flag pointer (null: never cancels).
+  CancelToken(const std::atomic<bool>* flag) : flag_(flag) {}  // NOLINT: implicit on purpose
 
   bool requested() const { return flag_ && flag_->load(std::memory_order_relaxed); }
   explicit operator bool() const { return requested(); }

@@ -1,54 +1,29 @@
 #include "core/download.h"
 
 #include <curl/curl.h>
-#include <openssl/evp.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <deque>
 #include <memory>
-#include <set>
+#include <string_view>
 #include <system_error>
+#include <unordered_set>
+
+#include "core/fs_util.h"
+#include "core/hash.h"
+#include "core/text.h"
 
 namespace vorn::core {
 namespace {
 
-constexpr const char* kCancelled = "Отменено";
+using Kind = DownloadFailureKind;
 
-// Streaming SHA-1 kept local so the download path has no other dependency.
-class Sha1Stream {
- public:
-  Sha1Stream() : ctx_(EVP_MD_CTX_new()) { reset(); }
-  ~Sha1Stream() { EVP_MD_CTX_free(ctx_); }
-  Sha1Stream(const Sha1Stream&) = delete;
-  Sha1Stream& operator=(const Sha1Stream&) = delete;
-  void reset() { EVP_DigestInit_ex(ctx_, EVP_sha1(), nullptr); }
-  void update(const char* data, size_t n) { EVP_DigestUpdate(ctx_, data, n); }
-  std::string hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx_, digest, &len);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(len * 2);
-    for (unsigned int i = 0; i < len; ++i) {
-      out.push_back(kHex[digest[i] >> 4]);
-      out.push_back(kHex[digest[i] & 0xf]);
-    }
-    return out;
-  }
-
- private:
-  EVP_MD_CTX* ctx_;
-};
-
-std::string lower(std::string s) {
-  std::ranges::transform(s, s.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
+// Connections a client keeps open between batches (a batch of 16 and then some).
+constexpr std::size_t kIdleConnections = 32;
 
 std::filesystem::path part_path(const std::filesystem::path& dest) {
   std::filesystem::path p = dest;
@@ -56,48 +31,71 @@ std::filesystem::path part_path(const std::filesystem::path& dest) {
   return p;
 }
 
-void remove_quietly(const std::filesystem::path& p) {
-  std::error_code ec;
-  std::filesystem::remove(p, ec);
+// The folder part of a destination, without building a path object per file.
+std::string_view parent_of(const std::filesystem::path& dest) {
+  const std::string& s = dest.native();
+  const auto slash = s.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return {};
+  return std::string_view(s).substr(0, slash);
 }
 
 // Some statuses will not change on a second try.
 bool worth_retrying(long status) {
-  if (status == 0) return true;  // transport failure
   if (status == 408 || status == 429) return true;
   return status < 400 || status >= 500;
 }
 
+bool retryable(const DownloadFailure& f) {
+  switch (f.kind) {
+    case Kind::HttpStatus:
+      return worth_retrying(f.status);
+    case Kind::Transport:
+    case Kind::Checksum:
+    case Kind::Size:
+      return true;
+    case Kind::Cancelled:
+    case Kind::Io:
+      return false;
+  }
+  return false;
+}
+
+DownloadFailure failure(Kind kind, std::string text, long status = 0) {
+  return DownloadFailure{kind, status, std::move(text)};
+}
+
+// One easy handle and what its transfer needs; kept for the next file when one finishes.
 struct Transfer {
   CURL* curl = nullptr;
   const DownloadItem* item = nullptr;
   std::size_t index = 0;
   int attempt = 0;
   std::filesystem::path part;
-  std::FILE* file = nullptr;
-  Sha1Stream sha1;
+  int fd = -1;
+  std::optional<Hasher> sha1;  // of the body as it arrives
   std::uint64_t received = 0;
   bool status_checked = false;
   bool body_ok = false;    // 2xx response: its bytes belong to the file
-  bool cancelled = false;  // stopped by the cancel flag
+  bool cancelled = false;  // stopped by the cancel token
   int write_errno = 0;
   const DownloadOptions* options = nullptr;
   char error_buffer[CURL_ERROR_SIZE];
 
-  bool cancel_raised() const {
-    return options->cancel && options->cancel->load(std::memory_order_relaxed);
+  ~Transfer() {
+    close_file();
+    if (curl) curl_easy_cleanup(curl);
   }
 
   void close_file() {
-    if (file) std::fclose(file);
-    file = nullptr;
+    if (fd >= 0) ::close(fd);
+    fd = -1;
   }
 };
 
 size_t on_write(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
-  if (t->cancel_raised()) {
+  if (t->options->cancel.requested()) {
     t->cancelled = true;
     return CURL_WRITEFUNC_ERROR;
   }
@@ -109,9 +107,9 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
   }
   if (!t->body_ok) return n;  // an error page never reaches the file
   if (t->options->byte_counter) t->options->byte_counter->fetch_add(n, std::memory_order_relaxed);
-  t->sha1.update(data, n);
+  t->sha1->update(std::string_view(data, n));
   t->received += n;
-  if (std::fwrite(data, 1, n, t->file) != n) {
+  if (!write_all(t->fd, std::string_view(data, n))) {
     t->write_errno = errno ? errno : EIO;
     return CURL_WRITEFUNC_ERROR;
   }
@@ -120,7 +118,7 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
-  if (t->cancel_raised()) {
+  if (t->options->cancel.requested()) {
     t->cancelled = true;
     return 1;
   }
@@ -130,85 +128,56 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 class Batch {
  public:
   Batch(const http::Client& client, const std::vector<DownloadItem>& items,
-        const DownloadOptions& options)
-      : client_(client), items_(items), options_(options) {
+        const DownloadOptions& options, bool keep_going)
+      : client_(client), items_(items), options_(options), keep_going_(keep_going) {
     http::detail::ensure_curl_global();
     multi_ = curl_multi_init();
-    const long cap = static_cast<long>(std::max<std::size_t>(1, options.concurrency));
+    // The batch itself keeps at most `cap` transfers running. Connections come from the
+    // client's shared cache, which this limit also trims when a transfer ends: it keeps what
+    // earlier batches opened (TLS handshakes are the dear part) instead of closing all but two
+    // after a one-file batch. No total limit: it would count the idle connections too.
     curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
-    curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, cap);
-    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, cap * 2);
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS,
+                      static_cast<long>(std::max<std::size_t>(cap() * 2, kIdleConnections)));
     for (std::size_t i = 0; i < items.size(); ++i) pending_.push_back({i, 0});
   }
 
   ~Batch() {
     abandon_all();
-    for (CURL* c : idle_handles_) curl_easy_cleanup(c);
+    spare_.clear();
     curl_multi_cleanup(multi_);
   }
 
   Batch(const Batch&) = delete;
   Batch& operator=(const Batch&) = delete;
 
-  Result<void> run() {
-    const std::size_t cap = std::max<std::size_t>(1, options_.concurrency);
-    std::size_t done = 0;
-    while (done < items_.size()) {
-      if (cancel_raised()) return cancel_all();
-      while (active_.size() < cap && !pending_.empty()) {
+  std::vector<FailedDownload> run() {
+    while (settled_ < items_.size() && !stopped_) {
+      if (options_.cancel.requested()) {
+        cancel_rest();
+        break;
+      }
+      while (active_.size() < cap() && !pending_.empty() && !stopped_) {
         const auto next = pending_.front();
         // Two transfers must never share a ".part" file; wait for the first to finish.
-        if (busy_dests_.contains(items_[next.index].dest)) break;
+        if (busy_dests_.contains(items_[next.index].dest.native())) break;
         pending_.pop_front();
-        TRY(start(next.index, next.attempt));
+        start(next.index, next.attempt);
       }
+      if (stopped_ || active_.empty()) continue;
 
       int running = 0;
-      if (CURLMcode mc = curl_multi_perform(multi_, &running); mc != CURLM_OK)
-        return fail_all(curl_multi_strerror(mc));
-
-      int queued = 0;
-      bool finished_any = false;
-      while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
-        if (msg->msg != CURLMSG_DONE) continue;
-        auto it = std::ranges::find_if(active_, [&](const std::unique_ptr<Transfer>& t) {
-          return t->curl == msg->easy_handle;
-        });
-        if (it == active_.end()) continue;
-        std::unique_ptr<Transfer> t = std::move(*it);
-        active_.erase(it);
-        finished_any = true;
-        const CURLcode code = msg->data.result;
-        curl_multi_remove_handle(multi_, t->curl);
-        busy_dests_.erase(t->item->dest);
-
-        if (t->cancelled || cancel_raised()) {
-          discard(*t);
-          return cancel_all();
-        }
-        auto landed = finish(*t, code);
-        if (landed) {
-          ++done;
-          if (options_.on_file_done) options_.on_file_done(done, items_.size(), *t->item);
-          continue;
-        }
-        const bool retry = t->attempt < options_.retries && landed.error().retry;
-        if (retry) {
-          pending_.push_front({t->index, t->attempt + 1});
-          continue;
-        }
-        std::string text = landed.error().text;
-        if (options_.describe_error) text = options_.describe_error(*t->item, text);
-        return fail_all(std::move(text));
+      if (CURLMcode mc = curl_multi_perform(multi_, &running); mc != CURLM_OK) {
+        fail_rest(curl_multi_strerror(mc));
+        break;
       }
-
-      // A freed slot is refilled at once; otherwise wait for the sockets.
-      if (!finished_any && done < items_.size() && !active_.empty()) {
-        // Short waits keep the cancel flag responsive even on a silent connection.
+      // A freed slot is refilled at once; otherwise wait for the sockets. Short waits keep the
+      // cancel token responsive even on a silent connection.
+      if (!collect_finished() && !active_.empty())
         curl_multi_poll(multi_, nullptr, 0, 100, nullptr);
-      }
     }
-    return {};
+    abandon_all();
+    return std::move(failed_);
   }
 
  private:
@@ -216,41 +185,46 @@ class Batch {
     std::size_t index;
     int attempt;
   };
-  struct Failure {
-    std::string text;
-    bool retry;
-  };
 
-  bool cancel_raised() const {
-    return options_.cancel && options_.cancel->load(std::memory_order_relaxed);
+  std::size_t cap() const { return std::max<std::size_t>(1, options_.concurrency); }
+
+  // The item did not land for good: its text as the caller words it.
+  void note(std::size_t index, DownloadFailure f) {
+    if (f.kind != Kind::Cancelled && options_.describe_error)
+      f.text = options_.describe_error(items_[index], f);
+    failed_.push_back({index, std::move(f)});
+    ++settled_;
   }
 
-  Result<void> start(std::size_t index, int attempt) {
-    const DownloadItem& item = items_[index];
+  // A file's own failure; the stop mode ends the batch here.
+  void record(std::size_t index, DownloadFailure f) {
+    note(index, std::move(f));
+    if (!keep_going_) stopped_ = true;
+  }
+
+  // A cause that ends the whole batch: every item not landed yet gets it, in item order.
+  void settle_rest(const DownloadFailure& f) {
+    std::vector<std::size_t> rest;
+    for (const auto& t : active_) rest.push_back(t->index);
+    for (const auto& p : pending_) rest.push_back(p.index);
+    std::ranges::sort(rest);
+    abandon_all();
+    for (std::size_t index : rest) note(index, f);
+    stopped_ = true;
+  }
+
+  void cancel_rest() { settle_rest(failure(Kind::Cancelled, std::string(kCancelledText))); }
+  void fail_rest(std::string text) { settle_rest(failure(Kind::Transport, std::move(text))); }
+
+  std::unique_ptr<Transfer> take_transfer() {
+    if (!spare_.empty()) {
+      auto t = std::move(spare_.back());
+      spare_.pop_back();
+      return t;
+    }
     auto t = std::make_unique<Transfer>();
-    t->item = &item;
-    t->index = index;
-    t->attempt = attempt;
+    t->curl = curl_easy_init();
     t->options = &options_;
-    t->part = part_path(item.dest);
-
-    std::error_code ec;
-    if (item.dest.has_parent_path() && !made_dirs_.contains(item.dest.parent_path())) {
-      std::filesystem::create_directories(item.dest.parent_path(), ec);
-      if (ec) return fail_all(describe(item, io_error_text(ec)));
-      made_dirs_.insert(item.dest.parent_path());
-    }
-    t->file = std::fopen(t->part.c_str(), "wb");
-    if (!t->file) return fail_all(describe(item, last_io_error_text()));
-
-    if (!idle_handles_.empty()) {
-      t->curl = idle_handles_.back();
-      idle_handles_.pop_back();
-      curl_easy_reset(t->curl);
-    } else {
-      t->curl = curl_easy_init();
-    }
-    http::detail::configure_transfer(t->curl, client_.options(), item.url, t->error_buffer);
     curl_easy_setopt(t->curl, CURLOPT_PIPEWAIT, 1L);
     curl_easy_setopt(t->curl, CURLOPT_WRITEFUNCTION, &on_write);
     curl_easy_setopt(t->curl, CURLOPT_WRITEDATA, t.get());
@@ -258,100 +232,173 @@ class Batch {
     curl_easy_setopt(t->curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
     curl_easy_setopt(t->curl, CURLOPT_XFERINFODATA, t.get());
     curl_easy_setopt(t->curl, CURLOPT_PRIVATE, t.get());
-    if (CURLMcode mc = curl_multi_add_handle(multi_, t->curl); mc != CURLM_OK) {
-      t->close_file();
-      remove_quietly(t->part);
-      idle_handles_.push_back(t->curl);
-      return fail_all(curl_multi_strerror(mc));
-    }
-    busy_dests_.insert(item.dest);
-    active_.push_back(std::move(t));
-    return {};
+    return t;
   }
 
-  // Checks a finished transfer and moves it under its final name.
-  std::expected<void, Failure> finish(Transfer& t, CURLcode code) {
-    const std::string name = t.item->dest.filename().string();
+  void start(std::size_t index, int attempt) {
+    const DownloadItem& item = items_[index];
+    if (const auto parent = parent_of(item.dest); !parent.empty() && !made_dirs_.contains(parent)) {
+      std::error_code ec;
+      std::filesystem::create_directories(std::filesystem::path(parent), ec);
+      if (ec) return record(index, failure(Kind::Io, io_error_text(ec)));
+      made_dirs_.insert(parent);
+    }
+    auto t = take_transfer();
+    t->item = &item;
+    t->index = index;
+    t->attempt = attempt;
+    t->part = part_path(item.dest);
+    t->received = 0;
+    t->status_checked = false;
+    t->body_ok = false;
+    t->cancelled = false;
+    t->write_errno = 0;
+    t->sha1.emplace(HashKind::Sha1);
+    t->fd = ::open(t->part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (t->fd < 0) {
+      const int err = errno;
+      spare_.push_back(std::move(t));
+      return record(index, failure(Kind::Io, io_error_text(err)));
+    }
+    http::detail::configure_transfer(t->curl, client_, item.url, t->error_buffer);
+    if (CURLMcode mc = curl_multi_add_handle(multi_, t->curl); mc != CURLM_OK) {
+      discard(std::move(t));
+      return record(index, failure(Kind::Transport, curl_multi_strerror(mc)));
+    }
+    if (attempt == 0 && options_.on_file_start) options_.on_file_start(item);
+    busy_dests_.insert(item.dest.native());
+    active_.push_back(std::move(t));
+  }
+
+  // Takes the finished transfers off the multi handle; false when none had finished.
+  bool collect_finished() {
+    bool finished_any = false;
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      auto it = std::ranges::find_if(
+          active_, [&](const std::unique_ptr<Transfer>& t) { return t->curl == msg->easy_handle; });
+      if (it == active_.end()) continue;
+      std::unique_ptr<Transfer> t = std::move(*it);
+      *it = std::move(active_.back());
+      active_.pop_back();
+      finished_any = true;
+      const CURLcode code = msg->data.result;
+      curl_multi_remove_handle(multi_, t->curl);
+      busy_dests_.erase(t->item->dest.native());
+
+      if (t->cancelled || options_.cancel.requested()) {
+        pending_.push_front({t->index, t->attempt});
+        discard(std::move(t));
+        cancel_rest();
+        return true;
+      }
+      const std::size_t index = t->index;
+      const int attempt = t->attempt;
+      auto problem = finish(*t, code);
+      spare_.push_back(std::move(t));
+      if (!problem) {
+        ++done_;
+        ++settled_;
+        if (options_.on_file_done) options_.on_file_done(done_, items_.size(), items_[index]);
+        continue;
+      }
+      if (attempt < options_.retries && retryable(*problem)) {
+        pending_.push_front({index, attempt + 1});
+        continue;
+      }
+      record(index, std::move(*problem));
+      if (stopped_) return true;
+    }
+    return finished_any;
+  }
+
+  // Checks a finished transfer and moves it under its final name; the failure when it did not.
+  std::optional<DownloadFailure> finish(Transfer& t, CURLcode code) {
     long status = 0;
     curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
-    idle_handles_.push_back(t.curl);
-    const bool flushed = t.file && std::fflush(t.file) == 0;
-    const int flush_errno = flushed ? 0 : errno;
-    t.close_file();
+    const int close_errno = t.fd >= 0 && ::close(t.fd) != 0 ? errno : 0;
+    t.fd = -1;
 
-    auto reject = [&](std::string text, bool retry) {
-      remove_quietly(t.part);
-      return std::unexpected(Failure{std::move(text), retry});
+    auto reject = [&](Kind kind, std::string text) {
+      std::error_code ec;
+      std::filesystem::remove(t.part, ec);
+      return failure(kind, std::move(text), status);
     };
-    if (t.write_errno) return reject(io_error_text(t.write_errno), false);
+    if (t.write_errno) return reject(Kind::Io, io_error_text(t.write_errno));
     if (code != CURLE_OK)
-      return reject(http::detail::transfer_error_text(code, t.error_buffer), true);
-    if (status < 200 || status > 299)
-      return reject(http::status_error(status), worth_retrying(status));
-    if (!flushed) return reject(io_error_text(flush_errno ? flush_errno : EIO), false);
+      return reject(Kind::Transport, http::detail::transfer_error_text(code, t.error_buffer));
+    if (status < 200 || status > 299) return reject(Kind::HttpStatus, http::status_error(status));
+    if (close_errno) return reject(Kind::Io, io_error_text(close_errno));
 
     // libcurl already fails a body shorter than its Content-Length; this catches the rest.
+    const std::string name = t.item->dest.filename().string();
     if (t.item->size && t.received != *t.item->size)
-      return reject("Файл " + name + " скачался не полностью", true);
-    if (t.item->sha1 && t.sha1.hex() != lower(*t.item->sha1))
-      return reject("Неверная контрольная сумма файла " + name, true);
+      return reject(Kind::Size, "Файл " + name + " скачался не полностью");
+    if (t.item->sha1 && !ascii_iequals(t.sha1->hex_digest(), *t.item->sha1))
+      return reject(Kind::Checksum, "Неверная контрольная сумма файла " + name);
 
+    if (::rename(t.part.c_str(), t.item->dest.c_str()) != 0)
+      return reject(Kind::Io, last_io_error_text());
+    return std::nullopt;
+  }
+
+  void discard(std::unique_ptr<Transfer> t) {
+    t->close_file();
     std::error_code ec;
-    std::filesystem::rename(t.part, t.item->dest, ec);
-    if (ec) return reject(io_error_text(ec), false);
-    return {};
-  }
-
-  std::string describe(const DownloadItem& item, std::string text) const {
-    return options_.describe_error ? options_.describe_error(item, text) : text;
-  }
-
-  void discard(Transfer& t) {
-    t.close_file();
-    remove_quietly(t.part);
-    idle_handles_.push_back(t.curl);
-    t.curl = nullptr;
+    std::filesystem::remove(t->part, ec);
+    spare_.push_back(std::move(t));
   }
 
   void abandon_all() {
     for (auto& t : active_) {
       curl_multi_remove_handle(multi_, t->curl);
-      busy_dests_.erase(t->item->dest);
-      discard(*t);
+      busy_dests_.erase(t->item->dest.native());
+      discard(std::move(t));
     }
     active_.clear();
     pending_.clear();
   }
 
-  Result<void> cancel_all() {
-    abandon_all();
-    return fail(kCancelled);
-  }
-
-  Result<void> fail_all(std::string text) {
-    abandon_all();
-    return fail(std::move(text));
-  }
-
   const http::Client& client_;
   const std::vector<DownloadItem>& items_;
   const DownloadOptions& options_;
+  const bool keep_going_;
   CURLM* multi_ = nullptr;
   std::deque<Pending> pending_;
   std::vector<std::unique_ptr<Transfer>> active_;
-  std::vector<CURL*> idle_handles_;
-  std::set<std::filesystem::path> busy_dests_;
-  std::set<std::filesystem::path> made_dirs_;
+  std::vector<std::unique_ptr<Transfer>> spare_;
+  // Views into the items' own paths, which outlive the batch.
+  std::unordered_set<std::string_view> busy_dests_;
+  std::unordered_set<std::string_view> made_dirs_;
+  std::vector<FailedDownload> failed_;
+  std::size_t done_ = 0;     // landed
+  std::size_t settled_ = 0;  // landed or failed for good
+  bool stopped_ = false;
 };
+
+std::vector<FailedDownload> run_batch(const http::Client& client,
+                                      const std::vector<DownloadItem>& items,
+                                      const DownloadOptions& options, bool keep_going) {
+  if (items.empty()) return {};
+  Batch batch(client, items, options, keep_going);
+  return batch.run();
+}
 
 }  // namespace
 
 Result<void> download_many(const http::Client& client, const std::vector<DownloadItem>& items,
                            const DownloadOptions& options) {
-  if (options.cancel && options.cancel->load()) return fail(kCancelled);
-  if (items.empty()) return {};
-  Batch batch(client, items, options);
-  return batch.run();
+  if (options.cancel.requested()) return cancelled();
+  auto failed = run_batch(client, items, options, false);
+  if (failed.empty()) return {};
+  return fail(std::move(failed.front().failure.text));
+}
+
+std::vector<FailedDownload> download_many(const http::Client& client,
+                                          const std::vector<DownloadItem>& items,
+                                          const DownloadOptions& options, KeepGoing) {
+  return run_batch(client, items, options, true);
 }
 
 Result<void> download_file(const http::Client& client, const DownloadItem& item,

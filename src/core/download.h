@@ -1,8 +1,9 @@
 #pragma once
-// Batch downloads through one curl multi handle: a concurrency cap per batch, connection
-// reuse and HTTP/2, each file written as "<dest>.part" and renamed only after its size and
-// SHA-1 match, one retry for a failed or truncated transfer, every received chunk added to a
-// byte counter, cancellation between files and mid-transfer ("Отменено").
+// Batch downloads through one curl multi handle: a concurrency cap per batch, connections
+// reused through the client's share handle (also across batches) and HTTP/2, each file written
+// as "<dest>.part" and renamed only after its size and SHA-1 match, one retry for a failed or
+// truncated transfer, every received chunk added to a byte counter, cancellation between files
+// and mid-transfer ("Отменено").
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cancel.h"
 #include "core/http.h"
 #include "core/result.h"
 
@@ -19,19 +21,43 @@ namespace vorn::core {
 struct DownloadItem {
   std::string url;
   std::filesystem::path dest;
-  std::optional<std::string> sha1;    // lower-case hex; checked when given
+  std::optional<std::string> sha1;    // hex, either case; checked when given
   std::optional<std::uint64_t> size;  // checked when given
+};
+
+// Why a file did not land; callers decide by the kind, the text is for the player.
+enum class DownloadFailureKind {
+  Cancelled,   // the cancel token rose: "Отменено"
+  HttpStatus,  // a non-success answer: "HTTP 404"
+  Transport,   // no complete answer: the curl error text
+  Checksum,    // "Неверная контрольная сумма файла <name>"
+  Size,        // "Файл <name> скачался не полностью"
+  Io,          // the folder, the ".part" file or the rename: the system's text
+};
+
+struct DownloadFailure {
+  DownloadFailureKind kind = DownloadFailureKind::Transport;
+  long status = 0;   // the answer's HTTP status when one came, else 0
+  std::string text;  // the underlying text (describe_error gets it so)
+};
+
+struct FailedDownload {
+  std::size_t index = 0;    // position in the batch
+  DownloadFailure failure;  // text as describe_error made it
 };
 
 struct DownloadOptions {
   std::size_t concurrency = 8;
-  int retries = 1;                                   // extra attempts per file
-  const std::atomic<bool>* cancel = nullptr;         // raised: stop with "Отменено"
+  int retries = 1;  // extra attempts per file
+  CancelToken cancel;
   std::atomic<std::uint64_t>* byte_counter = nullptr;  // every received chunk is added
+  // Called when a file's first attempt starts (from the calling thread).
+  std::function<void(const DownloadItem&)> on_file_start;
   // Called after each file lands (from the calling thread), with how many are done so far.
   std::function<void(std::size_t done, std::size_t total, const DownloadItem&)> on_file_done;
-  // Turns a file's failure into the caller's text; default: the underlying text.
-  std::function<std::string(const DownloadItem&, const std::string& error)> describe_error;
+  // Turns a file's failure into the caller's text; default: the underlying text. Never asked
+  // for a cancel, which always reads "Отменено".
+  std::function<std::string(const DownloadItem&, const DownloadFailure&)> describe_error;
 };
 
 // Downloads every item; stops at the first file that fails after its retries (the others in
@@ -42,7 +68,16 @@ struct DownloadOptions {
 Result<void> download_many(const http::Client& client, const std::vector<DownloadItem>& items,
                            const DownloadOptions& options);
 
-// One file, same rules.
+// The keep-going mode: a failed file (after its retries) does not stop the others. Answers the
+// items that did not land, in the order they failed; empty when all landed. A cancel abandons
+// the batch: every item not landed by then is answered with the kind Cancelled.
+struct KeepGoing {};
+inline constexpr KeepGoing keep_going{};
+std::vector<FailedDownload> download_many(const http::Client& client,
+                                          const std::vector<DownloadItem>& items,
+                                          const DownloadOptions& options, KeepGoing);
+
+// One file, stop mode.
 Result<void> download_file(const http::Client& client, const DownloadItem& item,
                            const DownloadOptions& options = {});
 

@@ -2,12 +2,11 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <mutex>
 
 #include "core/endpoints.h"
+#include "core/text.h"
 
 namespace vorn::core::http {
 
@@ -45,9 +44,10 @@ void ensure_curl_global() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-void configure_transfer(void* handle, const ClientOptions& options, std::string_view url,
+void configure_transfer(void* handle, const Client& client, std::string_view url,
                         char* error_buffer) {
   CURL* curl = static_cast<CURL*>(handle);
+  const ClientOptions& options = client.options_;
   const std::string target = endpoints::rewrite(url);
   curl_easy_setopt(curl, CURLOPT_URL, target.c_str());  // libcurl copies strings
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -71,6 +71,7 @@ void configure_transfer(void* handle, const ClientOptions& options, std::string_
     error_buffer[0] = '\0';
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
   }
+  curl_easy_setopt(curl, CURLOPT_SHARE, client.cache_->share);
 }
 
 std::string transfer_error_text(int curl_code, const char* error_buffer) {
@@ -109,9 +110,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   }
   auto colon = line.find(':');
   if (colon == std::string_view::npos) return size * count;
-  std::string name(line.substr(0, colon));
-  std::ranges::transform(name, name.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::string name = core::ascii_lower(line.substr(0, colon));
   std::string value = trim(line.substr(colon + 1));
   auto [it, inserted] = out->response->headers.try_emplace(name, value);
   if (!inserted) it->second += ", " + value;
@@ -138,8 +137,7 @@ Result<Response> Client::request(std::string_view method, std::string_view url,
   if (!curl) return fail(curl_easy_strerror(CURLE_FAILED_INIT));
 
   char error_buffer[CURL_ERROR_SIZE];
-  detail::configure_transfer(curl, options_, url, error_buffer);
-  curl_easy_setopt(curl, CURLOPT_SHARE, cache_->share);
+  detail::configure_transfer(curl, *this, url, error_buffer);
 
   Response response;
   Collected collected{&response};

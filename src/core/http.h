@@ -25,9 +25,16 @@ struct Response {
   std::string effective_url;
 };
 
+class Client;
+
 namespace detail {
 struct SharedCache;
-}
+// Applies what every transfer of a client shares: the rewritten URL, TLS verification (plus
+// VORN_TLS_CA_FILE), redirects, compression, time-outs, the user agent and the client's share
+// handle (DNS, TLS sessions and connections, so batches reuse what earlier requests opened).
+// `curl` is a CURL*; `error_buffer` must hold CURL_ERROR_SIZE bytes and outlive the transfer.
+void configure_transfer(void* curl, const Client& client, std::string_view url, char* error_buffer);
+}  // namespace detail
 
 struct ClientOptions {
   std::chrono::seconds timeout{60};
@@ -60,6 +67,8 @@ class Client {
                                    const Headers& headers = {}) const;
 
  private:
+  friend void detail::configure_transfer(void*, const Client&, std::string_view, char*);
+
   ClientOptions options_;
   // DNS, TLS sessions and idle connections, shared by copies of this client.
   std::shared_ptr<detail::SharedCache> cache_;
@@ -71,11 +80,6 @@ std::string status_error(long status);
 namespace detail {
 // Makes libcurl ready for use from any thread (once per process).
 void ensure_curl_global();
-// Applies what every transfer of a client shares: the rewritten URL, TLS verification (plus
-// VORN_TLS_CA_FILE), redirects, compression, time-outs and the user agent. `curl` is a CURL*;
-// `error_buffer` must hold CURL_ERROR_SIZE bytes and outlive the transfer.
-void configure_transfer(void* curl, const ClientOptions& options, std::string_view url,
-                        char* error_buffer);
 // The curl error text of a failed transfer: the error buffer when filled, else the generic text.
 std::string transfer_error_text(int curl_code, const char* error_buffer);
 }  // namespace detail

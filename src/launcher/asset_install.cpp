@@ -1,19 +1,22 @@
 #include "launcher/asset_install.h"
 
 #include <algorithm>
-#include <cctype>
-#include <map>
+#include <chrono>
 #include <mutex>
+#include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "core/download.h"
 #include "core/endpoints.h"
 #include "core/json.h"
+#include "core/text.h"
+#include "core/throttle.h"
 #include "launcher/console_bus.h"
 #include "launcher/launcher_log.h"
 #include "launcher/library_install.h"
-#include "launcher/vanilla_install.h"
+#include "launcher/log_lines.h"
 
 namespace vorn {
 
@@ -22,52 +25,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto kReportInterval = std::chrono::milliseconds(100);
-
 std::timed_mutex g_assets_stage;
 
-bool cancelled() {
-  return operation_cancel_requested.load();
-}
-
-std::string lower(std::string s) {
-  std::ranges::transform(s, s.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
-std::optional<std::uint64_t> unsigned_member(const json& obj, const char* key) {
-  auto it = obj.find(key);
-  if (it == obj.end() || !it->is_number_unsigned()) return std::nullopt;
-  return it->get<std::uint64_t>();
-}
-
-std::optional<std::string> sha1_member(const json& obj) {
-  auto it = obj.find("sha1");
-  if (it == obj.end() || !it->is_string() ||
-      !is_valid_asset_hash(it->get_ref<const std::string&>()))
-    return std::nullopt;
-  return lower(it->get<std::string>());
-}
-
-core::DownloadOptions options_for(std::size_t concurrency) {
+core::DownloadOptions options_for(std::size_t concurrency, core::CancelToken cancel) {
   core::DownloadOptions o;
   o.concurrency = concurrency;
   o.retries = 1;
-  o.cancel = &operation_cancel_requested;
+  o.cancel = cancel;
   o.byte_counter = &downloaded_bytes_total;
   o.describe_error = download_error_text;
   return o;
 }
 
 Result<json> fetch_index(const core::http::Client& client, const std::string& id, const json& ref,
-                         const fs::path& index_path) {
+                         const fs::path& index_path, core::CancelToken cancel) {
   const std::string url = ref["url"].get<std::string>();
   launcher_log_write("GET " + url);
   launcher_log_write("Ассеты: скачиваю индекс " + id);
-  auto size = unsigned_member(ref, "size");
-  core::DownloadItem item{url, index_path, sha1_member(ref), size && *size ? size : std::nullopt};
-  TRY(core::download_file(client, item, options_for(1)));
+  const auto size = listed_size(ref);
+  core::DownloadItem item{url, index_path, listed_sha1(ref),
+                          size ? std::optional(size) : std::nullopt};
+  TRY(core::download_file(client, item, options_for(1, cancel)));
   auto text = TRY(core::read_file(index_path));
   launcher_log_write("Ассеты: индекс " + id + " записан (" + std::to_string(text.size()) +
                      " байт)");
@@ -76,18 +54,18 @@ Result<json> fetch_index(const core::http::Client& client, const std::string& id
 
 // The index on disk, else fetched; a damaged file on disk is fetched again once.
 Result<json> load_index(const core::http::Client& client, const std::string& id, const json& ref,
-                        const fs::path& index_path) {
+                        const fs::path& index_path, core::CancelToken cancel) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(index_path, ec)))
-    return fetch_index(client, id, ref, index_path);
+    return fetch_index(client, id, ref, index_path, cancel);
   auto text = TRY(core::read_file(index_path));
   auto parsed = parse_version_document(text);
   if (parsed) return parsed;
   launcher_log_write("Ассеты: индекс " + id + " испорчен (" + parsed.error() +
                      "), скачиваю заново");
   fs::remove(index_path, ec);
-  if (cancelled()) return fail("Отменено");
-  return fetch_index(client, id, ref, index_path);
+  if (cancel) return core::cancelled();
+  return fetch_index(client, id, ref, index_path, cancel);
 }
 
 }  // namespace
@@ -98,16 +76,14 @@ std::string asset_object_url(std::string_view hash) {
 }
 
 bool is_valid_asset_hash(std::string_view hash) {
-  return hash.size() == 40 &&
-         std::ranges::all_of(hash, [](unsigned char c) { return std::isxdigit(c); });
+  return is_sha1_hex(hash);
 }
 
 bool is_safe_asset_index_id(std::string_view id) {
   return is_safe_version_id(id);
 }
 
-void emit_assets_progress(AssetsProgress& p, AppHandle& app) {
-  p.last_sent = std::chrono::steady_clock::now();
+void emit_assets_progress(const AssetsProgress& p, AppHandle& app) {
   const json params{{"done", p.done_files},
                     {"total", p.total_files},
                     {"got", std::to_string(static_cast<std::uint64_t>(
@@ -123,20 +99,21 @@ void emit_assets_progress(AssetsProgress& p, AppHandle& app) {
 }
 
 Result<void> install_assets(AppHandle& app, const core::http::Client& client,
-                            const fs::path& assets_dir, const VersionJson& ref) {
+                            const fs::path& assets_dir, const VersionJson& ref,
+                            core::CancelToken cancel) {
   // Versions share the objects folder: two stages must not write the same object at once.
   std::unique_lock stage(g_assets_stage, std::defer_lock);
   while (!stage.try_lock_for(std::chrono::milliseconds(100)))
-    if (cancelled()) return fail("Отменено");
+    if (cancel) return core::cancelled();
 
   const std::string id = ref["id"].get<std::string>();
-  if (cancelled()) return fail("Отменено");
+  if (cancel) return core::cancelled();
   const fs::path indexes = assets_dir / "indexes";
   std::error_code ec;
   fs::create_directories(indexes, ec);
   if (ec) return fail(io_error_text(ec));
-  const json index = TRY(load_index(client, id, ref, indexes / (id + ".json")));
-  if (cancelled()) return fail("Отменено");
+  const json index = TRY(load_index(client, id, ref, indexes / (id + ".json"), cancel));
+  if (cancel) return core::cancelled();
 
   auto objects = index.is_object() ? index.find("objects") : index.end();
   if (!index.is_object() || objects == index.end() || !objects->is_object())
@@ -144,8 +121,9 @@ Result<void> install_assets(AppHandle& app, const core::http::Client& client,
 
   std::vector<AssetJob> jobs;
   AssetsProgress progress;
+  const fs::path objects_dir = assets_dir / "objects";
   for (auto& [name, entry] : objects->items()) {
-    if (cancelled()) return fail("Отменено");
+    if (cancel) return core::cancelled();
     if (!entry.is_object()) continue;
     auto hash = entry.find("hash");
     if (hash == entry.end() || !hash->is_string()) continue;
@@ -154,9 +132,9 @@ Result<void> install_assets(AppHandle& app, const core::http::Client& client,
       launcher_log_write("Ассеты: плохой hash у " + name + " — пропускаю");
       continue;
     }
-    const std::string hl = lower(h);
-    AssetJob job{name, h, asset_object_url(hl), assets_dir / "objects" / hl.substr(0, 2) / hl,
-                 unsigned_member(entry, "size").value_or(0)};
+    const std::string hl = core::ascii_lower(h);
+    AssetJob job{name, h, asset_object_url(hl), objects_dir / hl.substr(0, 2) / hl,
+                 listed_size(entry)};
     progress.total_bytes += job.size;
     jobs.push_back(std::move(job));
   }
@@ -165,19 +143,21 @@ Result<void> install_assets(AppHandle& app, const core::http::Client& client,
   // Presence by size alone: a launch with everything in place reads only metadata.
   std::vector<const AssetJob*> to_fetch;
   std::uint32_t present = 0;
+  LogLines lines;
   for (const auto& job : jobs) {
-    if (cancelled()) return fail("Отменено");
+    if (cancel) return core::cancelled();
     std::error_code sec;
     const auto n = fs::file_size(job.path, sec);
     if (!sec && n == job.size) {
       ++present;
       ++progress.done_files;
       progress.done_bytes += job.size;
-      launcher_log_write("Ассет уже есть: " + job.name + " (" + job.hash.substr(0, 12) + ")");
+      lines.add("Ассет уже есть: " + job.name + " (" + job.hash.substr(0, 12) + ")");
     } else {
       to_fetch.push_back(&job);
     }
   }
+  lines.flush();
   emit_assets_progress(progress, app);
   launcher_log_write("Ассеты: к загрузке " + std::to_string(to_fetch.size()) + " файлов (" +
                      std::to_string(present) + " уже на диске), потоков " +
@@ -186,49 +166,59 @@ Result<void> install_assets(AppHandle& app, const core::http::Client& client,
   // Two names with one hash are one file: fetched once, counted for both.
   std::vector<core::DownloadItem> items;
   std::vector<std::vector<const AssetJob*>> owners;
-  std::map<fs::path, std::size_t> by_path;
+  std::unordered_map<std::string_view, std::size_t> by_path;  // views into the jobs' paths
   for (const AssetJob* job : to_fetch) {
-    if (auto it = by_path.find(job->path); it != by_path.end()) {
+    const auto [it, fresh] = by_path.try_emplace(job->path.native(), items.size());
+    if (!fresh) {
       owners[it->second].push_back(job);
       continue;
     }
-    by_path[job->path] = items.size();
-    items.push_back({job->url, job->path, lower(job->hash),
-                     job->size ? std::optional(job->size) : std::nullopt});
+    items.push_back(
+        {job->url, job->path, job->hash, job->size ? std::optional(job->size) : std::nullopt});
     owners.push_back({job});
   }
-  // The batch has no start hook: each object is logged as it is queued.
-  for (const auto& owner : owners)
-    for (const AssetJob* job : owner) {
-      launcher_log_write("GET " + job->url);
-      launcher_log_write("Ассет: начало " + job->name + " (" + job->hash + ")");
-    }
+  auto owners_of = [&](const core::DownloadItem& item) -> const std::vector<const AssetJob*>& {
+    return owners[static_cast<std::size_t>(&item - items.data())];
+  };
 
   std::uint32_t finished = present;
-  auto options = options_for(kAssetDownloadPermits);
+  core::Throttle report;
+  (void)report.due();  // the report above was the first
+  auto options = options_for(kAssetDownloadPermits, cancel);
+  options.on_file_start = [&](const core::DownloadItem& item) {
+    for (const AssetJob* job : owners_of(item)) {
+      lines.add("GET " + job->url);
+      lines.add("Ассет: начало " + job->name + " (" + job->hash + ")");
+    }
+  };
   options.on_file_done = [&](std::size_t, std::size_t, const core::DownloadItem& item) {
-    const auto index_of = static_cast<std::size_t>(&item - items.data());
-    std::error_code size_ec;
-    const auto body_bytes = fs::file_size(item.dest, size_ec);
-    for (const AssetJob* job : owners[index_of]) {
+    // A listed size was checked on arrival; only an object without one is measured.
+    std::uint64_t body_bytes = item.size.value_or(0);
+    if (!item.size) {
+      std::error_code size_ec;
+      body_bytes = fs::file_size(item.dest, size_ec);
+      if (size_ec) body_bytes = 0;
+    }
+    for (const AssetJob* job : owners_of(item)) {
       ++finished;
       ++progress.done_files;
       progress.done_bytes += job->size;
-      launcher_log_write("Ассет: готово " + job->name + " (" +
-                         std::to_string(size_ec ? job->size : body_bytes) + " байт)");
+      lines.add("Ассет: готово " + job->name + " (" + std::to_string(body_bytes) + " байт)");
     }
-    if (!progress.last_sent ||
-        std::chrono::steady_clock::now() - *progress.last_sent >= kReportInterval)
+    if (report.due()) {
+      lines.flush();
       emit_assets_progress(progress, app);
+    }
   };
-  options.describe_error = [&](const core::DownloadItem& item, const std::string& error) {
-    const std::string text = download_error_text(item, error);
-    if (text == "Отменено") return text;
-    const auto index_of = static_cast<std::size_t>(&item - items.data());
-    return "Ассет " + owners[index_of].front()->name + " не скачался: " + text;
+  options.describe_error = [&](const core::DownloadItem& item,
+                               const core::DownloadFailure& failure) {
+    return "Ассет " + owners_of(item).front()->name +
+           " не скачался: " + download_error_text(item, failure);
   };
-  TRY(core::download_many(client, items, options));
-  if (cancelled()) return fail("Отменено");
+  auto fetched = core::download_many(client, items, options);
+  lines.flush();
+  TRY(std::move(fetched));
+  if (cancel) return core::cancelled();
 
   launcher_log_write("Ассеты: готово (" + std::to_string(finished) + "/" +
                      std::to_string(progress.total_files) + ")");

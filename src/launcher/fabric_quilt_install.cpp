@@ -34,11 +34,6 @@ struct LoaderFlow {
       profile;
 };
 
-bool exists_any(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(p, ec));
-}
-
 // The base jar is copied beside the target and renamed over it, so a torn copy never counts
 // as the loader version's jar.
 Result<void> copy_jar(const fs::path& from, const fs::path& to) {
@@ -55,21 +50,23 @@ Result<void> copy_jar(const fs::path& from, const fs::path& to) {
   return {};
 }
 
-Result<void> install_loader_profile(AppHandle& app, std::string_view id_view,
-                                    const HomePersist& settings, const LoaderFlow& flow) {
+Result<fs::path> install_loader_profile(AppHandle& app, std::string_view id_view,
+                                        const HomePersist& settings, const LoaderFlow& flow,
+                                        core::CancelToken cancel) {
   const std::string id(id_view);
   const std::string base = id.substr(0, id.size() - flow.suffix.size());
   const std::string name(flow.name);
   const auto& md = settings.minecraft_directory;
 
-  TRY(ensure_base_vanilla_installed(app, settings, base));
-  const fs::path profile_path = TRY(game_version_json_path(id, md));
-  const fs::path jar_path = TRY(game_version_jar_path(id, md));
+  TRY(ensure_base_vanilla_installed(app, settings, base, cancel));
+  const ProfileFiles files = TRY(profile_files(id, md));
+  const fs::path& profile_path = files.document;
+  const fs::path& jar_path = files.jar;
   const fs::path base_jar = TRY(game_version_jar_path(base, md));
 
-  if (exists_any(profile_path) && exists_any(jar_path)) {
+  if (files.present()) {
     launcher_log_write("Установка " + name + " " + id + " (ассеты и библиотеки)");
-    return finish_version_install(app, settings, id, profile_path);
+    return profile_path;
   }
 
   launcher_log_write(name + ": профиль для " + base);
@@ -93,7 +90,7 @@ Result<void> install_loader_profile(AppHandle& app, std::string_view id_view,
   if (auto copied = copy_jar(base_jar, jar_path); !copied)
     return fail("Не удалось скопировать client.jar " + base + " → " + name + " " + id + ": " +
                 copied.error());
-  return finish_version_install(app, settings, id, profile_path);
+  return profile_path;
 }
 
 Result<std::string> first_fabric_loader(const json& list) {
@@ -117,8 +114,8 @@ bool is_safe_loader_version(std::string_view text) {
   return true;
 }
 
-Result<void> install_fabric_profile(AppHandle& app, std::string_view version_id,
-                                    const HomePersist& settings) {
+Result<fs::path> install_fabric_profile(AppHandle& app, std::string_view version_id,
+                                        const HomePersist& settings, core::CancelToken cancel) {
   static const LoaderFlow flow{
       .suffix = "-fabric",
       .name = "Fabric",
@@ -131,11 +128,11 @@ Result<void> install_fabric_profile(AppHandle& app, std::string_view version_id,
       .profile = [](const auto& c, const std::string& b,
                     const std::string& l) { return fetch_fabric_profile(c, b, l); },
   };
-  return install_loader_profile(app, version_id, settings, flow);
+  return install_loader_profile(app, version_id, settings, flow, cancel);
 }
 
-Result<void> install_quilt_profile(AppHandle& app, std::string_view version_id,
-                                   const HomePersist& settings) {
+Result<fs::path> install_quilt_profile(AppHandle& app, std::string_view version_id,
+                                       const HomePersist& settings, core::CancelToken cancel) {
   static const LoaderFlow flow{
       .suffix = "-quilt",
       .name = "Quilt",
@@ -152,7 +149,7 @@ Result<void> install_quilt_profile(AppHandle& app, std::string_view version_id,
       .profile = [](const auto& c, const std::string& b,
                     const std::string& l) { return fetch_quilt_profile(c, b, l); },
   };
-  return install_loader_profile(app, version_id, settings, flow);
+  return install_loader_profile(app, version_id, settings, flow, cancel);
 }
 
 }  // namespace vorn

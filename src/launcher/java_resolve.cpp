@@ -13,7 +13,6 @@
 #include "launcher/java_runtime.h"
 #include "launcher/java_vendors.h"
 #include "launcher/launcher_log.h"
-#include "launcher/operation_cancel.h"
 #include "launcher/storage.h"
 #include "platform/platform.h"
 
@@ -301,14 +300,6 @@ Result<JavaChoice> check_java_for_install(AppHandle& app, const core::http::Clie
   options.phase = std::string(phase);
   options.cancel = cancel;
   return ensure_java_for_version(app, client, settings, req, options);
-}
-
-Result<JavaChoice> check_java_for_install(AppHandle& app, const core::http::Client& client,
-                                          const HomePersist& settings, std::string_view version_id,
-                                          const nlohmann::json& merged_version,
-                                          std::string_view phase) {
-  return check_java_for_install(app, client, settings, version_id, merged_version, phase,
-                                operation_cancel_token());
 }
 
 }  // namespace vorn

@@ -79,12 +79,6 @@ Result<JavaChoice> ensure_java_for_version(AppHandle& app, const core::http::Cli
 Result<JavaChoice> check_java_for_install(AppHandle& app, const core::http::Client& client,
                                           const HomePersist& settings, std::string_view version_id,
                                           const nlohmann::json& merged_version,
-                                          std::string_view phase, core::CancelToken cancel);
-// The same with the shared cancel flag of installs, for the install head until it hands its
-// own token.
-Result<JavaChoice> check_java_for_install(AppHandle& app, const core::http::Client& client,
-                                          const HomePersist& settings, std::string_view version_id,
-                                          const nlohmann::json& merged_version,
-                                          std::string_view phase);
+                                          std::string_view phase, core::CancelToken cancel = {});
 
 }  // namespace vorn

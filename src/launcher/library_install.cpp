@@ -3,25 +3,20 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <exception>
-#include <mutex>
+#include <cctype>
 #include <set>
 #include <system_error>
-#include <thread>
 
 #include "core/archive.h"
 #include "core/endpoints.h"
 #include "core/json.h"
+#include "core/throttle.h"
 #include "launcher/console_bus.h"
 #include "launcher/forge_client_jar.h"
 #include "launcher/forge_maven.h"
 #include "launcher/launcher_log.h"
+#include "launcher/log_lines.h"
 #include "launcher/unicode_text.h"
-#include "launcher/vanilla_install.h"
 
 namespace vorn {
 
@@ -30,46 +25,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using core::DownloadFailureKind;
+
 constexpr std::array<std::string_view, 3> kOptionalMarkers = {"tv/twitch/", "lwjgl-platform",
                                                               "jinput-platform"};
-constexpr auto kReportInterval = std::chrono::milliseconds(100);
-
-bool cancelled() {
-  return operation_cancel_requested.load();
-}
 
 std::string slashes(std::string_view path) {
   std::string s(path);
   std::ranges::replace(s, '\\', '/');
-  return s;
-}
-
-const json* member(const json& obj, const char* key) {
-  if (!obj.is_object()) return nullptr;
-  auto it = obj.find(key);
-  return it == obj.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> text_member(const json& obj, const char* key) {
-  const json* v = member(obj, key);
-  if (!v || !v->is_string()) return std::nullopt;
-  return v->get<std::string>();
-}
-
-std::optional<std::uint64_t> size_member(const json& obj) {
-  const json* v = member(obj, "size");
-  if (!v || !v->is_number_unsigned()) return std::nullopt;
-  return v->get<std::uint64_t>();
-}
-
-// A SHA-1 worth checking: 40 hexadecimal digits.
-std::optional<std::string> sha1_member(const json& obj) {
-  auto s = text_member(obj, "sha1");
-  if (!s || s->size() != 40 ||
-      !std::ranges::all_of(*s, [](unsigned char c) { return std::isxdigit(c); }))
-    return std::nullopt;
-  std::ranges::transform(*s, s->begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
 }
 
@@ -85,30 +48,40 @@ bool exists_any(const fs::path& p) {
 }
 
 // Present as a plain artifact: a non-empty file, of the listed size when the document gives one.
-bool artifact_present(const fs::path& target, std::optional<std::uint64_t> size) {
+bool artifact_present(const fs::path& target, std::uint64_t size) {
   std::error_code ec;
   const auto n = fs::file_size(target, ec);
   if (ec || n == 0) return false;
-  return !size || *size == 0 || *size == n;
+  return size == 0 || size == n;
 }
 
-core::DownloadOptions download_options(std::size_t concurrency) {
+core::DownloadItem download_item(std::string url, fs::path target, std::optional<std::string> sha1,
+                                 std::uint64_t size) {
+  return {std::move(url), std::move(target), std::move(sha1),
+          size ? std::optional(size) : std::nullopt};
+}
+
+core::DownloadOptions download_options(std::size_t concurrency, core::CancelToken cancel) {
   core::DownloadOptions o;
   o.concurrency = concurrency;
   o.retries = 0;  // the second chance is the sequential pass
-  o.cancel = &operation_cancel_requested;
+  o.cancel = cancel;
   o.byte_counter = &downloaded_bytes_total;
   o.describe_error = download_error_text;
   return o;
 }
 
-Result<void> fetch_to(const core::http::Client& client, const std::string& url,
-                      const fs::path& target, std::optional<std::string> sha1,
-                      std::optional<std::uint64_t> size) {
-  core::DownloadItem item{url, target, std::move(sha1), size && *size ? size : std::nullopt};
-  auto options = download_options(1);
+// One file with one retry; the failure keeps its kind for the caller to decide on.
+std::optional<core::DownloadFailure> fetch_to(const core::http::Client& client,
+                                              core::CancelToken cancel, const std::string& url,
+                                              const fs::path& target,
+                                              std::optional<std::string> sha1, std::uint64_t size) {
+  auto options = download_options(1, cancel);
   options.retries = 1;
-  return core::download_file(client, item, options);
+  auto failed = core::download_many(client, {download_item(url, target, std::move(sha1), size)},
+                                    options, core::keep_going);
+  if (failed.empty()) return std::nullopt;
+  return std::move(failed.front().failure);
 }
 
 std::string mib1(std::uint64_t bytes) {
@@ -123,21 +96,20 @@ void report_entry(AppHandle& app, std::uint32_t done, std::uint32_t total) {
 }
 
 bool is_optional(const json& entry, const std::string& path) {
-  if (const json* o = member(entry, "optional"); o && o->is_boolean() && o->get<bool>())
-    return true;
+  if (core::json_bool(entry, "optional")) return true;
   return std::ranges::any_of(kOptionalMarkers,
                              [&](std::string_view m) { return path.find(m) != std::string::npos; });
 }
 
 bool is_forge_client_entry(const json& entry) {
-  if (const json* d = member(entry, "downloads"))
-    if (const json* a = member(*d, "artifact"))
-      if (auto p = text_member(*a, "path")) {
+  if (const json* d = core::json_object(entry, "downloads"))
+    if (const json* a = core::json_object(*d, "artifact"))
+      if (auto p = core::json_opt_string(*a, "path")) {
         const std::string s = slashes(*p);
         if (s.find("/net/minecraftforge/forge/") != std::string::npos && s.ends_with("-client.jar"))
           return true;
       }
-  if (auto n = text_member(entry, "name"))
+  if (auto n = core::json_opt_string(entry, "name"))
     return n->starts_with("net.minecraftforge:forge:") && n->ends_with(":client");
   return false;
 }
@@ -161,20 +133,21 @@ void adjust_for_forge(json& doc, std::string_view version_id, const fs::path& ho
 }
 
 Result<void> natives_pass(const core::http::Client& client, const json& list,
-                          const fs::path& libraries_dir, const fs::path& natives_dir) {
+                          const fs::path& libraries_dir, const fs::path& natives_dir,
+                          core::CancelToken cancel) {
   for (const auto& entry : list) {
-    if (cancelled()) return fail("Отменено");
+    if (cancel) return core::cancelled();
     if (!entry.is_object() || !library_rules_allow(entry)) continue;
-    const json* downloads = member(entry, "downloads");
-    if (!downloads || !downloads->is_object()) continue;
+    const json* downloads = core::json_object(entry, "downloads");
+    if (!downloads) continue;
     for (std::string_view key : native_classifier_keys) {
-      const json* classifiers = member(*downloads, "classifiers");
-      if (!classifiers || !classifiers->is_object()) continue;
-      auto it = classifiers->find(std::string(key));
-      if (it == classifiers->end() || !it->is_object()) continue;
-      auto url = text_member(*it, "url");
+      const json* classifiers = core::json_object(*downloads, "classifiers");
+      if (!classifiers) continue;
+      const json* native = core::json_object(*classifiers, key);
+      if (!native) continue;
+      auto url = core::json_opt_string(*native, "url");
       if (!url) return fail("native: нет url");
-      auto path = text_member(*it, "path");
+      auto path = core::json_opt_string(*native, "path");
       if (!path) return fail("native: нет path");
       auto jar = core::safe_join(libraries_dir, *path);
       if (!jar) return fail("native: небезопасный путь «" + *path + "»");
@@ -183,7 +156,9 @@ Result<void> natives_pass(const core::http::Client& client, const json& list,
       } else {
         launcher_log_write("GET " + *url);
         launcher_log_write("native " + std::string(key) + ": загрузка " + *path);
-        TRY(fetch_to(client, *url, *jar, sha1_member(*it), size_member(*it)));
+        if (auto failed =
+                fetch_to(client, cancel, *url, *jar, listed_sha1(*native), listed_size(*native)))
+          return fail(std::move(failed->text));
       }
       TRY(unpack_natives(*jar, natives_dir));
     }
@@ -191,32 +166,29 @@ Result<void> natives_pass(const core::http::Client& client, const json& list,
   return {};
 }
 
-bool is_io_error(const std::string& text) {
-  return text.find("(os error") != std::string::npos;
-}
-
-// Step 4: plain https artifacts that are missing, 8 at a time. Each file is its own task; one
-// that fails is logged and left to the sequential pass, which tries it once more on its own.
+// Step 4: plain https artifacts that are missing, in one batch of 8 at a time. A file that
+// fails is logged and left to the sequential pass, which tries it once more on its own; only a
+// cancel or a local I/O failure ends the install here.
 Result<void> parallel_pass(AppHandle& app, const core::http::Client& client, const json& libraries,
-                           const fs::path& libraries_dir) {
+                           const fs::path& libraries_dir, core::CancelToken cancel) {
   std::vector<LibraryArtifact> artifacts;
   std::set<std::string> taken;
   for (const auto& entry : libraries) {
     if (!entry.is_object() || !library_rules_allow(entry)) continue;
-    const json* downloads = member(entry, "downloads");
-    const json* artifact = downloads ? member(*downloads, "artifact") : nullptr;
-    if (!artifact || !artifact->is_object()) continue;
-    auto path = text_member(*artifact, "path");
-    auto url = text_member(*artifact, "url");
+    const json* downloads = core::json_object(entry, "downloads");
+    const json* artifact = downloads ? core::json_object(*downloads, "artifact") : nullptr;
+    if (!artifact) continue;
+    auto path = core::json_opt_string(*artifact, "path");
+    auto url = core::json_opt_string(*artifact, "url");
     if (!path || !url) continue;
-    const std::string trimmed = trim_unicode_copy(*url);
+    std::string trimmed = trim_unicode_copy(*url);
     if (!trimmed.starts_with("https://")) continue;
     if (!taken.insert(*path).second) continue;
     auto target = core::safe_join(libraries_dir, *path);
     if (!target) continue;  // the sequential pass refuses it with its own text
-    const auto size = size_member(*artifact);
+    const auto size = listed_size(*artifact);
     if (artifact_present(*target, size)) continue;
-    artifacts.push_back({*path, trimmed, *target, size.value_or(0), sha1_member(*artifact)});
+    artifacts.push_back({*path, std::move(trimmed), *target, size, listed_sha1(*artifact)});
   }
   if (artifacts.empty()) return {};
 
@@ -227,85 +199,45 @@ Result<void> parallel_pass(AppHandle& app, const core::http::Client& client, con
                      " МБ) в " + std::to_string(kLibraryDownloadPermits) + " потоков");
   emit_libraries_progress(app, 0, n, 0, total);
 
-  // The tasks hand their outcomes to this call, which alone counts and reports.
-  struct Finished {
-    std::size_t index;
-    Result<void> outcome;
-    bool task_failed = false;  // the task itself broke, not its download
+  std::vector<core::DownloadItem> items;
+  items.reserve(artifacts.size());
+  for (const auto& a : artifacts) items.push_back(download_item(a.url, a.target, a.sha1, a.size));
+  auto artifact_of = [&](const core::DownloadItem& item) -> const LibraryArtifact& {
+    return artifacts[static_cast<std::size_t>(&item - items.data())];
   };
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::deque<Finished> finished;
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> abort{false};
-  auto task = [&] {
-    auto options = download_options(1);
-    options.cancel = &abort;
-    for (std::size_t i; (i = next.fetch_add(1)) < artifacts.size();) {
-      Result<void> outcome = fail("Отменено");
-      bool task_failed = false;
-      // An exception must not escape the worker thread: that would end the whole launcher.
-      try {
-        if (!abort.load() && !cancelled()) {
-          const LibraryArtifact& a = artifacts[i];
-          launcher_log_write("Библиотека: загрузка " + a.path);
-          outcome =
-              core::download_file(client,
-                                  {a.url, a.target, a.sha1,
-                                   a.size ? std::optional<std::uint64_t>(a.size) : std::nullopt},
-                                  options);
-        }
-      } catch (const std::exception& e) {
-        outcome = fail(std::string("задача библиотеки: ") + e.what());
-        task_failed = true;
-      } catch (...) {
-        outcome = fail("задача библиотеки: неизвестная ошибка");
-        task_failed = true;
-      }
-      std::lock_guard lock(mutex);
-      finished.push_back({i, std::move(outcome), task_failed});
-      wake.notify_one();
-    }
-  };
-  struct AbortOnExit {
-    std::atomic<bool>& flag;
-    ~AbortOnExit() { flag.store(true); }
-  };
-  std::vector<std::jthread> workers;
-  const AbortOnExit stop_tasks{abort};  // destroyed first: the tasks stop, then are joined
-  for (std::size_t k = 0; k < std::min<std::size_t>(kLibraryDownloadPermits, n); ++k)
-    workers.emplace_back(task);
-
   std::uint32_t done = 0;
   std::uint64_t got = 0;
-  auto last = std::chrono::steady_clock::now();
-  for (std::uint32_t received = 0; received < n;) {
-    std::unique_lock lock(mutex);
-    wake.wait_for(lock, kReportInterval, [&] { return !finished.empty(); });
-    if (cancelled()) return fail("Отменено");
-    if (finished.empty()) continue;
-    Finished f = std::move(finished.front());
-    finished.pop_front();
-    lock.unlock();
-    ++received;
-    const LibraryArtifact& a = artifacts[f.index];
-    if (f.task_failed) return fail(f.outcome.error());
-    if (f.outcome) {
-      launcher_log_write("Библиотека: записана " + a.path + " (" +
-                         std::to_string(file_size_or(a.target, a.size)) + " байт)");
-    } else if (is_io_error(f.outcome.error())) {
-      return fail(f.outcome.error());
-    } else {
-      launcher_log_write("Библиотека " + a.path + ": не скачалась сразу (" + f.outcome.error() +
-                         "), попробую ещё раз по очереди");
-    }
+  core::Throttle report;
+  (void)report.due();  // the interval counts from the start of the batch
+  LogLines lines;
+  auto options = download_options(kLibraryDownloadPermits, cancel);
+  options.on_file_start = [&](const core::DownloadItem& item) {
+    lines.add("Библиотека: загрузка " + artifact_of(item).path);
+  };
+  options.on_file_done = [&](std::size_t, std::size_t, const core::DownloadItem& item) {
+    const LibraryArtifact& a = artifact_of(item);
+    // A listed size was checked on arrival; only a file without one is measured.
+    lines.add("Библиотека: записана " + a.path + " (" +
+              std::to_string(a.size ? a.size : file_size_or(a.target, 0)) + " байт)");
     ++done;
     got += a.size;
-    if (auto now = std::chrono::steady_clock::now(); now - last >= kReportInterval) {
-      last = now;
+    if (report.due()) {
+      lines.flush();
       emit_libraries_progress(app, done, n, got, total);
     }
+  };
+  const auto failed = core::download_many(client, items, options, core::keep_going);
+  lines.flush();
+
+  for (const auto& f : failed)
+    if (f.failure.kind == DownloadFailureKind::Cancelled) return core::cancelled();
+  for (const auto& f : failed)
+    if (f.failure.kind == DownloadFailureKind::Io) return fail(f.failure.text);
+  for (const auto& f : failed) {
+    lines.add("Библиотека " + artifacts[f.index].path + ": не скачалась сразу (" + f.failure.text +
+              "), попробую ещё раз по очереди");
   }
+  lines.flush();
   emit_libraries_progress(app, n, n, total, total);
   return {};
 }
@@ -317,78 +249,79 @@ struct PassTexts {
 
 Result<void> sequential_pass(AppHandle& app, const core::http::Client& client, const json& list,
                              const fs::path& libraries_dir, std::uint32_t first,
-                             std::uint32_t total, const PassTexts& t,
+                             std::uint32_t total, const PassTexts& t, core::CancelToken cancel,
                              std::vector<fs::path>* result) {
+  LogLines lines;  // written before every download and when the pass ends
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (cancelled()) return fail("Отменено");
+    if (cancel) return core::cancelled();
     report_entry(app, first + static_cast<std::uint32_t>(i) + 1, total);
     const json& entry = list[i];
     if (!entry.is_object() || !library_rules_allow(entry)) continue;
     const std::string index = std::to_string(i);
     auto base_url = [&](const std::string& path) {
-      if (auto u = text_member(entry, "url"); u && !trim_unicode_copy(*u).empty())
+      if (auto u = core::json_opt_string(entry, "url"); u && !trim_unicode_copy(*u).empty())
         return library_url_on_base(trim_unicode_copy(*u), path);
       return official_library_url(path);
     };
 
-    const json* downloads = member(entry, "downloads");
-    if (downloads && downloads->is_object()) {
-      const json* artifact = member(*downloads, "artifact");
-      if (!artifact || !artifact->is_object()) continue;  // natives only
-      std::optional<std::string> path = text_member(*artifact, "path");
+    if (const json* downloads = core::json_object(entry, "downloads")) {
+      const json* artifact = core::json_object(*downloads, "artifact");
+      if (!artifact) continue;  // natives only
+      std::optional<std::string> path = core::json_opt_string(*artifact, "path");
       if (!path)
-        if (auto name = text_member(entry, "name")) path = maven_library_path(*name);
+        if (auto name = core::json_opt_string(entry, "name")) path = maven_library_path(*name);
       if (!path) return fail(t.no_path + index + ": нет path/name");
       auto target = core::safe_join(libraries_dir, *path);
       if (!target) return fail(t.no_path + index + ": небезопасный путь «" + *path + "»");
       std::string url;
-      if (auto u = text_member(*artifact, "url"); u && !trim_unicode_copy(*u).empty())
+      if (auto u = core::json_opt_string(*artifact, "url"); u && !trim_unicode_copy(*u).empty())
         url = trim_unicode_copy(*u);
       else
         url = base_url(*path);
       const bool optional = is_optional(entry, *path);
 
-      const auto size = size_member(*artifact);
+      const auto size = listed_size(*artifact);
       if (artifact_present(*target, size)) {
-        launcher_log_write(t.present + *path);
+        lines.add(t.present + *path);
         if (result) result->push_back(*target);
         continue;
       }
-      launcher_log_write(t.get_prefix + url);
-      if (!t.loading.empty()) launcher_log_write(t.loading + *path);
-      auto fetched = fetch_to(client, url, *target, sha1_member(*artifact), size);
-      if (!fetched) {
-        if (fetched.error() == "Отменено") return fetched;
+      lines.add(t.get_prefix + url);
+      if (!t.loading.empty()) lines.add(t.loading + *path);
+      lines.flush();
+      if (auto failed = fetch_to(client, cancel, url, *target, listed_sha1(*artifact), size)) {
+        if (failed->kind == DownloadFailureKind::Cancelled) return core::cancelled();
         if (optional) {
-          launcher_log_write(t.skipped + *path);
+          lines.add(t.skipped + *path);
           continue;
         }
-        return fetched;
+        return fail(std::move(failed->text));
       }
       if (result) result->push_back(*target);
-      launcher_log_write(t.written + *path + " (" + std::to_string(file_size_or(*target, 0)) +
-                         " байт)");
+      lines.add(t.written + *path + " (" + std::to_string(file_size_or(*target, 0)) + " байт)");
       continue;
     }
 
-    auto name = text_member(entry, "name");
+    auto name = core::json_opt_string(entry, "name");
     if (!name) continue;
     auto path = maven_library_path(*name);
     if (!path) return fail(t.coordinate + *name);
     auto target = core::safe_join(libraries_dir, *path);
     if (!target) return fail(t.coordinate + *name);
     if (exists_any(*target)) {
-      launcher_log_write(t.present_legacy + *path);
+      lines.add(t.present_legacy + *path);
       if (result) result->push_back(*target);
       continue;
     }
     const std::string url = base_url(*path);
-    launcher_log_write(t.get_prefix + url);
-    if (!t.loading_legacy.empty()) launcher_log_write(t.loading_legacy + *path);
-    TRY(fetch_to(client, url, *target, std::nullopt, std::nullopt));
+    lines.add(t.get_prefix + url);
+    if (!t.loading_legacy.empty()) lines.add(t.loading_legacy + *path);
+    lines.flush();
+    if (auto failed = fetch_to(client, cancel, url, *target, std::nullopt, 0))
+      return fail(std::move(failed->text));
     if (result) result->push_back(*target);
-    launcher_log_write(t.written_legacy + *path + " (" + std::to_string(file_size_or(*target, 0)) +
-                       " байт)");
+    lines.add(t.written_legacy + *path + " (" + std::to_string(file_size_or(*target, 0)) +
+              " байт)");
   }
   return {};
 }
@@ -419,8 +352,8 @@ const PassTexts kMavenFileTexts{"mavenFile уже есть: ",
 }  // namespace
 
 bool library_rules_allow(const json& entry) {
-  const json* rules = member(entry, "rules");
-  if (!rules || !rules->is_array() || rules->empty()) return true;
+  const json* rules = core::json_array(entry, "rules");
+  if (!rules || rules->empty()) return true;
   bool allowed = false;
   for (const auto& rule : *rules) {
     if (!rule.is_object()) continue;
@@ -431,7 +364,7 @@ bool library_rules_allow(const json& entry) {
                 name->get_ref<const std::string&>() == kLibraryOsName;
     }
     if (!applies) continue;
-    auto action = text_member(rule, "action");
+    auto action = core::json_opt_string(rule, "action");
     if (action == "allow")
       allowed = true;
     else if (action == "disallow")
@@ -469,12 +402,35 @@ std::string library_url_on_base(std::string_view base, std::string_view path) {
   return std::string(base) + "/" + slashes(path);
 }
 
-std::string download_error_text(const core::DownloadItem& item, const std::string& error) {
-  if (error == "Отменено" || error.find("(os error") != std::string::npos ||
-      error.starts_with("Файл ") || error.starts_with("Неверная контрольная сумма"))
-    return error;
-  if (error.starts_with("HTTP ")) return error + " для " + item.url;
-  return "HTTP " + error + " (" + item.url + ")";
+std::string download_error_text(const core::DownloadItem& item,
+                                const core::DownloadFailure& failure) {
+  switch (failure.kind) {
+    case DownloadFailureKind::HttpStatus:
+      return failure.text + " для " + item.url;
+    case DownloadFailureKind::Transport:
+      return "HTTP " + failure.text + " (" + item.url + ")";
+    case DownloadFailureKind::Cancelled:
+    case DownloadFailureKind::Checksum:
+    case DownloadFailureKind::Size:
+    case DownloadFailureKind::Io:
+      break;
+  }
+  return failure.text;
+}
+
+bool is_sha1_hex(std::string_view text) {
+  return text.size() == 40 &&
+         std::ranges::all_of(text, [](unsigned char c) { return std::isxdigit(c) != 0; });
+}
+
+std::uint64_t listed_size(const json& entry) {
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(0, core::json_int(entry, "size")));
+}
+
+std::optional<std::string> listed_sha1(const json& entry) {
+  auto s = core::json_opt_string(entry, "sha1");
+  if (!s || !is_sha1_hex(*s)) return std::nullopt;
+  return s;
 }
 
 void emit_libraries_progress(AppHandle& app, std::uint32_t done_files, std::uint32_t total_files,
@@ -530,12 +486,10 @@ Result<void> unpack_natives(const fs::path& jar, const fs::path& natives_dir) {
   return {};
 }
 
-Result<std::vector<fs::path>> install_libraries(AppHandle& app, const core::http::Client& client,
-                                                const fs::path& libraries_dir,
-                                                const fs::path& natives_dir,
-                                                std::string_view version_id,
-                                                const fs::path& version_home,
-                                                const VersionJson& merged) {
+Result<std::vector<fs::path>> install_libraries(
+    AppHandle& app, const core::http::Client& client, const fs::path& libraries_dir,
+    const fs::path& natives_dir, std::string_view version_id, const fs::path& version_home,
+    const VersionJson& merged, core::CancelToken cancel) {
   json doc = merged;
   adjust_for_forge(doc, version_id, version_home);
 
@@ -548,13 +502,14 @@ Result<std::vector<fs::path>> install_libraries(AppHandle& app, const core::http
   const auto l = static_cast<std::uint32_t>(libraries.size());
   const auto m = static_cast<std::uint32_t>(maven_files.size());
 
-  TRY(natives_pass(client, libraries, libraries_dir, natives_dir));
-  TRY(natives_pass(client, maven_files, libraries_dir, natives_dir));
-  TRY(parallel_pass(app, client, libraries, libraries_dir));
+  TRY(natives_pass(client, libraries, libraries_dir, natives_dir, cancel));
+  TRY(natives_pass(client, maven_files, libraries_dir, natives_dir, cancel));
+  TRY(parallel_pass(app, client, libraries, libraries_dir, cancel));
 
   std::vector<fs::path> added;
-  TRY(sequential_pass(app, client, libraries, libraries_dir, 0, l, kLibraryTexts, &added));
-  TRY(sequential_pass(app, client, maven_files, libraries_dir, l, l + m, kMavenFileTexts, nullptr));
+  TRY(sequential_pass(app, client, libraries, libraries_dir, 0, l, kLibraryTexts, cancel, &added));
+  TRY(sequential_pass(app, client, maven_files, libraries_dir, l, l + m, kMavenFileTexts, cancel,
+                      nullptr));
 
   std::vector<fs::path> out;
   std::set<fs::path> seen;

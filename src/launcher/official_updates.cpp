@@ -1,13 +1,13 @@
 #include "launcher/official_updates.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
 #include <vector>
 
 #include "core/json.h"
+#include "core/text.h"
 #include "launcher/launcher_log.h"
 #include "launcher/official_vanilla.h"
 #include "launcher/storage.h"
@@ -23,18 +23,12 @@ namespace {
 std::mutex g_declined_mutex;
 std::vector<std::string> g_declined;  // declined_official_updates
 
-std::string lower_ascii(std::string s) {
-  std::ranges::transform(s, s.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 std::optional<std::string> recorded_sha1(std::string_view base) {
   auto dir = vanilla_version_dir(base);
   if (!dir) return std::nullopt;
   auto text = core::read_file(*dir / "mojang_listing_sha1.txt");
   if (!text) return std::nullopt;
-  std::string value = lower_ascii(trim_unicode_copy(*text));
+  std::string value = core::ascii_lower(trim_unicode_copy(*text));
   if (value.empty()) return std::nullopt;
   return value;
 }
@@ -83,7 +77,7 @@ Result<std::optional<OfficialUpdateOffer>> check_official_version_update(
     log("файла " + strip_verbatim_prefix(path) + " нет — проверять нечего");
     return none;
   }
-  const std::string listed = lower_ascii(entry->sha1);
+  const std::string listed = core::ascii_lower(entry->sha1);
   const auto recorded = recorded_sha1(base);
   if (recorded == listed) {
     log("скачанная свежая (" + listed + ")");
@@ -95,7 +89,7 @@ Result<std::optional<OfficialUpdateOffer>> check_official_version_update(
         ") — запускаю как есть");
     return none;
   }
-  const std::string local = lower_ascii(sha1_hex(*bytes));
+  const std::string local = core::ascii_lower(sha1_hex(*bytes));
   if (local == listed) {
     log("скачанная свежая (" + listed + ")");
     return none;

@@ -1,15 +1,14 @@
 #include "launcher/official_vanilla.h"
 
-#include <algorithm>
-#include <cctype>
 #include <system_error>
 
 #include "core/endpoints.h"
 #include "core/hash.h"
 #include "core/json.h"
+#include "core/text.h"
 #include "launcher/launcher_log.h"
-#include "launcher/unicode_text.h"
 #include "launcher/storage.h"
+#include "launcher/unicode_text.h"
 
 namespace vorn {
 
@@ -21,16 +20,10 @@ Result<VersionManifest> fetch_remote(const core::http::Client& client) {
   auto response = client.get(official_manifest_url());
   if (!response) return fail(response.error());
   if (response->status < 200 || response->status > 299)
-    return fail("HTTP " + std::to_string(response->status));
+    return fail(core::http::status_error(response->status));
   auto parsed = core::parse_json(response->body);
   if (!parsed) return fail("ответ не прочитался: " + parsed.error());
   return parsed;
-}
-
-std::string lower_ascii(std::string s) {
-  std::ranges::transform(s, s.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
 }
 
 }  // namespace
@@ -65,15 +58,11 @@ std::optional<ManifestEntry> manifest_entry(const VersionManifest& manifest,
   auto versions = manifest.find("versions");
   if (versions == manifest.end() || !versions->is_array()) return std::nullopt;
   for (const auto& v : *versions) {
-    if (!v.is_object()) continue;
-    auto id = v.find("id");
-    if (id == v.end() || !id->is_string() || id->get_ref<const std::string&>() != version_id)
-      continue;
-    auto url = v.find("url");
-    auto sha1 = v.find("sha1");
-    if (url == v.end() || !url->is_string() || sha1 == v.end() || !sha1->is_string())
-      return std::nullopt;
-    return ManifestEntry{url->get<std::string>(), sha1->get<std::string>()};
+    if (core::json_opt_string(v, "id") != version_id) continue;
+    auto url = core::json_opt_string(v, "url");
+    auto sha1 = core::json_opt_string(v, "sha1");
+    if (!url || !sha1) return std::nullopt;
+    return ManifestEntry{std::move(*url), std::move(*sha1)};
   }
   return std::nullopt;
 }
@@ -91,7 +80,7 @@ Result<void> record_listing_sha1(std::string_view version_id, std::string_view d
   auto doc = TRY(parse_version_document(document_bytes));
   TRY(core::write_file_atomic(dir / "package.json", core::dump_pretty(doc)));
   TRY(core::write_file_atomic(dir / "mojang_listing_sha1.txt",
-                              lower_ascii(trim_unicode_copy(listed_sha1))));
+                              core::ascii_lower(trim_unicode_copy(listed_sha1))));
   return {};
 }
 

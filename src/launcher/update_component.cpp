@@ -282,7 +282,7 @@ UpdateResult<std::string> download_update(const core::http::Client& client,
   CURL* curl = curl_easy_init();
   if (!curl) return failure(UpdateFailureKind::Transport, curl_easy_strerror(CURLE_FAILED_INIT));
   char error_buffer[CURL_ERROR_SIZE];
-  core::http::detail::configure_transfer(curl, client.options(), update.url, error_buffer);
+  core::http::detail::configure_transfer(curl, client, update.url, error_buffer);
   // Content-Length then counts the bytes the package has.
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, nullptr);
   // A transfer that stays silent this long is over; the player may try again.

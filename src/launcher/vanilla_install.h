@@ -1,51 +1,55 @@
 #pragma once
-// The one road by which a game version becomes playable: install_version checks the id, reports
-// the start and the end on the progress bus and dispatches by the id's suffix; the official flow
-// fetches the version document (checked against the listing), its parents and the client jar;
-// every flow ends with the common tail that merges, checks Java and prepares the files.
-#include <atomic>
+// The official install flow: the version document (checked against the listing), its parents
+// and the client jar. It leaves the document in the game folder for the pipeline's common tail
+// and never runs the tail itself; the loader flows use it for their base version.
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/app_handle.h"
+#include "core/cancel.h"
 #include "core/http.h"
 #include "core/result.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/official_vanilla.h"
-#include "launcher/operation_cancel.h"
 #include "launcher/version_merge.h"
 
 namespace vorn {
 
-// A second install of the same id waits for the first and then finds its files in place.
-Result<void> install_version(AppHandle& app, std::string_view version_id,
-                             const HomePersist& settings);
-Result<void> dispatch_version_install(AppHandle& app, std::string_view version_id,
-                                      const HomePersist& settings);
+// The jar and the document of a version in the game folder.
+struct ProfileFiles {
+  std::filesystem::path jar;
+  std::filesystem::path document;
+  // Both there as any kind of file-system entry (the jar looked at first): the profile counts
+  // as installed and is neither fetched nor compared with the listing.
+  bool present() const;
+};
+
+// The two paths for the id (the jar's first); the game folder's error when it has none.
+Result<ProfileFiles> profile_files(std::string_view version_id,
+                                   const std::optional<std::string>& minecraft_directory);
 
 // Version document (checked against the listing), parents, then the client jar; the jar and the
 // document land only once both are complete, the listing record last, so a half-finished
-// update is never taken as current. With full_install on, continues with the common tail.
-Result<void> install_vanilla_profile(AppHandle& app, const core::http::Client& client,
-                                     const HomePersist& settings, std::string_view version_id,
-                                     bool full_install);
+// update is never taken as current. Downloads both files even when one is present. Answers the
+// document's path.
+Result<std::filesystem::path> install_vanilla_profile(AppHandle& app,
+                                                      const core::http::Client& client,
+                                                      const HomePersist& settings,
+                                                      std::string_view version_id,
+                                                      core::CancelToken cancel);
 
 // Every parent the document names is in the game folder (missing ones fetched from the listing).
 Result<void> install_parent_profile(const VersionJson& child, AppHandle& app,
                                     const core::http::Client& client,
                                     const VersionManifest& manifest,
-                                    const std::optional<std::string>& minecraft_directory);
+                                    const std::optional<std::string>& minecraft_directory,
+                                    core::CancelToken cancel);
 
-// The official base version of a loader version has its document and jar (no tail).
+// The official base version of a loader version has its document and jar.
 Result<void> ensure_base_vanilla_installed(AppHandle& app, const HomePersist& settings,
-                                           std::string_view base_id);
-
-// The common tail of every install flow.
-Result<void> finish_version_install(AppHandle& app, const HomePersist& settings,
-                                    std::string_view version_id,
-                                    const std::filesystem::path& version_json_path);
+                                           std::string_view base_id, core::CancelToken cancel);
 
 // "DE-Radarede/<version>".
 std::string install_user_agent();

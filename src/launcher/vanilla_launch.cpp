@@ -23,6 +23,7 @@
 #include "launcher/storage.h"
 #include "launcher/vanilla_install.h"
 #include "launcher/vanilla_prepare.h"
+#include "launcher/version_install.h"
 #include "launcher/version_merge.h"
 #include "platform/platform.h"
 
@@ -198,7 +199,8 @@ Result<LaunchCommand> build_command(Launch& l) {
   TRY(check_cancel(l));
   progress(l.app, "progress.checkingFiles");
   auto libraries =
-      TRY(prepare_version_files(l.app, *l.client, l.settings, l.req.version_id, l.merged));
+      TRY(prepare_version_files(l.app, *l.client, l.settings, l.req.version_id, l.merged,
+                                                   l.cancel));
   TRY(check_cancel(l));
 
   // Loader class-path rules plug in here with the mod loaders; official versions need none.

@@ -8,7 +8,6 @@
 #include "launcher/launcher_log.h"
 #include "launcher/library_install.h"
 #include "launcher/storage.h"
-#include "launcher/vanilla_install.h"
 
 namespace vorn {
 
@@ -21,7 +20,7 @@ VersionLocks g_prepare_locks;
 
 }  // namespace
 
-Result<VersionLockGuard> VersionLocks::acquire(std::string_view id) {
+Result<VersionLockGuard> VersionLocks::acquire(std::string_view id, core::CancelToken cancel) {
   VersionLockGuard guard;
   {
     std::lock_guard lock(mutex_);
@@ -31,7 +30,7 @@ Result<VersionLockGuard> VersionLocks::acquire(std::string_view id) {
   }
   guard.hold = std::unique_lock(*guard.mutex, std::defer_lock);
   while (!guard.hold.try_lock_for(std::chrono::milliseconds(100)))
-    if (operation_cancel_requested.load()) return fail("Отменено");
+    if (cancel) return core::cancelled();
   return guard;
 }
 
@@ -41,15 +40,13 @@ Result<void> check_version_id(std::string_view version_id) {
   return {};
 }
 
-Result<std::vector<fs::path>> prepare_version_files(AppHandle& app,
-                                                    const core::http::Client& client,
-                                                    const HomePersist& settings,
-                                                    std::string_view id,
-                                                    const VersionJson& document) {
+Result<std::vector<fs::path>> prepare_version_files(
+    AppHandle& app, const core::http::Client& client, const HomePersist& settings,
+    std::string_view id, const VersionJson& document, core::CancelToken cancel) {
   TRY(check_version_id(id));
   const fs::path g = TRY(games_root_dir(settings.minecraft_directory));
 
-  const VersionLockGuard held = TRY(g_prepare_locks.acquire(id));
+  const VersionLockGuard held = TRY(g_prepare_locks.acquire(id, cancel));
 
   const fs::path home = version_home_dir(g, id);
   const fs::path libraries = version_libraries_dir(g, id);
@@ -71,9 +68,9 @@ Result<std::vector<fs::path>> prepare_version_files(AppHandle& app,
     return fail("assetIndex.id: недопустимое имя «" + index_id + "»");
 
   launcher_log_write("Качаем ассеты: " + index_id);
-  TRY(install_assets(app, client, g / "assets", *ref));
+  TRY(install_assets(app, client, g / "assets", *ref, cancel));
   launcher_log_write("Качаем библиотеки");
-  return install_libraries(app, client, libraries, natives, id, home, merged);
+  return install_libraries(app, client, libraries, natives, id, home, merged, cancel);
 }
 
 }  // namespace vorn

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/app_handle.h"
+#include "core/cancel.h"
 #include "core/http.h"
 #include "core/result.h"
 #include "launcher/launcher_settings.h"
@@ -18,12 +19,11 @@
 
 namespace vorn {
 
-// The class-path library files of the version (as install_libraries answers them).
-Result<std::vector<std::filesystem::path>> prepare_version_files(AppHandle& app,
-                                                                 const core::http::Client& client,
-                                                                 const HomePersist& settings,
-                                                                 std::string_view version_id,
-                                                                 const VersionJson& document);
+// The class-path library files of the version (as install_libraries answers them). Stops with
+// "Отменено" when the token rises.
+Result<std::vector<std::filesystem::path>> prepare_version_files(
+    AppHandle& app, const core::http::Client& client, const HomePersist& settings,
+    std::string_view version_id, const VersionJson& document, core::CancelToken cancel);
 
 // Held while a version's files are being written; the mutex outlives the hold.
 struct VersionLockGuard {
@@ -32,10 +32,10 @@ struct VersionLockGuard {
 };
 
 // One holder per version id at a time within a family of locks; the others wait for it (so they
-// find its files in place afterwards) and give up with "Отменено" when the cancel flag rises.
+// find its files in place afterwards) and give up with "Отменено" when the token rises.
 class VersionLocks {
  public:
-  Result<VersionLockGuard> acquire(std::string_view version_id);
+  Result<VersionLockGuard> acquire(std::string_view version_id, core::CancelToken cancel);
 
  private:
   std::mutex mutex_;

@@ -68,6 +68,39 @@ std::vector<DownloadItem> serve_files(FixtureServer& server, const fs::path& des
   return items;
 }
 
+// Six large files trickling in (about 20 s each if nothing stopped them), three at a time, and a
+// cancel raised once the first bytes arrived.
+struct SlowBatch {
+  SlowBatch() {
+    items = serve_files(server, root, 6, 400000);
+    for (std::size_t i = 0; i < items.size(); ++i)
+      server.throttle("/files/" + std::to_string(i) + ".bin", 2000, 100);
+    options.concurrency = 3;
+    options.cancel = &cancel;
+    options.byte_counter = &counter;
+  }
+
+  template <class Run>
+  auto run_cancelled(Run run) {
+    std::thread canceller([&] {
+      while (counter.load() < 10000) std::this_thread::sleep_for(5ms);
+      cancel = true;
+    });
+    auto outcome = run();
+    canceller.join();
+    return outcome;
+  }
+
+  TempHome home;
+  FixtureServer server;
+  const fs::path root = home.root() / "out";
+  std::vector<DownloadItem> items;
+  std::atomic<bool> cancel{false};
+  std::atomic<std::uint64_t> counter{0};
+  DownloadOptions options;
+  Client client{60s, "vorn-test"};
+};
+
 }  // namespace
 
 TEST(Download, LandsEveryFileThroughRewritesAndCountsBytes) {
@@ -222,8 +255,8 @@ TEST(Download, MissingFileFailsWithHttpStatusWithoutRetry) {
   EXPECT_FALSE(fs::exists(items[1].dest));
 
   DownloadOptions options;
-  options.describe_error = [](const DownloadItem& item, const std::string& error) {
-    return "Не скачался " + item.dest.filename().string() + ": " + error;
+  options.describe_error = [](const DownloadItem& item, const core::DownloadFailure& failure) {
+    return "Не скачался " + item.dest.filename().string() + ": " + failure.text;
   };
   auto described = core::download_many(client, items, options);
   ASSERT_FALSE(described);
@@ -232,32 +265,13 @@ TEST(Download, MissingFileFailsWithHttpStatusWithoutRetry) {
 }
 
 TEST(Download, CancelStopsMidTransferAndLeavesNoPartFiles) {
-  TempHome home;
-  FixtureServer server;
-  const fs::path root = home.root() / "out";
-  auto items = serve_files(server, root, 6, 400000);
-  // About 20 s per file if nothing stopped it.
-  for (std::size_t i = 0; i < items.size(); ++i)
-    server.throttle("/files/" + std::to_string(i) + ".bin", 2000, 100);
-
-  std::atomic<bool> cancel{false};
-  std::atomic<std::uint64_t> counter{0};
-  std::thread canceller([&] {
-    while (counter.load() < 10000) std::this_thread::sleep_for(5ms);
-    cancel = true;
-  });
-  DownloadOptions options;
-  options.concurrency = 3;
-  options.cancel = &cancel;
-  options.byte_counter = &counter;
-  Client client(60s, "vorn-test");
-  auto r = core::download_many(client, items, options);
-  canceller.join();
+  SlowBatch b;
+  auto r = b.run_cancelled([&] { return core::download_many(b.client, b.items, b.options); });
 
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Отменено");
-  EXPECT_TRUE(files_under(root).empty());
-  EXPECT_LT(counter.load(), 400000u);  // no file was read to its end
+  EXPECT_TRUE(files_under(b.root).empty());
+  EXPECT_LT(b.counter.load(), 400000u);  // no file was read to its end
 }
 
 TEST(Download, RaisedFlagStopsBeforeAnyRequest) {
@@ -288,4 +302,118 @@ TEST(Download, SameDestinationTwiceDoesNotShareAPartFile) {
   auto r = core::download_many(client, items, {});
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(test::read_text(dest), std::string(100000, 'b'));  // the later item lands last
+}
+
+TEST(Download, KeepGoingAnswersEveryFailedItemWithItsKind) {
+  using Kind = core::DownloadFailureKind;
+  TempHome home;
+  FixtureServer server;
+  const fs::path root = home.root() / "out";
+  auto items = serve_files(server, root, 8, 20000);
+  for (auto& item : items) item.dest = root / item.dest.filename();
+  server.remove("/files/1.bin");
+  server.fail_next("/files/2.bin", 100, 503);
+  server.corrupt("/files/3.bin");
+  server.serve("/files/4.bin", "only part");
+  items[4].sha1.reset();
+  server.drop_connection("/files/5.bin");
+  test::write_text(root / "blocked", "a file where a folder should be");
+  items[6].dest = root / "blocked" / "6.bin";
+
+  struct Expected {
+    std::size_t index;
+    Kind kind;
+    long status;
+    std::string text;  // "": any text (curl's own or the system's)
+    std::size_t hits;
+  };
+  const std::vector<Expected> expected = {
+      {1, Kind::HttpStatus, 404, "1.bin: HTTP 404", 1},  // a 404 is not asked twice
+      {2, Kind::HttpStatus, 503, "2.bin: HTTP 503", 2},
+      {3, Kind::Checksum, 200, "3.bin: Неверная контрольная сумма файла 3.bin", 2},
+      {4, Kind::Size, 200, "4.bin: Файл 4.bin скачался не полностью", 2},
+      {5, Kind::Transport, 200, "", 2},  // the headers came, the body did not
+      {6, Kind::Io, 0, "", 0},
+  };
+
+  std::vector<std::string> started;
+  std::size_t landed = 0;
+  DownloadOptions options;
+  options.concurrency = 3;
+  options.on_file_start = [&](const DownloadItem& item) { started.push_back(item.url); };
+  options.on_file_done = [&](std::size_t, std::size_t, const DownloadItem&) { ++landed; };
+  options.describe_error = [](const DownloadItem& item, const core::DownloadFailure& failure) {
+    return item.dest.filename().string() + ": " + failure.text;
+  };
+  Client client(30s, "vorn-test");
+  auto failed = core::download_many(client, items, options, core::keep_going);
+
+  std::ranges::sort(failed, {}, &core::FailedDownload::index);
+  ASSERT_EQ(failed.size(), expected.size());
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    const auto& e = expected[k];
+    const auto& f = failed[k];
+    SCOPED_TRACE(e.index);
+    EXPECT_EQ(f.index, e.index);
+    EXPECT_EQ(f.failure.kind, e.kind);
+    EXPECT_EQ(f.failure.status, e.status);
+    if (!e.text.empty()) {
+      EXPECT_EQ(f.failure.text, e.text);
+    }
+    EXPECT_TRUE(f.failure.text.starts_with(items[e.index].dest.filename().string() + ": "));
+    EXPECT_EQ(server.hits("/files/" + std::to_string(e.index) + ".bin"), e.hits);
+    EXPECT_FALSE(fs::exists(items[e.index].dest));
+  }
+  EXPECT_NE(failed.back().failure.text.find("(os error"), std::string::npos);
+  // The failures stopped nothing: the good files on both sides landed.
+  EXPECT_EQ(landed, 2u);
+  EXPECT_EQ(test::read_text(items[0].dest), body_for(0, 20000));
+  EXPECT_EQ(test::read_text(items[7].dest), body_for(7, 20007));
+  EXPECT_EQ(started.size(), items.size() - 1);  // once per item, retries not again; 6 never began
+  EXPECT_EQ(part_files_under(root), 0u);
+}
+
+TEST(Download, KeepGoingCancelAnswersEveryFileNotLandedAsCancelled) {
+  SlowBatch b;
+  b.options.describe_error = [](const DownloadItem&, const core::DownloadFailure&) {
+    return std::string("never asked for a cancel");
+  };
+  auto failed = b.run_cancelled(
+      [&] { return core::download_many(b.client, b.items, b.options, core::keep_going); });
+  ASSERT_EQ(failed.size(), b.items.size());
+  for (std::size_t i = 0; i < failed.size(); ++i) {
+    EXPECT_EQ(failed[i].index, i);
+    EXPECT_EQ(failed[i].failure.kind, core::DownloadFailureKind::Cancelled);
+    EXPECT_EQ(failed[i].failure.text, "Отменено");
+  }
+  EXPECT_TRUE(files_under(b.root).empty());
+
+  // Raised before the start: nothing is asked for.
+  b.server.clear_requests();
+  auto none = core::download_many(b.client, b.items, b.options, core::keep_going);
+  EXPECT_EQ(none.size(), b.items.size());
+  EXPECT_TRUE(b.server.requests().empty());
+}
+
+TEST(Download, BatchesReuseTheConnectionsOfTheirClient) {
+  TempHome home;
+  FixtureServer server;
+  auto first = serve_files(server, home.root() / "a", 30);
+  std::vector<DownloadItem> second = first;
+  for (auto& item : second) item.dest = home.root() / "b" / item.dest.filename();
+  for (std::size_t i = 0; i < first.size(); ++i)
+    server.delay("/files/" + std::to_string(i) + ".bin", 5);
+  DownloadOptions options;
+  options.concurrency = 4;
+  Client client(30s, "vorn-test");
+
+  ASSERT_EQ(core::download_many(client, first, options), Result<void>{});
+  const int after_first = server.connections();
+  EXPECT_GE(after_first, 1);
+  EXPECT_LE(after_first, 4);
+  // A later batch and a plain request of the same client open nothing new.
+  ASSERT_EQ(core::download_many(client, second, options), Result<void>{});
+  ASSERT_TRUE(client.get_text(server.url("/files/0.bin")).has_value());
+  EXPECT_EQ(server.connections(), after_first);
+  EXPECT_EQ(server.requests().size(), 61u);
 }

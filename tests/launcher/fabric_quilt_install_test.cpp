@@ -120,6 +120,24 @@ TEST_F(LoaderInstallTest, FabricInstallsTheBaseThenTheProfileAndACopiedJar) {
   EXPECT_TRUE(fs::exists(g / "versions/1.21-fabric/1.21-fabric.jar"));
 }
 
+TEST_F(LoaderInstallTest, TheCommonTailRunsOnceAndOnlyForTheLoaderVersion) {
+  auto occurrences = [](const std::string& text, const std::string& needle) {
+    std::size_t n = 0;
+    for (auto p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1)) ++n;
+    return n;
+  };
+  for (const char* id : {"1.21-fabric", "1.21-quilt"}) {
+    SCOPED_TRACE(id);
+    const std::size_t before = m.log_text().size();
+    ASSERT_EQ(m.install(id), Result<void>{});
+    const std::string log = m.log_text().substr(before);
+    EXPECT_EQ(occurrences(log, "выполнена успешно"), 1u);
+    EXPECT_EQ(occurrences(log, "Установка версии " + std::string(id) + " выполнена успешно"), 1u);
+    EXPECT_EQ(occurrences(log, "Java: версии "), 1u);
+    EXPECT_EQ(occurrences(log, "Качаем ассеты: "), 1u);
+  }
+}
+
 TEST_F(LoaderInstallTest, QuiltChecksTheGameListAndPicksItsLoader) {
   ASSERT_EQ(m.install("1.21-quilt"), Result<void>{});
   const fs::path g = m.games();

@@ -5,7 +5,6 @@
 #include "launcher/commands/dispatch.h"
 #include "launcher/java_runtime.h"
 #include "launcher/storage.h"
-#include "launcher/vanilla_install.h"
 #include "support/fake_app.h"
 #include "support/java_test_util.h"
 #include "support/java_vendor_fixture.h"
@@ -300,10 +299,9 @@ TEST_F(JavaChoiceTest, TheInstallsCancelStopsItsJavaDownload) {
   vendors.offer(
       "temurin", "17.0.11+9",
       tj::build_runtime_archive(home.root(), "jdk-17.0.11+9-jre", tj::real_java17(), "17.0.11"));
-  operation_cancel_requested = true;
+  std::atomic<bool> install_cancel{true};
   auto doc = json::parse(R"({"id":"1.20.1","javaVersion":{"majorVersion":17}})");
-  auto j = check_java_for_install(app, client, settings, "1.20.1", doc, "install");
-  operation_cancel_requested = false;
+  auto j = check_java_for_install(app, client, settings, "1.20.1", doc, "install", install_cancel);
   ASSERT_FALSE(j.has_value());
   EXPECT_EQ(j.error(), "Отменено");
   EXPECT_FALSE(fs::exists(*java_runtimes_dir() / "temurin-java17"));

@@ -54,11 +54,13 @@ TEST(LibraryRules, MavenPathsAndAddresses) {
 }
 
 TEST(LibraryRules, DownloadErrorTexts) {
+  using Kind = core::DownloadFailureKind;
   core::DownloadItem item{"https://x/y.jar", "y.jar", std::nullopt, std::nullopt};
-  EXPECT_EQ(download_error_text(item, "HTTP 404"), "HTTP 404 для https://x/y.jar");
-  EXPECT_EQ(download_error_text(item, "Could not connect"),
+  EXPECT_EQ(download_error_text(item, {Kind::HttpStatus, 404, "HTTP 404"}),
+            "HTTP 404 для https://x/y.jar");
+  EXPECT_EQ(download_error_text(item, {Kind::Transport, 0, "Could not connect"}),
             "HTTP Could not connect (https://x/y.jar)");
-  EXPECT_EQ(download_error_text(item, "Отменено"), "Отменено");
+  EXPECT_EQ(download_error_text(item, {Kind::Cancelled, 0, "Отменено"}), "Отменено");
 }
 
 TEST(Natives, UnpackSkipsUnsafeNamesAndKeepsUnchangedFiles) {
@@ -177,6 +179,22 @@ TEST(LibraryInstall, AFailedParallelDownloadGetsOneSequentialRetryAndStopsNoOthe
   }
 }
 
+TEST(LibraryInstall, TheWholeInstallMakesNoMoreConnectionsThanItsOneBatch) {
+  test::InstallMirror m;
+  m.publish(/*asset_delay_ms=*/0, /*library_delay_ms=*/20);  // the batch fills its slots
+  core::http::Client client(std::chrono::seconds(30), "test");
+  const fs::path base = m.home.root() / "v";
+  m.server.reset_connections();
+  auto r = install_libraries(m.app, client, base / "libraries", base / "natives", "1.21", base,
+                             m.doc, {});
+  ASSERT_TRUE(r.has_value()) << r.error();
+  // Natives, the parallel batch, the second chances and the legacy entries: more files than the
+  // batch runs at once, all over the connections the batch opened.
+  EXPECT_GT(m.server.requests().size(), kLibraryDownloadPermits + 8);
+  EXPECT_GE(m.server.connections(), 2);
+  EXPECT_LE(m.server.connections(), static_cast<int>(kLibraryDownloadPermits));
+}
+
 TEST(LibraryInstall, ForgeWrapperVersionLosesTheForgeClientEntry) {
   test::InstallMirror m;
   m.publish();
@@ -190,13 +208,13 @@ TEST(LibraryInstall, ForgeWrapperVersionLosesTheForgeClientEntry) {
                      {"url", "https://libraries.minecraft.net/forge-client.jar"}}}}}}}}};
   const fs::path base = m.home.root() / "v";
   auto r = install_libraries(m.app, client, base / "libraries", base / "natives", "1.20.1-neoforge",
-                             base, doc);
+                             base, doc, {});
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_TRUE(r->empty());
   EXPECT_EQ(m.server.hits("/libraries.minecraft.net/forge-client.jar"), 0u);
 
   auto none = install_libraries(m.app, client, base / "libraries", base / "natives", "x", base,
-                                json::object());
+                                json::object(), {});
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error(), "version.json: нет libraries");
 }

@@ -5,8 +5,9 @@
 #include <future>
 
 #include "launcher/commands/dispatch.h"
-#include "support/install_mirror.h"
 #include "launcher/running_games.h"
+#include "launcher/vanilla_prepare.h"
+#include "support/install_mirror.h"
 
 namespace vorn {
 namespace {
@@ -157,6 +158,26 @@ TEST(VanillaInstall, CancelAnswersCancelledAndARerunCompletes) {
     EXPECT_EQ(read_text(m.games() / "assets/objects" / h.substr(0, 2) / h), body);
 }
 
+TEST(VanillaInstall, AStageHonoursTheTokenItIsHandedNotTheSharedFlag) {
+  InstallMirror m;
+  m.publish();
+  core::http::Client client(std::chrono::seconds(30), install_user_agent());
+  HomePersist settings;
+
+  std::atomic<bool> raised{true};
+  auto stopped = prepare_version_files(m.app, client, settings, "1.21", m.doc, raised);
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error(), "Отменено");
+  EXPECT_EQ(m.content_requests(), 0u);
+
+  operation_cancel_requested.store(true);  // someone else's cancel
+  auto done = prepare_version_files(m.app, client, settings, "1.21", m.doc, {});
+  operation_cancel_requested.store(false);
+  ASSERT_TRUE(done.has_value()) << done.error();
+  for (const auto& [h, body] : m.assets)
+    EXPECT_EQ(read_text(m.games() / "assets/objects" / h.substr(0, 2) / h), body);
+}
+
 TEST(VanillaInstall, ManifestFallsBackToTheSavedCopy) {
   InstallMirror m;
   m.publish();
@@ -274,6 +295,24 @@ TEST(VanillaInstall, AFailedAssetFailsTheInstallAndBadHashesArePassedOver) {
   EXPECT_EQ(read_text(m.games() / "assets/objects" / h.substr(0, 2) / h), body);
 }
 
+TEST(VanillaInstall, TwoAssetNamesWithOneHashAreFetchedOnceAndCountedForBoth) {
+  InstallMirror m;
+  json index = json::parse(m.index_bytes);
+  const auto& [h, body] = m.assets[3];
+  index["objects"]["minecraft/alias/of-s3.ogg"] = {{"hash", h}, {"size", body.size()}};
+  m.index_bytes = index.dump();
+  m.doc["assetIndex"]["sha1"] = test::mirror_sha1(m.index_bytes);
+  m.doc["assetIndex"]["size"] = m.index_bytes.size();
+  m.publish();
+  ASSERT_EQ(m.install(), Result<void>{});
+  EXPECT_EQ(m.server.hits("/resources.download.minecraft.net/" + h.substr(0, 2) + "/" + h), 1u);
+  const std::string log = m.log_text();
+  const std::string bytes = " (" + std::to_string(body.size()) + " байт)";
+  EXPECT_NE(log.find("Ассет: готово minecraft/alias/of-s3.ogg" + bytes), std::string::npos);
+  EXPECT_NE(log.find("Ассет: готово minecraft/sounds/s3.ogg" + bytes), std::string::npos);
+  EXPECT_NE(log.find("Ассеты: готово (301/301)"), std::string::npos);
+}
+
 TEST(VanillaInstall, ACorruptDownloadNeverLandsUnderItsFinalName) {
   InstallMirror m;
   m.publish();
@@ -304,14 +343,14 @@ TEST(VanillaInstall, AHalfFinishedReReleaseIsNotTakenAsCurrent) {
   m.server.fail_next("/piston-data.mojang.com/v1/objects/c/client.jar", 2, 500);
   core::http::Client client(std::chrono::seconds(30), install_user_agent());
   HomePersist settings;
-  auto r = install_vanilla_profile(m.app, client, settings, "1.21", false);
+  auto r = install_vanilla_profile(m.app, client, settings, "1.21", {});
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().starts_with("client.jar HTTP: HTTP 500")) << r.error();
   EXPECT_EQ(read_text(g / "versions/1.21/1.21.json"), old_doc);
   EXPECT_EQ(read_text(*vanilla_version_dir("1.21") / "mojang_listing_sha1.txt"), old_record);
   EXPECT_NE(read_text(g / "versions/1.21/1.21.jar"), m.client_jar);
 
-  auto again = install_vanilla_profile(m.app, client, settings, "1.21", false);
+  auto again = install_vanilla_profile(m.app, client, settings, "1.21", {});
   ASSERT_TRUE(again.has_value()) << again.error();
   EXPECT_EQ(read_text(g / "versions/1.21/1.21.jar"), m.client_jar);
   EXPECT_EQ(read_text(*vanilla_version_dir("1.21") / "mojang_listing_sha1.txt"),

@@ -30,6 +30,21 @@ class Listening : public Base {
   void deepen_backlog() { ::listen(this->svr_sock_, 512); }
 };
 
+// The server hands each accepted connection to its task queue once: counting there counts
+// connections, however many requests each of them carries.
+class CountingPool : public httplib::ThreadPool {
+ public:
+  CountingPool(std::size_t threads, std::shared_ptr<std::atomic<int>> accepted)
+      : httplib::ThreadPool(threads), accepted_(std::move(accepted)) {}
+  void enqueue(std::function<void()> fn) override {
+    ++*accepted_;
+    httplib::ThreadPool::enqueue(std::move(fn));
+  }
+
+ private:
+  std::shared_ptr<std::atomic<int>> accepted_;
+};
+
 // Lowers the in-flight count when the response it belongs to is gone (its body fully sent or
 // the connection closed).
 struct InFlight {
@@ -90,7 +105,9 @@ FixtureServer::FixtureServer(Options options) : options_(options) {
   }
 
   const std::size_t threads = std::max<std::size_t>(4, options_.threads);
-  server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  server_->new_task_queue = [threads, accepted = connections_] {
+    return new CountingPool(threads, accepted);
+  };
   server_->set_keep_alive_max_count(100000);
   server_->set_keep_alive_timeout(2);
   server_->set_tcp_nodelay(true);

@@ -39,6 +39,7 @@
 //   in_flight()             requests being answered right now (until their body is sent)
 //   max_in_flight()         the most seen at once since start or reset_max_in_flight()
 //   bytes_sent()            body bytes written to clients (all routes)
+//   connections()           connections accepted since start or reset_connections()
 //
 // Addresses
 //   port(), base_url()      "http://127.0.0.1:PORT" (https:// when started with tls)
@@ -127,6 +128,8 @@ class FixtureServer {
   int max_in_flight() const { return max_in_flight_.load(); }
   void reset_max_in_flight() { max_in_flight_.store(in_flight_.load()); }
   std::uint64_t bytes_sent() const { return bytes_sent_.load(); }
+  int connections() const { return connections_->load(); }
+  void reset_connections() { connections_->store(0); }
 
   // Addresses.
   int port() const { return port_; }
@@ -187,6 +190,8 @@ class FixtureServer {
   std::atomic<int> in_flight_{0};
   std::atomic<int> max_in_flight_{0};
   std::atomic<std::uint64_t> bytes_sent_{0};
+  // Shared with the server's task queue, which may outlive a stop.
+  std::shared_ptr<std::atomic<int>> connections_ = std::make_shared<std::atomic<int>>(0);
 };
 
 }  // namespace vorn::test

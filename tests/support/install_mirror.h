@@ -17,6 +17,7 @@
 #include "core/json.h"
 #include "launcher/storage.h"
 #include "launcher/vanilla_install.h"
+#include "launcher/version_install.h"
 #include "support/fake_app.h"
 #include "support/fixture_server.h"
 #include "support/temp_home.h"

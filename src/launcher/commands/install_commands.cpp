@@ -5,9 +5,10 @@
 #include "launcher/console_bus.h"
 #include "launcher/launcher_log.h"
 #include "launcher/launcher_settings.h"
+#include "launcher/operation_cancel.h"
 #include "launcher/running_games.h"
 #include "launcher/unicode_text.h"
-#include "launcher/vanilla_install.h"
+#include "launcher/version_install.h"
 
 namespace vorn::cmd {
 

@@ -5,17 +5,16 @@
 #include "launcher/launcher_log.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/official_updates.h"
+#include "launcher/operation_cancel.h"
 #include "launcher/running_games.h"
 #include "launcher/unicode_text.h"
-#include "launcher/vanilla_install.h"
+#include "launcher/version_install.h"
 #include "launcher/version_merge.h"
 #include "launcher/versions_manifest.h"
 
 namespace vorn::cmd {
 
 namespace {
-
-constexpr auto kProfileTimeout = std::chrono::seconds(180);
 
 // The SHA-1 only names the declined download in the log; the id is what is remembered.
 Result<ordered_json> decline_official_update(const Args& args, Context&) {
@@ -40,8 +39,9 @@ Result<ordered_json> apply_official_update(const Args& args, Context& ctx) {
   operation_cancel_requested.exchange(false);
   forget_declined_official_update(base);
   launcher_log_write("Обновление " + base + " от Mojang: игрок выбрал «Скачать свежую», качаю");
-  const core::http::Client client(kProfileTimeout, install_user_agent());
-  if (auto installed = install_vanilla_profile(ctx.app, client, settings, base, true); !installed) {
+  if (auto installed =
+          reinstall_official_version(ctx.app, settings, base, operation_cancel_token());
+      !installed) {
     launcher_log_write("Обновление " + base + " от Mojang: не скачалось — " + installed.error());
     return fail(installed.error());
   }

@@ -1,0 +1,106 @@
+#include "launcher/version_install.h"
+
+#include <chrono>
+#include <string>
+
+#include "core/http.h"
+#include "core/json.h"
+#include "launcher/console_bus.h"
+#include "launcher/fabric_quilt_install.h"
+#include "launcher/java_resolve.h"
+#include "launcher/launcher_log.h"
+#include "launcher/storage.h"
+#include "launcher/vanilla_install.h"
+#include "launcher/vanilla_prepare.h"
+
+namespace vorn {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kProfileTimeout = std::chrono::seconds(180);
+constexpr auto kTailTimeout = std::chrono::seconds(600);
+
+// One install of an id at a time; a second one waits for the first.
+VersionLocks g_install_locks;
+
+// The flow the id's suffix names; answers the version document it left for the tail.
+Result<fs::path> run_flow(AppHandle& app, std::string_view id, const HomePersist& settings,
+                          core::CancelToken cancel) {
+  struct Loader {
+    std::string_view suffix;
+    std::string_view name;
+  };
+  // The loader flows come with the mod loaders; the order fixes "-neoforge" before "-forge".
+  for (const Loader& l : {Loader{"-neoforge", "NeoForge"}, Loader{"-forge", "Forge"}})
+    if (id.size() >= l.suffix.size() && id.ends_with(l.suffix))
+      return fail("Установка " + std::string(l.name) + " пока недоступна в этой сборке лаунчера");
+  if (id.ends_with("-fabric")) return install_fabric_profile(app, id, settings, cancel);
+  if (id.ends_with("-quilt")) return install_quilt_profile(app, id, settings, cancel);
+
+  const ProfileFiles files = TRY(profile_files(id, settings.minecraft_directory));
+  if (files.present()) {
+    launcher_log_write("Установка версии " + std::string(id) + " (ассеты и библиотеки)");
+    return files.document;
+  }
+  launcher_log_write("Установка версии " + std::string(id));
+  core::http::Client client(kProfileTimeout, install_user_agent());
+  return install_vanilla_profile(app, client, settings, id, cancel);
+}
+
+}  // namespace
+
+Result<void> finish_version_install(AppHandle& app, const HomePersist& settings,
+                                    std::string_view id, const fs::path& version_json_path,
+                                    core::CancelToken cancel) {
+  if (cancel) return core::cancelled();
+  auto text = core::read_file(version_json_path);
+  if (!text) return fail("version.json: " + text.error());
+  const VersionJson doc = TRY(parse_version_document(*text));
+  const fs::path root = TRY(games_root_dir(settings.minecraft_directory));
+  const VersionJson merged = TRY(resolve_inherited_version(root, doc));
+  core::http::Client client(kTailTimeout, install_user_agent());
+  TRY(check_java_for_install(app, client, settings, id, merged, "install", cancel));
+  TRY(prepare_version_files(app, client, settings, id, merged, cancel));
+  launcher_log_write("Установка версии " + std::string(id) + " выполнена успешно");
+  return {};
+}
+
+Result<void> dispatch_version_install(AppHandle& app, std::string_view id,
+                                      const HomePersist& settings, core::CancelToken cancel) {
+  const fs::path document = TRY(run_flow(app, id, settings, cancel));
+  return finish_version_install(app, settings, id, document, cancel);
+}
+
+Result<void> reinstall_official_version(AppHandle& app, const HomePersist& settings,
+                                        std::string_view id, core::CancelToken cancel) {
+  const core::http::Client client(kProfileTimeout, install_user_agent());
+  const fs::path document = TRY(install_vanilla_profile(app, client, settings, id, cancel));
+  return finish_version_install(app, settings, id, document, cancel);
+}
+
+Result<void> install_version(AppHandle& app, std::string_view id, const HomePersist& settings) {
+  if (id.empty()) return fail("Не выбрана версия");
+  TRY(check_version_id(id));
+  operation_cancel_requested.exchange(false);
+  const core::CancelToken cancel = operation_cancel_token();
+  console_bus_emit_progress(app, "install", 0, 1, progress_params("progress.init", json::object()),
+                            ProgressVariant::Indeterminate);
+
+  auto result = [&]() -> Result<void> {
+    const VersionLockGuard held = TRY(g_install_locks.acquire(id, cancel));
+    return dispatch_version_install(app, id, settings, cancel);
+  }();
+  if (!result) {
+    console_bus_clear(app);
+    return result;
+  }
+  console_bus_emit_progress(app, "install", 1, 1,
+                            progress_params("progress.installDone", json{{"version", id}}),
+                            ProgressVariant::Success);
+  return {};
+}
+
+}  // namespace vorn
