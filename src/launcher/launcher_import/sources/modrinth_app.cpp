@@ -1,7 +1,9 @@
 #include "launcher/launcher_import/sources/modrinth_app.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <array>
 #include <vector>
@@ -42,6 +44,14 @@ class PrivateFolder {
  private:
   fs::path path_;
 };
+
+// A throw-away copy: no temporary name and no flush to disk.
+bool write_snapshot_file(const fs::path& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool ok = core::write_all(fd, bytes);
+  return ::close(fd) == 0 && ok;
+}
 
 class Db {
  public:
@@ -181,8 +191,8 @@ std::optional<std::map<std::string, ModrinthDbProfile>> read_modrinth_app_profil
   PrivateFolder snapshot;
   if (snapshot.path().empty()) return std::nullopt;
   const fs::path copy = snapshot.path() / "app.db";
-  if (!core::write_file_atomic(copy, *main)) return std::nullopt;
-  if (wal && !core::write_file_atomic(snapshot.path() / "app.db-wal", *wal)) return std::nullopt;
+  if (!write_snapshot_file(copy, *main)) return std::nullopt;
+  if (wal && !write_snapshot_file(snapshot.path() / "app.db-wal", *wal)) return std::nullopt;
 
   std::optional<std::map<std::string, ModrinthDbProfile>> out;
   {
