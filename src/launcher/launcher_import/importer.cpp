@@ -137,9 +137,8 @@ Result<std::string> import_one(AppHandle& app, const FoundInstance& found, std::
 
   // The copy is taken from the real folder, so a game folder reached through a link (the
   // launcher's own root) is walked rather than skipped as a link.
-  ImportCopyFilter filter{canonical_or_self(found.game_folder), canonical_or_self(copy.folder), {}};
-  for (const fs::path& own : own_game_folders(settings))
-    filter.own_folders.push_back(canonical_or_self(own));
+  const ImportCopyFilter filter{canonical_or_self(found.game_folder), copy.folder,
+                                own_game_folders(settings)};
 
   auto copied = [&]() -> Result<void> {
     CopyPlan plan;
@@ -310,10 +309,9 @@ bool exclude_from_import_copy(const ImportCopyFilter& filter, const fs::path& en
     if (name.ends_with(".log")) return true;
   }
   if (core::is_dir_following(entry)) {
-    const fs::path real = canonical_or_self(entry);
-    if (real == filter.target) return true;
+    if (same_path(entry, filter.target)) return true;
     for (const fs::path& own : filter.own_folders)
-      if (real == own) return true;
+      if (same_path(entry, own)) return true;
   }
   return false;
 }
