@@ -6,6 +6,7 @@
 // with their metadata, worlds, logs.
 #include <sqlite3.h>
 
+#include <array>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -155,6 +156,19 @@ inline void write_modrinth_db(const fs::path& data, const std::vector<ModrinthRo
   sqlite3_close(db);
 }
 
+// An app.db of a layout the reader does not know: (folder, game, kind) rows.
+inline void write_unknown_layout_db(const fs::path& data,
+                                    const std::vector<std::array<std::string, 3>>& rows) {
+  fs::create_directories(data);
+  sqlite3* db = nullptr;
+  sqlite3_open((data / "app.db").c_str(), &db);
+  sqlite_exec(db, "CREATE TABLE instances (folder TEXT, game TEXT, kind TEXT)");
+  for (const auto& r : rows)
+    sqlite_exec(db,
+                "INSERT INTO instances VALUES ('" + r[0] + "', '" + r[1] + "', '" + r[2] + "')");
+  sqlite3_close(db);
+}
+
 // Every launcher of the import with a few instances, in a temporary home:
 //   official   ~/.minecraft: profiles "Fab" (Fabric), latest-release, "Forge" (own game folder)
 //   prism      ~/.local/share/PrismLauncher, InstanceDir=packs: "My Pack" (Fabric, .minecraft),
@@ -264,14 +278,7 @@ inline OtherLaunchers build_other_launchers(const TempHome& home) {
   write_fabric_mod(o.modrinth / "profiles/Fabulously Optimized 1.19.2/mods/sodium.jar");
   write_fabric_mod(o.modrinth / "profiles/Fabulously Optimized 1.19.2/mods/iris.jar");
   o.modrinth_flatpak = home.home() / ".var/app/com.modrinth.ModrinthApp/data/ModrinthApp";
-  {
-    fs::create_directories(o.modrinth_flatpak);
-    sqlite3* db = nullptr;
-    sqlite3_open((o.modrinth_flatpak / "app.db").c_str(), &db);
-    sqlite_exec(db, "CREATE TABLE instances (folder TEXT, game TEXT, kind TEXT)");
-    sqlite_exec(db, "INSERT INTO instances VALUES ('MyProfile', '1.20.1', 'fabric')");
-    sqlite3_close(db);
-  }
+  write_unknown_layout_db(o.modrinth_flatpak, {{"MyProfile", "1.20.1", "fabric"}});
   write_text(o.modrinth_flatpak / "profiles/MyProfile/options.txt", "");
   o.theseus = home.config_home() / "com.modrinth.theseus";
   write_text(

@@ -150,6 +150,31 @@ TEST_F(ImportRun, CancelDuringTheCopyRemovesTheHalfMadeCopy) {
   EXPECT_FALSE(again->cancelled);
 }
 
+TEST_F(ImportRun, AFailedCopyIsRemovedAgain) {
+  const FoundInstance& pack = found("My Pack");
+  // A planned file disappears before it is copied.
+  app.on_event = [&](const RecordedEvent& e) {
+    if (e.name == "import-progress" && e.payload["stage"] == "copy")
+      fs::remove(pack.game_folder / "saves/World/level.dat");
+  };
+  auto report = run_import(app, {pack.id, found("AT Pack").id});
+  app.on_event = nullptr;
+  ASSERT_TRUE(report);
+  ASSERT_EQ(report->outcomes.size(), 2u);
+  EXPECT_TRUE(report->outcomes[1].row_id) << *report->outcomes[1].error;
+  EXPECT_EQ(report->outcomes[0].error, (pack.game_folder / "saves/World/level.dat").string() +
+                                           ": No such file or directory (os error 2)");
+  EXPECT_FALSE(report->cancelled);
+  // Only the second instance's copy is in the library.
+  auto manifest = load_instances_manifest();
+  ASSERT_EQ(manifest->copies.size(), 1u);
+  EXPECT_EQ(manifest->copies[0].label, "AT Pack");
+  std::size_t folders = 0;
+  for (const auto& e : fs::directory_iterator(mirror.games / "home/_instances"))
+    folders += e.is_directory();
+  EXPECT_EQ(folders, 1u);
+}
+
 TEST_F(ImportRun, FailingInstancesStillGiveAReport) {
   // No version anywhere; a folder gone since the scan; a name over 128 bytes.
   const fs::path plain = home.root() / "Plain";
@@ -193,8 +218,15 @@ TEST_F(ImportRun, CopyProgressIsThrottled) {
     std::ofstream(pack.game_folder / "saves/World/big.mca");
     fs::resize_file(pack.game_folder / "saves/World/big.mca", 256ull << 20);
   }
+  // The launcher's shared cancel of installs and launches is not the import's.
+  app.on_event = [&](const RecordedEvent& e) {
+    if (e.name == "import-progress" && e.payload["stage"] == "copy")
+      operation_cancel_requested.store(true);
+  };
   const auto start = std::chrono::steady_clock::now();
   auto report = run_import(app, {pack.id});
+  app.on_event = nullptr;
+  operation_cancel_requested.store(false);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - start)
                       .count();

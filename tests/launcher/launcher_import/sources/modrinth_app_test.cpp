@@ -121,15 +121,7 @@ TEST_F(ModrinthApp, GameVersionsInATableOfTheirOwn) {
 
 TEST_F(ModrinthApp, RawBytesOnlyWhenNoLayoutIsKnown) {
   // A database of a layout this reader does not know: its record bytes are searched.
-  {
-    fs::create_directories(data);
-    sqlite3* db = nullptr;
-    sqlite3_open((data / "app.db").c_str(), &db);
-    sqlite_exec(db, "CREATE TABLE instances (folder TEXT, game TEXT, kind TEXT)");
-    sqlite_exec(db, "INSERT INTO instances VALUES ('MyProfile', '1.20.1', 'fabric')");
-    sqlite_exec(db, "INSERT INTO instances VALUES ('Neo', '1.20.4', 'neoforge')");
-    sqlite3_close(db);
-  }
+  write_unknown_layout_db(data, {{"MyProfile", "1.20.1", "fabric"}, {"Neo", "1.20.4", "neoforge"}});
   fs::create_directories(data / "profiles/MyProfile");
   fs::create_directories(data / "profiles/Neo");
   auto found = source.list_instances(data);

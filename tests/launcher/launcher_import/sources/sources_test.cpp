@@ -51,6 +51,9 @@ TEST(ImportReaders, JsonFilesSubfoldersAndPlainGameFolders) {
   EXPECT_EQ(list_subfolders(r / "missing"), std::nullopt);
   EXPECT_EQ(canonical_path_text(d / "d-in"), (d / "a").string());
   EXPECT_EQ(canonical_path_text(r / "gone"), (r / "gone").string());
+  // Ids and paths go to the interface as JSON text: a name that is no UTF-8 is replaced.
+  fs::create_directories(d / "bad\xFF");
+  EXPECT_EQ(canonical_path_text(d / "bad\xFF"), (d / "bad").string() + "\xEF\xBF\xBD");
 
   // A plain game folder: itself first, then ".minecraft", then "minecraft".
   fs::create_directories(r / "Pack/.minecraft/saves");
