@@ -201,39 +201,16 @@ bool parse_u32(std::string_view text, std::uint32_t& out) {
 }  // namespace
 
 std::string_view launcher_kind_word(LauncherKind kind) {
-  switch (kind) {
-    case LauncherKind::Official:
-      return "official";
-    case LauncherKind::Prism:
-      return "prism";
-    case LauncherKind::MultiMC:
-      return "multimc";
-    case LauncherKind::CurseForge:
-      return "curseforge";
-    case LauncherKind::Modrinth:
-      return "modrinth";
-    case LauncherKind::ATLauncher:
-      return "atlauncher";
-    case LauncherKind::Folder:
-      break;
-  }
-  return "folder";
+  // In the order of the enumeration.
+  static constexpr std::string_view kWords[] = {"official", "prism",      "multimc", "curseforge",
+                                                "modrinth", "atlauncher", "folder"};
+  return kWords[static_cast<std::size_t>(kind)];
 }
 
 std::optional<std::string_view> found_loader_word(FoundLoader loader) {
-  switch (loader) {
-    case FoundLoader::Fabric:
-      return "fabric";
-    case FoundLoader::Quilt:
-      return "quilt";
-    case FoundLoader::Forge:
-      return "forge";
-    case FoundLoader::NeoForge:
-      return "neoforge";
-    case FoundLoader::None:
-      break;
-  }
-  return std::nullopt;
+  static constexpr std::string_view kWords[] = {"fabric", "quilt", "forge", "neoforge"};
+  if (loader == FoundLoader::None) return std::nullopt;
+  return kWords[static_cast<std::size_t>(loader)];
 }
 
 nlohmann::ordered_json to_json(const FoundInstance& f) {
