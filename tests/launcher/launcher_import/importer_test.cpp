@@ -216,7 +216,7 @@ TEST_F(ImportRun, CopyProgressIsThrottled) {
   const FoundInstance& pack = found("My Pack");
   {
     std::ofstream(pack.game_folder / "saves/World/big.mca");
-    fs::resize_file(pack.game_folder / "saves/World/big.mca", 256ull << 20);
+    fs::resize_file(pack.game_folder / "saves/World/big.mca", 128ull << 20);
   }
   // The launcher's shared cancel of installs and launches is not the import's.
   app.on_event = [&](const RecordedEvent& e) {
