@@ -85,7 +85,13 @@ Result<void> install_version(AppHandle& app, std::string_view id, const HomePers
   if (id.empty()) return fail("Не выбрана версия");
   TRY(check_version_id(id));
   operation_cancel_requested.exchange(false);
-  const core::CancelToken cancel = operation_cancel_token();
+  return install_version(app, id, settings, operation_cancel_token());
+}
+
+Result<void> install_version(AppHandle& app, std::string_view id, const HomePersist& settings,
+                             core::CancelToken cancel) {
+  if (id.empty()) return fail("Не выбрана версия");
+  TRY(check_version_id(id));
   console_bus_emit_progress(app, "install", 0, 1, progress_params("progress.init", json::object()),
                             ProgressVariant::Indeterminate);
 

@@ -19,6 +19,9 @@ namespace vorn {
 // same id waits for the first and then finds its files in place.
 Result<void> install_version(AppHandle& app, std::string_view version_id,
                              const HomePersist& settings);
+// The same under a job's own cancel (an import), leaving the shared flag alone.
+Result<void> install_version(AppHandle& app, std::string_view version_id,
+                             const HomePersist& settings, core::CancelToken cancel);
 
 // The flow for the id's suffix, then the common tail.
 Result<void> dispatch_version_install(AppHandle& app, std::string_view version_id,

@@ -1,6 +1,7 @@
 // vorn-cmd: runs commands through the real dispatcher against the data root that the
 // environment names, printing answers on stdout and events on stderr.
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <iostream>
@@ -92,6 +93,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   test::FakeApp app;
+  // What the folder picker answers in this run (none: the player closes it).
+  if (const char* picked = std::getenv("VORN_CMD_PICKED_FOLDER")) app.picked_folder = picked;
   app.on_event = [](const test::RecordedEvent& e) {
     std::lock_guard lock(g_out);
     std::fprintf(stderr, "event %s %s\n", e.name.c_str(), e.payload.dump().c_str());

@@ -22,5 +22,6 @@ void register_account_commands();
 void register_skin_commands();
 void register_update_commands();
 void register_discord_commands();
+void register_import_commands();
 
 }  // namespace vorn::cmd

@@ -27,6 +27,7 @@ void register_all_commands() {
     register_skin_commands();
     register_update_commands();
     register_discord_commands();
+    register_import_commands();
   });
 }
 

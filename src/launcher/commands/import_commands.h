@@ -1,0 +1,25 @@
+#pragma once
+// The import commands: the scan of every launcher, the scan of a picked folder, the offer
+// shown while the library is empty, the run and its cancel.
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "core/result.h"
+#include "launcher/launcher_import/profile.h"
+
+namespace vorn {
+
+// The first source that finds instances in the folder, else the folder itself as a plain game
+// folder, else each of its sub-folders; registered like every scan. "Папка не найдена" when it
+// is no folder, "В этой папке не нашёл сборок Minecraft" when nothing was found.
+Result<std::vector<FoundInstance>> scan_picked_folder(const std::filesystem::path& folder);
+
+// How many found instances to offer: 0 once the offer was dismissed (nothing is scanned) or
+// while the library has any row; else those not imported yet.
+Result<std::uint32_t> count_import_offer();
+
+// importOfferSeen of settings/transfer.json; a missing, unreadable or invalid file reads false.
+bool import_offer_seen();
+
+}  // namespace vorn
