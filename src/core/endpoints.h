@@ -18,6 +18,10 @@ inline constexpr std::string_view kForgeMaven = "https://maven.minecraftforge.ne
 inline constexpr std::string_view kForgePromotions =
     "https://files.minecraftforge.net/net/minecraftforge/forge/promotions_slim.json";
 inline constexpr std::string_view kNeoForgeMaven = "https://maven.neoforged.net/releases";
+// The maker's server: the launcher's update manifest and the Forge profile catalogue.
+inline constexpr std::string_view kMakerServer = "https://update.deradarede.org";
+// Maven Central: the few jars a Forge launch needs and its profile does not list.
+inline constexpr std::string_view kMavenCentral = "https://repo1.maven.org/maven2";
 inline constexpr std::string_view kFabricMeta = "https://meta.fabricmc.net";
 inline constexpr std::string_view kFabricMaven = "https://maven.fabricmc.net";
 inline constexpr std::string_view kQuiltMeta = "https://meta.quiltmc.org";
@@ -27,7 +31,8 @@ inline constexpr std::string_view kZuluApi = "https://api.azul.com";
 inline constexpr std::string_view kLibericaApi = "https://api.bell-sw.com";
 inline constexpr std::string_view kSapMachineReleases = "https://sap.github.io/SapMachine";
 // SapMachine publishes its builds, with .sha256.txt companions, as GitHub releases.
-inline constexpr std::string_view kSapMachineGithubApi = "https://api.github.com/repos/SAP/SapMachine";
+inline constexpr std::string_view kSapMachineGithubApi =
+    "https://api.github.com/repos/SAP/SapMachine";
 inline constexpr std::string_view kMicrosoftLogin = "https://login.microsoftonline.com";
 inline constexpr std::string_view kXboxUserAuth = "https://user.auth.xboxlive.com";
 inline constexpr std::string_view kXboxXsts = "https://xsts.auth.xboxlive.com";

@@ -8,9 +8,11 @@
 #include "core/json.h"
 #include "launcher/console_bus.h"
 #include "launcher/fabric_quilt_install.h"
+#include "launcher/forge_install.h"
 #include "launcher/java_resolve.h"
 #include "launcher/launcher_log.h"
 #include "launcher/library_install.h"
+#include "launcher/neoforge_maven.h"
 #include "launcher/storage.h"
 #include "launcher/unicode_text.h"
 #include "launcher/vanilla_prepare.h"
@@ -219,14 +221,20 @@ Result<void> finish_version_install(AppHandle& app, const HomePersist& settings,
 
 Result<void> dispatch_version_install(AppHandle& app, std::string_view id,
                                       const HomePersist& settings) {
-  struct Loader {
-    std::string_view suffix;
-    std::string_view name;
-  };
-  // The loader flows come with the mod loaders; the order fixes "-neoforge" before "-forge".
-  for (const Loader& l : {Loader{"-neoforge", "NeoForge"}, Loader{"-forge", "Forge"}})
-    if (id.size() >= l.suffix.size() && id.ends_with(l.suffix))
-      return fail("Установка " + std::string(l.name) + " пока недоступна в этой сборке лаунчера");
+  // "-neoforge" is tested before "-forge"; both flows leave the common tail to this head.
+  if (id.ends_with("-neoforge")) {
+    const core::http::Client client(kTailTimeout, install_user_agent());
+    const std::string_view base = id.substr(0, id.size() - std::string_view("-neoforge").size());
+    const fs::path profile = TRY(install_neoforge_profile(app, client, settings, id, base,
+                                                          operation_cancel_token()));
+    return finish_version_install(app, settings, id, profile);
+  }
+  if (id.ends_with("-forge")) {
+    const core::http::Client client(kTailTimeout, install_user_agent());
+    const fs::path profile =
+        TRY(install_forge_profile(app, client, settings, id, operation_cancel_token()));
+    return finish_version_install(app, settings, id, profile);
+  }
   if (id.ends_with("-fabric")) return install_fabric_profile(app, id, settings);
   if (id.ends_with("-quilt")) return install_quilt_profile(app, id, settings);
 

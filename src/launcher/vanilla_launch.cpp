@@ -14,6 +14,7 @@
 #include "launcher/launch_tweaks.h"
 #include "launcher/launcher_log.h"
 #include "launcher/launcher_settings.h"
+#include "launcher/loader_launch.h"
 #include "launcher/official_updates.h"
 #include "launcher/official_vanilla.h"
 #include "launcher/running_games.h"
@@ -162,9 +163,10 @@ Result<Outcome> run_launch(AppHandle& app, const LaunchRequest& req) {
   auto libraries = TRY(prepare_version_files(app, client, settings, req.version_id, merged));
   TRY(check_cancel());
 
-  // Loader class-path rules plug in here with the mod loaders; official versions need none.
   std::vector<fs::path> classpath = dedupe_classpath(libraries);
   classpath.push_back(client_jar(root, req.version_id, merged));
+  TRY(prepare_loader_launch(app, client, root, req.version_id, merged, classpath,
+                            operation_cancel_token()));
 
   const bool skip_tweaks = skip_launch_tweaks_once.exchange(false);
   std::optional<LaunchTweaks> tweaks;
