@@ -10,6 +10,7 @@
 #include "core/hash.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "launcher/fabric_quilt_install.h"
 #include "launcher/launcher_log.h"
 #include "launcher/library_install.h"
 #include "launcher/loader_installer.h"
@@ -130,6 +131,8 @@ Result<fs::path> download_forge_installer(std::string_view forge_version,
                                           const core::http::Client& client, AppHandle& app,
                                           core::CancelToken cancel) {
   const std::string v(forge_version);
+  // The version comes from remote documents and names the cache file: one plain name only.
+  if (!is_safe_loader_version(v)) return fail("Forge: недопустимая версия «" + v + "»");
   InstallerFetch fetch;
   fetch.url = forge_maven_url("net/minecraftforge/forge/" + v + "/forge-" + v + "-installer.jar");
   fetch.target = game_folder / "versions" / ".forge-cache" / ("forge-" + v + "-installer.jar");
