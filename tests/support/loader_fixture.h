@@ -124,6 +124,84 @@ class LoaderFixture {
 
   Result<void> install(const std::string& id) { return install_version(app, id, settings); }
 
+  // ---- Real-shaped loader documents and installers ----
+
+  // The version document a modern Forge installer for 1.20.1-<build> carries (Maven publishes
+  // the same beside it); its one library is the fake BootstrapLauncher.
+  json forge_document(const std::string& build = "47.3.0") {
+    return {{"id", "1.20.1-forge-" + build},
+            {"inheritsFrom", "1.20.1"},
+            {"type", "release"},
+            {"mainClass", "cpw.mods.bootstraplauncher.BootstrapLauncher"},
+            {"arguments",
+             {{"game", {"--launchTarget", "forgeclient", "--fml.forgeVersion", build,
+                        "--fml.mcVersion", "1.20.1", "--fml.forgeGroup", "net.minecraftforge"}},
+              {"jvm", {"-Djava.net.preferIPv6Addresses=system",
+                       "-DlibraryDirectory=${library_directory}"}}}},
+            {"libraries",
+             {library("cpw.mods:bootstraplauncher:1.1.2", "maven.minecraftforge.net",
+                      "cpw/mods/bootstraplauncher/1.1.2/bootstraplauncher-1.1.2.jar",
+                      fake_loader_main_jar("cpw.mods.bootstraplauncher.BootstrapLauncher"))}}};
+  }
+  // A processors-form Forge installer whose run leaves the patched client and its own profile.
+  std::string forge_installer(const std::string& full, json version,
+                              const std::map<std::string, std::string>& props = {}) {
+    FakeInstallerSpec spec;
+    spec.version_json = std::move(version);
+    spec.install_profile = {
+        {"spec", 1},
+        {"version", forge_profile_id(full)},
+        {"processors", {{{"jar", "net.minecraftforge:installertools:1.4.1"}}}},
+        {"data", {{"PATCHED", {{"client", "[net.minecraftforge:forge:" + full + ":client]"}}}}}};
+    const std::string client = "libraries/net/minecraftforge/forge/" + full + "/forge-" + full +
+                               "-client.jar";
+    spec.properties = {{"record", "args.txt"},
+                       {"require", "launcher_profiles.json"},
+                       {"stdout", "Extracting json|Processors done"},
+                       {"create", client + ",versions/" + forge_profile_id(full) + "/" +
+                                      forge_profile_id(full) + ".json"}};
+    for (const auto& [k, v] : props) spec.properties[k] = v;
+    return fake_installer_jar(spec);
+  }
+  // A NeoForge installer for 1.21.1: version.json, install_profile.json naming the patched
+  // client, and a run that needs its inputs in place and leaves that client.
+  std::string neoforge_installer(const std::string& b,
+                                 const std::map<std::string, std::string>& props = {},
+                                 const std::string& client = "") {
+    FakeInstallerSpec spec;
+    spec.version_json = {
+        {"id", "neoforge-" + b},
+        {"inheritsFrom", "1.20.1"},  // the install puts its own base here
+        {"type", "release"},
+        {"mainClass", "cpw.mods.bootstraplauncher.BootstrapLauncher"},
+        {"arguments",
+         {{"game", {"--fml.neoForgeVersion", b, "--fml.mcVersion", "1.21.1", "--launchTarget",
+                    "forgeclient"}},
+          {"jvm", {"-DlibraryDirectory=${library_directory}"}}}},
+        {"libraries",
+         {library("cpw.mods:bootstraplauncher:2.0.2", "maven.neoforged.net/releases",
+                  "cpw/mods/bootstraplauncher/2.0.2/bootstraplauncher-2.0.2.jar",
+                  fake_loader_main_jar("cpw.mods.bootstraplauncher.BootstrapLauncher"))}}};
+    spec.install_profile = {
+        {"spec", 1},
+        {"version", "neoforge-" + b},
+        {"processors", {{{"jar", "net.neoforged.installertools:installertools:2.1.2"}}}},
+        {"data",
+         {{"PATCHED",
+           {{"client", client.empty() ? "[net.neoforged:neoforge:" + b + ":client]" : client}}}}}};
+    spec.properties = {
+        {"require", "launcher_profiles.json,versions/1.21.1/1.21.1.json,versions/1.21.1/1.21.1.jar"},
+        {"create", "libraries/net/neoforged/neoforge/" + b + "/neoforge-" + b +
+                       "-client.jar,versions/neoforge-" + b + "/neoforge-" + b + ".json"},
+        {"record", "args.txt"}};
+    for (const auto& [k, v] : props) spec.properties[k] = v;
+    return fake_installer_jar(spec);
+  }
+  static std::string forge_profile_id(const std::string& full) {
+    const auto dash = full.find('-');
+    return full.substr(0, dash) + "-forge-" + full.substr(dash + 1);
+  }
+
   TempHome home;
   FixtureServer server;
   FakeApp app;
