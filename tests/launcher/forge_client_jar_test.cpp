@@ -28,7 +28,8 @@ std::string noise(std::size_t n) {
   return s;
 }
 
-TEST_F(ForgeClientJar, FullAndThin) {  struct Case {
+TEST_F(ForgeClientJar, FullAndThin) {
+  struct Case {
     const char* name;
     std::string bytes;
     bool thin;
@@ -39,8 +40,14 @@ TEST_F(ForgeClientJar, FullAndThin) {  struct Case {
       {"a large ZIP of too few entries",
        test::zip_bytes({{"net/minecraft/client/Minecraft.class", noise(70000)}}), true},
       {"enough entries but no game class",
-       test::zip_bytes({{"a", noise(70000)}, {"b", "1"}, {"c", "1"}, {"d", "1"},
-                        {"e", "1"}, {"f", "1"}, {"g", "1"}, {"h", "1"}}),
+       test::zip_bytes({{"a", noise(70000)},
+                        {"b", "1"},
+                        {"c", "1"},
+                        {"d", "1"},
+                        {"e", "1"},
+                        {"f", "1"},
+                        {"g", "1"},
+                        {"h", "1"}}),
        true},
       {"only the main class", test::full_client_jar_bytes(true), false},
       {"the client class", test::full_client_jar_bytes(), false},
@@ -82,9 +89,9 @@ TEST(ForgeBuild, OfAFullVersion) {
   struct Case {
     const char *full, *game, *build;
   };
-  for (const Case& c : {Case{"1.20.1-47.2.0", "1.20.1", "47.2.0"}, Case{"47.2.0", "1.20.1", "47.2.0"},
-                        Case{"1.12.2-14.23.5.2864", "1.12", "14.23.5.2864"},
-                        Case{"1.20-1-2", "1.19", "1-2"}}) {
+  for (const Case& c :
+       {Case{"1.20.1-47.2.0", "1.20.1", "47.2.0"}, Case{"47.2.0", "1.20.1", "47.2.0"},
+        Case{"1.12.2-14.23.5.2864", "1.12", "14.23.5.2864"}, Case{"1.20-1-2", "1.19", "1-2"}}) {
     SCOPED_TRACE(c.full);
     EXPECT_EQ(forge_build_of_version(c.full, c.game), c.build);
   }

@@ -34,9 +34,7 @@ class ForgeInstall : public ::testing::Test {
 
   fs::path home() const { return f.home_of(kId); }
   fs::path profile() const { return f.games() / "versions" / kId / (std::string(kId) + ".json"); }
-  fs::path client_jar() const {
-    return forge_library_path(home(), kFull);
-  }
+  fs::path client_jar() const { return forge_library_path(home(), kFull); }
   std::string installer_route() const {
     return LoaderFixture::forge_path(kFull, "forge-" + std::string(kFull) + "-installer.jar");
   }
@@ -45,7 +43,8 @@ class ForgeInstall : public ::testing::Test {
   }
 
   json forge_document() { return f.forge_document(); }
-  std::string modern_installer(json version = nullptr, std::map<std::string, std::string> props = {}) {
+  std::string modern_installer(json version = nullptr,
+                               std::map<std::string, std::string> props = {}) {
     return f.forge_installer(kFull, version.is_null() ? forge_document() : version, props);
   }
 
@@ -98,12 +97,14 @@ TEST_F(ForgeInstall, CatalogueRoadWritesTheMergedProfileAndRunsTheInstallerForTh
             read_text(f.games() / "versions/.forge-cache/forge-1.20.1-47.3.0-installer.jar"));
 }
 
-TEST_F(ForgeInstall, MavenRoadFallsBackToTheInstallersDocumentAndASecondInstallAsksOnlyThePromotions) {
+TEST_F(ForgeInstall,
+       MavenRoadFallsBackToTheInstallersDocumentAndASecondInstallAsksOnlyThePromotions) {
   f.server.serve(json_route(), "missing", 404);
   f.server.serve(installer_route(), modern_installer());
   ASSERT_TRUE(f.install(kId)) << f.log_text();
   EXPECT_TRUE(f.logged("Скачиваем профиль Forge 1.20.1-47.3.0"));
-  EXPECT_TRUE(f.logged("Forge JSON на Maven недоступен (404 Not Found), читаем version.json из installer"));
+  EXPECT_TRUE(
+      f.logged("Forge JSON на Maven недоступен (404 Not Found), читаем version.json из installer"));
   const json doc = json::parse(read_text(profile()));
   EXPECT_EQ(doc["id"], kId);
   EXPECT_EQ(doc["mainClass"], "cpw.mods.bootstraplauncher.BootstrapLauncher");
@@ -149,7 +150,8 @@ TEST_F(ForgeInstall, AnInstallerThatInstallsNothingIsAFailure) {
 TEST_F(ForgeInstall, InstalledProfiles) {
   const core::http::Client client(std::chrono::seconds(10), "test");
   auto flow = [&] { return install_forge_profile(f.app, client, f.settings, kId, {}); };
-  write_text(f.games() / "versions/.forge-cache/forge-1.20.1-47.3.0-installer.jar", modern_installer());
+  write_text(f.games() / "versions/.forge-cache/forge-1.20.1-47.3.0-installer.jar",
+             modern_installer());
   write_text(f.games() / "versions" / kId / (std::string(kId) + ".jar"), "jar");
 
   // A universal profile is kept: one request, no Java check, no installer run, file completed.
@@ -163,8 +165,9 @@ TEST_F(ForgeInstall, InstalledProfiles) {
   EXPECT_TRUE(f.app.events_named("console-progress").empty());
   EXPECT_FALSE(fs::exists(home() / "args.txt"));
   EXPECT_EQ(read_text(profile()),
-            core::dump_pretty(json{{"id", kId},
-                                   {"libraries", {{{"name", "net.minecraftforge:forge:1.20.1-47.3.0:universal"}}}}}));
+            core::dump_pretty(json{
+                {"id", kId},
+                {"libraries", {{{"name", "net.minecraftforge:forge:1.20.1-47.3.0:universal"}}}}}));
   EXPECT_TRUE(fs::exists(forgewrapper_installer_path(home() / "libraries", kFull)));
 
   // A ForgeWrapper profile without its gson is stale and rebuilt.
@@ -175,7 +178,8 @@ TEST_F(ForgeInstall, InstalledProfiles) {
   f.server.serve(json_route(), "missing", 404);
   ASSERT_EQ(flow(), profile());
   EXPECT_TRUE(f.logged("Forge: профиль устарел (Prism/зависимости), переустановка…"));
-  EXPECT_EQ(json::parse(read_text(profile()))["mainClass"], "cpw.mods.bootstraplauncher.BootstrapLauncher");
+  EXPECT_EQ(json::parse(read_text(profile()))["mainClass"],
+            "cpw.mods.bootstraplauncher.BootstrapLauncher");
 
   // A damaged profile ends the install and stays as it is.
   write_text(profile(), "{not json");
@@ -214,13 +218,16 @@ TEST(ForgeLegacyInstall, TheJarTheInstallerCarriesIsTakenAndTheGameStarts) {
   f.server.serve(LoaderFixture::kCatalogIndex, "none", 404);
   f.server.serve(LoaderFixture::forge_path(full, "forge-" + full + ".json"), "missing", 404);
 
-  const std::string forge_jar = test::zip_bytes({{"net/minecraftforge/fml/common/Loader.class", "x"}});
+  const std::string forge_jar =
+      test::zip_bytes({{"net/minecraftforge/fml/common/Loader.class", "x"}});
   const std::string forge_path = "net/minecraftforge/forge/" + full + "/forge-" + full + ".jar";
-  const json forge_library = {
-      {"name", "net.minecraftforge:forge:" + full},
-      {"downloads",
-       {{"artifact",
-         {{"path", forge_path}, {"url", ""}, {"sha1", core::sha1_hex(forge_jar)}, {"size", forge_jar.size()}}}}}};
+  const json forge_library = {{"name", "net.minecraftforge:forge:" + full},
+                              {"downloads",
+                               {{"artifact",
+                                 {{"path", forge_path},
+                                  {"url", ""},
+                                  {"sha1", core::sha1_hex(forge_jar)},
+                                  {"size", forge_jar.size()}}}}}};
   test::FakeInstallerSpec spec;
   spec.version_json = {
       {"id", "1.12.2-forge-14.23.5.2864"},
@@ -279,11 +286,12 @@ TEST(ForgeLegacyInstall, TheJarTheInstallerCarriesIsTakenAndTheGameStarts) {
       argv.push_back(line);
   }
   const fs::path libs = home / "libraries";
-  EXPECT_EQ(props["java.class.path"],
-            (fs::canonical(libs / "net/sf/jopt-simple/jopt-simple/5.0.4/jopt-simple-5.0.4.jar").string() +
-             ":" + fs::canonical(libs / forge_path).string() + ":" +
-             fs::canonical(libs / "net/minecraft/launchwrapper/1.12/launchwrapper-1.12.jar").string() +
-             ":" + fs::canonical(f.games() / "versions" / id / (id + ".jar")).string()));
+  EXPECT_EQ(
+      props["java.class.path"],
+      (fs::canonical(libs / "net/sf/jopt-simple/jopt-simple/5.0.4/jopt-simple-5.0.4.jar").string() +
+       ":" + fs::canonical(libs / forge_path).string() + ":" +
+       fs::canonical(libs / "net/minecraft/launchwrapper/1.12/launchwrapper-1.12.jar").string() +
+       ":" + fs::canonical(f.games() / "versions" / id / (id + ".jar")).string()));
   const auto tweak = std::find(argv.begin(), argv.end(), "--tweakClass");
   ASSERT_NE(tweak, argv.end());
   EXPECT_EQ(*(tweak + 1), "net.minecraftforge.fml.common.launcher.FMLTweaker");

@@ -34,7 +34,8 @@ TEST(ForgeEntries, RewriteKeepsOneClientEntryUnlessUniversal) {
                       client_entry("1.12.2-14.23.5.2860"), named("a:b:1")}}};
   rewrite_forge_libraries(universal, "1.12.2-14.23.5.2860");
   EXPECT_EQ(universal["libraries"],
-            json::array({named("net.minecraftforge:forge:1.12.2-14.23.5.2860:universal"), named("a:b:1")}));
+            json::array(
+                {named("net.minecraftforge:forge:1.12.2-14.23.5.2860:universal"), named("a:b:1")}));
 
   json modern = {{"libraries", {client_entry("1.20.1-47.1.0"), named("a:b:1"), 5}}};
   rewrite_forge_libraries(modern, "1.20.1-47.2.0");
@@ -56,10 +57,14 @@ TEST(ForgeEntries, VersionAndPaths) {
   EXPECT_FALSE(forge_version_from_libraries(
       {{"libraries", {json::object(), named("net.minecraftforge:forge:1.20.1-47.2.0")}}}));
   EXPECT_FALSE(forge_version_from_libraries({{"libraries", {named("net.minecraftforge:forge")}}}));
-  EXPECT_EQ(forge_library_path("/h", "1.20.1-47.2.0"),
-            fs::path("/h/libraries/net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-client.jar"));
-  EXPECT_EQ(forgewrapper_installer_path("/h/libraries", "1.20.1-47.2.0"),
-            fs::path("/h/libraries/net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-installer.jar"));
+  EXPECT_EQ(
+      forge_library_path("/h", "1.20.1-47.2.0"),
+      fs::path(
+          "/h/libraries/net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-client.jar"));
+  EXPECT_EQ(
+      forgewrapper_installer_path("/h/libraries", "1.20.1-47.2.0"),
+      fs::path(
+          "/h/libraries/net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-installer.jar"));
 }
 
 TEST(ForgeEntries, CompletingAProfileFile) {
@@ -71,21 +76,26 @@ TEST(ForgeEntries, CompletingAProfileFile) {
 
   write_text(missing, R"({"libraries":[],"id":"x-forge"})");
   complete_forge_client_json(missing, "1.20.1-47.2.0");
-  EXPECT_EQ(read_text(missing),
-            core::dump_pretty(json{{"id", "x-forge"}, {"libraries", {client_entry("1.20.1-47.2.0")}}}));
+  EXPECT_EQ(
+      read_text(missing),
+      core::dump_pretty(json{{"id", "x-forge"}, {"libraries", {client_entry("1.20.1-47.2.0")}}}));
   write_text(missing, "not json");
   complete_forge_client_json(missing, "1.20.1-47.2.0");
   EXPECT_EQ(read_text(missing), "not json");
 }
 
 TEST(ForgeWrapper, Decisions) {
-  for (auto [id, forge] : {std::pair{"1.20.1-forge", true}, {"1.20.1-neoforge", false},
-                           {"forge", false}, {"-forg", false}, {"1.20.1-Forge", false},
+  for (auto [id, forge] : {std::pair{"1.20.1-forge", true},
+                           {"1.20.1-neoforge", false},
+                           {"forge", false},
+                           {"-forg", false},
+                           {"1.20.1-Forge", false},
                            {"x-forge", true}}) {
     SCOPED_TRACE(id);
     EXPECT_EQ(is_forge_like_id(id), forge);
   }
-  EXPECT_TRUE(uses_forgewrapper({{"mainClass", "io.github.zekerzhayard.forgewrapper.installer.Main"}}));
+  EXPECT_TRUE(
+      uses_forgewrapper({{"mainClass", "io.github.zekerzhayard.forgewrapper.installer.Main"}}));
   EXPECT_TRUE(uses_forgewrapper({{"mainClass", "X.FORGEWRAPPER.Main"}}));
   EXPECT_FALSE(uses_forgewrapper({{"mainClass", "cpw.mods.bootstraplauncher.BootstrapLauncher"}}));
   EXPECT_FALSE(uses_forgewrapper({{"mainClass", 5}}));
@@ -95,8 +105,9 @@ TEST(ForgeWrapper, Decisions) {
                     named("org.ow2.asm:asm-commons:9.7"), named("com.google.code.gson:gson:2.10.1"),
                     named("net.sf.jopt-simple:jopt-simple:5.0.4")};
   EXPECT_FALSE(forgewrapper_libs_missing({{"libraries", all}}));
-  for (auto [from, to] : {std::pair{"com.google.code.gson:gson:2.10.1", "com.google.code.gson:gson:2.10"},
-                          {"org.ow2.asm:asm:9.7", "org.ow2.asm:asm:9.6"}}) {
+  for (auto [from, to] :
+       {std::pair{"com.google.code.gson:gson:2.10.1", "com.google.code.gson:gson:2.10"},
+        {"org.ow2.asm:asm:9.7", "org.ow2.asm:asm:9.6"}}) {
     json libs = all;
     for (auto& e : libs)
       if (e["name"] == from) e["name"] = to;
@@ -127,8 +138,10 @@ TEST_F(ForgeInstallerCache, DownloadedOnceAndNeverKeptDamaged) {
   f.server.serve(route(), "<html>maintenance</html>");
   auto bad = download();
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), "Forge installer: скачанный файл не ZIP-архив (https://maven.minecraftforge.net"
-                         "/net/minecraftforge/forge/" + full + "/forge-" + full + "-installer.jar)");
+  EXPECT_EQ(bad.error(),
+            "Forge installer: скачанный файл не ZIP-архив (https://maven.minecraftforge.net"
+            "/net/minecraftforge/forge/" +
+                full + "/forge-" + full + "-installer.jar)");
   EXPECT_FALSE(fs::exists(cache()));
 
   f.server.serve(route(), "gone", 404);
@@ -158,8 +171,9 @@ TEST_F(ForgeInstallerCache, DownloadedOnceAndNeverKeptDamaged) {
   EXPECT_EQ(f.server.hits(route()), hits + 1);
 
   operation_cancel_requested.store(true);
-  EXPECT_EQ(download_forge_installer(full, f.games(), client, f.app, operation_cancel_token()).error(),
-            "Отменено");
+  EXPECT_EQ(
+      download_forge_installer(full, f.games(), client, f.app, operation_cancel_token()).error(),
+      "Отменено");
   operation_cancel_requested.store(false);
   // The version names the cache file: one plain name only.
   EXPECT_EQ(download_forge_installer("1/../../x", f.games(), client, f.app, {}).error(),
@@ -188,18 +202,22 @@ TEST_F(ForgeInstallerCache, ForgeWrapperPlaceCopiedWhenMissingEmptyOrOfAnotherSi
 TEST(ForgeCarriedLibraries, TakenFromTheInstallerAndChecked) {
   LoaderFixture f;
   const std::string forge_jar = "forge-universal-bytes";
-  const std::string path = "net/minecraftforge/forge/1.12.2-14.23.5.2864/forge-1.12.2-14.23.5.2864.jar";
+  const std::string path =
+      "net/minecraftforge/forge/1.12.2-14.23.5.2864/forge-1.12.2-14.23.5.2864.jar";
   const fs::path installer = f.home.root() / "installer.jar";
-  write_text(installer, test::zip_bytes({{"maven/" + path, forge_jar},
-                                         {"install_profile.json", R"({"spec":0,"processors":[]})"}}));
+  write_text(installer,
+             test::zip_bytes({{"maven/" + path, forge_jar},
+                              {"install_profile.json", R"({"spec":0,"processors":[]})"}}));
   auto entry = [&](const std::string& sha1, std::uint64_t size, const std::string& url) {
     return json{{"name", "net.minecraftforge:forge:1.12.2-14.23.5.2864"},
-                {"downloads", {{"artifact", {{"path", path}, {"url", url}, {"sha1", sha1}, {"size", size}}}}}};
+                {"downloads",
+                 {{"artifact", {{"path", path}, {"url", url}, {"sha1", sha1}, {"size", size}}}}}};
   };
   const fs::path libraries = f.home_of("1.12.2-forge") / "libraries";
-  const json doc = {{"libraries",
-                     {entry(core::sha1_hex(forge_jar), forge_jar.size(), ""),
-                      entry("", 0, "https://maven.example/x.jar"), client_entry("1.12.2-14.23.5.2864")}}};
+  const json doc = {
+      {"libraries",
+       {entry(core::sha1_hex(forge_jar), forge_jar.size(), ""),
+        entry("", 0, "https://maven.example/x.jar"), client_entry("1.12.2-14.23.5.2864")}}};
   EXPECT_EQ(take_installer_carried_libraries(installer, doc, libraries), 1u);
   EXPECT_EQ(read_text(libraries / path), forge_jar);
   EXPECT_EQ(take_installer_carried_libraries(installer, doc, libraries), 0u);  // in place already
@@ -214,7 +232,8 @@ TEST(ForgeCarriedLibraries, TakenFromTheInstallerAndChecked) {
   EXPECT_TRUE(installer_patches_nothing(installer));
   json marked = doc;
   mark_carried_forge_jar_universal(marked, "1.12.2-14.23.5.2864");
-  EXPECT_EQ(marked["libraries"][0]["name"], "net.minecraftforge:forge:1.12.2-14.23.5.2864:universal");
+  EXPECT_EQ(marked["libraries"][0]["name"],
+            "net.minecraftforge:forge:1.12.2-14.23.5.2864:universal");
   EXPECT_EQ(marked["libraries"][1]["name"], "net.minecraftforge:forge:1.12.2-14.23.5.2864");
   EXPECT_TRUE(has_universal_forge_library(marked));
 }

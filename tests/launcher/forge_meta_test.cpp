@@ -39,7 +39,8 @@ TEST(ForgeMeta, PromotionPick) {
       {"a latest that is no text does not stop the search",
        {{"promos", {{"1.20.1-latest", 47}, {"1.20.1-recommended", "47.2.0"}}}},
        "1.20.1-47.2.0"},
-      {"a full value stays as it is", {{"promos", {{"1.20.1-recommended", "1.20.1-47.2.0"}}}},
+      {"a full value stays as it is",
+       {{"promos", {{"1.20.1-recommended", "1.20.1-47.2.0"}}}},
        "1.20.1-47.2.0"},
       {"another game version's prefix is not the game's",
        {{"promos", {{"1.20.1-latest", "1.20-1"}}}},
@@ -62,11 +63,12 @@ TEST(ForgeMeta, ArgumentWordsSplitAtAnyUnicodeSpace) {
 
 TEST(ForgeMeta, ProfileMerge) {
   using nlohmann::json;
-  const json modern = {{"id", "1.20.1"},
-                       {"mainClass", "net.minecraft.client.main.Main"},
-                       {"inheritsFrom", "x"},
-                       {"libraries", json::array({{{"name", "a:b:1"}}, {{"name", "c:d:1"}}})},
-                       {"arguments", {{"game", {"--username", "u"}}, {"jvm", {"-cp", "${classpath}"}}}}};
+  const json modern = {
+      {"id", "1.20.1"},
+      {"mainClass", "net.minecraft.client.main.Main"},
+      {"inheritsFrom", "x"},
+      {"libraries", json::array({{{"name", "a:b:1"}}, {{"name", "c:d:1"}}})},
+      {"arguments", {{"game", {"--username", "u"}}, {"jvm", {"-cp", "${classpath}"}}}}};
   const json legacy = {{"id", "1.12.2"},
                        {"minecraftArguments", " --username  u --version v "},
                        {"libraries", json::array()}};
@@ -77,27 +79,47 @@ TEST(ForgeMeta, ProfileMerge) {
     json libraries = nullptr;  // checked when given
   };
   const Case cases[] = {
-      {"profile text and a tweaker", modern,
+      {"profile text and a tweaker",
+       modern,
        {{"minecraftArguments", "--a b"}, {"+tweakers", {"T"}}},
-       {"--a", "b", "--tweakClass", "T"}, {"-cp", "${classpath}"}},
-      {"no profile arguments over a modern game list keeps it", modern, {{"+tweakers", {" T "}}},
-       {"--username", "u", "--tweakClass", "T"}, {"-cp", "${classpath}"}},
-      {"no profile arguments over a legacy text converts it", legacy, json::object(),
-       {"--username", "u", "--version", "v"}, json::array()},
-      {"profile jvm over an official document without arguments", legacy,
-       {{"arguments", {{"jvm", {"-Dx=1"}}}}}, {"--username", "u", "--version", "v"}, {"-Dx=1"}},
-      {"empty, blank and number tweakers add nothing", modern,
-       {{"+tweakers", {"", "  ", 3, "T"}}}, {"--username", "u", "--tweakClass", "T"},
+       {"--a", "b", "--tweakClass", "T"},
        {"-cp", "${classpath}"}},
-      {"a blank profile text wins over the official list", modern,
-       {{"minecraftArguments", " \t "}, {"+tweakers", {"T"}}}, {"--tweakClass", "T"},
+      {"no profile arguments over a modern game list keeps it",
+       modern,
+       {{"+tweakers", {" T "}}},
+       {"--username", "u", "--tweakClass", "T"},
        {"-cp", "${classpath}"}},
-      {"a library with the same key replaces the official one in place", modern,
-       {{"libraries", {{{"name", "a:b:2"}}, {{"name", "e:f:1"}}}}}, {"--username", "u"},
+      {"no profile arguments over a legacy text converts it",
+       legacy,
+       json::object(),
+       {"--username", "u", "--version", "v"},
+       json::array()},
+      {"profile jvm over an official document without arguments",
+       legacy,
+       {{"arguments", {{"jvm", {"-Dx=1"}}}}},
+       {"--username", "u", "--version", "v"},
+       {"-Dx=1"}},
+      {"empty, blank and number tweakers add nothing",
+       modern,
+       {{"+tweakers", {"", "  ", 3, "T"}}},
+       {"--username", "u", "--tweakClass", "T"},
+       {"-cp", "${classpath}"}},
+      {"a blank profile text wins over the official list",
+       modern,
+       {{"minecraftArguments", " \t "}, {"+tweakers", {"T"}}},
+       {"--tweakClass", "T"},
+       {"-cp", "${classpath}"}},
+      {"a library with the same key replaces the official one in place",
+       modern,
+       {{"libraries", {{{"name", "a:b:2"}}, {{"name", "e:f:1"}}}}},
+       {"--username", "u"},
        {"-cp", "${classpath}"},
        json::array({{{"name", "a:b:2"}}, {{"name", "c:d:1"}}, {{"name", "e:f:1"}}})},
-      {"a profile that is no object contributes nothing", legacy, json::array({1}),
-       {"--username", "u", "--version", "v"}, json::array()},
+      {"a profile that is no object contributes nothing",
+       legacy,
+       json::array({1}),
+       {"--username", "u", "--version", "v"},
+       json::array()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,7 +136,8 @@ TEST(ForgeMeta, ProfileMerge) {
   }
 
   json with_main = modern;
-  auto merged = merge_forge_profile(with_main, {{"mainClass", "M"}, {"mavenFiles", {{{"name", "m:f:1"}}}}});
+  auto merged =
+      merge_forge_profile(with_main, {{"mainClass", "M"}, {"mavenFiles", {{{"name", "m:f:1"}}}}});
   EXPECT_EQ((*merged)["mainClass"], "M");
   EXPECT_EQ((*merged)["mavenFiles"], json::array({{{"name", "m:f:1"}}}));
 

@@ -28,7 +28,9 @@ TEST(ForgeCatalog, FindsTheEntryByBuildAndFirstGameRequirement) {
     bool found;
   };
   const Case cases[] = {
-      {"loader requirement first, then the game", {entry("47.3.0", {forge_req, mc("1.20.1")})}, true},
+      {"loader requirement first, then the game",
+       {entry("47.3.0", {forge_req, mc("1.20.1")})},
+       true},
       {"the first game requirement decides", {entry("47.3.0", {mc("1.20"), mc("1.20.1")})}, false},
       {"a text first ends the search", {"x", entry("47.3.0", {mc("1.20.1")})}, false},
       {"an entry without a version text ends it",
@@ -88,12 +90,14 @@ TEST_F(CatalogFetch, DigestCheckedWhenGivenAndTheIndexKept) {
   auto right = fetch("47.3.0");
   ASSERT_TRUE(right);
   EXPECT_EQ((*right)["requires"][0]["equals"], "1.20.1");
-  EXPECT_TRUE(f.logged("Forge meta: загружен профиль https://update.deradarede.org/launcher/v1/"
-                       "net.minecraftforge/47.3.0.json"));
+  EXPECT_TRUE(
+      f.logged("Forge meta: загружен профиль https://update.deradarede.org/launcher/v1/"
+               "net.minecraftforge/47.3.0.json"));
   EXPECT_EQ(fetch("47.2.0"), json::array({1}));  // no digest: any body, whatever its type
   EXPECT_FALSE(fetch("47.1.0"));
-  EXPECT_TRUE(f.logged("Forge meta: sha256 не совпал для https://update.deradarede.org/launcher/"
-                       "v1/net.minecraftforge/47.1.0.json (ожидалось …deadbeef)"));
+  EXPECT_TRUE(
+      f.logged("Forge meta: sha256 не совпал для https://update.deradarede.org/launcher/"
+               "v1/net.minecraftforge/47.1.0.json (ожидалось …deadbeef)"));
   // Three builds within the lifetime of the kept index: one index request.
   EXPECT_EQ(f.server.hits(LoaderFixture::kCatalogIndex), 1u);
 

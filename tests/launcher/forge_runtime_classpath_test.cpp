@@ -55,23 +55,26 @@ TEST(ClasspathRules, OneOfEachFamilyNewestLast) {
               "/l/com/google/code/gson/gson/2.10/b.jar"}),
        paths({"/x.jar", "/l/com/google/code/gson/gson/2.10/a.jar"})},
       {"folded matching and the newest gson",
-       paths({"/L/COM/GOOGLE/CODE/GSON/GSON/2.8.9/g.jar", "/l/com/google/code/gson/gson/2.10.1/g.jar",
-              "/c.jar"}),
+       paths({"/L/COM/GOOGLE/CODE/GSON/GSON/2.8.9/g.jar",
+              "/l/com/google/code/gson/gson/2.10.1/g.jar", "/c.jar"}),
        paths({"/c.jar", "/l/com/google/code/gson/gson/2.10.1/g.jar"})},
       {"one jar per asm artifact; a short asm path goes",
        paths({"/l/org/ow2/asm/asm/9.3/asm-9.3.jar", "/l/org/ow2/asm/asm-tree/9.7/t.jar",
               "/l/org/ow2/asm/asm/9.7.1/asm-9.7.1.jar", "/l/org/ow2/asm/odd.jar", "/c.jar"}),
-       paths({"/c.jar", "/l/org/ow2/asm/asm/9.7.1/asm-9.7.1.jar", "/l/org/ow2/asm/asm-tree/9.7/t.jar"})},
+       paths({"/c.jar", "/l/org/ow2/asm/asm/9.7.1/asm-9.7.1.jar",
+              "/l/org/ow2/asm/asm-tree/9.7/t.jar"})},
       {"Fabric keeps the newest Fabric mixin, before gson and asm",
        paths({"/l/net/fabricmc/sponge-mixin/0.15.3+mixin.0.8.7/m.jar",
-              "/l/org/spongepowered/mixin/mixin/0.8.5/m.jar", "/l/com/google/code/gson/gson/2.10/g.jar",
-              "/l/net/fabricmc/sponge-mixin/0.12.5/m.jar", "/l/org/ow2/asm/asm/9.6/a.jar", "/c.jar"}),
+              "/l/org/spongepowered/mixin/mixin/0.8.5/m.jar",
+              "/l/com/google/code/gson/gson/2.10/g.jar",
+              "/l/net/fabricmc/sponge-mixin/0.12.5/m.jar", "/l/org/ow2/asm/asm/9.6/a.jar",
+              "/c.jar"}),
        paths({"/c.jar", "/l/net/fabricmc/sponge-mixin/0.15.3+mixin.0.8.7/m.jar",
               "/l/com/google/code/gson/gson/2.10/g.jar", "/l/org/ow2/asm/asm/9.6/a.jar"}),
        true},
       {"without a Fabric mixin the newest Sponge one stays",
-       paths({"/l/org/spongepowered/mixin/mixin/0.8.5/m.jar", "/l/org/spongepowered/mixin/mixin/0.8/m.jar",
-              "/c.jar"}),
+       paths({"/l/org/spongepowered/mixin/mixin/0.8.5/m.jar",
+              "/l/org/spongepowered/mixin/mixin/0.8/m.jar", "/c.jar"}),
        paths({"/c.jar", "/l/org/spongepowered/mixin/mixin/0.8.5/m.jar"}), true},
   };
   for (const auto& c : cases) {
@@ -100,16 +103,19 @@ class ForgeClasspath : public ::testing::Test {
 
 TEST_F(ForgeClasspath, UniversalForgeGetsJoptFirstAndLosesInstallerLibraries) {
   f.serve_central(jopt_rel, "jopt-5.0.4");
-  const fs::path universal = lib("net/minecraftforge/forge/1.12.2-14.23.5.2864/forge-1.12.2-14.23.5.2864-universal.jar");
+  const fs::path universal =
+      lib("net/minecraftforge/forge/1.12.2-14.23.5.2864/forge-1.12.2-14.23.5.2864-universal.jar");
   const fs::path log4j = lib("org/apache/logging/log4j/log4j-core/2.8.1/log4j-core-2.8.1.jar");
   const fs::path client = f.games() / "versions/x-forge/x-forge.jar";
-  auto out = build("1.12.2", false,
-                   {universal, lib("net/sf/jopt-simple/jopt-simple/4.6/jopt-simple-4.6.jar"), log4j,
-                    lib("net/minecraftforge/installertools/1.3/installertools-1.3.jar"),
-                    lib("com/nothome/javaxdelta/2.0.1/javaxdelta-2.0.1.jar"),
-                    lib("io/netty/netty-transport-classes-epoll/4.1.82/netty-transport-classes-epoll-4.1.82.jar"),
-                    lib("net/minecraftforge/forge/1.12.2-14.23.5.2864/forge-1.12.2-14.23.5.2864-installer.jar"),
-                    client});
+  auto out = build(
+      "1.12.2", false,
+      {universal, lib("net/sf/jopt-simple/jopt-simple/4.6/jopt-simple-4.6.jar"), log4j,
+       lib("net/minecraftforge/installertools/1.3/installertools-1.3.jar"),
+       lib("com/nothome/javaxdelta/2.0.1/javaxdelta-2.0.1.jar"),
+       lib("io/netty/netty-transport-classes-epoll/4.1.82/"
+           "netty-transport-classes-epoll-4.1.82.jar"),
+       lib("net/minecraftforge/forge/1.12.2-14.23.5.2864/forge-1.12.2-14.23.5.2864-installer.jar"),
+       client});
   ASSERT_TRUE(out) << out.error();
   const fs::path jopt = lib(jopt_rel);
   EXPECT_EQ(test::read_text(jopt), "jopt-5.0.4");
@@ -152,13 +158,14 @@ TEST_F(ForgeClasspath, ForgeWrapperInTheLog4jWindowGetsThePatchedLog4jAfterJopt)
 }
 
 TEST_F(ForgeClasspath, PatchedClientListedMeansNoJoptAndNoRequest) {
-  const fs::path client_jar = lib("net/minecraftforge/forge/1.20.1-47.3.0/forge-1.20.1-47.3.0-client.jar");
+  const fs::path client_jar =
+      lib("net/minecraftforge/forge/1.20.1-47.3.0/forge-1.20.1-47.3.0-client.jar");
   write_text(client_jar, test::full_client_jar_bytes());
   const fs::path game_jar = f.games() / "versions/x-forge/x-forge.jar";
-  auto out = build("1.20.1", false,
-                   {lib("net/sf/jopt-simple/jopt-simple/5.0.4/jopt-simple-5.0.4.jar"), client_jar,
-                    lib("net/sf/jopt-simple/jopt-simple/6.0-alpha-3/jopt-simple-6.0-alpha-3.jar"),
-                    game_jar});
+  auto out = build(
+      "1.20.1", false,
+      {lib("net/sf/jopt-simple/jopt-simple/5.0.4/jopt-simple-5.0.4.jar"), client_jar,
+       lib("net/sf/jopt-simple/jopt-simple/6.0-alpha-3/jopt-simple-6.0-alpha-3.jar"), game_jar});
   ASSERT_TRUE(out) << out.error();
   EXPECT_EQ(texts(*out), texts({canonical(client_jar), game_jar}));
   EXPECT_TRUE(f.request_paths().empty());
@@ -167,7 +174,8 @@ TEST_F(ForgeClasspath, PatchedClientListedMeansNoJoptAndNoRequest) {
 
 TEST_F(ForgeClasspath, AFullClientInTheHomeIsAddedOnceWhenTheListLacksIt) {
   const json doc = {{"libraries", {{{"name", "net.minecraftforge:forge:1.20.1-47.3.0:client"}}}}};
-  const fs::path client_jar = lib("net/minecraftforge/forge/1.20.1-47.3.0/forge-1.20.1-47.3.0-client.jar");
+  const fs::path client_jar =
+      lib("net/minecraftforge/forge/1.20.1-47.3.0/forge-1.20.1-47.3.0-client.jar");
   const fs::path jopt = lib(jopt_rel);
   write_text(jopt, "jopt");
   const fs::path game_jar = f.games() / "versions/x-forge/x-forge.jar";
@@ -191,7 +199,8 @@ TEST_F(ForgeClasspath, MavenCentralDownFailsTheBuildWithItsAddress) {
   f.server.serve("/repo1.maven.org/maven2/" + jopt_rel + ".sha1", "gone", 404);
   auto out = build("1.12.2", false, {f.games() / "versions/x-forge/x-forge.jar"});
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error(), "Maven HTTP https://repo1.maven.org/maven2/" + jopt_rel + ".sha1: HTTP 404");
+  EXPECT_EQ(out.error(),
+            "Maven HTTP https://repo1.maven.org/maven2/" + jopt_rel + ".sha1: HTTP 404");
 
   // A body that is not the one the repository vouches for never lands.
   f.server.serve("/repo1.maven.org/maven2/" + jopt_rel + ".sha1", std::string(40, 'a'));
@@ -214,7 +223,8 @@ TEST_F(ForgeClasspath, JoptFirstOrdersLog4jApiBeforeCore) {
                    "/l/org/apache/logging/log4j/log4j-api/2/log4j-api-2.jar"}));
   EXPECT_EQ(texts(put_jopt_simple_first({"/a.jar"}, home, true, "1.16.5")), texts({"/a.jar"}));
   EXPECT_EQ(join_classpath({"/a.jar", "/b.jar"}), "/a.jar:/b.jar");
-  EXPECT_EQ(maven_coordinate_segments("/h/libraries", "a\\b//c.jar"), fs::path("/h/libraries/a/b/c.jar"));
+  EXPECT_EQ(maven_coordinate_segments("/h/libraries", "a\\b//c.jar"),
+            fs::path("/h/libraries/a/b/c.jar"));
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ class LoaderHarness : public ::testing::Test {
   }
   std::string install_and_play(const std::string& id) {
     return vorn_cmd("call minecraft_install_vanilla {\"versionId\":\"" + id + "\"}\n" +
-                    "call minecraft_launch_vanilla {\"versionId\":\"" + id + "\",\"nick\":\"Steve\"}\n");
+                    "call minecraft_launch_vanilla {\"versionId\":\"" + id +
+                    "\",\"nick\":\"Steve\"}\n");
   }
   Played played(const std::string& id) const {
     Played out;
@@ -74,7 +75,8 @@ TEST_F(LoaderHarness, ForgeInstallsAndStartsWithItsMergedProfile) {
   f.seed_base("1.20.1");
   f.serve_promotions({{"1.20.1-latest", "47.3.0"}});
   f.server.serve(LoaderFixture::kCatalogIndex, "none", 404);
-  f.server.serve_json(LoaderFixture::forge_path(full, "forge-" + full + ".json"), f.forge_document());
+  f.server.serve_json(LoaderFixture::forge_path(full, "forge-" + full + ".json"),
+                      f.forge_document());
   f.serve_forge_installer(full, f.forge_installer(full, f.forge_document()));
 
   EXPECT_EQ(install_and_play(id), "ok null\nok {\"status\":\"started\"}\n") << f.log_text();
@@ -84,17 +86,19 @@ TEST_F(LoaderHarness, ForgeInstallsAndStartsWithItsMergedProfile) {
   const Played game = played(id);
   EXPECT_EQ(game.loader, "main=cpw.mods.bootstraplauncher.BootstrapLauncher\nlibraryDirectory=" +
                              (home / "libraries").string() + "\n");
-  EXPECT_EQ(game.props.at("java.class.path"),
-            canonical(home / "libraries/cpw/mods/bootstraplauncher/1.1.2/bootstraplauncher-1.1.2.jar") +
-                ":" + canonical(forge_library_path(home, full)) + ":" +
-                canonical(f.games() / "versions" / id / (id + ".jar")));
+  EXPECT_EQ(
+      game.props.at("java.class.path"),
+      canonical(home / "libraries/cpw/mods/bootstraplauncher/1.1.2/bootstraplauncher-1.1.2.jar") +
+          ":" + canonical(forge_library_path(home, full)) + ":" +
+          canonical(f.games() / "versions" / id / (id + ".jar")));
   EXPECT_EQ(after(game.argv, "--username"), "Steve");
   EXPECT_EQ(after(game.argv, "--version"), id);
   EXPECT_EQ(after(game.argv, "--launchTarget"), "forgeclient");
   EXPECT_EQ(after(game.argv, "--fml.forgeVersion"), "47.3.0");
 
   f.server.clear_requests();
-  EXPECT_EQ(vorn_cmd("call minecraft_install_vanilla {\"versionId\":\"1.20.1-forge\"}\n"), "ok null\n");
+  EXPECT_EQ(vorn_cmd("call minecraft_install_vanilla {\"versionId\":\"1.20.1-forge\"}\n"),
+            "ok null\n");
   EXPECT_EQ(f.request_paths(), std::vector<std::string>{LoaderFixture::kPromotions});
 }
 
@@ -109,15 +113,17 @@ TEST_F(LoaderHarness, NeoForgeInstallsAndStartsWithItsMergedProfile) {
   const Played game = played(id);
   EXPECT_EQ(game.loader, "main=cpw.mods.bootstraplauncher.BootstrapLauncher\nlibraryDirectory=" +
                              (home / "libraries").string() + "\n");
-  EXPECT_EQ(game.props.at("java.class.path"),
-            (home / "libraries/cpw/mods/bootstraplauncher/2.0.2/bootstraplauncher-2.0.2.jar").string() +
-                ":" + (f.games() / "versions" / id / (id + ".jar")).string());
+  EXPECT_EQ(
+      game.props.at("java.class.path"),
+      (home / "libraries/cpw/mods/bootstraplauncher/2.0.2/bootstraplauncher-2.0.2.jar").string() +
+          ":" + (f.games() / "versions" / id / (id + ".jar")).string());
   EXPECT_EQ(after(game.argv, "--username"), "Steve");
   EXPECT_EQ(after(game.argv, "--fml.neoForgeVersion"), "21.1.200");
   EXPECT_EQ(after(game.argv, "--launchTarget"), "forgeclient");
 
   f.server.clear_requests();
-  EXPECT_EQ(vorn_cmd("call minecraft_install_vanilla {\"versionId\":\"" + id + "\"}\n"), "ok null\n");
+  EXPECT_EQ(vorn_cmd("call minecraft_install_vanilla {\"versionId\":\"" + id + "\"}\n"),
+            "ok null\n");
   EXPECT_EQ(f.request_paths(), std::vector<std::string>{LoaderFixture::kNeoForgeMetadata});
 }
 

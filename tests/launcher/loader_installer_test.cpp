@@ -85,7 +85,8 @@ TEST_F(InstallerRun, ExitCodesCancelAndTimeOut) {
 
   InstallerRunOptions short_limit;
   short_limit.timeout = std::chrono::seconds(1);
-  EXPECT_EQ(run(slow, "Forge", short_limit).error(), "Forge installer: не завершился за 1 с, остановлен");
+  EXPECT_EQ(run(slow, "Forge", short_limit).error(),
+            "Forge installer: не завершился за 1 с, остановлен");
 
   EXPECT_TRUE(run_loader_installer(f.app, f.home.root() / "no-java", slow, game_dir, "Forge", {})
                   .error()

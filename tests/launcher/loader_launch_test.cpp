@@ -33,7 +33,9 @@ TEST(LoaderLaunch, ALegacyProfileInTheListFormKeepsItsClassPath) {
       {"a modern list is left alone",
        {{"arguments", {{"jvm", {{{"rules", json::array()}, {"value", {"-cp", "${classpath}"}}}}}}}},
        {{{"rules", json::array()}, {"value", {"-cp", "${classpath}"}}}}},
-      {"the plain legacy form is the command line's business", {{"minecraftArguments", "--a"}}, nullptr},
+      {"the plain legacy form is the command line's business",
+       {{"minecraftArguments", "--a"}},
+       nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -73,8 +75,10 @@ class ForgeLaunchStep : public ::testing::Test {
   static constexpr const char* kId = "1.20.1-forge";
   LoaderFixture f;
   core::http::Client client{std::chrono::seconds(10), "test"};
-  const fs::path jopt = home() / "libraries/net/sf/jopt-simple/jopt-simple/5.0.4/jopt-simple-5.0.4.jar";
-  const fs::path fw_jar = home() / "libraries/io/github/zekerzhayard/ForgeWrapper/1.6.0/ForgeWrapper-1.6.0.jar";
+  const fs::path jopt =
+      home() / "libraries/net/sf/jopt-simple/jopt-simple/5.0.4/jopt-simple-5.0.4.jar";
+  const fs::path fw_jar =
+      home() / "libraries/io/github/zekerzhayard/ForgeWrapper/1.6.0/ForgeWrapper-1.6.0.jar";
 };
 
 TEST_F(ForgeLaunchStep, ForgeWrapperGetsItsInstallerAndProperties) {
@@ -87,9 +91,10 @@ TEST_F(ForgeLaunchStep, ForgeWrapperGetsItsInstallerAndProperties) {
   const fs::path place = forgewrapper_installer_path(home() / "libraries", "1.20.1-47.3.0");
   EXPECT_TRUE(fs::exists(place));
   EXPECT_EQ(doc["arguments"]["jvm"],
-            json::array({"-cp", "${classpath}", "-Dforgewrapper.installer=" + place.string(),
-                         "-Dforgewrapper.minecraft=" + (f.games() / "versions/1.20.1/1.20.1.jar").string(),
-                         "-Dforgewrapper.librariesDir=" + (home() / "libraries").string()}));
+            json::array(
+                {"-cp", "${classpath}", "-Dforgewrapper.installer=" + place.string(),
+                 "-Dforgewrapper.minecraft=" + (f.games() / "versions/1.20.1/1.20.1.jar").string(),
+                 "-Dforgewrapper.librariesDir=" + (home() / "libraries").string()}));
   EXPECT_EQ(doc["mainClass"], "io.github.zekerzhayard.forgewrapper.installer.Main");
   EXPECT_NE(std::find(classpath.begin(), classpath.end(), fw_jar), classpath.end());
 }
@@ -117,8 +122,10 @@ TEST_F(ForgeLaunchStep, OtherLoadersGetTheDuplicateRules) {
   json doc = {{"arguments", {{"jvm", {"-cp", "${classpath}"}}}}};
   std::vector<fs::path> classpath = {"/l/com/google/code/gson/gson/2.10/g.jar", "/l/c.jar",
                                      "/l/com/google/code/gson/gson/2.8/g.jar"};
-  ASSERT_TRUE(prepare_loader_launch(f.app, client, f.games(), "1.21.1-neoforge", doc, classpath, {}));
-  EXPECT_EQ(classpath, (std::vector<fs::path>{"/l/c.jar", "/l/com/google/code/gson/gson/2.10/g.jar"}));
+  ASSERT_TRUE(
+      prepare_loader_launch(f.app, client, f.games(), "1.21.1-neoforge", doc, classpath, {}));
+  EXPECT_EQ(classpath,
+            (std::vector<fs::path>{"/l/c.jar", "/l/com/google/code/gson/gson/2.10/g.jar"}));
 }
 
 }  // namespace

@@ -84,35 +84,70 @@ TEST(LoaderVersion, RequirementsFromRealShapedModMetadata) {
     std::optional<std::string> required;  // none: no requirement answered
   };
   const Case cases[] = {
-      {"fabric, newer loader needed", LoaderKind::Fabric,
-       {{"fabric.mod.json", fill(kFabricMod, ">=0.15.0")}}, "0.14.21", "0.15.0"},
-      {"fabric, loader new enough", LoaderKind::Fabric,
-       {{"fabric.mod.json", fill(kFabricMod, ">=0.15.0")}}, "0.15.0", std::nullopt},
-      {"fabric, any loader", LoaderKind::Fabric, {{"fabric.mod.json", fill(kFabricMod, "*")}},
-       "0.1.0", std::nullopt},
-      {"fabric, nothing installed", LoaderKind::Fabric,
-       {{"fabric.mod.json", fill(kFabricMod, ">=0.15.0")}}, std::nullopt, std::nullopt},
+      {"fabric, newer loader needed",
+       LoaderKind::Fabric,
+       {{"fabric.mod.json", fill(kFabricMod, ">=0.15.0")}},
+       "0.14.21",
+       "0.15.0"},
+      {"fabric, loader new enough",
+       LoaderKind::Fabric,
+       {{"fabric.mod.json", fill(kFabricMod, ">=0.15.0")}},
+       "0.15.0",
+       std::nullopt},
+      {"fabric, any loader",
+       LoaderKind::Fabric,
+       {{"fabric.mod.json", fill(kFabricMod, "*")}},
+       "0.1.0",
+       std::nullopt},
+      {"fabric, nothing installed",
+       LoaderKind::Fabric,
+       {{"fabric.mod.json", fill(kFabricMod, ">=0.15.0")}},
+       std::nullopt,
+       std::nullopt},
       {"fabric, broken json", LoaderKind::Fabric, {{"fabric.mod.json", "{"}}, "0.1", std::nullopt},
-      {"quilt, object dependency", LoaderKind::Quilt,
+      {"quilt, object dependency",
+       LoaderKind::Quilt,
        {{"quilt.mod.json",
-         fill(kQuiltMod, R"(["quilted_fabric_api", {"id": "quilt_loader", "versions": ">=0.19.1"}])")}},
-       "0.18.10", "0.19.1"},
-      {"quilt, only the plain text id", LoaderKind::Quilt,
-       {{"quilt.mod.json", fill(kQuiltMod, R"(["quilt_loader"])")}}, "0.1.0", std::nullopt},
-      {"forge, mods.toml range", LoaderKind::Forge,
-       {{"META-INF/mods.toml", fill(kForgeToml, "[47.1.3,)")}}, "47.0.19", "47.1.3"},
-      {"forge, satisfied", LoaderKind::Forge, {{"META-INF/mods.toml", fill(kForgeToml, "[47,)")}},
-       "47.2.0", std::nullopt},
-      {"forge, bare version is no range", LoaderKind::Forge,
-       {{"META-INF/mods.toml", fill(kForgeToml, "47.1.0")}}, "1.0", std::nullopt},
-      {"neoforge, its own toml", LoaderKind::NeoForge,
+         fill(kQuiltMod,
+              R"(["quilted_fabric_api", {"id": "quilt_loader", "versions": ">=0.19.1"}])")}},
+       "0.18.10",
+       "0.19.1"},
+      {"quilt, only the plain text id",
+       LoaderKind::Quilt,
+       {{"quilt.mod.json", fill(kQuiltMod, R"(["quilt_loader"])")}},
+       "0.1.0",
+       std::nullopt},
+      {"forge, mods.toml range",
+       LoaderKind::Forge,
+       {{"META-INF/mods.toml", fill(kForgeToml, "[47.1.3,)")}},
+       "47.0.19",
+       "47.1.3"},
+      {"forge, satisfied",
+       LoaderKind::Forge,
+       {{"META-INF/mods.toml", fill(kForgeToml, "[47,)")}},
+       "47.2.0",
+       std::nullopt},
+      {"forge, bare version is no range",
+       LoaderKind::Forge,
+       {{"META-INF/mods.toml", fill(kForgeToml, "47.1.0")}},
+       "1.0",
+       std::nullopt},
+      {"neoforge, its own toml",
+       LoaderKind::NeoForge,
        {{"META-INF/neoforge.mods.toml", fill(kNeoForgeToml, "[21.1.90,)")},
         {"META-INF/mods.toml", fill(kNeoForgeToml, "[1,)")}},
-       "21.1.77", "21.1.90"},
-      {"neoforge, only mods.toml", LoaderKind::NeoForge,
-       {{"META-INF/mods.toml", fill(kNeoForgeToml, "[21.1.90,)")}}, "21.1.77", "21.1.90"},
-      {"neoforge reads the neoforge mod id, not forge", LoaderKind::NeoForge,
-       {{"META-INF/mods.toml", fill(kForgeToml, "[99,)")}}, "21.1.77", std::nullopt},
+       "21.1.77",
+       "21.1.90"},
+      {"neoforge, only mods.toml",
+       LoaderKind::NeoForge,
+       {{"META-INF/mods.toml", fill(kNeoForgeToml, "[21.1.90,)")}},
+       "21.1.77",
+       "21.1.90"},
+      {"neoforge reads the neoforge mod id, not forge",
+       LoaderKind::NeoForge,
+       {{"META-INF/mods.toml", fill(kForgeToml, "[99,)")}},
+       "21.1.77",
+       std::nullopt},
       {"no metadata", LoaderKind::Forge, {{"a.txt", "x"}}, "47", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -145,12 +180,18 @@ TEST(LoaderVersion, FabricRanges) {
     std::optional<std::string> min;
   };
   const Case cases[] = {
-      {">=0.14.0 <0.16", "0.14.0"},       {"^0.14.21 || >=0.15.3", "0.14.21"},
-      {"*", std::nullopt},                {"0.15.x", "0.15"},
-      {"~0.15.*", "0.15"},                {json::array({">=0.15", ">=0.14.2"}), "0.14.2"},
-      {json::array({">=0.15", "*"}), std::nullopt}, {">=0.15 || *", std::nullopt},
-      {"=v1.2.x.x", "1.2"},               {">=0.14\u3000>=0.15.1", "0.15.1"},
-      {5, std::nullopt},                  {nullptr, std::nullopt},
+      {">=0.14.0 <0.16", "0.14.0"},
+      {"^0.14.21 || >=0.15.3", "0.14.21"},
+      {"*", std::nullopt},
+      {"0.15.x", "0.15"},
+      {"~0.15.*", "0.15"},
+      {json::array({">=0.15", ">=0.14.2"}), "0.14.2"},
+      {json::array({">=0.15", "*"}), std::nullopt},
+      {">=0.15 || *", std::nullopt},
+      {"=v1.2.x.x", "1.2"},
+      {">=0.14\u3000>=0.15.1", "0.15.1"},
+      {5, std::nullopt},
+      {nullptr, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value.dump());
@@ -177,9 +218,9 @@ TEST(LoaderVersion, TomlAndMavenRanges) {
     const char* range;
     std::optional<std::string> min;
   };
-  for (const Case& c : {Case{"[47,)", "47"}, Case{"[1.20.1]", "1.20.1"}, Case{" (46.0.1 , 48)", "46.0.1"},
-                        Case{"47.1.0", std::nullopt}, Case{"[,48)", std::nullopt},
-                        Case{"[x,)", std::nullopt}}) {
+  for (const Case& c :
+       {Case{"[47,)", "47"}, Case{"[1.20.1]", "1.20.1"}, Case{" (46.0.1 , 48)", "46.0.1"},
+        Case{"47.1.0", std::nullopt}, Case{"[,48)", std::nullopt}, Case{"[x,)", std::nullopt}}) {
     SCOPED_TRACE(c.range);
     EXPECT_EQ(maven_range_min(c.range), c.min);
   }
@@ -201,14 +242,14 @@ TEST(LoaderVersion, VersionPartsAndOrder) {
 }
 
 TEST(LoaderVersion, InstalledLoaderReaders) {
-  const json doc = {
-      {"arguments",
-       {{"game", {"--fml.forgeVersion", 47, "--fml.neoForgeVersion", " 21.1.77 ", "--x", " ",
-                  "--fml.neoForgeVersion", "other"}}}},
-      {"libraries",
-       {{{"name", "net.fabricmc:fabric-loader:"}},
-        {{"name", "net.fabricmc:fabric-loader: 0.16.9 :x"}},
-        {{"name", "net.fabricmc:fabric-loader:0.15"}}}}};
+  const json doc = {{"arguments",
+                     {{"game",
+                       {"--fml.forgeVersion", 47, "--fml.neoForgeVersion", " 21.1.77 ", "--x", " ",
+                        "--fml.neoForgeVersion", "other"}}}},
+                    {"libraries",
+                     {{{"name", "net.fabricmc:fabric-loader:"}},
+                      {{"name", "net.fabricmc:fabric-loader: 0.16.9 :x"}},
+                      {{"name", "net.fabricmc:fabric-loader:0.15"}}}}};
   EXPECT_EQ(game_argument_value(doc, "--fml.neoForgeVersion"), "21.1.77");
   EXPECT_FALSE(game_argument_value(doc, "--fml.forgeVersion"));  // followed by a number
   EXPECT_FALSE(game_argument_value(doc, "--x"));                 // empty after trimming

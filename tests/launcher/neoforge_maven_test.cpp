@@ -41,8 +41,9 @@ TEST(NeoForgeBuild, PatchedClientPath) {
   auto path = [&](const char* client) {
     return neoforge_patched_client({{"data", {{"PATCHED", {{"client", client}}}}}}, libs);
   };
-  EXPECT_EQ(*path("[net.neoforged:minecraft-client-patched:21.1.77]"),
-            libs / "net/neoforged/minecraft-client-patched/21.1.77/minecraft-client-patched-21.1.77.jar");
+  EXPECT_EQ(
+      *path("[net.neoforged:minecraft-client-patched:21.1.77]"),
+      libs / "net/neoforged/minecraft-client-patched/21.1.77/minecraft-client-patched-21.1.77.jar");
   EXPECT_EQ(*path("[net.neoforged:neoforge:21.1.219:client]"),
             libs / "net/neoforged/neoforge/21.1.219/neoforge-21.1.219-client.jar");
   EXPECT_EQ(*path("net.neoforged:neoforge:21.1.219:client@zip"),
@@ -61,10 +62,11 @@ class NeoForgeInstall : public ::testing::Test {
   }
   fs::path document() const { return f.games() / "versions" / kId / (std::string(kId) + ".json"); }
   fs::path patched(const std::string& b = "21.1.200") const {
-    return f.home_of(kId) / "libraries/net/neoforged/neoforge" / b / ("neoforge-" + b + "-client.jar");
+    return f.home_of(kId) / "libraries/net/neoforged/neoforge" / b /
+           ("neoforge-" + b + "-client.jar");
   }
-  std::string installer(const std::string& b = "21.1.200", std::map<std::string, std::string> props = {},
-                        std::string client = "") {
+  std::string installer(const std::string& b = "21.1.200",
+                        std::map<std::string, std::string> props = {}, std::string client = "") {
     return f.neoforge_installer(b, props, client);
   }
 
@@ -132,7 +134,8 @@ TEST_F(NeoForgeInstall, OfflineTheInstalledBuildIsKept) {
   f.server.serve(LoaderFixture::kNeoForgeMetadata, "down", 500);
   f.server.clear_requests();
   ASSERT_TRUE(f.install(kId)) << f.log_text();
-  EXPECT_TRUE(f.logged("NeoForge: список версий недоступен (HTTP 500), берём установленную 21.1.77"));
+  EXPECT_TRUE(
+      f.logged("NeoForge: список версий недоступен (HTTP 500), берём установленную 21.1.77"));
   EXPECT_TRUE(f.logged("NeoForge: версия 21.1.77"));
   EXPECT_EQ(f.request_paths(), std::vector<std::string>{LoaderFixture::kNeoForgeMetadata});
 }
@@ -140,9 +143,10 @@ TEST_F(NeoForgeInstall, OfflineTheInstalledBuildIsKept) {
 TEST_F(NeoForgeInstall, CancelBeforeAnyRequest) {
   const core::http::Client client(std::chrono::seconds(10), "test");
   operation_cancel_requested.store(true);
-  EXPECT_EQ(install_neoforge_profile(f.app, client, f.settings, kId, "1.21.1", operation_cancel_token())
-                .error(),
-            "Отменено");
+  EXPECT_EQ(
+      install_neoforge_profile(f.app, client, f.settings, kId, "1.21.1", operation_cancel_token())
+          .error(),
+      "Отменено");
   operation_cancel_requested.store(false);
   EXPECT_TRUE(f.request_paths().empty());
 }

@@ -69,7 +69,8 @@ void run(const std::string& command) {
 }
 
 fs::path work_dir() {
-  static const fs::path dir = fs::temp_directory_path() / ("vorn-fake-loader-" + std::to_string(getpid()));
+  static const fs::path dir =
+      fs::temp_directory_path() / ("vorn-fake-loader-" + std::to_string(getpid()));
   return dir;
 }
 
@@ -127,7 +128,8 @@ std::string fake_installer_jar(const FakeInstallerSpec& spec) {
   auto zip = core::ZipWriter::create(path);
   if (!zip) throw std::runtime_error(zip.error());
   add_tree(*zip, classes);
-  if (!zip->add_bytes("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\nMain-Class: fake.Installer\n"))
+  if (!zip->add_bytes("META-INF/MANIFEST.MF",
+                      "Manifest-Version: 1.0\nMain-Class: fake.Installer\n"))
     throw std::runtime_error("manifest");
   std::string props;
   for (const auto& [k, v] : spec.properties) props += k + "=" + v + "\n";
@@ -153,7 +155,8 @@ const std::string& fake_loader_main_jar(const std::string& main_class) {
   std::ranges::replace(relative, '.', '/');
   const std::string source = "package " + package + ";\npublic class " + simple + R"( {
   public static void main(String[] a) throws Exception {
-    StringBuilder sb = new StringBuilder("main=)" + main_class + R"(\n");
+    StringBuilder sb = new StringBuilder("main=)" +
+                             main_class + R"(\n");
     for (String k : new String[] {"forgewrapper.installer", "forgewrapper.minecraft",
                                   "forgewrapper.librariesDir", "libraryDirectory"})
       if (System.getProperty(k) != null) sb.append(k).append('=').append(System.getProperty(k)).append('\n');

@@ -27,9 +27,9 @@
 namespace vorn::test {
 
 struct FakeInstallerSpec {
-  nlohmann::json version_json;                    // null: no version.json entry
-  nlohmann::json install_profile;                 // null: no install_profile.json entry
-  std::map<std::string, std::string> properties;  // fake.properties
+  nlohmann::json version_json;                             // null: no version.json entry
+  nlohmann::json install_profile;                          // null: no install_profile.json entry
+  std::map<std::string, std::string> properties;           // fake.properties
   std::vector<std::pair<std::string, std::string>> extra;  // more entries (maven/...), bytes
 };
 

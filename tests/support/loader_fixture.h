@@ -78,7 +78,9 @@ class LoaderFixture {
                          legacy ? fake_legacy_document(game) : fake_modern_document(game));
   }
 
-  void serve_promotions(const json& promos) { server.serve_json(kPromotions, {{"promos", promos}}); }
+  void serve_promotions(const json& promos) {
+    server.serve_json(kPromotions, {{"promos", promos}});
+  }
 
   static std::string forge_path(const std::string& full, const std::string& file) {
     return "/maven.minecraftforge.net/net/minecraftforge/forge/" + full + "/" + file;
@@ -129,19 +131,21 @@ class LoaderFixture {
   // The version document a modern Forge installer for 1.20.1-<build> carries (Maven publishes
   // the same beside it); its one library is the fake BootstrapLauncher.
   json forge_document(const std::string& build = "47.3.0") {
-    return {{"id", "1.20.1-forge-" + build},
-            {"inheritsFrom", "1.20.1"},
-            {"type", "release"},
-            {"mainClass", "cpw.mods.bootstraplauncher.BootstrapLauncher"},
-            {"arguments",
-             {{"game", {"--launchTarget", "forgeclient", "--fml.forgeVersion", build,
-                        "--fml.mcVersion", "1.20.1", "--fml.forgeGroup", "net.minecraftforge"}},
-              {"jvm", {"-Djava.net.preferIPv6Addresses=system",
-                       "-DlibraryDirectory=${library_directory}"}}}},
-            {"libraries",
-             {library("cpw.mods:bootstraplauncher:1.1.2", "maven.minecraftforge.net",
-                      "cpw/mods/bootstraplauncher/1.1.2/bootstraplauncher-1.1.2.jar",
-                      fake_loader_main_jar("cpw.mods.bootstraplauncher.BootstrapLauncher"))}}};
+    return {
+        {"id", "1.20.1-forge-" + build},
+        {"inheritsFrom", "1.20.1"},
+        {"type", "release"},
+        {"mainClass", "cpw.mods.bootstraplauncher.BootstrapLauncher"},
+        {"arguments",
+         {{"game",
+           {"--launchTarget", "forgeclient", "--fml.forgeVersion", build, "--fml.mcVersion",
+            "1.20.1", "--fml.forgeGroup", "net.minecraftforge"}},
+          {"jvm",
+           {"-Djava.net.preferIPv6Addresses=system", "-DlibraryDirectory=${library_directory}"}}}},
+        {"libraries",
+         {library("cpw.mods:bootstraplauncher:1.1.2", "maven.minecraftforge.net",
+                  "cpw/mods/bootstraplauncher/1.1.2/bootstraplauncher-1.1.2.jar",
+                  fake_loader_main_jar("cpw.mods.bootstraplauncher.BootstrapLauncher"))}}};
   }
   // A processors-form Forge installer whose run leaves the patched client and its own profile.
   std::string forge_installer(const std::string& full, json version,
@@ -153,8 +157,8 @@ class LoaderFixture {
         {"version", forge_profile_id(full)},
         {"processors", {{{"jar", "net.minecraftforge:installertools:1.4.1"}}}},
         {"data", {{"PATCHED", {{"client", "[net.minecraftforge:forge:" + full + ":client]"}}}}}};
-    const std::string client = "libraries/net/minecraftforge/forge/" + full + "/forge-" + full +
-                               "-client.jar";
+    const std::string client =
+        "libraries/net/minecraftforge/forge/" + full + "/forge-" + full + "-client.jar";
     spec.properties = {{"record", "args.txt"},
                        {"require", "launcher_profiles.json"},
                        {"stdout", "Extracting json|Processors done"},
@@ -175,8 +179,9 @@ class LoaderFixture {
         {"type", "release"},
         {"mainClass", "cpw.mods.bootstraplauncher.BootstrapLauncher"},
         {"arguments",
-         {{"game", {"--fml.neoForgeVersion", b, "--fml.mcVersion", "1.21.1", "--launchTarget",
-                    "forgeclient"}},
+         {{"game",
+           {"--fml.neoForgeVersion", b, "--fml.mcVersion", "1.21.1", "--launchTarget",
+            "forgeclient"}},
           {"jvm", {"-DlibraryDirectory=${library_directory}"}}}},
         {"libraries",
          {library("cpw.mods:bootstraplauncher:2.0.2", "maven.neoforged.net/releases",
@@ -190,7 +195,8 @@ class LoaderFixture {
          {{"PATCHED",
            {{"client", client.empty() ? "[net.neoforged:neoforge:" + b + ":client]" : client}}}}}};
     spec.properties = {
-        {"require", "launcher_profiles.json,versions/1.21.1/1.21.1.json,versions/1.21.1/1.21.1.jar"},
+        {"require",
+         "launcher_profiles.json,versions/1.21.1/1.21.1.json,versions/1.21.1/1.21.1.jar"},
         {"create", "libraries/net/neoforged/neoforge/" + b + "/neoforge-" + b +
                        "-client.jar,versions/neoforge-" + b + "/neoforge-" + b + ".json"},
         {"record", "args.txt"}};
@@ -211,9 +217,11 @@ class LoaderFixture {
   // bin/java answering "-version" as Java 8 and running everything else on Java 17.
   static void make_java8_runtime(const fs::path& dir) {
     const fs::path exe = dir / "bin/java";
-    write_text(exe, "#!/bin/sh\nfor a in \"$@\"; do\n  if [ \"$a\" = -version ]; then\n"
-                    "    echo 'openjdk version \"1.8.0_402\"' >&2\n    exit 0\n  fi\ndone\n"
-                    "exec '" + java::real_java17().string() + "' \"$@\"\n");
+    write_text(exe,
+               "#!/bin/sh\nfor a in \"$@\"; do\n  if [ \"$a\" = -version ]; then\n"
+               "    echo 'openjdk version \"1.8.0_402\"' >&2\n    exit 0\n  fi\ndone\n"
+               "exec '" +
+                   java::real_java17().string() + "' \"$@\"\n");
     fs::permissions(exe, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                              fs::perms::others_read | fs::perms::others_exec);
   }
