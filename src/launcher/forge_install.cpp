@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "core/fs_util.h"
 #include "core/json.h"
 #include "launcher/fabric_quilt_install.h"
 #include "launcher/forge_client_jar.h"
@@ -21,11 +22,6 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace {
-
-bool exists_any(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(p, ec));
-}
 
 Result<json> read_document(const fs::path& path) {
   return parse_version_document(TRY(core::read_file(path)));
@@ -121,7 +117,7 @@ Result<fs::path> install_forge_profile(AppHandle& app, const core::http::Client&
   const fs::path client_jar = forge_library_path(home, full);
 
   // An installed profile that still works is kept.
-  if (exists_any(profile_path) && exists_any(forge_jar)) {
+  if (core::exists_following(profile_path) && core::exists_following(forge_jar)) {
     const json installed = TRY(read_document(profile_path));
     const bool usable = has_universal_forge_library(installed) || is_full_client_jar(client_jar) ||
                         find_forge_client_jar(home);
@@ -153,7 +149,7 @@ Result<fs::path> install_forge_profile(AppHandle& app, const core::http::Client&
     installer = TRY(download_forge_installer(full, root, client, app, cancel));
     const json forge_document = TRY(maven_forge_document(client, *installer, full));
     merged = TRY(resolve_inherited_version(root, forge_document));
-    if (installer_patches_nothing(*installer)) mark_carried_forge_jar_universal(merged, full);
+    mark_carried_forge_jar_universal(merged, full, *installer);
   }
 
   if (merged.is_object()) merged["id"] = id;

@@ -58,6 +58,18 @@ bool empty_address(const json& artifact) {
   return url && trim_unicode(*url).empty();
 }
 
+// The library path of an entry without an address whose file the installer carries under
+// "maven/"; none for any other entry.
+std::optional<std::string> carried_path(const core::ZipReader& installer, const json& entry) {
+  const json* artifact = artifact_of(entry);
+  if (!artifact || !empty_address(*artifact)) return std::nullopt;
+  std::optional<std::string> path = core::json_opt_string(*artifact, "path");
+  if (!path)
+    if (auto name = core::json_opt_string(entry, "name")) path = maven_library_path(*name);
+  if (!path || !installer.contains("maven/" + *path)) return std::nullopt;
+  return path;
+}
+
 }  // namespace
 
 // ---- Forge entries ----
@@ -160,18 +172,14 @@ Result<std::size_t> take_installer_carried_libraries(const fs::path& installer,
   auto zip = TRY(core::ZipReader::open(installer));
   std::size_t taken = 0;
   for (const json& entry : *list) {
-    const json* artifact = artifact_of(entry);
-    if (!artifact || !empty_address(*artifact)) continue;
-    std::optional<std::string> path = core::json_opt_string(*artifact, "path");
-    if (!path)
-      if (auto name = core::json_opt_string(entry, "name")) path = maven_library_path(*name);
-    if (!path || !zip.contains("maven/" + *path)) continue;
+    const auto path = carried_path(zip, entry);
+    if (!path) continue;
     const fs::path target = TRY(core::safe_join(libraries, *path));
-
+    const json& artifact = *artifact_of(entry);
     // A SHA-1 worth checking has 40 digits; an empty one (the client entry's) is none.
-    const std::string sha1 = core::ascii_lower(core::json_string(*artifact, "sha1"));
+    const std::string sha1 = core::ascii_lower(core::json_string(artifact, "sha1"));
     const bool check_sha1 = sha1.size() == 40;
-    const std::int64_t size = core::json_int(*artifact, "size");
+    const std::int64_t size = core::json_int(artifact, "size");
     if (auto present = core::sha1_file(target); present && (!check_sha1 || *present == sha1))
       continue;
 
@@ -186,15 +194,15 @@ Result<std::size_t> take_installer_carried_libraries(const fs::path& installer,
   return taken;
 }
 
-void mark_carried_forge_jar_universal(json& document, std::string_view forge_version) {
-  if (!core::json_array(document, "libraries")) return;
+void mark_carried_forge_jar_universal(json& document, std::string_view forge_version,
+                                      const fs::path& installer) {
+  if (!core::json_array(document, "libraries") || !installer_patches_nothing(installer)) return;
+  auto zip = core::ZipReader::open(installer);
+  if (!zip) return;
   const std::string plain = std::string(kForgePrefix) + std::string(forge_version);
-  for (json& entry : document["libraries"]) {
-    const json* artifact = artifact_of(entry);
-    if (core::json_opt_string(entry, "name") != plain || !artifact || !empty_address(*artifact))
-      continue;
-    entry["name"] = plain + ":universal";
-  }
+  for (json& entry : document["libraries"])
+    if (core::json_opt_string(entry, "name") == plain && carried_path(*zip, entry))
+      entry["name"] = plain + ":universal";
 }
 
 // ---- ForgeWrapper ----

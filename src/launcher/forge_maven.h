@@ -57,10 +57,11 @@ Result<std::size_t> take_installer_carried_libraries(const std::filesystem::path
                                                      const nlohmann::json& document,
                                                      const std::filesystem::path& libraries);
 
-// In a document from an installer that patches nothing, Forge's own jar (listed without a
-// classifier and without an address) is the universal jar: it is named so, and no patched
-// client is looked for.
-void mark_carried_forge_jar_universal(nlohmann::json& document, std::string_view forge_version);
+// With an installer that patches nothing, Forge's own jar (listed without a classifier and
+// without an address, carried in the installer) is the universal jar: it is named so, and no
+// patched client is looked for.
+void mark_carried_forge_jar_universal(nlohmann::json& document, std::string_view forge_version,
+                                      const std::filesystem::path& installer);
 
 // ---- ForgeWrapper ----
 

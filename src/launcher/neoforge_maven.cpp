@@ -5,6 +5,7 @@
 
 #include "core/archive.h"
 #include "core/endpoints.h"
+#include "core/fs_util.h"
 #include "core/json.h"
 #include "launcher/fabric_quilt_install.h"
 #include "launcher/forge_client_jar.h"
@@ -23,11 +24,6 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace {
-
-bool is_file(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(fs::symlink_status(p, ec));
-}
 
 bool is_stable(std::string_view build) {
   return build.find_first_of("-+") == std::string_view::npos;
@@ -51,7 +47,7 @@ bool build_complete(const fs::path& libraries, const std::string& b) {
 }
 
 std::optional<std::string> installed_build_of(const fs::path& document, const fs::path& jar) {
-  if (!is_file(document) || !is_file(jar)) return std::nullopt;
+  if (!core::is_file_following(document) || !core::is_file_following(jar)) return std::nullopt;
   auto text = core::read_file(document);
   if (!text) return std::nullopt;
   auto doc = parse_version_document(*text);

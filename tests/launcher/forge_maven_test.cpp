@@ -231,7 +231,7 @@ TEST(ForgeCarriedLibraries, TakenFromTheInstallerAndChecked) {
 
   EXPECT_TRUE(installer_patches_nothing(installer));
   json marked = doc;
-  mark_carried_forge_jar_universal(marked, "1.12.2-14.23.5.2864");
+  mark_carried_forge_jar_universal(marked, "1.12.2-14.23.5.2864", installer);
   EXPECT_EQ(marked["libraries"][0]["name"],
             "net.minecraftforge:forge:1.12.2-14.23.5.2864:universal");
   EXPECT_EQ(marked["libraries"][1]["name"], "net.minecraftforge:forge:1.12.2-14.23.5.2864");

@@ -67,6 +67,24 @@ class LoaderHarness : public ::testing::Test {
   }
   static std::string canonical(const fs::path& p) { return fs::canonical(p).string(); }
 
+  // The game ran through the loader's main class with this class path; answers its arguments.
+  std::vector<std::string> started_with(const std::string& id, const std::string& classpath) {
+    const Played game = played(id);
+    EXPECT_EQ(game.loader, "main=cpw.mods.bootstraplauncher.BootstrapLauncher\nlibraryDirectory=" +
+                               (f.home_of(id) / "libraries").string() + "\n");
+    EXPECT_EQ(game.props.count("java.class.path") ? game.props.at("java.class.path") : "",
+              classpath);
+    EXPECT_EQ(after(game.argv, "--username"), "Steve");
+    return game.argv;
+  }
+  // A second install asks only what the flow must ask every time.
+  void second_install_asks_only(const std::string& id, const std::string& path) {
+    f.server.clear_requests();
+    EXPECT_EQ(vorn_cmd("call minecraft_install_vanilla {\"versionId\":\"" + id + "\"}\n"),
+              "ok null\n");
+    EXPECT_EQ(f.request_paths(), std::vector<std::string>{path});
+  }
+
   LoaderFixture f;
 };
 
@@ -83,23 +101,15 @@ TEST_F(LoaderHarness, ForgeInstallsAndStartsWithItsMergedProfile) {
   EXPECT_TRUE(f.logged("Forge version.json с Maven: https://maven.minecraftforge.net/"));
 
   const fs::path home = f.home_of(id);
-  const Played game = played(id);
-  EXPECT_EQ(game.loader, "main=cpw.mods.bootstraplauncher.BootstrapLauncher\nlibraryDirectory=" +
-                             (home / "libraries").string() + "\n");
-  EXPECT_EQ(
-      game.props.at("java.class.path"),
+  const auto argv = started_with(
+      id,
       canonical(home / "libraries/cpw/mods/bootstraplauncher/1.1.2/bootstraplauncher-1.1.2.jar") +
           ":" + canonical(forge_library_path(home, full)) + ":" +
           canonical(f.games() / "versions" / id / (id + ".jar")));
-  EXPECT_EQ(after(game.argv, "--username"), "Steve");
-  EXPECT_EQ(after(game.argv, "--version"), id);
-  EXPECT_EQ(after(game.argv, "--launchTarget"), "forgeclient");
-  EXPECT_EQ(after(game.argv, "--fml.forgeVersion"), "47.3.0");
-
-  f.server.clear_requests();
-  EXPECT_EQ(vorn_cmd("call minecraft_install_vanilla {\"versionId\":\"1.20.1-forge\"}\n"),
-            "ok null\n");
-  EXPECT_EQ(f.request_paths(), std::vector<std::string>{LoaderFixture::kPromotions});
+  EXPECT_EQ(after(argv, "--version"), id);
+  EXPECT_EQ(after(argv, "--launchTarget"), "forgeclient");
+  EXPECT_EQ(after(argv, "--fml.forgeVersion"), "47.3.0");
+  second_install_asks_only(id, LoaderFixture::kPromotions);
 }
 
 TEST_F(LoaderHarness, NeoForgeInstallsAndStartsWithItsMergedProfile) {
@@ -110,21 +120,13 @@ TEST_F(LoaderHarness, NeoForgeInstallsAndStartsWithItsMergedProfile) {
 
   EXPECT_EQ(install_and_play(id), "ok null\nok {\"status\":\"started\"}\n") << f.log_text();
   const fs::path home = f.home_of(id);
-  const Played game = played(id);
-  EXPECT_EQ(game.loader, "main=cpw.mods.bootstraplauncher.BootstrapLauncher\nlibraryDirectory=" +
-                             (home / "libraries").string() + "\n");
-  EXPECT_EQ(
-      game.props.at("java.class.path"),
+  const auto argv = started_with(
+      id,
       (home / "libraries/cpw/mods/bootstraplauncher/2.0.2/bootstraplauncher-2.0.2.jar").string() +
           ":" + (f.games() / "versions" / id / (id + ".jar")).string());
-  EXPECT_EQ(after(game.argv, "--username"), "Steve");
-  EXPECT_EQ(after(game.argv, "--fml.neoForgeVersion"), "21.1.200");
-  EXPECT_EQ(after(game.argv, "--launchTarget"), "forgeclient");
-
-  f.server.clear_requests();
-  EXPECT_EQ(vorn_cmd("call minecraft_install_vanilla {\"versionId\":\"" + id + "\"}\n"),
-            "ok null\n");
-  EXPECT_EQ(f.request_paths(), std::vector<std::string>{LoaderFixture::kNeoForgeMetadata});
+  EXPECT_EQ(after(argv, "--fml.neoForgeVersion"), "21.1.200");
+  EXPECT_EQ(after(argv, "--launchTarget"), "forgeclient");
+  second_install_asks_only(id, LoaderFixture::kNeoForgeMetadata);
 }
 
 }  // namespace
