@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/archive.h"
+#include "core/hash.h"
 #include "support/fake_game.h"
 #include "support/temp_home.h"
 
@@ -74,16 +75,28 @@ fs::path work_dir() {
   return dir;
 }
 
-// Compiles one source file into a folder of classes (once per folder name).
-fs::path compiled(const std::string& name, const std::string& relative_source,
-                  const std::string& source) {
-  const fs::path dir = work_dir() / name;
-  if (!fs::exists(dir / "classes")) {
-    write_text(dir / "src" / relative_source, source);
-    const std::string bin = std::string(kTestJavaHome) + "/bin/";
-    run(bin + "javac -d '" + (dir / "classes").string() + "' '" +
-        (dir / "src" / relative_source).string() + "'");
-  }
+std::string next_zip_name() {
+  static std::atomic<int> n{0};
+  return "zip-" + std::to_string(++n) + ".zip";
+}
+
+// Compiles one source file into a folder of classes. The folder is named by the source's digest
+// and shared by every test process (each test runs in its own): compiled into a private folder,
+// then moved into place, so a reader never sees half of it.
+fs::path compiled(const std::string& relative_source, const std::string& source) {
+  const fs::path shared = fs::temp_directory_path() / "vorn-test-classes";
+  const fs::path dir =
+      shared / core::sha1_hex(std::string(kTestJavaHome) + relative_source + source);
+  if (fs::exists(dir / "classes")) return dir / "classes";
+  const fs::path own = work_dir() / ("build-" + next_zip_name());
+  write_text(own / "src" / relative_source, source);
+  const std::string bin = std::string(kTestJavaHome) + "/bin/";
+  run(bin + "javac -d '" + (own / "classes").string() + "' '" +
+      (own / "src" / relative_source).string() + "'");
+  fs::create_directories(shared);
+  std::error_code ec;
+  fs::rename(own, dir, ec);  // another process may have been first: its classes are the same
+  fs::remove_all(own, ec);
   return dir / "classes";
 }
 
@@ -102,11 +115,6 @@ std::string finish(core::ZipWriter& zip, const fs::path& path) {
   return bytes;
 }
 
-std::string next_zip_name() {
-  static std::atomic<int> n{0};
-  return "zip-" + std::to_string(++n) + ".zip";
-}
-
 }  // namespace
 
 std::string zip_bytes(const std::vector<std::pair<std::string, std::string>>& entries) {
@@ -122,7 +130,7 @@ std::string zip_bytes(const std::vector<std::pair<std::string, std::string>>& en
 std::string fake_installer_jar(const FakeInstallerSpec& spec) {
   static std::mutex m;
   std::lock_guard lock(m);
-  const fs::path classes = compiled("installer", "fake/Installer.java", kInstallerSource);
+  const fs::path classes = compiled("fake/Installer.java", kInstallerSource);
   fs::create_directories(work_dir());
   const fs::path path = work_dir() / next_zip_name();
   auto zip = core::ZipWriter::create(path);
@@ -166,7 +174,7 @@ const std::string& fake_loader_main_jar(const std::string& main_class) {
   }
 }
 )";
-  const fs::path classes = compiled("main-" + main_class, relative + ".java", source);
+  const fs::path classes = compiled(relative + ".java", source);
   const fs::path path = work_dir() / next_zip_name();
   auto zip = core::ZipWriter::create(path);
   if (!zip) throw std::runtime_error(zip.error());
