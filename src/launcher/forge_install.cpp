@@ -37,30 +37,7 @@ bool catalog_profile_fits(const json& profile, std::string_view game_version) {
   return false;
 }
 
-// The Forge document published beside the installer, else the installer's own version.json.
-Result<json> maven_forge_document(const core::http::Client& client, const fs::path& installer,
-                                  const std::string& full) {
-  const std::string url =
-      forge_maven_url("net/minecraftforge/forge/" + full + "/forge-" + full + ".json");
-  auto response = client.get(url);
-  if (response && response->status >= 200 && response->status <= 299) {
-    json doc = TRY(core::parse_json(response->body));
-    launcher_log_write("Forge version.json с Maven: " + url);
-    return doc;
-  }
-  if (response)
-    launcher_log_write("Forge JSON на Maven недоступен (" + status_with_reason(response->status) +
-                       "), читаем version.json из installer");
-  else
-    launcher_log_write("Forge JSON на Maven: запрос не удался (" + response.error() +
-                       "), читаем из installer");
-  const std::string text =
-      TRY(read_installer_entry(installer, "version.json", "В Forge installer нет version.json"));
-  return core::parse_json(text);
-}
-
-}  // namespace
-
+// "404 Not Found": a status code with its reason phrase.
 std::string status_with_reason(long status) {
   struct Reason {
     long code;
@@ -88,6 +65,30 @@ std::string status_with_reason(long status) {
     if (r.code == status) return std::to_string(status) + " " + r.text;
   return std::to_string(status);
 }
+
+// The Forge document published beside the installer, else the installer's own version.json.
+Result<json> maven_forge_document(const core::http::Client& client, const fs::path& installer,
+                                  const std::string& full) {
+  const std::string url =
+      forge_maven_url("net/minecraftforge/forge/" + full + "/forge-" + full + ".json");
+  auto response = client.get(url);
+  if (response && response->status >= 200 && response->status <= 299) {
+    json doc = TRY(core::parse_json(response->body));
+    launcher_log_write("Forge version.json с Maven: " + url);
+    return doc;
+  }
+  if (response)
+    launcher_log_write("Forge JSON на Maven недоступен (" + status_with_reason(response->status) +
+                       "), читаем version.json из installer");
+  else
+    launcher_log_write("Forge JSON на Maven: запрос не удался (" + response.error() +
+                       "), читаем из installer");
+  const std::string text =
+      TRY(read_installer_entry(installer, "version.json", "В Forge installer нет version.json"));
+  return core::parse_json(text);
+}
+
+}  // namespace
 
 Result<fs::path> install_forge_profile(AppHandle& app, const core::http::Client& client,
                                        const HomePersist& settings, std::string_view id_view,

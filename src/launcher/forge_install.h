@@ -23,7 +23,4 @@ Result<std::filesystem::path> install_forge_profile(AppHandle& app,
                                                     std::string_view version_id,
                                                     core::CancelToken cancel);
 
-// "404 Not Found": a status code with its reason phrase.
-std::string status_with_reason(long status);
-
 }  // namespace vorn
