@@ -18,6 +18,10 @@ inline constexpr std::string_view kForgeMaven = "https://maven.minecraftforge.ne
 inline constexpr std::string_view kForgePromotions =
     "https://files.minecraftforge.net/net/minecraftforge/forge/promotions_slim.json";
 inline constexpr std::string_view kNeoForgeMaven = "https://maven.neoforged.net/releases";
+// The maker's server: the launcher's update manifest and the Forge profile catalogue.
+inline constexpr std::string_view kMakerServer = "https://update.deradarede.org";
+// Maven Central: the few jars a Forge launch needs and its profile does not list.
+inline constexpr std::string_view kMavenCentral = "https://repo1.maven.org/maven2";
 inline constexpr std::string_view kFabricMeta = "https://meta.fabricmc.net";
 inline constexpr std::string_view kFabricMaven = "https://maven.fabricmc.net";
 inline constexpr std::string_view kQuiltMeta = "https://meta.quiltmc.org";

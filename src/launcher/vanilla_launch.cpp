@@ -16,6 +16,7 @@
 #include "launcher/launch_tweaks.h"
 #include "launcher/launcher_log.h"
 #include "launcher/launcher_settings.h"
+#include "launcher/loader_launch.h"
 #include "launcher/official_updates.h"
 #include "launcher/official_vanilla.h"
 #include "launcher/operation_cancel.h"
@@ -203,9 +204,10 @@ Result<LaunchCommand> build_command(Launch& l) {
                                                    l.cancel));
   TRY(check_cancel(l));
 
-  // Loader class-path rules plug in here with the mod loaders; official versions need none.
   std::vector<fs::path> classpath = dedupe_classpath(libraries);
   classpath.push_back(client_jar(l.root, l.req.version_id, l.merged));
+  TRY(prepare_loader_launch(l.app, *l.client, l.root, l.req.version_id, l.merged, classpath,
+                            l.cancel));
 
   LaunchCommand out;
   out.tweaks_skipped = skip_launch_tweaks_once.exchange(false);

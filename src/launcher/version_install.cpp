@@ -7,8 +7,10 @@
 #include "core/json.h"
 #include "launcher/console_bus.h"
 #include "launcher/fabric_quilt_install.h"
+#include "launcher/forge_install.h"
 #include "launcher/java_resolve.h"
 #include "launcher/launcher_log.h"
+#include "launcher/neoforge_maven.h"
 #include "launcher/storage.h"
 #include "launcher/vanilla_install.h"
 #include "launcher/vanilla_prepare.h"
@@ -29,14 +31,16 @@ VersionLocks g_install_locks;
 // The flow the id's suffix names; answers the version document it left for the tail.
 Result<fs::path> run_flow(AppHandle& app, std::string_view id, const HomePersist& settings,
                           core::CancelToken cancel) {
-  struct Loader {
-    std::string_view suffix;
-    std::string_view name;
-  };
-  // The loader flows come with the mod loaders; the order fixes "-neoforge" before "-forge".
-  for (const Loader& l : {Loader{"-neoforge", "NeoForge"}, Loader{"-forge", "Forge"}})
-    if (id.size() >= l.suffix.size() && id.ends_with(l.suffix))
-      return fail("Установка " + std::string(l.name) + " пока недоступна в этой сборке лаунчера");
+  // "-neoforge" is tested before "-forge".
+  if (id.ends_with("-neoforge")) {
+    const core::http::Client client(kTailTimeout, install_user_agent());
+    const std::string_view base = id.substr(0, id.size() - std::string_view("-neoforge").size());
+    return install_neoforge_profile(app, client, settings, id, base, cancel);
+  }
+  if (id.ends_with("-forge")) {
+    const core::http::Client client(kTailTimeout, install_user_agent());
+    return install_forge_profile(app, client, settings, id, cancel);
+  }
   if (id.ends_with("-fabric")) return install_fabric_profile(app, id, settings, cancel);
   if (id.ends_with("-quilt")) return install_quilt_profile(app, id, settings, cancel);
 
