@@ -897,7 +897,7 @@ class UpdateServerE2E : public ShellE2E {
  protected:
   void SetUp() override {
     ShellE2E::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     keys_.emplace(root_ / "keys");
     server_.rewrite_hosts({"https://update.deradarede.ru/"}, root_ / "url-rewrites.json");
     const fs::path settings = data_root() / "launcher/settings";
