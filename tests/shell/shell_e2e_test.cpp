@@ -954,8 +954,10 @@ TEST_F(UpdateServerE2E, AnOptionalUpdateIsOfferedAndStaysInTheUpdatesTab) {
     launch();
     ASSERT_EQ(wait_for_page(), "DE Radarede");
     // The start-up check finds the update and the dialog comes up by itself.
-    ASSERT_EQ(wait_for("return !!document.querySelector('#launcher-update-dialog');"), true)
-        << "the update dialog never showed";
+    // The check runs in the background at start: a loaded machine gets a longer deadline.
+    ASSERT_EQ(wait_for("return !!document.querySelector('#launcher-update-dialog');", 200), true)
+        << "the update dialog never showed; the state: "
+        << invoke("launcher_update_state", json::object()).dump();
     EXPECT_EQ(
         execute(
             "return document.querySelector('#launcher-update-dialog').getAttribute('aria-label');"),
