@@ -22,7 +22,11 @@
 #include <thread>
 #include <vector>
 
+#include "launcher/update_component.h"
+#include "launcher/whats_new.h"
+#include "support/fixture_server.h"
 #include "support/install_mirror.h"
+#include "support/minisign_keys.h"
 
 extern char** environ;
 
@@ -819,6 +823,204 @@ TEST_F(ShellE2E, AnInstallStartedThroughTheBridgeShowsItsProgressInTheStrip) {
   EXPECT_TRUE(saw_percent) << "the strip never showed a percent";
   EXPECT_NE(seen.find("Установка 1.21 завершена"), std::string::npos) << seen;
   EXPECT_EQ(execute("return window.__installDone;"), "{\"ok\":true,\"value\":null}");
+}
+
+// The running build's identifier: the first of the built-in notes.
+std::string running_build() {
+  const auto notes = vorn::split_text_lines(vorn::whats_new_notes());
+  return notes.empty() ? std::string() : std::string(notes.front().first);
+}
+
+TEST_F(ShellE2E, WhatsNewShowsOnceAfterAVersionChangeAndIsDismissed) {
+  std::ifstream en_file(fs::path(VORN_UI_DICT_DIR) / "en.json");
+  const json en = json::parse(en_file, nullptr, false);
+  ASSERT_TRUE(en.is_object());
+  struct Case {
+    const char* language;
+    const char* gtk_theme;
+    std::string title, other, ok, shot;
+  };
+  const Case cases[] = {
+      {"ru", "Adwaita", "Что нового в лаунчере", "Разное", "Здорово, спасибо!", "whats-new-ru.png"},
+      {"en_US:en", "Adwaita:dark", en.value("whatsNew.title", ""), en.value("whatsNew.other", ""),
+       en.value("whatsNew.ok", ""), "whats-new-en.png"},
+  };
+  const fs::path seen = data_root() / "launcher/settings/whats_new.json";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shot);
+    // The player last ran a build these notes no longer know.
+    fs::create_directories(seen.parent_path());
+    std::ofstream(seen) << R"({"seen":"0000000000000000000000000000000000000000"})";
+    setenv("LANGUAGE", c.language, 1);
+    setenv("GTK_THEME", c.gtk_theme, 1);
+    launch();
+    ASSERT_EQ(wait_for_page(), "DE Radarede");
+    const json pending = invoke("whats_new_pending", json::object());
+    ASSERT_TRUE(pending["value"].is_object()) << pending.dump();
+    ASSERT_EQ(wait_for("return !!document.querySelector('#whats-new-dialog');"), true)
+        << "the what's-new dialog never showed";
+    EXPECT_EQ(
+        execute("return document.querySelector('#whats-new-dialog').getAttribute('aria-label');"),
+        c.title);
+    json titles = json::array();
+    for (const auto& section : pending["value"]["sections"])
+      titles.push_back(section["title"] == "" ? json(c.other) : section["title"]);
+    EXPECT_EQ(execute("return [...document.querySelectorAll('#whats-new-dialog h3')]"
+                      ".map((h) => h.textContent);"),
+              titles);
+    EXPECT_EQ(execute("return document.querySelector('[data-whats-new=ok]').textContent.trim();"),
+              c.ok);
+    screenshot(c.shot);
+    ASSERT_TRUE(click("[data-whats-new=ok]"));
+    EXPECT_EQ(wait_for("return !document.querySelector('#whats-new-dialog');"), true);
+    // The build is recorded as seen, so its notes are not offered again.
+    std::string text;
+    for (int i = 0; i < 50 && text.find(running_build()) == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::ifstream in(seen);
+      text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_EQ(json::parse(text, nullptr, false), (json{{"seen", running_build()}})) << text;
+    EXPECT_EQ(pending["value"]["build"], running_build());
+    quit();
+  }
+  // The next start has nothing new to say.
+  launch();
+  ASSERT_EQ(wait_for_page(), "DE Radarede");
+  EXPECT_EQ(invoke("whats_new_pending", json::object()), (json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(execute("return !!document.querySelector('#whats-new-dialog');"), false);
+}
+
+// The maker's update server on loopback: a manifest and a package signed with a key pair made
+// for the test, whose public half the launcher is told to trust.
+class UpdateServerE2E : public ShellE2E {
+ protected:
+  void SetUp() override {
+    ShellE2E::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    keys_.emplace(root_ / "keys");
+    server_.rewrite_hosts({"https://update.deradarede.ru/"}, root_ / "url-rewrites.json");
+    const fs::path settings = data_root() / "launcher/settings";
+    fs::create_directories(settings);
+    std::ofstream(settings / "update-public-key.txt") << keys_->public_key_base64();
+    // This build's notes were seen: only the update dialog has something to say.
+    std::ofstream(settings / "whats_new.json") << json{{"seen", running_build()}}.dump();
+  }
+
+  void publish(const std::string& version, const std::optional<std::string>& minimum) {
+    const std::string package = "#!/bin/sh\necho " + version + "\n";
+    json manifest = {
+        {"version", version},
+        {"notes", "Быстрее и надёжнее"},
+        {"pub_date", "2026-12-30T10:00:00Z"},
+        {"changes",
+         {{"ru", {"Папку игры можно перенести на другой диск", "Журнал сжимается"}},
+          {"en", {"The game folder can move to another drive", "The log is compressed"}}}},
+        {"platforms",
+         {{std::string(vorn::update_platform_key()),
+           {{"url", "https://update.deradarede.ru/pkg/de-radarede-" + version},
+            {"signature",
+             vorn::test::base64_encode(keys_->sign(package, "version:" + version))}}}}}};
+    if (minimum) manifest["minimum"] = *minimum;
+    server_.serve_json("/update.deradarede.ru/launcher/manifest.json", manifest);
+    server_.serve("/update.deradarede.ru/pkg/de-radarede-" + version, package);
+  }
+
+  vorn::test::FixtureServer server_;
+  std::optional<vorn::test::MinisignKeys> keys_;
+};
+
+TEST_F(UpdateServerE2E, AnOptionalUpdateIsOfferedAndStaysInTheUpdatesTab) {
+  std::ifstream en_file(fs::path(VORN_UI_DICT_DIR) / "en.json");
+  const json en = json::parse(en_file, nullptr, false);
+  ASSERT_TRUE(en.is_object());
+  std::string en_available = en.value("lupdate.available", "");
+  en_available.replace(en_available.find("{version}"), std::string_view("{version}").size(),
+                       "1.1.0");
+  struct Case {
+    const char* language;
+    const char* gtk_theme;
+    std::string title, available, lang;
+  };
+  const Case cases[] = {
+      {"ru", "Adwaita", "Вышла новая версия лаунчера", "Есть новая версия 1.1.0", "ru"},
+      {"en_US:en", "Adwaita:dark", en.value("lupdate.optionalTitle", ""), en_available, "en"},
+  };
+  publish("1.1.0", std::nullopt);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lang);
+    setenv("LANGUAGE", c.language, 1);
+    setenv("GTK_THEME", c.gtk_theme, 1);
+    launch();
+    ASSERT_EQ(wait_for_page(), "DE Radarede");
+    // The start-up check finds the update and the dialog comes up by itself.
+    // The check runs in the background at start: a loaded machine gets a longer deadline.
+    ASSERT_EQ(wait_for("return !!document.querySelector('#launcher-update-dialog');", 200), true)
+        << "the update dialog never showed; the state: "
+        << invoke("launcher_update_state", json::object()).dump();
+    EXPECT_EQ(
+        execute(
+            "return document.querySelector('#launcher-update-dialog').getAttribute('aria-label');"),
+        c.title);
+    EXPECT_EQ(execute("return document.querySelector('#launcher-update-dialog').dataset.kind;"),
+              "optional");
+    EXPECT_EQ(
+        execute("return [...document.querySelectorAll('#launcher-update-dialog li')]"
+                ".map((l) => l.textContent);"),
+        c.lang == "ru"
+            ? json::array({"Папку игры можно перенести на другой диск", "Журнал сжимается"})
+            : json::array({"The game folder can move to another drive", "The log is compressed"}));
+    EXPECT_EQ(execute("return [...document.querySelectorAll('#launcher-update-dialog "
+                      "[data-update-action]')].map((b) => b.dataset.updateAction);"),
+              json::array({"later", "install"}));
+    screenshot("update-dialog-" + c.lang + ".png");
+    // Put off: the dialog goes, the updates tab still offers it.
+    ASSERT_TRUE(click("#launcher-update-dialog [data-update-action=later]"));
+    EXPECT_EQ(wait_for("return !document.querySelector('#launcher-update-dialog');"), true);
+    ASSERT_TRUE(click("nav.sidebar .settings"));
+    ASSERT_EQ(wait_for("return !!document.querySelector('#settings-dialog [data-tab=updates]');"),
+              true);
+    ASSERT_TRUE(click("#settings-dialog [data-tab=updates]"));
+    ASSERT_EQ(wait_for("return !!document.querySelector('[data-update=card]');"), true);
+    EXPECT_EQ(execute("return document.querySelector('[data-update-status]').textContent.trim();"),
+              c.available);
+    EXPECT_EQ(execute("return document.querySelector('[data-update=current]').textContent;"),
+              "1.0.3");
+    EXPECT_EQ(execute("return document.querySelector('[data-update=card] "
+                      "[data-update-action=install]').disabled;"),
+              false);
+    screenshot("settings-updates-" + c.lang + ".png");
+    quit();
+  }
+  EXPECT_EQ(server_.hits("/update.deradarede.ru/pkg/de-radarede-1.1.0"), 0)
+      << "an optional update is never downloaded without the player";
+}
+
+TEST_F(UpdateServerE2E, ARequiredUpdateDownloadsByItselfAndWaitsForInstall) {
+  publish("1.1.0", "1.1.0");
+  launch();
+  ASSERT_EQ(wait_for_page(), "DE Radarede");
+  ASSERT_EQ(wait_for("return document.querySelector('#launcher-update-dialog')?.dataset.kind;"),
+            "required");
+  EXPECT_EQ(
+      execute(
+          "return document.querySelector('#launcher-update-dialog').getAttribute('aria-label');"),
+      "Важное обновление лаунчера");
+  // Locked: no close button, and Escape leaves it.
+  EXPECT_EQ(execute("return document.querySelectorAll('#launcher-update-dialog .close').length;"),
+            0);
+  execute(
+      "document.querySelector('#launcher-update-dialog').dispatchEvent("
+      "new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return 1;");
+  // The package comes down by itself; then the install waits for the player.
+  EXPECT_EQ(wait_for("return document.querySelector('[data-update=ready]')?.textContent ?? null;"),
+            "Обновление скачано, можно ставить.");
+  EXPECT_EQ(execute("return [...document.querySelectorAll('#launcher-update-dialog "
+                    "[data-update-action]')].map((b) => [b.dataset.updateAction, b.disabled]);"),
+            json::parse(R"([["install", false]])"));
+  EXPECT_EQ(server_.hits("/update.deradarede.ru/pkg/de-radarede-1.1.0"), 1);
+  screenshot("update-required-ru.png");
+  // The install itself is not pressed here: it would replace the launcher under test.
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ export const DEFAULTS = {
   launch_tweaks_check: { jvm: [], game: [], rejected: [], warnings: [] },
   launch_tweaks_set: { jvm: [], game: [], rejected: [], warnings: [] },
   discord_presence_sync: null,
-  launcher_update_state: { error: 'Command launcher_update_state not found' }
+  launcher_update_state: { current: '1.0.3', checkedAt: null, checking: false, downloading: false, error: null, update: null, gamesRunning: 0 },
+  whats_new_pending: null
 };
 
 export async function startServer() {

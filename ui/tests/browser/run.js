@@ -2,6 +2,7 @@
 // bridge, served with the shell's lookup rules and policy.
 import { mkdirSync, readFileSync } from 'node:fs';
 import { expectEq, expectTrue, openPage, run, startBrowser, startServer } from './harness.js';
+import { updateTests } from './update.js';
 
 const en = JSON.parse(readFileSync(new URL('../../src/lib/i18n/dict/en.json', import.meta.url), 'utf8'));
 const server = await startServer();
@@ -285,7 +286,7 @@ const tests = [
       await page.waitForSelector('[data-interim]');
       expectEq((await saves(page)).at(-1).discordRichPresenceDisabled, true, 'discord switch saved');
       await page.click('#settings-dialog [data-tab=updates]');
-      await page.waitForSelector('[data-interim]');
+      await page.waitForSelector('[data-update-status=fresh]');
       await shot(page, 'settings-updates-ru');
       await page.context().close();
     }
@@ -342,6 +343,8 @@ const tests = [
     }
   ]
 ];
+
+tests.push(...updateTests({ browser, server, shot }));
 
 const ok = await run(tests);
 await browser.close();
