@@ -15,7 +15,9 @@ inline constexpr std::string_view kCancelledText = "Отменено";
 inline std::unexpected<std::string> cancelled() {
   return std::unexpected<std::string>(std::string(kCancelledText));
 }
-inline bool is_cancelled_text(std::string_view error) { return error == kCancelledText; }
+inline bool is_cancelled_text(std::string_view error) {
+  return error == kCancelledText;
+}
 
 class CancelToken {
  public:

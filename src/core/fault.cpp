@@ -27,7 +27,8 @@ std::string current_thread_name() {
 }
 
 void report_fault(std::string_view message) {
-  std::string line = "Сбой лаунчера в потоке «" + current_thread_name() + "»: " + std::string(message);
+  std::string line =
+      "Сбой лаунчера в потоке «" + current_thread_name() + "»: " + std::string(message);
   std::function<void(const std::string&)> w;
   {
     std::lock_guard lock(g_mutex);

@@ -17,8 +17,12 @@ inline std::unexpected<std::string> fail(std::string text) {
 
 // "No such file or directory (os error 2)": the system message and the errno.
 std::string io_error_text(int err);
-inline std::string io_error_text(const std::error_code& ec) { return io_error_text(ec.value()); }
-inline std::string last_io_error_text() { return io_error_text(errno); }
+inline std::string io_error_text(const std::error_code& ec) {
+  return io_error_text(ec.value());
+}
+inline std::string last_io_error_text() {
+  return io_error_text(errno);
+}
 
 namespace detail {
 template <class T>
@@ -31,10 +35,10 @@ inline void take_value(std::expected<void, std::string>&&) {}
 }  // namespace vorn
 
 // Propagates the error of a Result, else yields its value (void for Result<void>).
-#define TRY(...)                                                              \
-  ({                                                                          \
-    auto vorn_try_r_ = (__VA_ARGS__);                                         \
-    if (!vorn_try_r_.has_value())                                             \
-      return std::unexpected<std::string>(std::move(vorn_try_r_).error());    \
-    ::vorn::detail::take_value(std::move(vorn_try_r_));                       \
+#define TRY(...)                                                           \
+  ({                                                                       \
+    auto vorn_try_r_ = (__VA_ARGS__);                                      \
+    if (!vorn_try_r_.has_value())                                          \
+      return std::unexpected<std::string>(std::move(vorn_try_r_).error()); \
+    ::vorn::detail::take_value(std::move(vorn_try_r_));                    \
   })

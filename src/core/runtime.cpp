@@ -33,7 +33,8 @@ class Pool {
     for (;;) {
       while (queue_.empty()) {
         ++idle_;
-        bool woke = cv_.wait_for(lock, std::chrono::seconds(30), [this] { return !queue_.empty(); });
+        bool woke =
+            cv_.wait_for(lock, std::chrono::seconds(30), [this] { return !queue_.empty(); });
         --idle_;
         if (!woke) {
           --threads_;
@@ -63,9 +64,13 @@ Pool& pool() {
 
 }  // namespace
 
-void spawn(std::function<void()> fn) { pool().submit(std::move(fn)); }
+void spawn(std::function<void()> fn) {
+  pool().submit(std::move(fn));
+}
 
-std::size_t pool_thread_count() { return pool().threads(); }
+std::size_t pool_thread_count() {
+  return pool().threads();
+}
 
 Ticker::Ticker(std::chrono::milliseconds period, std::function<void()> tick) {
   thread_ = std::thread([this, period, tick = std::move(tick)] {

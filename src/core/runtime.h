@@ -17,7 +17,9 @@ namespace vorn::core {
 void spawn(std::function<void()> fn);
 
 // File-heavy work goes through the same pool.
-inline void spawn_blocking(std::function<void()> fn) { spawn(std::move(fn)); }
+inline void spawn_blocking(std::function<void()> fn) {
+  spawn(std::move(fn));
+}
 
 // Runs fn on the pool and waits for its result.
 template <class F>

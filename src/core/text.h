@@ -5,7 +5,9 @@
 
 namespace vorn::core {
 
-inline char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+inline char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
 
 inline std::string ascii_lower(std::string_view s) {
   std::string out(s);

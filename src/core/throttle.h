@@ -14,7 +14,8 @@ class Throttle {
   bool due() {
     const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
     auto last = last_.load(std::memory_order_relaxed);
-    const auto step = std::chrono::duration_cast<std::chrono::steady_clock::duration>(interval_).count();
+    const auto step =
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(interval_).count();
     if (last != kNever && now - last < step) return false;
     return last_.compare_exchange_strong(last, now, std::memory_order_relaxed);
   }

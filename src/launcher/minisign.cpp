@@ -1,7 +1,5 @@
 #include "launcher/minisign.h"
 
-#include "core/base64.h"
-
 #include <sodium.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/base64.h"
 #include "launcher/unicode_text.h"
 
 namespace vorn {

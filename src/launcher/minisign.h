@@ -35,5 +35,4 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text);
 Result<void> minisign_verify(const MinisignPublicKey& key, const MinisignSignature& signature,
                              std::string_view message);
 
-
 }  // namespace vorn

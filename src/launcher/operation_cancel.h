@@ -10,6 +10,8 @@ namespace vorn {
 
 extern std::atomic<bool> operation_cancel_requested;
 
-inline core::CancelToken operation_cancel_token() { return {operation_cancel_requested}; }
+inline core::CancelToken operation_cancel_token() {
+  return {operation_cancel_requested};
+}
 
 }  // namespace vorn

@@ -1,5 +1,4 @@
 #include "launcher/update_component.h"
-#include "core/base64.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -11,6 +10,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "core/base64.h"
 #include "core/fs_util.h"
 #include "core/json.h"
 #include "launcher/minisign.h"

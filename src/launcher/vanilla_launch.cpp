@@ -199,9 +199,8 @@ Result<void> choose_java(Launch& l) {
 Result<LaunchCommand> build_command(Launch& l) {
   TRY(check_cancel(l));
   progress(l.app, "progress.checkingFiles");
-  auto libraries =
-      TRY(prepare_version_files(l.app, *l.client, l.settings, l.req.version_id, l.merged,
-                                                   l.cancel));
+  auto libraries = TRY(
+      prepare_version_files(l.app, *l.client, l.settings, l.req.version_id, l.merged, l.cancel));
   TRY(check_cancel(l));
 
   std::vector<fs::path> classpath = dedupe_classpath(libraries);

@@ -27,7 +27,9 @@ TEST(Runtime, TasksThatWaitForEachOtherAllRun) {
   }
 }
 
-TEST(Runtime, RunBlockingGivesTheResult) { EXPECT_EQ(run_blocking([] { return 41 + 1; }), 42); }
+TEST(Runtime, RunBlockingGivesTheResult) {
+  EXPECT_EQ(run_blocking([] { return 41 + 1; }), 42);
+}
 
 TEST(Runtime, BusyGuardIsOneAtATimeAndReleases) {
   std::atomic<bool> flag = false;

@@ -1,5 +1,4 @@
 #include "launcher/forge_install.h"
-#include "launcher/operation_cancel.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,7 @@
 #include "launcher/commands/dispatch.h"
 #include "launcher/forge_client_jar.h"
 #include "launcher/forge_maven.h"
+#include "launcher/operation_cancel.h"
 #include "support/harness.h"
 #include "support/loader_fixture.h"
 

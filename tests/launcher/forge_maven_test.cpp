@@ -1,10 +1,10 @@
 #include "launcher/forge_maven.h"
-#include "launcher/operation_cancel.h"
 
 #include <gtest/gtest.h>
 
 #include "core/hash.h"
 #include "core/json.h"
+#include "launcher/operation_cancel.h"
 #include "support/loader_fixture.h"
 
 namespace vorn {

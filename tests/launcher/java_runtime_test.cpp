@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "support/java_test_util.h"
 #include "launcher/java_vendors.h"
 #include "launcher/running_games.h"
 #include "launcher/storage.h"
+#include "support/java_test_util.h"
 #include "support/temp_home.h"
 
 using namespace vorn;

@@ -4,11 +4,11 @@
 
 #include "core/runtime.h"
 #include "launcher/java_runtime.h"
-#include "support/java_test_util.h"
-#include "support/java_vendor_fixture.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/storage.h"
 #include "support/fake_app.h"
+#include "support/java_test_util.h"
+#include "support/java_vendor_fixture.h"
 #include "support/temp_home.h"
 
 using namespace vorn;

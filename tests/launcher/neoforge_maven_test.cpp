@@ -1,9 +1,9 @@
 #include "launcher/neoforge_maven.h"
-#include "launcher/operation_cancel.h"
 
 #include <gtest/gtest.h>
 
 #include "core/json.h"
+#include "launcher/operation_cancel.h"
 #include "support/loader_fixture.h"
 
 namespace vorn {

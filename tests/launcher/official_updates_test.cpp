@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "launcher/commands/dispatch.h"
-#include "support/install_mirror.h"
 #include "launcher/running_games.h"
 #include "launcher/vanilla_install.h"
+#include "support/install_mirror.h"
 
 namespace vorn {
 namespace {

@@ -3,6 +3,7 @@
 // a two-line script handing over to one of the machine's real Javas, tar.gz packages of them,
 // and the recorded vendor answers under tests/fixtures/java.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,8 +12,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-
-#include <unistd.h>
 
 #include "core/hash.h"
 #include "support/temp_home.h"
@@ -42,11 +41,13 @@ inline fs::path java25_home() {
            "  if [ \"$a\" = -version ]; then\n"
            "    echo 'openjdk version \"25.0.1\" 2025-10-21 LTS' >&2\n"
            "    echo 'OpenJDK Runtime Environment Temurin-25.0.1+8 (build 25.0.1+8-LTS)' >&2\n"
-           "    echo 'OpenJDK 64-Bit Server VM Temurin-25.0.1+8 (build 25.0.1+8-LTS, mixed mode)' >&2\n"
+           "    echo 'OpenJDK 64-Bit Server VM Temurin-25.0.1+8 (build 25.0.1+8-LTS, mixed mode)' "
+           ">&2\n"
            "    exit 0\n"
            "  fi\n"
            "done\n"
-           "exec " << (kJava17Home / "bin/java").string() << " \"$@\"\n";
+           "exec "
+        << (kJava17Home / "bin/java").string() << " \"$@\"\n";
     fs::permissions(home / "bin/java", fs::perms::owner_all | fs::perms::group_read |
                                            fs::perms::group_exec | fs::perms::others_read |
                                            fs::perms::others_exec);
@@ -55,7 +56,9 @@ inline fs::path java25_home() {
   }();
   return fake;
 }
-inline bool machine_has_java25() { return java25_home() == kJava25Home; }
+inline bool machine_has_java25() {
+  return java25_home() == kJava25Home;
+}
 inline fs::path real_java25() {
   return java25_home() / "bin/java";
 }

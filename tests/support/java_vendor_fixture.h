@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "support/java_test_util.h"
 #include "support/fixture_server.h"
+#include "support/java_test_util.h"
 #include "support/temp_home.h"
 
 namespace vorn::test::java {

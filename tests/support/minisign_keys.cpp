@@ -1,11 +1,11 @@
 #include "support/minisign_keys.h"
-#include "core/base64.h"
 
 #include <sodium.h>
 
 #include <atomic>
 #include <stdexcept>
 
+#include "core/base64.h"
 #include "launcher/minisign.h"
 #include "platform/platform.h"
 #include "support/temp_home.h"

@@ -1,11 +1,11 @@
 #include "support/temp_home.h"
 
-#include "core/endpoints.h"
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "core/endpoints.h"
 
 namespace vorn::test {
 

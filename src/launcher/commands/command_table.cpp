@@ -5,6 +5,8 @@
 namespace vorn::cmd {
 
 const std::vector<CommandSpec>& command_table() {
+  // One row per command, one line per row: the table reads as data.
+  // clang-format off
   static const std::vector<CommandSpec> table = {
     {"accounts_list", Mode::Sync, {}},
     {"accounts_login", Mode::Async, {{"page", ArgType::Record}}},
@@ -138,6 +140,7 @@ const std::vector<CommandSpec>& command_table() {
     {"system_memory_mb", Mode::Sync, {}},
     {"open_link", Mode::Sync, {{"url", ArgType::String}}},
   };
+  // clang-format on
   return table;
 }
 

@@ -89,7 +89,8 @@ class Args {
   std::vector<std::string> strings(std::string_view key) const;
   // A record argument read by its own rules; a refusal reads as the argument error.
   template <class T>
-  Result<T> record(std::string_view key, const std::function<Result<T>(const json&)>& reader) const {
+  Result<T> record(std::string_view key,
+                   const std::function<Result<T>(const json&)>& reader) const {
     auto r = reader(raw(key));
     if (!r) return fail(arg_error_text(key, r.error()));
     return r;
@@ -138,6 +139,7 @@ Answer call_blocking(AppHandle& app, std::string_view name, Body body);
 
 // The texts of argument failures.
 std::string missing_key_text(std::string_view command, std::string_view key);
-std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view inner);
+std::string invalid_args_text(std::string_view command, std::string_view key,
+                              std::string_view inner);
 
 }  // namespace vorn::cmd

@@ -38,13 +38,13 @@ void register_log_commands() {
   });
 
   register_command("launcher_log_info",
-                           [](const Args&, Context&) -> Result<nlohmann::ordered_json> {
-                             auto logs = TRY(logs_dir());
-                             nlohmann::ordered_json out = nlohmann::ordered_json::object();
-                             out["logsDirectory"] = strip_verbatim_prefix(logs);
-                             out["latestLogFile"] = strip_verbatim_prefix(logs / "latest.log");
-                             return out;
-                           });
+                   [](const Args&, Context&) -> Result<nlohmann::ordered_json> {
+                     auto logs = TRY(logs_dir());
+                     nlohmann::ordered_json out = nlohmann::ordered_json::object();
+                     out["logsDirectory"] = strip_verbatim_prefix(logs);
+                     out["latestLogFile"] = strip_verbatim_prefix(logs / "latest.log");
+                     return out;
+                   });
 }
 
 }  // namespace vorn::cmd

@@ -9,11 +9,10 @@
 namespace vorn::cmd {
 
 void register_settings_commands() {
-  register_command("home_load",
-                           [](const Args&, Context&) -> Result<nlohmann::ordered_json> {
-                             HomePersist settings = TRY(load_launcher_settings());
-                             return home_persist_to_json(settings);
-                           });
+  register_command("home_load", [](const Args&, Context&) -> Result<nlohmann::ordered_json> {
+    HomePersist settings = TRY(load_launcher_settings());
+    return home_persist_to_json(settings);
+  });
 
   register_command("home_save", [](const Args& args, Context&) -> Result<json> {
     HomePersist state = TRY(args.record<HomePersist>("state", home_persist_from_json));

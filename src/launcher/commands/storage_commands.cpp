@@ -8,16 +8,15 @@
 namespace vorn::cmd {
 
 void register_storage_commands() {
-  register_command("storage_info",
-                           [](const Args&, Context&) -> Result<nlohmann::ordered_json> {
-                             StorageInfo info = TRY(gather_storage_info());
-                             return storage_info_to_json(info);
-                           });
+  register_command("storage_info", [](const Args&, Context&) -> Result<nlohmann::ordered_json> {
+    StorageInfo info = TRY(gather_storage_info());
+    return storage_info_to_json(info);
+  });
 
   register_command("storage_plan_move",
-                           [](const Args& args, Context& ctx) -> Result<nlohmann::ordered_json> {
-                             return storage_plan_summary(ctx.app, args.opt_str("target"));
-                           });
+                   [](const Args& args, Context& ctx) -> Result<nlohmann::ordered_json> {
+                     return storage_plan_summary(ctx.app, args.opt_str("target"));
+                   });
 
   register_command(
       "storage_move", [](const Args& args, Context& ctx) -> Result<nlohmann::ordered_json> {

@@ -7,10 +7,10 @@
 namespace vorn::cmd {
 
 void register_whats_new_commands() {
-  register_command(
-      "whats_new_pending", [](const Args&, Context&) -> Result<nlohmann::ordered_json> {
-        return whats_new_pending_from(whats_new_notes(), resolve_data_root().fresh);
-      });
+  register_command("whats_new_pending",
+                   [](const Args&, Context&) -> Result<nlohmann::ordered_json> {
+                     return whats_new_pending_from(whats_new_notes(), resolve_data_root().fresh);
+                   });
 
   register_command("whats_new_dismiss", [](const Args& args, Context&) -> Result<json> {
     TRY(whats_new_dismiss_build(args.str("build")));

@@ -48,23 +48,28 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsMode) {
   ASSERT_NE(skins_apply, nullptr);
   std::vector<std::string_view> keys;
   for (const auto& a : skins_apply->args) keys.push_back(a.key);
-  EXPECT_EQ(keys, (std::vector<std::string_view>{"uuid", "key", "pngBase64", "variant", "capeId", "changeCape"}));
+  EXPECT_EQ(keys, (std::vector<std::string_view>{"uuid", "key", "pngBase64", "variant", "capeId",
+                                                 "changeCape"}));
   EXPECT_EQ(find_command_spec("instances_track_set")->args[1].type, ArgType::OptTrack);
   EXPECT_EQ(find_command_spec("java_install_vendor")->args[1].type, ArgType::U32);
 }
 
 TEST(Dispatch, NamesMatchWholeAndExactly) {
   test::FakeApp app;
-  register_command("home_load", [](const Args&, Context&) -> Result<json> { return json{{"x", 1}}; });
+  register_command("home_load", [](const Args&, Context&) -> Result<json> {
+    return json{{"x", 1}};
+  });
   EXPECT_TRUE(call_blocking(app, "home_load", json::object()).ok);
-  for (std::string name : {"home_load ", "Home_load", " home_load", "home_loa", "nonsense_command"}) {
+  for (std::string name :
+       {"home_load ", "Home_load", " home_load", "home_loa", "nonsense_command"}) {
     SCOPED_TRACE(name);
     auto a = call_blocking(app, name, json::object());
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.text, "Command " + name + " not found");
   }
   // A table row without a body is not dispatched either.
-  EXPECT_EQ(call_blocking(app, "accounts_list", json::object()).text, "Command accounts_list not found");
+  EXPECT_EQ(call_blocking(app, "accounts_list", json::object()).text,
+            "Command accounts_list not found");
 }
 
 TEST(Dispatch, ArgumentErrorsNameTheFirstFailingKey) {
@@ -88,24 +93,33 @@ TEST(Dispatch, ArgumentErrorsNameTheFirstFailingKey) {
   const Bytes bytes{1, 2, 3};
   std::vector<Case> cases = {
       {"instances_delete", json::object(),
-       "invalid args `rowId` for command `instances_delete`: command instances_delete missing required key rowId"},
+       "invalid args `rowId` for command `instances_delete`: command instances_delete missing "
+       "required key rowId"},
       {"instances_delete", json::array({1}),
-       "invalid args `rowId` for command `instances_delete`: command instances_delete missing required key rowId"},
-      {"instances_delete", json{{"rowId", nullptr}}, "invalid args `rowId` for command `instances_delete`: ", true},
+       "invalid args `rowId` for command `instances_delete`: command instances_delete missing "
+       "required key rowId"},
+      {"instances_delete", json{{"rowId", nullptr}},
+       "invalid args `rowId` for command `instances_delete`: ", true},
       {"instance_mod_set_enabled", json{{"rowId", "x"}, {"file", "a.jar"}, {"enabled", "true"}},
        "invalid args `enabled` for command `instance_mod_set_enabled`: ", true},
       {"instance_mod_set_enabled", json{{"rowId", 5}, {"enabled", "true"}},
        "invalid args `rowId` for command `instance_mod_set_enabled`: ", true},
-      {"java_install_vendor", json{{"vendor", "temurin"}, {"major", -1}}, "invalid args `major`", true},
-      {"java_install_vendor", json{{"vendor", "temurin"}, {"major", 4294967296LL}}, "invalid args `major`", true},
-      {"java_install_vendor", json{{"vendor", "temurin"}, {"major", "21"}}, "invalid args `major`", true},
-      {"java_install_vendor", json{{"vendor", "temurin"}, {"major", 21.5}}, "invalid args `major`", true},
+      {"java_install_vendor", json{{"vendor", "temurin"}, {"major", -1}}, "invalid args `major`",
+       true},
+      {"java_install_vendor", json{{"vendor", "temurin"}, {"major", 4294967296LL}},
+       "invalid args `major`", true},
+      {"java_install_vendor", json{{"vendor", "temurin"}, {"major", "21"}}, "invalid args `major`",
+       true},
+      {"java_install_vendor", json{{"vendor", "temurin"}, {"major", 21.5}}, "invalid args `major`",
+       true},
       {"instance_mods", bytes,
-       "invalid args `rowId` for command `instance_mods`: command instance_mods expected a value for key rowId "
+       "invalid args `rowId` for command `instance_mods`: command instance_mods expected a value "
+       "for key rowId "
        "but the IPC call used a bytes payload"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name + " " + (std::holds_alternative<json>(c.body) ? std::get<json>(c.body).dump() : "bytes"));
+    SCOPED_TRACE(c.name + " " +
+                 (std::holds_alternative<json>(c.body) ? std::get<json>(c.body).dump() : "bytes"));
     auto a = call_blocking(app, c.name, c.body);
     EXPECT_FALSE(a.ok);
     if (c.prefix)
@@ -114,7 +128,8 @@ TEST(Dispatch, ArgumentErrorsNameTheFirstFailingKey) {
       EXPECT_EQ(a.text, c.expected);
   }
   EXPECT_EQ(runs.load(), 0);
-  auto ok = call_blocking(app, "java_install_vendor", json{{"vendor", "zulu"}, {"major", 21}, {"extra", 1}});
+  auto ok = call_blocking(app, "java_install_vendor",
+                          json{{"vendor", "zulu"}, {"major", 21}, {"extra", 1}});
   ASSERT_TRUE(ok.ok) << ok.text;
   EXPECT_EQ(json::parse(ok.text), (json{{"vendor", "zulu"}, {"major", 21}}));
 }
@@ -135,16 +150,19 @@ TEST(Dispatch, OptionalArgumentsReadAsAbsent) {
     EXPECT_EQ(json::parse(a.text), (json{{"rowId", " x "}, {"hasPath", false}}));
   }
   EXPECT_EQ(call_blocking(app, "instances_track_set", json{{"rowId", "c1"}}).text, "null");
-  EXPECT_EQ(call_blocking(app, "instances_track_set", json{{"rowId", "c1"}, {"track", "snapshot"}}).text,
-            "\"snapshot\"");
+  EXPECT_EQ(
+      call_blocking(app, "instances_track_set", json{{"rowId", "c1"}, {"track", "snapshot"}}).text,
+      "\"snapshot\"");
   auto bad = call_blocking(app, "instances_track_set", json{{"rowId", "c1"}, {"track", "nightly"}});
   EXPECT_FALSE(bad.ok);
-  EXPECT_EQ(bad.text.rfind("invalid args `track` for command `instances_track_set`: ", 0), 0u) << bad.text;
+  EXPECT_EQ(bad.text.rfind("invalid args `track` for command `instances_track_set`: ", 0), 0u)
+      << bad.text;
 }
 
 TEST(Dispatch, CommandWithoutArgumentsIgnoresItsBody) {
   test::FakeApp app;
-  register_command("home_load", [](const Args&, Context&) -> Result<json> { return json("settings"); });
+  register_command("home_load",
+                   [](const Args&, Context&) -> Result<json> { return json("settings"); });
   EXPECT_TRUE(call_blocking(app, "home_load", Bytes{9}).ok);
   EXPECT_TRUE(call_blocking(app, "home_load", json(42)).ok);
 }
@@ -177,9 +195,11 @@ TEST(Dispatch, AsyncCallsRunConcurrentlyAndAnswerOnce) {
   EXPECT_TRUE(dispatch_command(app, make_call(2)));
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
   // The second call finishes first while the first is held.
-  for (int i = 0; i < 500 && replies.load() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && replies.load() < 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   release_first.set_value();
-  for (int i = 0; i < 500 && replies.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && replies.load() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::lock_guard lock(m);
   EXPECT_EQ(order, (std::vector<int>{2, 1}));
 }
@@ -193,7 +213,8 @@ TEST(Dispatch, AsyncArgumentErrorComesFromTheTask) {
   });
   auto a = call_blocking(app, "transfer_run", json{{"toRow", "a"}, {"choice", json::object()}});
   EXPECT_EQ(a.text,
-            "invalid args `fromRow` for command `transfer_run`: command transfer_run missing required key fromRow");
+            "invalid args `fromRow` for command `transfer_run`: command transfer_run missing "
+            "required key fromRow");
   EXPECT_EQ(runs.load(), 0);
 }
 
@@ -205,9 +226,13 @@ TEST(Dispatch, FailingAndThrowingBodiesAnswerExactlyOnce) {
     std::lock_guard lock(m);
     faults.push_back(line);
   });
-  register_command("home_load", [](const Args&, Context&) -> Result<json> { throw std::runtime_error("boom"); });
-  register_command("import_offer", [](const Args&, Context&) -> Result<json> { throw std::runtime_error("later"); });
-  register_command("whats_new_pending", [](const Args&, Context&) -> Result<json> { return fail("Отменено"); });
+  register_command("home_load",
+                   [](const Args&, Context&) -> Result<json> { throw std::runtime_error("boom"); });
+  register_command("import_offer", [](const Args&, Context&) -> Result<json> {
+    throw std::runtime_error("later");
+  });
+  register_command("whats_new_pending",
+                   [](const Args&, Context&) -> Result<json> { return fail("Отменено"); });
 
   for (std::string name : {"home_load", "import_offer", "whats_new_pending"}) {
     SCOPED_TRACE(name);

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "launcher/commands/dispatch.h"
-#include "support/java_test_util.h"
 #include "launcher/storage.h"
 #include "support/fake_app.h"
+#include "support/java_test_util.h"
 #include "support/temp_home.h"
 
 using namespace vorn;
