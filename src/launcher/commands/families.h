@@ -18,5 +18,8 @@ void register_tray_commands();
 void register_instances_commands();
 void register_instance_files_commands();
 void register_content_commands();
+void register_track_commands();
+void register_transfer_commands();
+void register_doctor_commands();
 
 }  // namespace vorn::cmd

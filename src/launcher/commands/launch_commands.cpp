@@ -2,6 +2,7 @@
 // answers to the launch's questions.
 #include "launcher/commands/dispatch.h"
 #include "launcher/commands/families.h"
+#include "launcher/crash_doctor.h"
 #include "launcher/launch_tweaks.h"
 #include "launcher/launcher_log.h"
 #include "launcher/unicode_text.h"
@@ -42,7 +43,7 @@ Result<ordered_json> tweaks_disable(const Args&, Context&) {
   launcher_log_write(
       "Параметры запуска: Daradaz-доктор выключил свои параметры, сборщик и выделение памяти "
       "(текст параметров сохранён)");
-  // The crash doctor's pending diagnosis is cleared here once the doctor keeps one.
+  clear_pending_crash();
   return ordered_json();
 }
 

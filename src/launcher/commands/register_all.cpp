@@ -23,6 +23,9 @@ void register_all_commands() {
     register_instances_commands();
     register_instance_files_commands();
     register_content_commands();
+    register_track_commands();
+    register_transfer_commands();
+    register_doctor_commands();
   });
 }
 
