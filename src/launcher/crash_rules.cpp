@@ -401,7 +401,7 @@ class Rules {
           break;
         }
     if (!at) return false;
-    static const std::regex legacy(R"(Zip file (\S+\.jar) failed to read properly)");
+    static const std::regex legacy(R"(Zip file (.+?\.jar) failed to read properly)");
     std::optional<std::string> file;
     std::match_results<std::string_view::const_iterator> m;
     if (std::regex_search(lines_[*at].begin(), lines_[*at].end(), m, legacy)) file = m[1].str();
