@@ -16,6 +16,7 @@
 #include "support/fixture_server.h"
 #include "support/harness.h"
 #include "support/library_home.h"
+#include "support/running_game.h"
 
 namespace vorn {
 namespace {
@@ -151,17 +152,14 @@ TEST_F(CrashDoctor, FixBadJavaBySource) {
   d.java_path = (runtime / "bin/java").string();
 
   // While a game runs on that runtime it stays, and so does the diagnosis.
-  RunningGame game;
-  game.row_id = "other";
-  game.pid = 99;
-  game.java_executable = runtime / "bin/java";
-  const auto id = running_games_add(game);
   store_pending_crash(d);
-  EXPECT_EQ(call("doctor_fix_java", {{"rowId", "1.20.1"}}),
-            "Эта Java сейчас работает в запущенной игре — закрой игру и попробуй ещё раз");
-  EXPECT_TRUE(fs::exists(runtime));
-  EXPECT_NE(call("doctor_last_crash"), "null");
-  running_games_remove(id);
+  {
+    test::FakeRunningGame running("other", runtime / "bin/java");
+    EXPECT_EQ(call("doctor_fix_java", {{"rowId", "1.20.1"}}),
+              "Эта Java сейчас работает в запущенной игре — закрой игру и попробуй ещё раз");
+    EXPECT_TRUE(fs::exists(runtime));
+    EXPECT_NE(call("doctor_last_crash"), "null");
+  }
   EXPECT_EQ(call("doctor_fix_java", {{"rowId", "1.20.1"}}), "null");
   EXPECT_FALSE(fs::exists(runtime));
   EXPECT_TRUE(log().contains(
@@ -208,12 +206,11 @@ TEST_F(CrashDoctor, RemoveAModFile) {
         << bad;
   EXPECT_NE(call("doctor_last_crash"), "null");
 
-  RunningGame game;
-  game.row_id = "1.20.1";
-  game.pid = 98;
-  const auto id = running_games_add(game);
-  EXPECT_EQ(call("doctor_remove_mod_file", {{"rowId", "1.20.1"}, {"fileName", "X.JAR"}}), kRunning);
-  running_games_remove(id);
+  {
+    test::FakeRunningGame running("1.20.1");
+    EXPECT_EQ(call("doctor_remove_mod_file", {{"rowId", "1.20.1"}, {"fileName", "X.JAR"}}),
+              kRunning);
+  }
   EXPECT_TRUE(fs::exists(mods / "X.JAR"));
 
   EXPECT_EQ(call("doctor_remove_mod_file", {{"rowId", " 1.20.1"}, {"fileName", " X.JAR "}}),
@@ -257,12 +254,8 @@ TEST_F(CrashDoctor, InstallAMissingModFromTheCatalogue) {
   EXPECT_EQ(asked, (std::vector<std::string>{"unknown-lib", "broken", "fabric-api", "fabric"}));
   EXPECT_EQ(call("doctor_last_crash"), "null");
 
-  RunningGame game;
-  game.row_id = "1.20.1";
-  game.pid = 97;
-  const auto id = running_games_add(game);
+  test::FakeRunningGame running("1.20.1");
   EXPECT_EQ(call("doctor_install_mod", {{"rowId", "1.20.1"}, {"modId", "fabric"}}), kRunning);
-  running_games_remove(id);
 }
 
 // ---- A game that crashes, end to end ----

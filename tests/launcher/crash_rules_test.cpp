@@ -97,16 +97,21 @@ class CrashRules : public ::testing::Test {
 test::TempHome* CrashRules::home_ = nullptr;
 fs::path CrashRules::game_;
 
-struct Case {
-  const char* name;
-  std::string tail;
-  json expect;         // the fields it must yield (null: must be absent)
+// What else a case's run left behind, and how it ran.
+struct Run {
   std::string report;  // a crash report written during the run
   std::string hs_err;  // the JVM's fatal error file
   bool own_args = false;
   bool memory_set = false;
   bool any_output = true;
   int ran = 60;
+};
+
+struct Case {
+  const char* name;
+  std::string tail;
+  json expect;  // the fields it must yield (null: must be absent)
+  Run run = {};
 };
 
 const std::string kJava =
@@ -382,20 +387,16 @@ std::vector<Case> cases() {
        "by a more recent version of the Java Runtime (class file version 61.0), this version of "
        "the Java Runtime only recognizes class file versions up to 52.0\n",
        {{"kind", "java"}, {"java", 17}},
-       "",
-       "",
-       false,
-       false,
-       false,
-       1},
+       {.any_output = false, .ran = 1}},
       {"a mod built for a newer java, in the crash report",
        "[12:00:05] [main/INFO]: Loading 42 mods\n",
        {{"kind", "java"}, {"java", 21}},
-       forge_report_head +
-           "-- MOD create --\nDetails:\n\tCaused by 0: java.lang.UnsupportedClassVersionError: "
-           "com/simibubi/create/Create has been compiled by a more recent version of the Java "
-           "Runtime (class file version 65.0), this version of the Java Runtime only recognizes "
-           "class file versions up to 61.0\n"},
+       {.report = forge_report_head +
+                  "-- MOD create --\nDetails:\n\tCaused by 0: "
+                  "java.lang.UnsupportedClassVersionError: com/simibubi/create/Create has been "
+                  "compiled by a more recent version of the Java Runtime (class file version "
+                  "65.0), this version of the Java Runtime only recognizes class file versions up "
+                  "to 61.0\n"}},
       {"old java refuses a java 8 class",
        "Exception in thread \"main\" java.lang.UnsupportedClassVersionError: "
        "net/minecraft/client/main/Main : Unsupported major.minor version 52.0\n",
@@ -419,112 +420,73 @@ std::vector<Case> cases() {
       {"garbage collector overhead, in the crash report",
        "[12:10:00] [Server thread/INFO]: Saving chunks\n",
        {{"kind", "outOfMemory"}},
-       "---- Minecraft Crash Report ----\nDescription: Exception in server tick "
-       "loop\n\njava.lang.OutOfMemoryError: GC overhead limit exceeded\n"},
+       {.report = "---- Minecraft Crash Report ----\nDescription: Exception in server tick "
+                  "loop\n\njava.lang.OutOfMemoryError: GC overhead limit exceeded\n"}},
       {"more heap than the computer has",
        "Error occurred during initialization of VM\nCould not reserve enough space for 16777216KB "
        "object heap\n",
        {{"kind", "tooMuchMemory"}},
-       "",
-       "",
-       false,
-       true,
-       false,
-       1},
+       {.memory_set = true, .any_output = false, .ran = 1}},
       {"a heap size java cannot take, even with own arguments",
        "Invalid maximum heap size: -Xmx100000000M\nThe specified size exceeds the maximum "
        "representable size.\n" +
            vm_error,
        {{"kind", "tooMuchMemory"}},
-       "",
-       "",
-       true,
-       true,
-       false,
-       1},
+       {.own_args = true, .memory_set = true, .any_output = false, .ran = 1}},
       {"native memory ran out with the memory set",
        "[12:00:03] [Render thread/INFO]: Reloading ResourceManager: vanilla\n",
        {{"kind", "tooMuchMemory"}},
-       "",
-       "#\n# There is insufficient memory for the Java Runtime Environment to continue.\n# Native "
-       "memory allocation (mmap) failed to map 8589934592 bytes for committing reserved memory.\n",
-       false,
-       true},
+       {.hs_err = "#\n# There is insufficient memory for the Java Runtime Environment to "
+                  "continue.\n# Native memory allocation (mmap) failed to map 8589934592 bytes "
+                  "for committing reserved memory.\n",
+        .memory_set = true}},
       {"native memory ran out with the memory automatic",
        "[12:00:03] [Render thread/INFO]: Reloading ResourceManager: vanilla\n",
        {{"kind", "outOfMemory"}},
-       "",
-       "#\n# There is insufficient memory for the Java Runtime Environment to continue.\n# Native "
-       "memory allocation (malloc) failed to allocate 1048576 bytes for Chunk::new\n"},
+       {.hs_err = "#\n# There is insufficient memory for the Java Runtime Environment to "
+                  "continue.\n# Native memory allocation (malloc) failed to allocate 1048576 "
+                  "bytes for Chunk::new\n"}},
       // ---- the JVM itself ----
       {"a crash inside the JVM on linux",
        "[12:00:03] [Render thread/INFO]: Reloading ResourceManager: vanilla\n",
        {{"kind", "badJava"}, {"javaSource", "launcher"}, {"javaPath", kJava}},
-       "",
-       hs_err("SIGSEGV (0xb) at pc=0x00007f3c1d6c3a1e, pid=4242, tid=4243",
-              "V  [libjvm.so+0x5c3a1e]  G1ParScanThreadState::trim_queue_to_threshold(unsigned "
-              "int)+0x2ae")},
+       {.hs_err = hs_err("SIGSEGV (0xb) at pc=0x00007f3c1d6c3a1e, pid=4242, tid=4243",
+                         "V  [libjvm.so+0x5c3a1e]  "
+                         "G1ParScanThreadState::trim_queue_to_threshold(unsigned int)+0x2ae")}},
       {"a crash inside the JVM on windows",
        "",
        {{"kind", "badJava"}},
-       "",
-       hs_err(
-           "EXCEPTION_ACCESS_VIOLATION (0xc0000005) at pc=0x00007ffb8a1c2e3f, pid=4242, tid=5432",
-           "V  [jvm.dll+0x1c2e3f]")},
+       {.hs_err = hs_err("EXCEPTION_ACCESS_VIOLATION (0xc0000005) at pc=0x00007ffb8a1c2e3f, "
+                         "pid=4242, tid=5432",
+                         "V  [jvm.dll+0x1c2e3f]")}},
       {"a crash in the graphics driver is not Java's fault",
        "[12:00:03] [Render thread/INFO]: Backend library: LWJGL version 3.3.1 build 7\n",
        {{"kind", "unknown"}},
-       "",
-       hs_err(
-           "EXCEPTION_ACCESS_VIOLATION (0xc0000005) at pc=0x00007ffd6c3e5c5a, pid=4242, tid=6789",
-           "C  [atio6axx.dll+0x195c5a]")},
+       {.hs_err = hs_err("EXCEPTION_ACCESS_VIOLATION (0xc0000005) at pc=0x00007ffd6c3e5c5a, "
+                         "pid=4242, tid=6789",
+                         "C  [atio6axx.dll+0x195c5a]")}},
       {"a runtime with files missing",
        "Error: could not open "
        "`/home/p/.local/share/DERadarede/launcher/java/vers/temurin-java17/lib/jvm.cfg'\n",
        {{"kind", "badJava"}},
-       "",
-       "",
-       false,
-       false,
-       true,
-       0},
+       {.ran = 0}},
       {"nothing at all was printed",
        "",
        {{"kind", "badJava"}, {"java", 17}},
-       "",
-       "",
-       false,
-       false,
-       false,
-       0},
+       {.any_output = false, .ran = 0}},
       {"java refuses an option the launcher never adds",
        "Unrecognized VM option 'UseZGC'\n" + vm_error,
        {{"kind", "badJava"}},
-       "",
-       "",
-       false,
-       false,
-       true,
-       0},
+       {.ran = 0}},
       // ---- the player's own launch arguments ----
       {"an option of the player's that java does not know",
        "Unrecognized VM option 'UseShenandoahGCX'\n" + vm_error,
        {{"kind", "launchArgs"}},
-       "",
-       "",
-       true,
-       false,
-       true,
-       0},
+       {.own_args = true, .ran = 0}},
       {"an early end without a word, with own arguments",
        "",
        {{"kind", "launchArgs"}},
-       "",
-       "",
-       true,
-       false,
-       false,
-       3},
+       {.own_args = true, .any_output = false, .ran = 3}},
       // ---- broken jars ----
       {"fabric: a jar cut short",
        "[12:00:00] [main/INFO]: Loading Minecraft 1.20.1 with Fabric Loader 0.14.21\n"
@@ -588,14 +550,15 @@ std::vector<Case> cases() {
         {"modName", "Create"},
         {"modFile", "create-1.20.1-0.5.1.f.jar"},
         {"projectId", "LNytGWDc"}},
-       forge_report_head + "-- Head --\nThread: Render thread\n\n-- MOD create --\nDetails:\n"
-                           "\tCaused by 0: java.lang.NullPointerException: Cannot invoke "
-                           "\"Object.getClass()\" because \"x\" is null\n"
-                           "\tMod File: "
-                           "/C:/Users/p/AppData/Roaming/DERadarede/minecraft/home/1.20.1-forge/"
-                           "mods/create-1.20.1-0.5.1.f.jar\n"
-                           "\tFailure message: Create (create) encountered an error during the "
-                           "common_setup event phase\n"},
+       {.report = forge_report_head +
+                  "-- Head --\nThread: Render thread\n\n-- MOD create --\nDetails:\n"
+                  "\tCaused by 0: java.lang.NullPointerException: Cannot invoke "
+                  "\"Object.getClass()\" because \"x\" is null\n"
+                  "\tMod File: "
+                  "/C:/Users/p/AppData/Roaming/DERadarede/minecraft/home/1.20.1-forge/"
+                  "mods/create-1.20.1-0.5.1.f.jar\n"
+                  "\tFailure message: Create (create) encountered an error during the "
+                  "common_setup event phase\n"}},
       {"forge 1.16: has failed to load correctly",
        "[12:00:05] [Render thread/FATAL] [ne.mi.fm.ModLoader/LOADING]: Failed to complete "
        "lifecycle event CONSTRUCT, 1 errors found\n"
@@ -611,16 +574,16 @@ std::vector<Case> cases() {
       {"a suspected mod in the crash report",
        "[12:30:00] [Render thread/INFO]: Stopping!\n",
        {{"kind", "modError"}, {"modId", "lithium"}, {"modName", "Lithium"}, {"projectId", null}},
-       "---- Minecraft Crash Report ----\nDescription: Ticking "
-       "entity\n\njava.lang.NullPointerException\n"
-       "-- Head --\nThread: Server thread\nSuspected Mods: \n\tLithium (lithium), Version: "
-       "0.11.2\n\t\tIssue tracker URL: https://github.com/CaffeineMC/lithium-fabric/issues\n"},
+       {.report = "---- Minecraft Crash Report ----\nDescription: Ticking entity\n\n"
+                  "java.lang.NullPointerException\n-- Head --\nThread: Server thread\n"
+                  "Suspected Mods: \n\tLithium (lithium), Version: 0.11.2\n\t\tIssue tracker "
+                  "URL: https://github.com/CaffeineMC/lithium-fabric/issues\n"}},
       {"no mod suspected: unknown",
        "[12:30:00] [Render thread/INFO]: Stopping!\n",
        {{"kind", "unknown"}},
-       "---- Minecraft Crash Report ----\nDescription: Unexpected "
-       "error\n\njava.lang.IllegalStateException: Bad state\n"
-       "-- Head --\nThread: Render thread\nSuspected Mods: NONE\n"},
+       {.report = "---- Minecraft Crash Report ----\nDescription: Unexpected error\n\n"
+                  "java.lang.IllegalStateException: Bad state\n-- Head --\nThread: Render "
+                  "thread\nSuspected Mods: NONE\n"}},
       {"a plain crash",
        "[12:30:00] [Render thread/ERROR]: Reported exception "
        "thrown!\njava.lang.NullPointerException: Cannot read field \"x\" because \"y\" is null\n",
@@ -640,10 +603,10 @@ TEST_F(CrashRules, RealCrashOutput) {
     SCOPED_TRACE(c.name);
     fs::remove_all(game_ / "crash-reports");
     fs::remove(game_ / ("hs_err_pid" + std::to_string(pid) + ".log"));
-    if (!c.report.empty())
-      write_text(game_ / "crash-reports/crash-2024-05-09_14.03.07-client.txt", c.report);
-    if (!c.hs_err.empty())
-      write_text(game_ / ("hs_err_pid" + std::to_string(pid) + ".log"), c.hs_err);
+    if (!c.run.report.empty())
+      write_text(game_ / "crash-reports/crash-2024-05-09_14.03.07-client.txt", c.run.report);
+    if (!c.run.hs_err.empty())
+      write_text(game_ / ("hs_err_pid" + std::to_string(pid) + ".log"), c.run.hs_err);
     EndedGame ended;
     ended.game.row_id = "c0123456789abcdef";
     ended.game.game_dir = game_;
@@ -651,14 +614,14 @@ TEST_F(CrashRules, RealCrashOutput) {
     ended.game.java_source = "launcher";
     ended.game.java_executable = kJava;
     ended.game.java_major_needed = 17;
-    ended.game.own_launch_args = c.own_args;
-    ended.game.started_at = core::unix_now() - c.ran;
+    ended.game.own_launch_args = c.run.own_args;
+    ended.game.started_at = core::unix_now() - c.run.ran;
     ended.exit_code = 1;
-    ended.any_output = c.any_output;
-    ended.ran = std::chrono::seconds(c.ran);
+    ended.any_output = c.run.any_output;
+    ended.ran = std::chrono::seconds(c.run.ran);
     for (auto line : text_lines(c.tail)) ended.tail.push_back({false, std::string(line)});
     CrashEvidence evidence = gather_crash_evidence(ended);
-    evidence.memory_set = c.memory_set;
+    evidence.memory_set = c.run.memory_set;
     const json got = json::parse(serialize_crash_diagnosis(classify_crash(evidence)).dump());
     EXPECT_EQ(got["rowId"], "c0123456789abcdef");
     ASSERT_TRUE(c.expect.is_object()) << c.expect.dump();

@@ -11,6 +11,7 @@
 #include "support/commands.h"
 #include "support/fake_app.h"
 #include "support/library_home.h"
+#include "support/running_game.h"
 
 namespace vorn {
 namespace {
@@ -247,17 +248,13 @@ TEST_F(SettingsTransfer, ThePairAndTheArguments) {
             "invalid args `choice` for command `transfer_run`: invalid type: string \"yes\", "
             "expected a boolean");
 
-  RunningGame game;
-  game.row_id = target;
-  game.pid = 77;
-  const auto id = running_games_add(game);
-  EXPECT_EQ(run({{"worlds", true}}).text,
-            "Эта сборка сейчас запущена — закрой игру и попробуй ещё раз");
-  running_games_remove(id);
-  game.row_id = source;  // a running source is fine
-  const auto src = running_games_add(game);
+  {
+    test::FakeRunningGame running(target);
+    EXPECT_EQ(run({{"worlds", true}}).text,
+              "Эта сборка сейчас запущена — закрой игру и попробуй ещё раз");
+  }
+  test::FakeRunningGame running(source);  // a running source is fine
   EXPECT_TRUE(run({{"worlds", true}}).ok);
-  running_games_remove(src);
 }
 
 TEST_F(SettingsTransfer, TheServerListGoesToATargetWithoutOne) {

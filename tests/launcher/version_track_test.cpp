@@ -12,6 +12,7 @@
 #include "support/fake_app.h"
 #include "support/fixture_server.h"
 #include "support/library_home.h"
+#include "support/running_game.h"
 
 namespace vorn {
 namespace {
@@ -298,13 +299,11 @@ TEST_F(TrackApply, RefusalsChangeNothing) {
       change_instance_prefs("1.20.1", [](InstancePrefs& p) { p.track = InstanceTrack::Release; }));
   EXPECT_EQ(instances_track_apply("1.20.1", "1.21", may_9()).error(), "Сборка не найдена");
 
-  RunningGame game;
-  game.row_id = snap;
-  game.pid = 4242;
-  const auto id = running_games_add(game);
-  EXPECT_EQ(instances_track_apply(snap, "24w19a", may_9()).error(),
-            "Эта сборка сейчас запущена — закрой игру и попробуй ещё раз");
-  running_games_remove(id);
+  {
+    test::FakeRunningGame running(snap);
+    EXPECT_EQ(instances_track_apply(snap, "24w19a", may_9()).error(),
+              "Эта сборка сейчас запущена — закрой игру и попробуй ещё раз");
+  }
   {
     auto held = take_row_busy(snap, "Перенос в сборку");
     ASSERT_TRUE(held);
