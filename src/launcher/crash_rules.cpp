@@ -12,6 +12,11 @@ namespace vorn {
 namespace {
 
 using Lines = std::vector<std::string_view>;
+using Match = std::match_results<std::string_view::const_iterator>;
+
+bool search(std::string_view line, const std::regex& re, Match& m) {
+  return std::regex_search(line.begin(), line.end(), m, re);
+}
 
 bool has(std::string_view text, std::string_view what) {
   return text.find(what) != std::string_view::npos;
@@ -79,8 +84,8 @@ std::optional<DepProblem> fabric_problem(std::string_view line) {
       R"(Mod '([^']*)' \(([^)]+)\) \S+ (requires|is incompatible with|breaks) (.+?) of (.+?), )"
       R"((?:which is missing!|but (?:only the wrong|a matching) version is present: (.+)!))");
   static const std::regex named(R"(^(?:mod )?'([^']*)' \(([^)]+)\)$)");
-  std::match_results<std::string_view::const_iterator> m;
-  if (!std::regex_search(line.begin(), line.end(), m, re)) return std::nullopt;
+  Match m;
+  if (!search(line, re, m)) return std::nullopt;
   DepProblem p;
   p.mod_name = m[1].str();
   p.mod_id = m[2].str();
@@ -105,8 +110,8 @@ std::optional<DepProblem> fabric_problem(std::string_view line) {
 std::optional<DepProblem> forge_problem(std::string_view line) {
   static const std::regex re(
       R"(Mod ID: '([^']+)', Requested by: '([^']+)', Expected range: '([^']*)', Actual version: '([^']*)')");
-  std::match_results<std::string_view::const_iterator> m;
-  if (!std::regex_search(line.begin(), line.end(), m, re)) return std::nullopt;
+  Match m;
+  if (!search(line, re, m)) return std::nullopt;
   DepProblem p;
   p.dep_id = m[1].str();
   p.mod_id = m[2].str();
@@ -121,8 +126,8 @@ std::optional<DepProblem> forge_problem(std::string_view line) {
 std::optional<DepProblem> legacy_forge_problem(std::string_view line) {
   static const std::regex re(
       R"(Mod (\S+) \(([^)]*)\) requires \[([^@\],\s]+)(?:@([\[(][^\])]*[\])]|[^,\]]*))?)");
-  std::match_results<std::string_view::const_iterator> m;
-  if (!std::regex_search(line.begin(), line.end(), m, re)) return std::nullopt;
+  Match m;
+  if (!search(line, re, m)) return std::nullopt;
   DepProblem p;
   p.mod_id = m[1].str();
   p.mod_name = m[2].str();
@@ -371,8 +376,8 @@ class Rules {
     static const std::regex duplicate(R"(Mod ID: '([^']+)' from mod files: ([^,]+), ([^,]+))");
     if (!text_has("Found duplicate mods")) return false;
     for (auto line : lines_) {
-      std::match_results<std::string_view::const_iterator> m;
-      if (!std::regex_search(line.begin(), line.end(), m, duplicate)) continue;
+      Match m;
+      if (!search(line, duplicate, m)) continue;
       const std::string id = m[1].str();
       const std::string first = trimmed(m[2].str());
       const std::string second = trimmed(m[3].str());
@@ -403,8 +408,8 @@ class Rules {
     if (!at) return false;
     static const std::regex legacy(R"(Zip file (.+?\.jar) failed to read properly)");
     std::optional<std::string> file;
-    std::match_results<std::string_view::const_iterator> m;
-    if (std::regex_search(lines_[*at].begin(), lines_[*at].end(), m, legacy)) file = m[1].str();
+    Match m;
+    if (search(lines_[*at], legacy, m)) file = m[1].str();
     // The line itself, then the lines before it, then those after.
     for (std::size_t back = 0; !file && back <= 10 && back <= *at; ++back)
       file = mods_jar_in(lines_[*at - back]);
@@ -441,7 +446,6 @@ class Rules {
   }
 
   bool mod_error() {
-    using Match = std::match_results<std::string_view::const_iterator>;
     static const std::regex mixin_apply(R"(Mixin apply for mod (\S+) failed)");
     static const std::regex mixin_failed(R"(Mixin \[([^\]:]+):[^\]]*\][^\n]*FAILED during)");
     static const std::regex mod_section(R"(^-- MOD (\S+) --)");
@@ -451,16 +455,13 @@ class Rules {
     static const std::regex suspected(R"(([^\t:]+?) \(([^)\s]+)\)(?:, Version:|$))");
     static const std::regex provided(R"(provided by '([^']+)')");
     Match m;
-    auto search = [&](std::string_view line, const std::regex& re) {
-      return std::regex_search(line.begin(), line.end(), m, re);
-    };
     for (auto line : lines_)
-      if (search(line, mixin_apply) && culprit(m[1].str(), std::nullopt)) return true;
+      if (search(line, mixin_apply, m) && culprit(m[1].str(), std::nullopt)) return true;
     for (auto line : lines_)
-      if (search(line, mixin_failed))
+      if (search(line, mixin_failed, m))
         if (auto id = mixin_config_mod(m[1].str()); id && culprit(*id, std::nullopt)) return true;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
-      if (!search(lines_[i], mod_section)) continue;
+      if (!search(lines_[i], mod_section, m)) continue;
       const std::string id = m[1].str();
       if (is_platform_id(id)) continue;
       std::optional<std::string> file;
@@ -474,9 +475,9 @@ class Rules {
       return true;
     }
     for (auto line : lines_)
-      if (search(line, failed_load) && culprit(m[2].str(), trimmed(m[1].str()))) return true;
+      if (search(line, failed_load, m) && culprit(m[2].str(), trimmed(m[1].str()))) return true;
     for (auto line : lines_)
-      if (search(line, entrypoint) && culprit(m[1].str(), std::nullopt)) return true;
+      if (search(line, entrypoint, m) && culprit(m[1].str(), std::nullopt)) return true;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
       auto at = lines_[i].find("Suspected Mod");
       if (at == std::string_view::npos) continue;
@@ -484,12 +485,13 @@ class Rules {
       rest = rest.substr(std::min(rest.size(), rest.find(':') + 1));
       for (std::string_view candidate :
            {rest, i + 1 < lines_.size() ? lines_[i + 1] : std::string_view()})
-        if (search(candidate, suspected) && culprit(m[2].str(), trimmed(m[1].str()))) return true;
+        if (search(candidate, suspected, m) && culprit(m[2].str(), trimmed(m[1].str())))
+          return true;
     }
     for (auto line : lines_)
-      if (search(line, provided) && culprit(m[1].str(), std::nullopt)) return true;
+      if (search(line, provided, m) && culprit(m[1].str(), std::nullopt)) return true;
     for (auto line : lines_)
-      if (search(line, mixin_failed)) return true;
+      if (search(line, mixin_failed, m)) return true;
     return text_has("org.spongepowered.asm.mixin.transformer.throwables.MixinTransformerError");
   }
 
