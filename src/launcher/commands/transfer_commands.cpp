@@ -16,9 +16,10 @@ namespace vorn::cmd {
 namespace {
 
 Result<ordered_json> transfer_run(const Args& a, Context& ctx) {
+  // The arguments are all read before anything runs.
+  auto choice = TRY(a.record<TransferChoice>("choice", parse_transfer_choice));
   const std::string to = trim_unicode_copy(a.str("toRow"));
   TRY(refuse_if_instance_running(to, kTransferLabel, copy_row_folder(to)));
-  auto choice = TRY(a.record<TransferChoice>("choice", parse_transfer_choice));
   auto result = TRY(run_settings_transfer(ctx.app, trim_unicode_copy(a.str("fromRow")), to, choice,
                                           std::chrono::system_clock::now()));
   return to_json(result);
