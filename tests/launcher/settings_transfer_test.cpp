@@ -168,6 +168,23 @@ TEST_F(SettingsTransfer, WhatCannotBePutBackStaysInTheBackupAndTheAnswerSaysWher
   EXPECT_EQ(read_text(fs::path(backup) / "resourcepacks/p.zip"), "old pack");
 }
 
+TEST_F(SettingsTransfer, TwoRunsInOneSecondKeepTheirOwnBackups) {
+  write_text(from / "resourcepacks/p.zip", "source");
+  write_text(to / "resourcepacks/p.zip", "first");
+  const auto now = std::chrono::system_clock::now();
+  TransferChoice packs;
+  packs.resourcepacks = true;
+  auto one = run_settings_transfer(app, source, target, packs, now);
+  write_text(to / "resourcepacks/p.zip", "second");
+  auto two = run_settings_transfer(app, source, target, packs, now);
+  ASSERT_TRUE(one && two);
+  ASSERT_TRUE(one->backup && two->backup);
+  EXPECT_NE(*one->backup, *two->backup);
+  EXPECT_EQ(*two->backup, *one->backup + "-2");
+  EXPECT_EQ(read_text(fs::path(*one->backup) / "resourcepacks/p.zip"), "first");
+  EXPECT_EQ(read_text(fs::path(*two->backup) / "resourcepacks/p.zip"), "second");
+}
+
 TEST_F(SettingsTransfer, OptionsAreMergedByClass) {
   const std::string source_options =
       "version:3700\nkey_key.jump:key.keyboard.j\nfov:1.0\nautoJump:false\ngamma:0.5\n";
