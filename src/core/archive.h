@@ -52,13 +52,19 @@ class ZipReader {
   std::vector<ZipEntryInfo> entries_;
 };
 
+// How the entries of a written archive are made.
+struct ZipWriteOptions {
+  int deflate_level = 0;         // 1..9; 0: the library's default
+  bool dos_epoch_times = false;  // every entry dated 1980-01-01 00:00:00 instead of now
+};
+
 // Write side of a ZIP archive (deflate by default, ZIP64 as needed). Everything goes to
 // "<path>.part", which finish() renames to path; an archive never finished leaves nothing.
 // Entry names must pass is_safe_entry_name; entries carry Unix modes (0644, 0755 for an
 // executable source file, folders 0755). A repeated name replaces the earlier entry.
 class ZipWriter {
  public:
-  static Result<ZipWriter> create(const std::filesystem::path& path);
+  static Result<ZipWriter> create(const std::filesystem::path& path, ZipWriteOptions options = {});
   ZipWriter(ZipWriter&&) noexcept;
   ZipWriter& operator=(ZipWriter&&) noexcept;
   ~ZipWriter();  // discards an unfinished archive
@@ -68,12 +74,17 @@ class ZipWriter {
                         bool store = false);
   Result<void> add_dir(std::string_view name);
   Result<void> finish();
+  // Finishes the archive but leaves it at "<path>.part" for the caller to move into place
+  // (for example without replacing a file); answers that path.
+  Result<std::filesystem::path> finish_as_part();
 
  private:
   ZipWriter() = default;
   void discard();
+  Result<std::filesystem::path> close_archive();
   void* zip_ = nullptr;  // zip_t*
   std::filesystem::path path_;
+  ZipWriteOptions options_;
 };
 
 // Unpacks a .tar.gz (or .zip) into dest, creating it. on_entry is called with each entry's

@@ -146,4 +146,32 @@ bool is_file_following(const fs::path& path) {
   return fs::is_regular_file(fs::status(path, ec));
 }
 
+namespace {
+std::vector<std::string> path_components(const std::filesystem::path& path) {
+  std::vector<std::string> out;
+  const std::string text = path.string();
+  // "\\" counts as a separator too: paths from other launchers' files may use it.
+  if (!text.empty() && (text.front() == '/' || text.front() == '\\')) out.emplace_back("/");
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find_first_of("/\\", start);
+    if (end == std::string::npos) end = text.size();
+    std::string part = text.substr(start, end - start);
+    if (!part.empty() && part != ".") out.push_back(std::move(part));
+    start = end + 1;
+  }
+  return out;
+}
+}  // namespace
+
+std::filesystem::path canonical_or_given(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path canonical = std::filesystem::canonical(path, ec);
+  return ec ? path : canonical;
+}
+
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return path_components(canonical_or_given(a)) == path_components(canonical_or_given(b));
+}
+
 }  // namespace vorn::core

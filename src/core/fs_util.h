@@ -40,4 +40,10 @@ bool exists_following(const std::filesystem::path& path);
 bool is_dir_following(const std::filesystem::path& path);
 bool is_file_following(const std::filesystem::path& path);
 
+// The canonical form of a path that exists, else the path as given.
+std::filesystem::path canonical_or_given(const std::filesystem::path& path);
+// Two paths name one place: compared component by component after canonical_or_given, so
+// links, "." parts and doubled separators do not tell them apart.
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
+
 }  // namespace vorn::core

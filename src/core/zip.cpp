@@ -170,7 +170,7 @@ Result<void> ZipReader::extract_to(std::string_view name, const fs::path& dest) 
 
 // ---- ZipWriter ----
 
-Result<ZipWriter> ZipWriter::create(const fs::path& path) {
+Result<ZipWriter> ZipWriter::create(const fs::path& path, ZipWriteOptions options) {
   std::error_code ec;
   if (path.has_parent_path()) {
     fs::create_directories(path.parent_path(), ec);
@@ -184,10 +184,12 @@ Result<ZipWriter> ZipWriter::create(const fs::path& path) {
   ZipWriter w;
   w.zip_ = z;
   w.path_ = path;
+  w.options_ = options;
   return w;
 }
 
-ZipWriter::ZipWriter(ZipWriter&& o) noexcept : zip_(o.zip_), path_(std::move(o.path_)) {
+ZipWriter::ZipWriter(ZipWriter&& o) noexcept
+    : zip_(o.zip_), path_(std::move(o.path_)), options_(o.options_) {
   o.zip_ = nullptr;
 }
 
@@ -196,6 +198,7 @@ ZipWriter& ZipWriter::operator=(ZipWriter&& o) noexcept {
     discard();
     zip_ = o.zip_;
     path_ = std::move(o.path_);
+    options_ = o.options_;
     o.zip_ = nullptr;
   }
   return *this;
@@ -216,7 +219,18 @@ void ZipWriter::discard() {
 
 namespace {
 
-Result<zip_int64_t> add_source(zip_t* z, std::string_view name, zip_source_t* src, bool store) {
+// 1980-01-01 00:00:00, the first moment an MS-DOS date can name.
+constexpr zip_uint16_t kDosEpochDate = (0 << 9) | (1 << 5) | 1;
+
+Result<void> set_entry_time(zip_t* z, zip_int64_t index, const ZipWriteOptions& options) {
+  if (!options.dos_epoch_times) return {};
+  if (zip_file_set_dostime(z, static_cast<zip_uint64_t>(index), 0, kDosEpochDate, 0) != 0)
+    return fail(write_error_text(z));
+  return {};
+}
+
+Result<zip_int64_t> add_source(zip_t* z, std::string_view name, zip_source_t* src, bool store,
+                               const ZipWriteOptions& options) {
   if (!src) return fail(write_error_text(z));
   zip_int64_t index =
       zip_file_add(z, std::string(name).c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
@@ -224,9 +238,11 @@ Result<zip_int64_t> add_source(zip_t* z, std::string_view name, zip_source_t* sr
     zip_source_free(src);
     return fail(write_error_text(z));
   }
+  const zip_uint32_t level = store ? 0 : static_cast<zip_uint32_t>(options.deflate_level);
   if (zip_set_file_compression(z, static_cast<zip_uint64_t>(index),
-                               store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0) != 0)
+                               store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, level) != 0)
     return fail(write_error_text(z));
+  TRY(set_entry_time(z, index, options));
   return index;
 }
 
@@ -251,7 +267,7 @@ Result<void> ZipWriter::add_bytes(std::string_view name, std::string bytes, bool
   }
   zip_source_t* src = zip_source_buffer(z, data, bytes.size(), 1);
   if (!src) std::free(data);
-  zip_int64_t index = TRY(add_source(z, name, src, store));
+  zip_int64_t index = TRY(add_source(z, name, src, store, options_));
   return set_unix_mode(z, index, S_IFREG | 0644, false);
 }
 
@@ -261,7 +277,8 @@ Result<void> ZipWriter::add_file(std::string_view name, const fs::path& source, 
   struct stat st {};
   if (::stat(source.c_str(), &st) != 0) return fail(last_io_error_text());
   if (!S_ISREG(st.st_mode)) return fail(io_error_text(EISDIR));
-  zip_int64_t index = TRY(add_source(z, name, zip_source_file(z, source.c_str(), 0, 0), store));
+  zip_int64_t index =
+      TRY(add_source(z, name, zip_source_file(z, source.c_str(), 0, 0), store, options_));
   unsigned perm = (st.st_mode & 0111) ? 0755 : 0644;
   return set_unix_mode(z, index, S_IFREG | perm, false);
 }
@@ -274,10 +291,11 @@ Result<void> ZipWriter::add_dir(std::string_view name) {
   if (dir.back() != '/') dir += '/';
   zip_int64_t index = zip_dir_add(z, dir.c_str(), ZIP_FL_ENC_UTF_8);
   if (index < 0) return fail(write_error_text(z));
+  TRY(set_entry_time(z, index, options_));
   return set_unix_mode(z, index, S_IFDIR | 0755, true);
 }
 
-Result<void> ZipWriter::finish() {
+Result<fs::path> ZipWriter::close_archive() {
   if (!zip_) return fail("ZIP-архив уже закрыт");
   zip_t* z = as_zip(zip_);
   fs::path part = path_;
@@ -296,6 +314,15 @@ Result<void> ZipWriter::finish() {
     TRY(out.write(std::string_view(kEmptyZip, sizeof kEmptyZip)));
     TRY(out.commit());
   }
+  return part;
+}
+
+Result<fs::path> ZipWriter::finish_as_part() {
+  return close_archive();
+}
+
+Result<void> ZipWriter::finish() {
+  const fs::path part = TRY(close_archive());
   if (::rename(part.c_str(), path_.c_str()) != 0) {
     int err = errno;
     ::unlink(part.c_str());

@@ -6,6 +6,7 @@
 
 #include "core/json.h"
 #include "core/runtime.h"
+#include "launcher/crash_doctor.h"
 #include "launcher/launcher_log.h"
 #include "launcher/storage.h"
 #include "platform/platform.h"
@@ -20,7 +21,7 @@ std::mutex g_stats_mutex;
 
 std::mutex g_hooks_mutex;
 GamePresenceHooks g_presence;
-std::function<void(AppHandle&, const EndedGame&)> g_crash_handler;
+std::function<void(AppHandle&, const EndedGame&)> g_crash_handler = examine_crashed_game;
 
 std::mutex g_watch_mutex;
 std::condition_variable g_watch_cv;

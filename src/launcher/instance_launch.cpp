@@ -1,11 +1,13 @@
 #include "launcher/instance_launch.h"
 
+#include "launcher/controls_copy.h"
 #include "launcher/instance_media.h"
 #include "launcher/instance_prefs.h"
 #include "launcher/instances.h"
 #include "launcher/running_games.h"
 #include "launcher/unicode_text.h"
 #include "launcher/vanilla_launch.h"
+#include "launcher/version_track.h"
 
 namespace vorn {
 
@@ -24,8 +26,15 @@ Result<nlohmann::ordered_json> instances_launch_row(AppHandle& app, std::string_
   const InstancePrefs prefs = get_instance_prefs(row);
   auto copy = TRY(find_instance_copy(row));
 
-  // The server list entry and the version tracking question join the road with their
-  // subsystems; until then a row plays the version it records.
+  // A newer version of the row's track is the player's to take before anything is prepared;
+  // a row whose game runs is refused first, since it could not switch anyway.
+  TRY(refuse_if_instance_running(row, kLaunchRowLabel, resolved.game_dir));
+  if (auto question = tracking_question(row, resolved.source_version_id, resolved.game_dir, prefs))
+    return track_question_to_json(*question);
+  copy_controls_from_last_played(resolved.game_dir, true);
+
+  // The server list entry joins the road with the server list; until then the row plays
+  // without one.
   LaunchRequest req;
   req.row_id = row;
   req.version_id = resolved.source_version_id;

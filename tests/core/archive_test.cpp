@@ -253,6 +253,37 @@ TEST(Zip, UnfinishedWriterLeavesNothingAndEmptyArchiveIsValid) {
   EXPECT_TRUE(r->entries().empty());
 }
 
+TEST(Zip, FixedTimesALevelAndAnArchiveLeftForTheCallerToMove) {
+  test::TempHome home;
+  fs::path zip_path = home.root() / "z/fixed.zip";
+  ZipWriteOptions options;
+  options.deflate_level = 9;
+  options.dos_epoch_times = true;
+  auto w = ZipWriter::create(zip_path, options);
+  ASSERT_TRUE(w.has_value()) << w.error();
+  ASSERT_TRUE(w->add_dir("d").has_value());
+  ASSERT_TRUE(w->add_bytes("d/a.txt", std::string(4000, 'a')).has_value());
+  auto part = w->finish_as_part();
+  ASSERT_TRUE(part.has_value()) << part.error();
+  EXPECT_EQ(*part, home.root() / "z/fixed.zip.part");
+  EXPECT_EQ(tree_of(zip_path.parent_path()), std::set<std::string>{"fixed.zip.part"});
+
+  int err = 0;
+  zip_t* raw = zip_open(part->c_str(), ZIP_RDONLY, &err);
+  ASSERT_NE(raw, nullptr);
+  for (const char* name : {"d/", "d/a.txt"}) {
+    zip_stat_t st;
+    ASSERT_EQ(zip_stat(raw, name, 0, &st), 0) << name;
+    struct tm when {};
+    localtime_r(&st.mtime, &when);
+    EXPECT_EQ(when.tm_year + 1900, 1980) << name;
+    EXPECT_EQ(when.tm_mon, 0) << name;
+    EXPECT_EQ(when.tm_mday, 1) << name;
+    EXPECT_EQ(when.tm_hour * 3600 + when.tm_min * 60 + when.tm_sec, 0) << name;
+  }
+  zip_discard(raw);
+}
+
 TEST(Zip, OpenErrors) {
   test::TempHome home;
   EXPECT_EQ(ZipReader::open(home.root() / "missing.zip").error(),

@@ -171,5 +171,39 @@ TEST_F(InstanceLaunch, HarnessGuardsARunningRow) {
   EXPECT_FALSE(fs::exists(own));
 }
 
+TEST_F(InstanceLaunch, AFollowingRowAsksFirstAndANewRowGetsTheLastPlayedControls) {
+  mojang.serve_json("/piston-meta.mojang.com/mc/game/version_manifest_v2.json",
+                    {{"latest", {{"release", "1.21"}, {"snapshot", "1.21"}}},
+                     {"versions",
+                      {{{"id", "1.21"}, {"releaseTime", "2024-06-13T08:24:03+00:00"}},
+                       {{"id", kVersion}, {"releaseTime", "2013-04-01T00:00:00+00:00"}}}}});
+  ASSERT_TRUE(
+      change_instance_prefs(copy, [](InstancePrefs& p) { p.track = InstanceTrack::Release; }));
+  const fs::path own = lib.copy_dir(copy);
+  set_fake_game_behaviour(own, 0, 0);
+  EXPECT_EQ(launch(copy).text, nlohmann::ordered_json({{"status", "needsTrackUpdate"},
+                                                       {"rowId", copy},
+                                                       {"current", kVersion},
+                                                       {"latest", "1.21"},
+                                                       {"track", "release"},
+                                                       {"hasMods", false},
+                                                       {"backupWorlds", false}})
+                                   .dump());
+  EXPECT_FALSE(fs::exists(own / "fakegame-argv.txt"));
+  EXPECT_EQ(running_game_count(), 0u);
+
+  // The player stays: the launch goes on, and the copy's first settings are the controls of
+  // the instance played last.
+  write_text(lib.home_of(kVersion) / "options.txt",
+             "version:3337\nkey_key.jump:key.keyboard.j\nfov:1.0\n");
+  ASSERT_TRUE(record_play_start(kVersion, 100));
+  EXPECT_EQ(call_ok("transfer_set_copy_controls", {{"enabled", true}})["copyControlsToNew"], true);
+  call_ok("instances_track_decline", {{"rowId", copy}, {"version", "1.21"}});
+  EXPECT_EQ(launch(copy).text, R"({"status":"started"})");
+  harness_finish(app);
+  EXPECT_EQ(read_text(own / "options.txt"), "version:3337\nkey_key.jump:key.keyboard.j\n");
+  EXPECT_TRUE(fs::exists(own / "fakegame-argv.txt"));
+}
+
 }  // namespace
 }  // namespace vorn

@@ -23,5 +23,8 @@ void register_skin_commands();
 void register_update_commands();
 void register_discord_commands();
 void register_import_commands();
+void register_track_commands();
+void register_transfer_commands();
+void register_doctor_commands();
 
 }  // namespace vorn::cmd

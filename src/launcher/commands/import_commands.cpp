@@ -1,4 +1,5 @@
 #include "launcher/commands/import_commands.h"
+#include "launcher/transfer_prefs.h"
 
 #include "core/fs_util.h"
 #include "core/json.h"
@@ -29,19 +30,9 @@ Result<std::vector<FoundInstance>> scan_picked_folder(const fs::path& folder) {
   return register_found_instances(std::move(found));
 }
 
-bool import_offer_seen() {
-  // The transfer preferences' own reader belongs to the transfer module; the offer needs one
-  // flag of that file and reads it as leniently.
-  auto dir = settings_dir();
-  if (!dir) return false;
-  auto text = core::read_file(*dir / "transfer.json");
-  if (!text) return false;
-  auto doc = core::parse_json(*text);
-  return doc && core::json_bool(*doc, "importOfferSeen");
-}
 
 Result<std::uint32_t> count_import_offer() {
-  if (import_offer_seen()) return 0u;
+  if (load_transfer_prefs().import_offer_seen) return 0u;
   const LibraryView library = TRY(list_instance_rows());
   if (!library.rows.empty()) return 0u;
   std::uint32_t count = 0;

@@ -19,7 +19,4 @@ Result<std::vector<FoundInstance>> scan_picked_folder(const std::filesystem::pat
 // while the library has any row; else those not imported yet.
 Result<std::uint32_t> count_import_offer();
 
-// importOfferSeen of settings/transfer.json; a missing, unreadable or invalid file reads false.
-bool import_offer_seen();
-
 }  // namespace vorn

@@ -3,6 +3,7 @@
 #include "launcher/active_jobs.h"
 #include "launcher/commands/dispatch.h"
 #include "launcher/commands/families.h"
+#include "launcher/crash_doctor.h"
 #include "launcher/launch_tweaks.h"
 #include "launcher/launcher_log.h"
 #include "launcher/unicode_text.h"
@@ -44,7 +45,7 @@ Result<ordered_json> tweaks_disable(const Args&, Context&) {
   launcher_log_write(
       "Параметры запуска: Daradaz-доктор выключил свои параметры, сборщик и выделение памяти "
       "(текст параметров сохранён)");
-  // The crash doctor's pending diagnosis is cleared here once the doctor keeps one.
+  clear_pending_crash();
   return ordered_json();
 }
 

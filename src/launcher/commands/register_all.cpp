@@ -28,6 +28,9 @@ void register_all_commands() {
     register_update_commands();
     register_discord_commands();
     register_import_commands();
+    register_track_commands();
+    register_transfer_commands();
+    register_doctor_commands();
   });
 }
 

@@ -120,13 +120,5 @@ fs::path strip_trailing_separators(const fs::path& path) {
   return p;
 }
 
-bool same_path(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  fs::path ca = fs::canonical(a, ec);
-  if (ec) ca = a;
-  fs::path cb = fs::canonical(b, ec);
-  if (ec) cb = b;
-  return ca.lexically_normal() == cb.lexically_normal();
-}
 
 }  // namespace vorn

@@ -36,7 +36,5 @@ bool is_dir_inside(const std::filesystem::path& dir, const std::filesystem::path
 // The path without trailing separators ("/a/b/" gives "/a/b"; a root stays).
 std::filesystem::path strip_trailing_separators(const std::filesystem::path& path);
 
-// Both made canonical (each kept as it is when that fails) and compared by components.
-bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
 }  // namespace vorn

@@ -98,11 +98,6 @@ std::set<std::string> imported_source_ids() {
   return ids;
 }
 
-fs::path canonical_or_self(const fs::path& path) {
-  std::error_code ec;
-  fs::path canon = fs::canonical(path, ec);
-  return ec ? path : canon;
-}
 
 // The launcher's own folders that a copy must never take in.
 std::vector<fs::path> own_game_folders(const HomePersist& settings) {
@@ -136,7 +131,7 @@ Result<std::string> import_one(AppHandle& app, const FoundInstance& found, std::
 
   // The copy is taken from the real folder, so a game folder reached through a link (the
   // launcher's own root) is walked rather than skipped as a link.
-  const ImportCopyFilter filter{canonical_or_self(found.game_folder), copy.folder,
+  const ImportCopyFilter filter{core::canonical_or_given(found.game_folder), copy.folder,
                                 own_game_folders(settings)};
 
   auto copied = [&]() -> Result<void> {
@@ -308,9 +303,9 @@ bool exclude_from_import_copy(const ImportCopyFilter& filter, const fs::path& en
     if (name.ends_with(".log")) return true;
   }
   if (core::is_dir_following(entry)) {
-    if (same_path(entry, filter.target)) return true;
+    if (core::same_path(entry, filter.target)) return true;
     for (const fs::path& own : filter.own_folders)
-      if (same_path(entry, own)) return true;
+      if (core::same_path(entry, own)) return true;
   }
   return false;
 }

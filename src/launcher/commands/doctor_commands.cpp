@@ -1,0 +1,29 @@
+// The crash doctor dialog's commands: the pending diagnosis and its fixes.
+#include "launcher/commands/answers.h"
+#include "launcher/commands/dispatch.h"
+#include "launcher/commands/families.h"
+#include "launcher/crash_doctor.h"
+
+namespace vorn::cmd {
+
+void register_doctor_commands() {
+  register_command("doctor_last_crash", [](const Args&, Context&) -> Result<ordered_json> {
+    auto d = pending_crash();
+    return d ? serialize_crash_diagnosis(*d) : ordered_json();
+  });
+  register_command("doctor_dismiss", [](const Args&, Context&) -> Result<ordered_json> {
+    clear_pending_crash();
+    return ordered_json();
+  });
+  register_command("doctor_fix_java", [](const Args& a, Context&) {
+    return null_answer(doctor_fix_java(a.str("rowId")));
+  });
+  register_command("doctor_remove_mod_file", [](const Args& a, Context&) {
+    return null_answer(doctor_remove_mod_file(a.str("rowId"), a.str("fileName")));
+  });
+  register_command("doctor_install_mod", [](const Args& a, Context& ctx) -> Result<ordered_json> {
+    return ordered_json(TRY(doctor_install_mod(ctx.app, a.str("rowId"), a.str("modId"))));
+  });
+}
+
+}  // namespace vorn::cmd
