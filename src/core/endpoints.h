@@ -14,6 +14,9 @@ inline constexpr std::string_view kMojangLibraries = "https://libraries.minecraf
 inline constexpr std::string_view kMojangResources = "https://resources.download.minecraft.net";
 inline constexpr std::string_view kModrinthApi = "https://api.modrinth.com";
 inline constexpr std::string_view kModrinthCdn = "https://cdn.modrinth.com";
+// The catalogue's mirror: the API's version 2 under "/modrinth/v2", the file host's paths at
+// its root.
+inline constexpr std::string_view kModrinthMirror = "https://mirror.deradarede.org";
 inline constexpr std::string_view kForgeMaven = "https://maven.minecraftforge.net";
 inline constexpr std::string_view kForgePromotions =
     "https://files.minecraftforge.net/net/minecraftforge/forge/promotions_slim.json";
@@ -27,7 +30,8 @@ inline constexpr std::string_view kZuluApi = "https://api.azul.com";
 inline constexpr std::string_view kLibericaApi = "https://api.bell-sw.com";
 inline constexpr std::string_view kSapMachineReleases = "https://sap.github.io/SapMachine";
 // SapMachine publishes its builds, with .sha256.txt companions, as GitHub releases.
-inline constexpr std::string_view kSapMachineGithubApi = "https://api.github.com/repos/SAP/SapMachine";
+inline constexpr std::string_view kSapMachineGithubApi =
+    "https://api.github.com/repos/SAP/SapMachine";
 inline constexpr std::string_view kMicrosoftLogin = "https://login.microsoftonline.com";
 inline constexpr std::string_view kXboxUserAuth = "https://user.auth.xboxlive.com";
 inline constexpr std::string_view kXboxXsts = "https://xsts.auth.xboxlive.com";

@@ -18,5 +18,6 @@ void register_tray_commands();
 void register_instances_commands();
 void register_instance_files_commands();
 void register_content_commands();
+void register_servers_commands();
 
 }  // namespace vorn::cmd

@@ -23,6 +23,7 @@ void register_all_commands() {
     register_instances_commands();
     register_instance_files_commands();
     register_content_commands();
+    register_servers_commands();
   });
 }
 
