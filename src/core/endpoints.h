@@ -30,8 +30,7 @@ inline constexpr std::string_view kZuluApi = "https://api.azul.com";
 inline constexpr std::string_view kLibericaApi = "https://api.bell-sw.com";
 inline constexpr std::string_view kSapMachineReleases = "https://sap.github.io/SapMachine";
 // SapMachine publishes its builds, with .sha256.txt companions, as GitHub releases.
-inline constexpr std::string_view kSapMachineGithubApi =
-    "https://api.github.com/repos/SAP/SapMachine";
+inline constexpr std::string_view kSapMachineGithubApi = "https://api.github.com/repos/SAP/SapMachine";
 inline constexpr std::string_view kMicrosoftLogin = "https://login.microsoftonline.com";
 inline constexpr std::string_view kXboxUserAuth = "https://user.auth.xboxlive.com";
 inline constexpr std::string_view kXboxXsts = "https://xsts.auth.xboxlive.com";
