@@ -45,28 +45,50 @@ TEST(ContentSearch, BuildsTheCatalogueRequest) {
     std::string tail;    // "&index=...&limit=20&offset=..."
   };
   const Case cases[] = {
-      {{{"query", "sodium"}, {"projectType", "mod"}, {"rowId", "1.20.1-quilt"},
-        {"matchInstance", true}, {"loaders", {"forge"}}, {"excludeLoaders", {"neoforge"}}},
+      {{{"query", "sodium"},
+        {"projectType", "mod"},
+        {"rowId", "1.20.1-quilt"},
+        {"matchInstance", true},
+        {"loaders", {"forge"}},
+        {"excludeLoaders", {"neoforge"}}},
        R"([["project_type:mod"],["versions:1.20.1"],["categories:quilt","categories:fabric"],["categories!=neoforge"]])",
        "&index=relevance&limit=20&offset=0"},
-      {{{"query", "  "}, {"projectType", "mod"}, {"page", 3}, {"sort", "Newest"},
+      {{{"query", "  "},
+        {"projectType", "mod"},
+        {"page", 3},
+        {"sort", "Newest"},
         {"gameVersions", {"1.20.1", " 1.19.2 ", "", "1.20 beta", std::string(65, 'a')}},
-        {"loaders", {"fabric", "quilt"}}, {"categories", {"adventure", "magic"}},
-        {"environment", "both"}, {"openSource", true}, {"excludeDisclosures", {"ads"}}},
+        {"loaders", {"fabric", "quilt"}},
+        {"categories", {"adventure", "magic"}},
+        {"environment", "both"},
+        {"openSource", true},
+        {"excludeDisclosures", {"ads"}}},
        R"([["project_type:mod"],["versions:1.20.1","versions:1.19.2"],["categories:fabric","categories:quilt"],["categories:adventure"],["categories:magic"],["open_source:true"],["disclosure_types!=ads"]])",
        "&index=downloads&limit=20&offset=40"},
-      {{{"query", "x"}, {"projectType", "modpack"}, {"rowId", "1.20.1-quilt"},
-        {"matchInstance", true}, {"gameVersions", {"1.18"}}, {"environment", "client"},
+      {{{"query", "x"},
+        {"projectType", "modpack"},
+        {"rowId", "1.20.1-quilt"},
+        {"matchInstance", true},
+        {"gameVersions", {"1.18"}},
+        {"environment", "client"},
         {"sort", "follows"}},
        R"([["project_type:modpack"],["versions:1.18"],["client_side:required"]])",
        "&index=follows&limit=20&offset=0"},
-      {{{"query", ""}, {"projectType", "mod"}, {"rowId", "1.20.1"}, {"matchInstance", true},
-        {"loaders", {"fabric"}}, {"environment", "server"}},
+      {{{"query", ""},
+        {"projectType", "mod"},
+        {"rowId", "1.20.1"},
+        {"matchInstance", true},
+        {"loaders", {"fabric"}},
+        {"environment", "server"}},
        R"([["project_type:mod"],["versions:1.20.1"],["categories:fabric"],["server_side:required"]])",
        "&index=downloads&limit=20&offset=0"},
-      {{{"query", ""}, {"projectType", "shader"}, {"rowId", ""}, {"matchInstance", true},
+      {{{"query", ""},
+        {"projectType", "shader"},
+        {"rowId", ""},
+        {"matchInstance", true},
         {"gameVersions", {"1.21"}}},
-       R"([["project_type:shader"],["versions:1.21"]])", "&index=downloads&limit=20&offset=0"},
+       R"([["project_type:shader"],["versions:1.21"]])",
+       "&index=downloads&limit=20&offset=0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request.dump());
@@ -80,11 +102,17 @@ TEST(ContentSearch, BuildsTheCatalogueRequest) {
             "&limit=20&offset=0");
   EXPECT_EQ(error_of(search_path(query({{"query", ""}, {"projectType", "plugin"}}))),
             "Такой тип пока не ставится: plugin");
-  EXPECT_EQ(error_of(search_path(query({{"query", ""}, {"projectType", "mod"}, {"rowId", "nope"},
-                                        {"matchInstance", true}}))),
-            "Сборка не найдена");
+  EXPECT_EQ(
+      error_of(search_path(query(
+          {{"query", ""}, {"projectType", "mod"}, {"rowId", "nope"}, {"matchInstance", true}}))),
+      "Сборка не найдена");
 
-  for (const json& bad : {json{{"projectType", "mod"}}, json{{"query", "", }, {"projectType", 1}},
+  for (const json& bad : {json{{"projectType", "mod"}},
+                          json{{
+                                   "query",
+                                   "",
+                               },
+                               {"projectType", 1}},
                           json{{"query", ""}, {"projectType", "mod"}, {"matchInstance", nullptr}},
                           json{{"query", ""}, {"projectType", "mod"}, {"page", -1}},
                           json{{"query", ""}, {"projectType", "mod"}, {"loaders", {1}}}})
@@ -144,7 +172,8 @@ TEST(ContentCategories, ComeFromOneListFetchedOnce) {
 TEST(CatalogueReaders, DefaultOrDropByTheirRules) {
   EXPECT_FALSE(read_game_version_tag(json{{"version_type", "release"}}));
   EXPECT_TRUE(read_game_version_tag(json{{"version", ""}}));
-  EXPECT_FALSE(read_game_version_tag(json{{"version", "23w51b"}, {"version_type", "snapshot"}})->release);
+  EXPECT_FALSE(
+      read_game_version_tag(json{{"version", "23w51b"}, {"version_type", "snapshot"}})->release);
 
   auto row = read_project_version_row(json::parse(R"({"id": "V", "files": [
       {"filename": "a.jar", "size": 1}, {"filename": "b.jar", "size": 2, "primary": true}]})"));
@@ -161,7 +190,8 @@ TEST(CatalogueReaders, DefaultOrDropByTheirRules) {
   EXPECT_FALSE(read_team_member(json::parse(R"({"accepted": false, "user": {"username": "a"}})")));
   EXPECT_TRUE(read_team_member(json::parse(R"({"user": {"username": "a"}})")));
   EXPECT_FALSE(read_team_member(json::parse(R"({"user": {}})")));
-  EXPECT_FALSE(read_team_member(json::parse(R"({"user": {"username": "a", "avatar_url": " "}})"))->avatar_url);
+  EXPECT_FALSE(read_team_member(json::parse(R"({"user": {"username": "a", "avatar_url": " "}})"))
+                   ->avatar_url);
 
   auto image = read_gallery_image(json::parse(R"({"raw_url": "", "url": "u", "title": " "})"));
   ASSERT_TRUE(image);

@@ -51,7 +51,8 @@ class ContentInstall : public ::testing::Test {
 
 TEST_F(ContentInstall, AModComesWithItsDependencyChainEachOnce) {
   // A needs B, B needs C, and C needs A again.
-  const auto a = mod("A", "VA", {"B"}, 1), b = mod("B", "VB", {"C"}, 2), c = mod("C", "VC", {"A"}, 3);
+  const auto a = mod("A", "VA", {"B"}, 1), b = mod("B", "VB", {"C"}, 2),
+             c = mod("C", "VC", {"A"}, 3);
   for (const auto& v : {a, b, c}) modrinth.add(v);
 
   auto installed = install(" " + std::string(kFabric) + " ", " A ");
@@ -97,7 +98,8 @@ TEST_F(ContentInstall, AModComesWithItsDependencyChainEachOnce) {
 }
 
 TEST_F(ContentInstall, TheVersionIsTheChosenOneOrTheFirstRelease) {
-  auto beta = mod("A", "beta", {}, 1), newer = mod("A", "rel2", {}, 2), older = mod("A", "rel1", {}, 3);
+  auto beta = mod("A", "beta", {}, 1), newer = mod("A", "rel2", {}, 2),
+       older = mod("A", "rel1", {}, 3);
   beta.version_type = "beta";
   beta.date = "2024-07-01T00:00:00Z";
   newer.date = "2024-06-01T00:00:00Z";
@@ -182,7 +184,8 @@ TEST_F(ContentInstall, AFailedReinstallKeepsTheOldFile) {
 }
 
 TEST_F(ContentInstall, RecordedDependenciesAreNotFetchedAgain) {
-  const auto a = mod("A", "VA", {"B", "C"}, 1), b = mod("B", "VB", {}, 2), c = mod("C", "VC", {}, 3);
+  const auto a = mod("A", "VA", {"B", "C"}, 1), b = mod("B", "VB", {}, 2),
+             c = mod("C", "VC", {}, 3);
   for (const auto& v : {a, b, c}) modrinth.add(v);
   ASSERT_TRUE(install(kFabric, "B"));
   ASSERT_TRUE(install(kFabric, "C"));
@@ -221,7 +224,8 @@ TEST_F(ContentInstall, DatapacksGoAsModsOrIntoAWorld) {
   auto elsewhere = mod("N", "N1");
   elsewhere.game_versions = {"1.19.2"};
   for (const auto& v : {as_mod, as_pack, elsewhere}) modrinth.add(v);
-  for (const char* w : {"Gamma", "alpha", "Beta"}) write_text(game("1.20.1") / "saves" / w / "level.dat", "x");
+  for (const char* w : {"Gamma", "alpha", "Beta"})
+    write_text(game("1.20.1") / "saves" / w / "level.dat", "x");
   fs::create_directories(game("1.20.1") / "saves/no-level");
   fs::create_directories(game("1.20.1") / "saves/folder-level/level.dat");
 

@@ -36,18 +36,17 @@ class ContentScan : public ::testing::Test {
 };
 
 TEST_F(ContentScan, KnowsWhatIsContent) {
-  for (const char* rel : {"mods/Mod.JAR", "mods/old.jar.disabled", "mods/old2.jar.DISABLED",
-                          "mods/.disabled", "mods/readme.txt", "resourcepacks/pack.jar",
-                          "resourcepacks/p.zip", "shaderpacks/s.zip", "saves/W/datapacks/x.jar",
-                          "saves/W/datapacks/y.zip", "mods/sub/deep.jar"})
+  for (const char* rel :
+       {"mods/Mod.JAR", "mods/old.jar.disabled", "mods/old2.jar.DISABLED", "mods/.disabled",
+        "mods/readme.txt", "resourcepacks/pack.jar", "resourcepacks/p.zip", "shaderpacks/s.zip",
+        "saves/W/datapacks/x.jar", "saves/W/datapacks/y.zip", "mods/sub/deep.jar"})
     file(rel);
   fs::create_directories(game / "mods/big.jar");
   const auto files = scan_instance_content(game);
-  EXPECT_EQ(paths_of(files),
-            (std::vector<std::string>{"mods/Mod.JAR", "mods/old.jar.disabled",
-                                      "mods/old2.jar.DISABLED", "resourcepacks/p.zip",
-                                      "shaderpacks/s.zip", "saves/W/datapacks/x.jar",
-                                      "saves/W/datapacks/y.zip"}));
+  EXPECT_EQ(paths_of(files), (std::vector<std::string>{
+                                 "mods/Mod.JAR", "mods/old.jar.disabled", "mods/old2.jar.DISABLED",
+                                 "resourcepacks/p.zip", "shaderpacks/s.zip",
+                                 "saves/W/datapacks/x.jar", "saves/W/datapacks/y.zip"}));
   EXPECT_FALSE(files[1].enabled);
   EXPECT_TRUE(files[0].enabled);
   EXPECT_EQ(files[5].kind, ContentKind::Datapack);
@@ -105,10 +104,10 @@ TEST_F(ContentScan, ListedPathsFollowTheListingRules) {
   file("saves/W/datapacks/p.zip", "p");
   write_text(game / ".vorn/hashes.json",
              R"({"files":{"mods/kept.jar":{"size":1,"modified":1,"sha1":"k"}}})");
-  const auto files = scan_listed_content(
-      game, {"mods/a.jar", "mods/sub/a.jar", "mods\\a.jar", "config/a.jar",
-             "saves/../datapacks/a.zip", "saves//datapacks/a.zip", "mods/", "a.jar",
-             "saves/W/datapacks/p.zip", "mods/missing.jar"});
+  const auto files =
+      scan_listed_content(game, {"mods/a.jar", "mods/sub/a.jar", "mods\\a.jar", "config/a.jar",
+                                 "saves/../datapacks/a.zip", "saves//datapacks/a.zip", "mods/",
+                                 "a.jar", "saves/W/datapacks/p.zip", "mods/missing.jar"});
   EXPECT_EQ(paths_of(files), (std::vector<std::string>{"mods/a.jar", "saves/W/datapacks/p.zip"}));
   // A listed scan merges: the unlisted entry stays.
   auto entries = read_hash_entries(read_text(game / ".vorn/hashes.json"));

@@ -41,10 +41,10 @@ class ContentUpdates : public ::testing::Test {
  protected:
   void SetUp() override {
     lib.install(kFabric);
-    write_text(lib.games / "versions" / kFabric / (std::string(kFabric) + ".json"),
-               json{{"id", kFabric},
-                    {"libraries", {{{"name", "net.fabricmc:fabric-loader:0.14.21"}}}}}
-                   .dump());
+    write_text(
+        lib.games / "versions" / kFabric / (std::string(kFabric) + ".json"),
+        json{{"id", kFabric}, {"libraries", {{{"name", "net.fabricmc:fabric-loader:0.14.21"}}}}}
+            .dump());
     clear_file_bytes_cache();
   }
   void TearDown() override {
@@ -66,9 +66,13 @@ class ContentUpdates : public ::testing::Test {
   Pair installed_mod(const std::string& project, const std::string& old_name,
                      const std::string& new_name, std::uint32_t seed) {
     Pair p;
-    p.old = {.id = project + "1", .project = project, .file_name = old_name,
+    p.old = {.id = project + "1",
+             .project = project,
+             .file_name = old_name,
              .bytes = mod_jar(project, 4096, std::nullopt, seed)};
-    p.fresh = {.id = project + "2", .project = project, .file_name = new_name,
+    p.fresh = {.id = project + "2",
+               .project = project,
+               .file_name = new_name,
                .bytes = mod_jar(project, 4096, std::nullopt, seed + 1000)};
     p.fresh.date = "2024-06-01T10:00:00Z";
     modrinth.add(p.old);
@@ -106,15 +110,19 @@ TEST_F(ContentUpdates, TheInstanceLoaderComesFromTheIdAndItsDocument) {
        {{"arguments", {{"game", {"--fml.forgeVersion", " 47.2.0 "}}}},
         {"libraries", {{{"name", "net.minecraftforge:forge:1.20.1-47.1.0"}}}}},
        "47.2.0"},
-      {"1.12.2-forge", {{"libraries", {{{"name", "net.minecraftforge:forge:1.12.2-14.23.5.2860"}}}}},
+      {"1.12.2-forge",
+       {{"libraries", {{{"name", "net.minecraftforge:forge:1.12.2-14.23.5.2860"}}}}},
        "14.23.5.2860"},
-      {"1.20.2-forge", {{"libraries", {{{"name", "net.minecraftforge:fmlcore:1.20.1-47.1.3"}}}}},
+      {"1.20.2-forge",
+       {{"libraries", {{{"name", "net.minecraftforge:fmlcore:1.20.1-47.1.3"}}}}},
        "47.1.3"},
-      {"1.20.4-neoforge", {{"libraries", {{{"name", "net.neoforged:neoforge:20.4.80-beta"}}}}},
+      {"1.20.4-neoforge",
+       {{"libraries", {{{"name", "net.neoforged:neoforge:20.4.80-beta"}}}}},
        "20.4.80-beta"},
       {"1.20.1-quilt",
        {{"libraries",
-         {{{"name", "net.fabricmc:fabric-loader:0.15.0"}}, {{"name", "org.quiltmc:quilt-loader:0.26.0"}}}}},
+         {{{"name", "net.fabricmc:fabric-loader:0.15.0"}},
+          {{"name", "org.quiltmc:quilt-loader:0.26.0"}}}}},
        "0.26.0"},
       {"1.20.3-fabric", {{"libraries", json::array()}}, std::nullopt},
       {"1.20.1", {{"libraries", {{{"name", "net.fabricmc:fabric-loader:0.15.0"}}}}}, std::nullopt},
@@ -151,7 +159,8 @@ TEST_F(ContentUpdates, OneUpdateJobPerRow) {
 
 TEST_F(ContentUpdates, HashesGoInSortedBatchesOf400) {
   std::vector<ScannedContentFile> files;
-  for (int i = 999; i >= 0; --i) files.push_back(scanned("mods/m" + std::to_string(i) + ".jar", hex40(i)));
+  for (int i = 999; i >= 0; --i)
+    files.push_back(scanned("mods/m" + std::to_string(i) + ".jar", hex40(i)));
   files.push_back(scanned("mods/copy.jar", hex40(5)));
   auto entries = check_content_updates(client, info(), files);
   ASSERT_TRUE(entries) << entries.error();
@@ -187,7 +196,8 @@ TEST_F(ContentUpdates, NewerVersionsAreAskedPerLoaderGroup) {
   for (const auto& v : {mod, pack, shader}) modrinth.add(v);
   auto entries = check_content_updates(
       client, info("1.20.1-quilt"),
-      {scanned("mods/m.jar", core::sha1_hex("mod")), scanned("mods/twin.jar", core::sha1_hex("mod")),
+      {scanned("mods/m.jar", core::sha1_hex("mod")),
+       scanned("mods/twin.jar", core::sha1_hex("mod")),
        scanned("resourcepacks/r.zip", core::sha1_hex("pack"), ContentKind::ResourcePack),
        scanned("shaderpacks/s.zip", core::sha1_hex("shader"), ContentKind::Shader)});
   ASSERT_TRUE(entries) << entries.error();
@@ -225,16 +235,21 @@ TEST_F(ContentUpdates, OnlyAGenuinelyNewerVersionIsAnUpdate) {
     json candidate;
     bool update;
   };
-  auto candidate = [&](std::string id, std::string project, std::string date, std::string file_sha1) {
-    return json{{"id", id}, {"project_id", project}, {"date_published", date},
-                {"files", {{{"url", "u"}, {"filename", "n.jar"}, {"hashes", {{"sha1", file_sha1}}}}}}};
+  auto candidate = [&](std::string id, std::string project, std::string date,
+                       std::string file_sha1) {
+    return json{
+        {"id", id},
+        {"project_id", project},
+        {"date_published", date},
+        {"files", {{{"url", "u"}, {"filename", "n.jar"}, {"hashes", {{"sha1", file_sha1}}}}}}};
   };
   const Case cases[] = {
       {"newer", candidate("N", "P", "2024-05-02T00:00:00Z", hex40(1)), true},
       {"same id", candidate("C", "P", "2024-05-02T00:00:00Z", hex40(1)), false},
       {"other project", candidate("N", "Q", "2024-05-02T00:00:00Z", hex40(1)), false},
       {"holds the installed file", candidate("N", "P", "2024-05-02T00:00:00Z", sha1), false},
-      {"earlier in time though later as text", candidate("N", "P", "2024-05-01T12:00:00+03:00", hex40(1)), false},
+      {"earlier in time though later as text",
+       candidate("N", "P", "2024-05-01T12:00:00+03:00", hex40(1)), false},
       {"unreadable dates compare as text", candidate("N", "P", "2024-05-01x", hex40(1)), true},
   };
   modrinth.server.remove(ModrinthFixture::api("/version_files/update"));
@@ -323,7 +338,8 @@ TEST_F(ContentUpdates, ApplyReplacesRecordsAndReports) {
   }));
   modrinth.add_project({{"id", "A"}, {"title", "Mod A"}});
 
-  auto result = apply({" mods/old.jar ", "mods\\old.jar", "mods/b-1.jar.disabled", "", "config/x.jar"});
+  auto result =
+      apply({" mods/old.jar ", "mods\\old.jar", "mods/b-1.jar.disabled", "", "config/x.jar"});
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->dump(), R"({"updated":2,"blocked":[],"failed":[]})");
   EXPECT_EQ(read_text(game() / "mods/new.jar"), a.fresh.bytes);
@@ -432,7 +448,8 @@ TEST_F(ContentUpdates, TheGuardAndTheRunningGameComeFirst) {
   // Released: the next job of the row starts.
   EXPECT_TRUE(apply({"mods/new.jar"}));
   EXPECT_EQ(error_of(content_updates_apply(app, "c0000000000000000", {})), "Сборка не найдена");
-  EXPECT_EQ(progress_reports(app, "content").back()["params"], json({{"error", "Сборка не найдена"}}));
+  EXPECT_EQ(progress_reports(app, "content").back()["params"],
+            json({{"error", "Сборка не найдена"}}));
 }
 
 }  // namespace

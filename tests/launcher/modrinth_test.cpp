@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "core/endpoints.h"
-#include "core/text.h"
 #include "core/hash.h"
+#include "core/text.h"
 #include "support/modrinth_fixture.h"
 
 namespace vorn {
@@ -27,8 +27,8 @@ class ModrinthClient : public ::testing::Test {
   void refuse(const std::string& prefix) {
     dead.stop();
     json rules = json::array();
-    for (std::string p :
-         {"https://api.modrinth.com/", "https://mirror.deradarede.org/", "https://cdn.modrinth.com/"})
+    for (std::string p : {"https://api.modrinth.com/", "https://mirror.deradarede.org/",
+                          "https://cdn.modrinth.com/"})
       rules.push_back({{"from", p},
                        {"to", (p == prefix ? dead.base_url() : modrinth.server.base_url()) + "/" +
                                   p.substr(8)}});
@@ -65,14 +65,16 @@ TEST_F(ModrinthClient, GetFailsOverToTheMirrorByTheRules) {
     modrinth.server.clear_requests();
     if (c.main_status == 0) main_refuses();
     if (c.mirror_status == 0) mirror_refuses();
-    modrinth.server.serve(ModrinthFixture::api("/tag/x"), c.body, c.main_status ? c.main_status : 200);
+    modrinth.server.serve(ModrinthFixture::api("/tag/x"), c.body,
+                          c.main_status ? c.main_status : 200);
     modrinth.server.serve(ModrinthFixture::mirror_api("/tag/x"), c.body, c.mirror_status);
     auto answer = modrinth_get_json(client, "/tag/x");
     const std::string got = answer ? answer->dump() : answer.error();
     EXPECT_TRUE(got.starts_with(c.expected) || got.find(c.expected) != std::string::npos) << got;
     EXPECT_EQ(modrinth.server.hits(ModrinthFixture::mirror_api("/tag/x")) > 0, c.mirror_asked);
     for (const auto& r : modrinth.server.requests())
-      EXPECT_TRUE(r.header("User-Agent").starts_with("de-radarede/1.0.3 (")) << r.header("User-Agent");
+      EXPECT_TRUE(r.header("User-Agent").starts_with("de-radarede/1.0.3 ("))
+          << r.header("User-Agent");
     // Back to both hosts answering.
     modrinth.server.rewrite_hosts({"https://api.modrinth.com/", "https://mirror.deradarede.org/",
                                    "https://cdn.modrinth.com/"},
@@ -93,8 +95,9 @@ TEST_F(ModrinthClient, PostWaitsOutRateLimitsThenTriesTheMirror) {
   EXPECT_EQ(answer.error(), "Modrinth ответил 429");
   EXPECT_EQ(modrinth.server.hits(main), 3u);
   EXPECT_EQ(modrinth.server.hits(mirror), 3u);
-  EXPECT_EQ(slept, (std::vector<std::chrono::seconds>{std::chrono::seconds(1), std::chrono::seconds(1),
-                                                        std::chrono::seconds(4), std::chrono::seconds(4)}));
+  EXPECT_EQ(slept,
+            (std::vector<std::chrono::seconds>{std::chrono::seconds(1), std::chrono::seconds(1),
+                                               std::chrono::seconds(4), std::chrono::seconds(4)}));
   EXPECT_EQ(modrinth.server.requests(main)[0].header("Content-Type"), "application/json");
 
   // A 404 on a POST is not the end: the mirror answers.
@@ -111,9 +114,10 @@ TEST(ModrinthRateLimit, WaitsByTheHeader) {
     std::optional<std::string> header;
     int seconds;
   };
-  const Case cases[] = {{std::nullopt, 2}, {"0", 1},  {"15", 10}, {" 4 ", 4}, {"+3", 3},
-                        {"-1", 2},         {"abc", 2}, {"", 2},    {"+", 2},   {"3\x01", 2},
-                        {"\t7", 7},        {"99999999999999999999999", 2}};
+  const Case cases[] = {{std::nullopt, 2}, {"0", 1},   {"15", 10},
+                        {" 4 ", 4},        {"+3", 3},  {"-1", 2},
+                        {"abc", 2},        {"", 2},    {"+", 2},
+                        {"3\x01", 2},      {"\t7", 7}, {"99999999999999999999999", 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.header.value_or("<none>"));
     EXPECT_EQ(rate_limit_wait(c.header).count(), c.seconds);
@@ -173,8 +177,7 @@ TEST(ModrinthVersionRecord, ReadsVersionsByTheirRules) {
 TEST(ModrinthFileNames, OnlyPlainNamesPass) {
   for (const char* bad : {"", "../x.jar", "a/b.jar", "a\\b.jar", ".hidden.jar", ".."})
     EXPECT_EQ(error_of(check_mod_file_name(bad)), "Странное имя файла у мода") << bad;
-  EXPECT_EQ(error_of(check_mod_file_name(std::string("a\0b.jar", 7))),
-            "Странное имя файла у мода");
+  EXPECT_EQ(error_of(check_mod_file_name(std::string("a\0b.jar", 7))), "Странное имя файла у мода");
   EXPECT_EQ(check_mod_file_name("sodium-0.5.3.jar").value_or(""), "sodium-0.5.3.jar");
 }
 
@@ -222,13 +225,14 @@ TEST_F(ModrinthClient, AFileIsWrittenOnlyWhenItsHashMatches) {
   CatalogVersion a{.id = "V1", .project = "PA", .file_name = "sodium.jar", .bytes = mod_jar("s")};
   const fs::path target = home.root() / "game/mods/sodium.jar";
   modrinth.server.serve(ModrinthFixture::file_path(a), a.bytes);
-  ASSERT_TRUE(download_to_file(client, {ModrinthFixture::file_url(a)}, core::sha1_hex(a.bytes),
-                               target));
+  ASSERT_TRUE(
+      download_to_file(client, {ModrinthFixture::file_url(a)}, core::sha1_hex(a.bytes), target));
   EXPECT_EQ(read_text(target), a.bytes);
   EXPECT_FALSE(fs::exists(target.parent_path() / "sodium.part"));
   // A failed check writes nothing at all.
   const fs::path other = home.root() / "game/mods/other.jar";
-  EXPECT_FALSE(download_to_file(client, {ModrinthFixture::file_url(a)}, std::string(40, '0'), other));
+  EXPECT_FALSE(
+      download_to_file(client, {ModrinthFixture::file_url(a)}, std::string(40, '0'), other));
   EXPECT_FALSE(fs::exists(other));
   EXPECT_FALSE(fs::exists(target.parent_path() / "other.part"));
 }

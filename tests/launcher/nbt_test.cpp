@@ -52,7 +52,10 @@ std::string every_tag_file(int hidden = 1) {
   b.tag(5, "nan").u(0x7fc00001, 4);  // a NaN with a payload
   b.tag(6, "double").u(0x400921fb54442d18ull, 8);
   b.tag(7, "bytes").u(3, 4).u(0x01ff7f, 3);
-  b.tag(8, "text").str(std::string("a\xc0\x80" "b\xed\xa0\xbd\xed\xb8\x80", 10));  // NUL and U+1F600
+  b.tag(8, "text").str(
+      std::string("a\xc0\x80"
+                  "b\xed\xa0\xbd\xed\xb8\x80",
+                  10));  // NUL and U+1F600
   b.tag(9, "empty").u(0, 1).u(0, 4);
   b.tag(11, "ints").u(2, 4).u(1, 4).u(0xffffffff, 4);
   b.tag(12, "longs").u(1, 4).u(5, 8);
@@ -78,9 +81,10 @@ TEST(NbtCodec, ReadsAndWritesEveryTagTypeByteForByte) {
   EXPECT_EQ(root->tag.find("empty")->list_type, NbtType::End);
   EXPECT_EQ(*write_nbt(*root), file);
 
-  for (std::string bad : {std::string(), file.substr(0, file.size() - 1), file + "x",
-                          std::string("\x0d\x00\x00", 3), std::string("\x0a\x00\x00\x07\x00\x01x\xff\xff\xff\xff", 12),
-                          std::string("\x0a\x00\x00\x09\x00\x01l\x00\x00\x00\x00\x02", 12)})
+  for (std::string bad :
+       {std::string(), file.substr(0, file.size() - 1), file + "x", std::string("\x0d\x00\x00", 3),
+        std::string("\x0a\x00\x00\x07\x00\x01x\xff\xff\xff\xff", 12),
+        std::string("\x0a\x00\x00\x09\x00\x01l\x00\x00\x00\x00\x02", 12)})
     EXPECT_FALSE(parse_nbt(bad)) << bad.size();
   // Deep nesting is refused, not recursed into without end.
   Bytes deep;
@@ -154,14 +158,11 @@ TEST(ServerAddressKey, ComparesHostsAndPorts) {
     const char* address;
     const char* key;
   };
-  const Case cases[] = {{"MyHost", "myhost:25565"},
-                        {"myhost:25565", "myhost:25565"},
-                        {"  myhost  ", "myhost:25565"},
-                        {"myhost.", "myhost:25565"},
-                        {"host:70000", "host:70000:25565"},
-                        {"host:+25565", "host:+25565"},
-                        {"[::1]:25565", "[::1]:25565:25565"},
-                        {"Host.Example..:8080", "host.example:8080"}};
+  const Case cases[] = {
+      {"MyHost", "myhost:25565"},           {"myhost:25565", "myhost:25565"},
+      {"  myhost  ", "myhost:25565"},       {"myhost.", "myhost:25565"},
+      {"host:70000", "host:70000:25565"},   {"host:+25565", "host:+25565"},
+      {"[::1]:25565", "[::1]:25565:25565"}, {"Host.Example..:8080", "host.example:8080"}};
   for (const Case& c : cases) EXPECT_EQ(server_address_key(c.address), c.key) << c.address;
 }
 
@@ -169,14 +170,16 @@ TEST_F(ServerList, MergingAddsTheMissingServersOnTop) {
   const fs::path source = home.root() / "source";
   for (const char* ip : {"c.example", "b.example", "a.example"})
     ASSERT_TRUE(write_servers_dat(source, std::string("S-") + ip, ip));  // A, B, C in the end
-  for (const char* ip : {"d.example", "B.EXAMPLE:25565"}) ASSERT_TRUE(write_servers_dat(game, "", ip));
+  for (const char* ip : {"d.example", "B.EXAMPLE:25565"})
+    ASSERT_TRUE(write_servers_dat(game, "", ip));
   EXPECT_EQ(merge_server_lists(source, game).size(), 2u);
   auto added = merge_servers_dat(source, game);
   ASSERT_TRUE(added) << added.error();
   EXPECT_EQ(*added, 2u);
   std::vector<std::string> ips;
   for (const auto& e : read_servers_dat(game)) ips.push_back(e.ip);
-  EXPECT_EQ(ips, (std::vector<std::string>{"a.example", "c.example", "B.EXAMPLE:25565", "d.example"}));
+  EXPECT_EQ(ips,
+            (std::vector<std::string>{"a.example", "c.example", "B.EXAMPLE:25565", "d.example"}));
 }
 
 }  // namespace

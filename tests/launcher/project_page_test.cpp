@@ -20,7 +20,8 @@ bool has(const std::string& html, std::string_view part) {
 // The markup of a cleaned text: its tags, lower-cased (text is escaped, so it cannot hold any).
 std::vector<std::string> tags_of(const std::string& html) {
   std::vector<std::string> tags;
-  for (std::size_t open = html.find('<'); open != std::string::npos; open = html.find('<', open + 1)) {
+  for (std::size_t open = html.find('<'); open != std::string::npos;
+       open = html.find('<', open + 1)) {
     std::string tag = html.substr(open, html.find('>', open) - open + 1);
     for (auto& ch : tag) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     tags.push_back(std::move(tag));
@@ -39,16 +40,23 @@ TEST(MarkdownHtml, RendersTheThreeExtensionsAndKeepsTheAllowedHtml) {
       {"| a |\n|:-:|\n| 1 |", {"<th align=\"center\">a</th>"}, {}},
       {"~~x~~ and ~y~", {"<del>x</del>", "<del>y</del>"}, {}},
       {"- [x] done\n- [ ] todo", {"done", "todo"}, {"<input"}},
-      {"<details><summary>S</summary>t</details>", {"<details><summary>S</summary>t</details>"}, {}},
+      {"<details><summary>S</summary>t</details>",
+       {"<details><summary>S</summary>t</details>"},
+       {}},
       {"<center>c</center>", {"<center>c</center>"}, {}},
       {"<font color=\"red\">f</font>", {"<font>f</font>"}, {"color"}},
       {"<img src=\"https://h/i.png\" width=\"10\" height=\"20\" onclick=\"x\">",
-       {"src=\"https://h/i.png\"", "width=\"10\"", "height=\"20\""}, {"onclick"}},
+       {"src=\"https://h/i.png\"", "width=\"10\"", "height=\"20\""},
+       {"onclick"}},
       {"[l](https://e.org)", {"<a href=\"https://e.org\" rel=\"noopener noreferrer\">l</a>"}, {}},
       {"[m](mailto:a@b)", {"href=\"mailto:a@b\"", "rel=\"noopener noreferrer\""}, {}},
       {"[r](docs/page.md)", {"href=\"docs/page.md\""}, {}},
-      {"<a href=\"https://e.org\" rel=\"opener\">x</a>", {"rel=\"noopener noreferrer\""}, {"opener\""}},
-      {"<div onmouseover=\"x\" align=\"center\">d</div>", {"<div align=\"center\">d</div>"}, {"onmouse"}},
+      {"<a href=\"https://e.org\" rel=\"opener\">x</a>",
+       {"rel=\"noopener noreferrer\""},
+       {"opener\""}},
+      {"<div onmouseover=\"x\" align=\"center\">d</div>",
+       {"<div align=\"center\">d</div>"},
+       {"onmouse"}},
       {"https://bare.example/url", {"https://bare.example/url"}, {"<a"}},
       {"", {}, {"<"}},
   };
@@ -77,11 +85,13 @@ TEST(MarkdownHtml, NothingActiveGetsThrough) {
       "<a href=\"vbscript:msgbox(1)\">t</a>",
       "[f](ftp://h/)",
       "<iframe src=\"https://evil.example\"></iframe>ok",
-      "<svg onload=alert(1)><script>alert(1)</script><a xlink:href=\"javascript:alert(1)\">s</a></svg>",
+      "<svg onload=alert(1)><script>alert(1)</script><a "
+      "xlink:href=\"javascript:alert(1)\">s</a></svg>",
       "<math><mtext><script>alert(1)</script></mtext></math>",
       "<p style=\"background:url(javascript:alert(1))\">p</p>",
       "<object data=\"x.swf\"></object><embed src=\"x.swf\">",
-      "<form action=\"https://evil.example\"><input name=q><button formaction=javascript:alert(1)>b</button></form>",
+      "<form action=\"https://evil.example\"><input name=q><button "
+      "formaction=javascript:alert(1)>b</button></form>",
       "<meta http-equiv=\"refresh\" content=\"0;url=javascript:alert(1)\">",
       "<base href=\"javascript:alert(1)//\">",
       "<link rel=stylesheet href=\"https://evil.example/x.css\">",
@@ -97,9 +107,10 @@ TEST(MarkdownHtml, NothingActiveGetsThrough) {
     SCOPED_TRACE(attack);
     const std::string html = render_markdown_html(attack);
     for (const auto& tag : tags_of(html)) {
-      for (const char* bad : {"<script", "<style", "<iframe", "<svg", "<math", "<object", "<embed",
-                              "<form", "<input", "<button", "<meta", "<base", "<link", "<template",
-                              "<noscript", "javascript:", "vbscript:", "data:", "ftp:", "<!--"})
+      for (const char* bad :
+           {"<script",   "<style",      "<iframe",   "<svg",  "<math", "<object", "<embed",
+            "<form",     "<input",      "<button",   "<meta", "<base", "<link",   "<template",
+            "<noscript", "javascript:", "vbscript:", "data:", "ftp:",  "<!--"})
         EXPECT_FALSE(has(tag, bad)) << bad << " in " << html;
       // Attribute names, with the (escaped, quoted) values left out.
       const std::string names = std::regex_replace(tag, std::regex("=\"[^\"]*\""), "");
@@ -140,13 +151,11 @@ TEST(ProjectPage, ReadsTheProjectAndItsTeam) {
   EXPECT_EQ(page["gallery"].dump(),
             R"([{"url":"https://c/2-raw.png","title":null,"description":null},)"
             R"({"url":"https://c/1.png","title":null,"description":null}])");
-  EXPECT_EQ(page["links"].dump(),
-            R"([{"kind":"source","url":"https://github.com/x/y"},)"
-            R"({"kind":"discord","url":"https://discord.gg/x"},)"
-            R"({"kind":"donate","url":"https://patreon.com/x"}])");
-  EXPECT_EQ(page["members"].dump(),
-            R"([{"name":"a","role":"Owner","avatarUrl":"https://a/x.png"},)"
-            R"({"name":"b","role":"Dev","avatarUrl":null}])");
+  EXPECT_EQ(page["links"].dump(), R"([{"kind":"source","url":"https://github.com/x/y"},)"
+                                  R"({"kind":"discord","url":"https://discord.gg/x"},)"
+                                  R"({"kind":"donate","url":"https://patreon.com/x"}])");
+  EXPECT_EQ(page["members"].dump(), R"([{"name":"a","role":"Owner","avatarUrl":"https://a/x.png"},)"
+                                    R"({"name":"b","role":"Dev","avatarUrl":null}])");
 }
 
 TEST(ProjectPage, ComesFromTheCatalogue) {

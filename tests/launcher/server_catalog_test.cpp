@@ -32,17 +32,18 @@ json server_project(const std::string& id, bool offline = false) {
 class ServerCatalog : public ::testing::Test {
  protected:
   void serve_search(const json& hits, int total) {
-    modrinth.server.handle(ModrinthFixture::api3("/search"),
-                           [this, hits, total](const httplib::Request& req, httplib::Response& res) {
-                             const bool lookup = req.get_param_value("limit") == "5";
-                             json answer = lookup ? json{{"hits", lookup_hits}, {"total_hits", 9}}
-                                                  : json{{"hits", hits}, {"total_hits", total}};
-                             if (!lookup && search_status != 200) {
-                               res.status = search_status;
-                               return;
-                             }
-                             res.set_content(answer.dump(), "application/json");
-                           });
+    modrinth.server.handle(
+        ModrinthFixture::api3("/search"),
+        [this, hits, total](const httplib::Request& req, httplib::Response& res) {
+          const bool lookup = req.get_param_value("limit") == "5";
+          json answer = lookup ? json{{"hits", lookup_hits}, {"total_hits", 9}}
+                               : json{{"hits", hits}, {"total_hits", total}};
+          if (!lookup && search_status != 200) {
+            res.status = search_status;
+            return;
+          }
+          res.set_content(answer.dump(), "application/json");
+        });
   }
   std::vector<RecordedRequest> searches() {
     return modrinth.server.requests(ModrinthFixture::api3("/search"));
@@ -60,11 +61,12 @@ TEST_F(ServerCatalog, AnEmptyRequestAsksForPingedServersByPlayers) {
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(to_json(*result).dump(), R"({"hits":[],"total":0,"page":1,"pages":1})");
   ASSERT_EQ(searches().size(), 1u);
-  EXPECT_EQ(searches()[0].target,
-            ModrinthFixture::api3("/search") +
-                "?limit=20&offset=0&new_filters=project_types%20%3D%20minecraft_java_server%20AND%20"
-                "minecraft_java_server.ping.data%20EXISTS&index=minecraft_java_server.ping.data."
-                "players_online");
+  EXPECT_EQ(
+      searches()[0].target,
+      ModrinthFixture::api3("/search") +
+          "?limit=20&offset=0&new_filters=project_types%20%3D%20minecraft_java_server%20AND%20"
+          "minecraft_java_server.ping.data%20EXISTS&index=minecraft_java_server.ping.data."
+          "players_online");
   EXPECT_EQ(server_search_path(query({{"sort", "relevance"}, {"page", 3}})).find("&index="),
             std::string::npos);
   EXPECT_NE(server_search_path(query({{"page", 3}})).find("offset=40"), std::string::npos);
@@ -82,16 +84,22 @@ TEST(ServerFilters, BuildTheExpressionInItsOrder) {
   const std::string base =
       "project_types = minecraft_java_server AND minecraft_java_server.ping.data EXISTS";
   const Case cases[] = {
-      {{{"categories", {"type-modded", "survival ", "a b", "offline-mode", std::string(65, 'x'), ""}}},
-       base + R"( AND categories IN ["survival"] AND minecraft_java_server.content.kind IN ["modpack"])"},
+      {{{"categories",
+         {"type-modded", "survival ", "a b", "offline-mode", std::string(65, 'x'), ""}}},
+       base +
+           R"( AND categories IN ["survival"] AND minecraft_java_server.content.kind IN ["modpack"])"},
       {{{"categories", {" type-modded"}}, {"offlineOnly", true}, {"excludeDisclosures", {"x"}}},
-       base + R"( AND categories IN ["offline-mode"] AND categories IN ["type-modded"] AND NOT disclosure_types = "x")"},
-      {{{"gameVersions", {"1.20.1", "1.21"}}, {"regions", {"eu"}}, {"languages", {"ru", "en"}},
+       base +
+           R"( AND categories IN ["offline-mode"] AND categories IN ["type-modded"] AND NOT disclosure_types = "x")"},
+      {{{"gameVersions", {"1.20.1", "1.21"}},
+        {"regions", {"eu"}},
+        {"languages", {"ru", "en"}},
         {"excludeCategories", {"pvp", "type-vanilla", "type-vanilla"}}},
-       base + R"( AND minecraft_java_server.content.supported_game_versions IN ["1.20.1", "1.21"])"
-              R"( AND minecraft_server.region IN ["eu"] AND minecraft_server.languages IN ["ru", "en"])"
-              R"( AND categories NOT IN ["pvp"])"
-              R"( AND minecraft_java_server.content.kind NOT IN ["vanilla", "vanilla"])"},
+       base +
+           R"( AND minecraft_java_server.content.supported_game_versions IN ["1.20.1", "1.21"])"
+           R"( AND minecraft_server.region IN ["eu"] AND minecraft_server.languages IN ["ru", "en"])"
+           R"( AND categories NOT IN ["pvp"])"
+           R"( AND minecraft_java_server.content.kind NOT IN ["vanilla", "vanilla"])"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request.dump());
@@ -111,8 +119,8 @@ TEST(ServerAddresses, TypedAddressesBecomeCandidates) {
   EXPECT_EQ(server_address_candidates("https://https://example.com")[1], "example.com:25565");
   for (const auto& a : server_address_candidates("example.com:8080"))
     EXPECT_TRUE(a.ends_with(":8080")) << a;
-  for (const char* none : {"example.com:123456", "localhost", "my_server.com", ".example.com", "",
-                           "пример.рф"})
+  for (const char* none :
+       {"example.com:123456", "localhost", "my_server.com", ".example.com", "", "пример.рф"})
     EXPECT_TRUE(server_address_candidates(none).empty()) << none;
   EXPECT_TRUE(server_address_candidates(std::string(95, 'a') + ".example").empty());
 }
@@ -162,17 +170,19 @@ TEST(ServerCards, ReadEveryKeyOrNull) {
   ASSERT_TRUE(card);
   const auto j = server_card_json(*card);
   EXPECT_EQ(j.size(), 24u);
-  EXPECT_EQ(j.dump(),
-            R"({"projectId":"P","slug":"","name":"","summary":"","iconUrl":null,)"
-            R"("banner":"https://g/1.png","color":16711680,"categories":["a","b"],)"
-            R"("address":"mc.example.org","playersOnline":null,"playersMax":null,"latencyMs":1250,)"
-            R"("region":null,"languages":["ru"],"contentKind":"modpack","recommendedVersion":null,)"
-            R"("gameVersions":[],"offlineMode":true,"plays2w":3,"follows":7,"packProjectId":"PACK",)"
-            R"("packVersionId":null,"packName":null,"packIcon":null})");
+  EXPECT_EQ(
+      j.dump(),
+      R"({"projectId":"P","slug":"","name":"","summary":"","iconUrl":null,)"
+      R"("banner":"https://g/1.png","color":16711680,"categories":["a","b"],)"
+      R"("address":"mc.example.org","playersOnline":null,"playersMax":null,"latencyMs":1250,)"
+      R"("region":null,"languages":["ru"],"contentKind":"modpack","recommendedVersion":null,)"
+      R"("gameVersions":[],"offlineMode":true,"plays2w":3,"follows":7,"packProjectId":"PACK",)"
+      R"("packVersionId":null,"packName":null,"packIcon":null})");
   EXPECT_FALSE(parse_server_project(json{{"project_id", 5}}));
   EXPECT_EQ(parse_server_project(json{{"project_id", ""}})->content_kind, "vanilla");
   EXPECT_FALSE(parse_server_project(json::parse(R"({"project_id": "P",
-      "minecraft_java_server": {"ping": {"data": {"latency": {"nanos": 5}}}}})"))->latency_ms);
+      "minecraft_java_server": {"ping": {"data": {"latency": {"nanos": 5}}}}})"))
+                   ->latency_ms);
 }
 
 TEST_F(ServerCatalog, DetailsComeFromTheProject) {
@@ -190,9 +200,10 @@ TEST_F(ServerCatalog, DetailsComeFromTheProject) {
   EXPECT_EQ((*details)["server"]["categories"], json({"survival"}));
   EXPECT_EQ((*details)["server"]["banner"], "https://g/raw.png");
   EXPECT_EQ((*details)["gallery"], json({"https://g/raw.png", "https://g/2.png"}));
-  EXPECT_EQ((*details)["links"].dump(),
-            R"([{"kind":"discord","url":"https://discord.gg/x"},)"
-            R"({"kind":"site","url":"http://site.example"},{"kind":"wiki","url":"https://wiki.example"}])");
+  EXPECT_EQ(
+      (*details)["links"].dump(),
+      R"([{"kind":"discord","url":"https://discord.gg/x"},)"
+      R"({"kind":"site","url":"http://site.example"},{"kind":"wiki","url":"https://wiki.example"}])");
   EXPECT_EQ((*details)["bodyHtml"], "<p><strong>hi</strong></p>\n");
   EXPECT_EQ((*details)["updated"], "");
   EXPECT_EQ((*details).size(), 6u);

@@ -105,14 +105,13 @@ ModrinthFixture::ModrinthFixture(TempHome& home) {
     std::lock_guard lock(m_);
     for (const auto& id : json_list_param(req, "ids")) {
       auto it = projects_.find(id);
-      answer.push_back(it != projects_.end()
-                           ? it->second
-                           : json{{"id", id},
-                                  {"title", "Project " + id},
-                                  {"slug", id},
-                                  {"project_type", "mod"},
-                                  {"status", "approved"},
-                                  {"updated", "2024-06-01T00:00:00Z"}});
+      answer.push_back(it != projects_.end() ? it->second
+                                             : json{{"id", id},
+                                                    {"title", "Project " + id},
+                                                    {"slug", id},
+                                                    {"project_type", "mod"},
+                                                    {"status", "approved"},
+                                                    {"updated", "2024-06-01T00:00:00Z"}});
     }
     res.set_content(answer.dump(), "application/json");
   });
@@ -146,25 +145,25 @@ json ModrinthFixture::version_json(const CatalogVersion& v) {
   json deps = json::array();
   for (const auto& p : v.requires_ids)
     deps.push_back({{"project_id", p}, {"version_id", nullptr}, {"dependency_type", "required"}});
-  return {{"id", v.id},
-          {"project_id", v.project},
-          {"name", v.name.empty() ? v.file_name : v.name},
-          {"version_number", v.id},
-          {"version_type", v.version_type},
-          {"date_published", v.date},
-          {"changelog", v.changelog},
-          {"downloads", 10},
-          {"loaders", v.loaders},
-          {"game_versions", v.game_versions},
-          {"files",
-           json::array({{{"url", file_url(v)},
-                         {"filename", v.file_name},
-                         {"primary", true},
-                         {"size", v.bytes.size()},
-                         {"hashes",
-                          {{"sha1", core::sha1_hex(v.bytes)},
-                           {"sha512", core::hash_hex(core::HashKind::Sha512, v.bytes)}}}}})},
-          {"dependencies", deps}};
+  return {
+      {"id", v.id},
+      {"project_id", v.project},
+      {"name", v.name.empty() ? v.file_name : v.name},
+      {"version_number", v.id},
+      {"version_type", v.version_type},
+      {"date_published", v.date},
+      {"changelog", v.changelog},
+      {"downloads", 10},
+      {"loaders", v.loaders},
+      {"game_versions", v.game_versions},
+      {"files", json::array({{{"url", file_url(v)},
+                              {"filename", v.file_name},
+                              {"primary", true},
+                              {"size", v.bytes.size()},
+                              {"hashes",
+                               {{"sha1", core::sha1_hex(v.bytes)},
+                                {"sha512", core::hash_hex(core::HashKind::Sha512, v.bytes)}}}}})},
+      {"dependencies", deps}};
 }
 
 void ModrinthFixture::add(const CatalogVersion& v) {

@@ -52,9 +52,9 @@ class ModrinthFixture {
   FixtureServer server;
 
   // Where requests land on the loopback server.
-  static std::string api(std::string_view path);         // main API, version 2
-  static std::string mirror_api(std::string_view path);  // the mirror's version 2
-  static std::string api3(std::string_view path);        // main API, version 3
+  static std::string api(std::string_view path);                 // main API, version 2
+  static std::string mirror_api(std::string_view path);          // the mirror's version 2
+  static std::string api3(std::string_view path);                // main API, version 3
   static std::string file_path(const CatalogVersion& v);         // on the file host
   static std::string mirror_file_path(const CatalogVersion& v);  // the mirror's copy
   // The address the catalogue gives for the file.
