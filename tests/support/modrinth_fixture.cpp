@@ -49,6 +49,12 @@ std::vector<std::string> json_list_param(const httplib::Request& req, const std:
   }
 }
 
+// Sent as is: the loopback server's own compression (brotli at its slowest) would measure
+// the fixture, not the launcher.
+void send_json(httplib::Response& res, const json& answer) {
+  res.set_content(answer.dump(), "application/octet-stream");
+}
+
 constexpr const char* kMain = "/api.modrinth.com";
 constexpr const char* kMirror = "/mirror.deradarede.org";
 constexpr const char* kCdn = "/cdn.modrinth.com";
@@ -80,7 +86,7 @@ ModrinthFixture::ModrinthFixture(TempHome& home) {
     for (const auto& hash : body["hashes"])
       if (auto it = by_sha1_.find(hash.get<std::string>()); it != by_sha1_.end())
         answer[hash] = versions_[it->second].json;
-    res.set_content(answer.dump(), "application/json");
+    send_json(res, answer);
   });
   server.handle(api("/version_files/update"),
                 [this](const httplib::Request& req, httplib::Response& res) {
@@ -98,7 +104,7 @@ ModrinthFixture::ModrinthFixture(TempHome& home) {
                     if (!project) continue;
                     if (auto v = newest(*project, loaders, games)) answer[hash] = *v;
                   }
-                  res.set_content(answer.dump(), "application/json");
+                  send_json(res, answer);
                 });
   server.handle(api("/projects"), [this](const httplib::Request& req, httplib::Response& res) {
     json answer = json::array();
@@ -113,7 +119,7 @@ ModrinthFixture::ModrinthFixture(TempHome& home) {
                                                     {"status", "approved"},
                                                     {"updated", "2024-06-01T00:00:00Z"}});
     }
-    res.set_content(answer.dump(), "application/json");
+    send_json(res, answer);
   });
 }
 
@@ -219,7 +225,7 @@ void ModrinthFixture::answer_project_versions(const std::string& project,
                    [](const Stored* a, const Stored* b) { return a->v.date > b->v.date; });
   json answer = json::array();
   for (const Stored* s : list) answer.push_back(s->json);
-  res.set_content(answer.dump(), "application/json");
+  send_json(res, answer);
 }
 
 std::optional<json> ModrinthFixture::newest(const std::string& project,
