@@ -94,4 +94,14 @@ std::uint32_t catalog_pages(std::uint64_t total) {
   return pages > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(pages);
 }
 
+nlohmann::ordered_json catalog_page_json(nlohmann::ordered_json hits, std::uint64_t total,
+                                         std::uint32_t page, std::uint32_t pages) {
+  nlohmann::ordered_json j;
+  j["hits"] = std::move(hits);
+  j["total"] = total;
+  j["page"] = page;
+  j["pages"] = pages;
+  return j;
+}
+
 }  // namespace vorn

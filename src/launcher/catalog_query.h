@@ -43,5 +43,14 @@ inline constexpr std::uint32_t kCatalogPageSize = 20;
 std::uint32_t catalog_page(std::uint32_t requested);
 std::uint32_t catalog_offset(std::uint32_t page);
 std::uint32_t catalog_pages(std::uint64_t total);
+// {"hits", "total", "page", "pages"}: one page of a catalogue answer.
+nlohmann::ordered_json catalog_page_json(nlohmann::ordered_json hits, std::uint64_t total,
+                                         std::uint32_t page, std::uint32_t pages);
+
+// A present value as itself, an absent one as null.
+template <class T>
+nlohmann::ordered_json nullable_json(const std::optional<T>& value) {
+  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
 
 }  // namespace vorn

@@ -16,10 +16,6 @@ using nlohmann::ordered_json;
 
 namespace {
 
-ordered_json opt_json(const std::optional<std::string>& v) {
-  return v ? ordered_json(*v) : ordered_json(nullptr);
-}
-
 std::optional<std::string> nonempty_string(const json& obj, std::string_view key) {
   auto v = core::json_opt_string(obj, key);
   if (v && v->empty()) return std::nullopt;
@@ -152,25 +148,20 @@ ordered_json to_json(const SearchHit& h) {
   j["title"] = h.title;
   j["description"] = h.description;
   j["author"] = h.author;
-  j["iconUrl"] = opt_json(h.icon_url);
+  j["iconUrl"] = nullable_json(h.icon_url);
   j["downloads"] = h.downloads;
   j["follows"] = h.follows;
   j["categories"] = h.categories;
   j["updated"] = h.updated;
-  j["gallery"] = opt_json(h.gallery);
-  j["color"] = h.color ? ordered_json(*h.color) : ordered_json(nullptr);
+  j["gallery"] = nullable_json(h.gallery);
+  j["color"] = nullable_json(h.color);
   return j;
 }
 
 ordered_json to_json(const SearchPage& p) {
   ordered_json hits = ordered_json::array();
   for (const auto& h : p.hits) hits.push_back(to_json(h));
-  ordered_json j;
-  j["hits"] = std::move(hits);
-  j["total"] = p.total;
-  j["page"] = p.page;
-  j["pages"] = p.pages;
-  return j;
+  return catalog_page_json(std::move(hits), p.total, p.page, p.pages);
 }
 
 Result<std::string> search_path(const SearchQuery& q) {
@@ -282,7 +273,7 @@ ordered_json to_json(const ProjectVersionRow& r) {
   j["loaders"] = r.loaders;
   j["published"] = r.published;
   j["downloads"] = r.downloads;
-  j["fileName"] = opt_json(r.file_name);
+  j["fileName"] = nullable_json(r.file_name);
   j["size"] = r.size;
   return j;
 }

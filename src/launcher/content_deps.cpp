@@ -31,10 +31,6 @@ void report(AppHandle& app, std::uint32_t done, std::uint32_t total, std::string
                             variant);
 }
 
-std::string trimmed(std::string_view s) {
-  return trim_unicode_copy(s);
-}
-
 // A recorded dependency that is already there: its file in place, or switched off and
 // switched back on (the player asked for a project that needs it).
 bool dependency_present(const fs::path& game_dir, const std::string& project_id) {
@@ -156,8 +152,8 @@ Result<std::vector<std::string>> install_project_version(
     if (dependency && dependency_present(row.game_dir, id)) continue;
 
     json version;
-    if (!dependency && version_id && !trimmed(*version_id).empty())
-      version = TRY(requested_version(client, id, trimmed(*version_id)));
+    if (!dependency && version_id && !trim_unicode_copy(*version_id).empty())
+      version = TRY(requested_version(client, id, trim_unicode_copy(*version_id)));
     else
       version = TRY(choose_project_version(client, id, target, project_type));
 
@@ -189,12 +185,12 @@ Result<std::vector<std::string>> content_install(AppHandle& app, std::string_vie
                                                  std::string_view project_id,
                                                  std::string_view project_type,
                                                  const std::optional<std::string>& version_id) {
-  const std::string row = trimmed(row_id);
-  const std::string type = trimmed(project_type);
+  const std::string row = trim_unicode_copy(row_id);
+  const std::string type = trim_unicode_copy(project_type);
   if (type == "mod") TRY(refuse_if_instance_running(row, "Установка мода", copy_row_folder(row)));
   std::optional<std::string> version;
-  if (version_id) version = trimmed(*version_id);
-  auto installed = install_project_version(app, row, type, trimmed(project_id), version);
+  if (version_id) version = trim_unicode_copy(*version_id);
+  auto installed = install_project_version(app, row, type, trim_unicode_copy(project_id), version);
   if (!installed)
     report(app, 1, 1, "progress.contentFailed", {{"error", installed.error()}},
            ProgressVariant::Error);
@@ -217,10 +213,10 @@ std::vector<std::string> list_instance_worlds(const fs::path& game_dir) {
 }
 
 Result<nlohmann::ordered_json> datapack_plan(std::string_view row_id, std::string_view project_id) {
-  const ResolvedRow row = TRY(resolve_instance_row(trimmed(row_id)));
+  const ResolvedRow row = TRY(resolve_instance_row(trim_unicode_copy(row_id)));
   const VersionLoader target = strip_loader_suffix(row.source_version_id);
   const core::http::Client client = TRY(modrinth_client());
-  const std::string project = trimmed(project_id);
+  const std::string project = trim_unicode_copy(project_id);
   nlohmann::ordered_json plan;
   if (target.loader && choose_project_version(client, project, target, "mod")) {
     plan["mode"] = "mod";
@@ -240,8 +236,8 @@ Result<nlohmann::ordered_json> datapack_plan(std::string_view row_id, std::strin
 Result<std::vector<std::string>> datapack_install(AppHandle& app, std::string_view row_id,
                                                   std::string_view project_id,
                                                   const std::optional<std::string>& world) {
-  const std::string row = trimmed(row_id);
-  const std::string project = trimmed(project_id);
+  const std::string row = trim_unicode_copy(row_id);
+  const std::string project = trim_unicode_copy(project_id);
   if (!world) return install_project_version(app, row, "mod", project, std::nullopt);
 
   auto put = [&]() -> Result<std::vector<std::string>> {

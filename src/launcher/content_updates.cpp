@@ -8,6 +8,7 @@
 #include "core/runtime.h"
 #include "core/text.h"
 #include "core/timefmt.h"
+#include "launcher/catalog_query.h"
 #include "launcher/content.h"
 #include "launcher/instances.h"
 #include "launcher/launcher_settings.h"
@@ -80,10 +81,6 @@ std::vector<std::string> query_loaders(const ScannedContentFile& file,
 std::string file_name_of(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-ordered_json opt_json(const std::optional<std::string>& v) {
-  return v ? ordered_json(*v) : ordered_json(nullptr);
 }
 
 }  // namespace
@@ -299,13 +296,13 @@ Result<ordered_json> content_updates_check(std::string_view row_id) {
     j["path"] = e.file.relative_path;
     j["fileName"] = file_name_of(e.file.relative_path);
     j["kind"] = content_kind_name(e.file.kind);
-    j["world"] = opt_json(e.file.world);
+    j["world"] = nullable_json(e.file.world);
     j["enabled"] = e.file.enabled;
     j["projectId"] = e.current.project_id;
     j["projectType"] = s ? s->project_type : "";
     j["slug"] = s ? s->slug : "";
     j["title"] = title;
-    j["iconUrl"] = opt_json(s ? s->icon_url : std::nullopt);
+    j["iconUrl"] = nullable_json(s ? s->icon_url : std::nullopt);
     j["health"] = project_health_name(s ? s->health : ProjectHealth::Fine);
     j["current"] = version_summary_json(e.current);
     j["update"] = e.update ? version_summary_json(*e.update) : ordered_json(nullptr);
@@ -319,8 +316,8 @@ Result<ordered_json> content_updates_check(std::string_view row_id) {
   for (auto& item : items) report["items"].push_back(std::move(item.json));
   report["unknown"] = files.size() - entries.size();
   report["gameVersion"] = info.game_version;
-  report["loader"] = opt_json(info.loader_word);
-  report["installed"] = opt_json(detect_installed_loader(info));
+  report["loader"] = nullable_json(info.loader_word);
+  report["installed"] = nullable_json(detect_installed_loader(info));
   return report;
 }
 

@@ -13,6 +13,7 @@
 
 #include "core/json.h"
 #include "core/text.h"
+#include "launcher/catalog_query.h"
 #include "launcher/content_catalog.h"
 #include "launcher/modrinth.h"
 #include "launcher/unicode_text.h"
@@ -197,10 +198,6 @@ void clean_node(const GumboNode* node, std::string& out, int depth) {
 
 // --- The page ---------------------------------------------------------------------------------
 
-ordered_json opt_json(const std::optional<std::string>& v) {
-  return v ? ordered_json(*v) : ordered_json(nullptr);
-}
-
 ordered_json string_list_json(const json& obj, std::string_view key) {
   const json* v = core::json_member(obj, key);
   return v ? ordered_json(json_string_list(*v)) : ordered_json::array();
@@ -235,8 +232,9 @@ ordered_json page_gallery(const json& project) {
   });
   ordered_json out = ordered_json::array();
   for (const auto& g : images)
-    out.push_back(
-        {{"url", g.url}, {"title", opt_json(g.title)}, {"description", opt_json(g.description)}});
+    out.push_back({{"url", g.url},
+                   {"title", nullable_json(g.title)},
+                   {"description", nullable_json(g.description)}});
   return out;
 }
 
@@ -249,7 +247,7 @@ ordered_json page_members(const json& members) {
                    [](const auto& a, const auto& b) { return a.ordering < b.ordering; });
   ordered_json out = ordered_json::array();
   for (const auto& m : list)
-    out.push_back({{"name", m.name}, {"role", m.role}, {"avatarUrl", opt_json(m.avatar_url)}});
+    out.push_back({{"name", m.name}, {"role", m.role}, {"avatarUrl", nullable_json(m.avatar_url)}});
   return out;
 }
 
@@ -289,7 +287,7 @@ ordered_json project_page_json(const json& project, const json& members) {
   page["title"] = core::json_string(project, "title");
   page["description"] = core::json_string(project, "description");
   page["bodyHtml"] = render_markdown_html(core::json_string(project, "body"));
-  page["iconUrl"] = opt_json(json_nonblank_string(project, "icon_url"));
+  page["iconUrl"] = nullable_json(json_nonblank_string(project, "icon_url"));
   page["downloads"] = core::json_opt_u64(project, "downloads").value_or(0);
   page["follows"] = core::json_opt_u64(project, "followers")
                         .value_or(core::json_opt_u64(project, "follows").value_or(0));
@@ -300,7 +298,7 @@ ordered_json project_page_json(const json& project, const json& members) {
   page["serverSide"] = core::json_string(project, "server_side");
   page["licenseId"] = core::json_string(lic, "id");
   page["licenseName"] = core::json_string(lic, "name");
-  page["licenseUrl"] = opt_json(core::json_opt_string(lic, "url"));
+  page["licenseUrl"] = nullable_json(core::json_opt_string(lic, "url"));
   page["published"] = core::json_string(project, "published");
   page["updated"] = core::json_string(project, "updated");
   page["gallery"] = page_gallery(project);

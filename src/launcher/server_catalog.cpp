@@ -22,14 +22,6 @@ namespace {
 constexpr std::string_view kHostPrefixes[] = {"play.", "mc.",  "go.",  "join.",
                                               "hub.",  "pvp.", "srv.", "www."};
 
-ordered_json opt_json(const std::optional<std::string>& v) {
-  return v ? ordered_json(*v) : ordered_json(nullptr);
-}
-
-ordered_json opt_json(const std::optional<std::uint64_t>& v) {
-  return v ? ordered_json(*v) : ordered_json(nullptr);
-}
-
 const json& object_or_empty(const json& obj, std::string_view key) {
   static const json empty = json::object();
   const json* v = core::json_object(obj, key);
@@ -153,26 +145,26 @@ ordered_json server_card_json(const ServerCard& c) {
   j["slug"] = c.slug;
   j["name"] = c.name;
   j["summary"] = c.summary;
-  j["iconUrl"] = opt_json(c.icon_url);
-  j["banner"] = opt_json(c.banner);
-  j["color"] = c.color ? ordered_json(*c.color) : ordered_json(nullptr);
+  j["iconUrl"] = nullable_json(c.icon_url);
+  j["banner"] = nullable_json(c.banner);
+  j["color"] = nullable_json(c.color);
   j["categories"] = c.categories;
   j["address"] = c.address;
-  j["playersOnline"] = opt_json(c.players_online);
-  j["playersMax"] = opt_json(c.players_max);
-  j["latencyMs"] = opt_json(c.latency_ms);
-  j["region"] = opt_json(c.region);
+  j["playersOnline"] = nullable_json(c.players_online);
+  j["playersMax"] = nullable_json(c.players_max);
+  j["latencyMs"] = nullable_json(c.latency_ms);
+  j["region"] = nullable_json(c.region);
   j["languages"] = c.languages;
   j["contentKind"] = c.content_kind;
-  j["recommendedVersion"] = opt_json(c.recommended_version);
+  j["recommendedVersion"] = nullable_json(c.recommended_version);
   j["gameVersions"] = c.game_versions;
   j["offlineMode"] = c.offline_mode;
   j["plays2w"] = c.plays_2w;
   j["follows"] = c.follows;
-  j["packProjectId"] = opt_json(c.pack_project_id);
-  j["packVersionId"] = opt_json(c.pack_version_id);
-  j["packName"] = opt_json(c.pack_name);
-  j["packIcon"] = opt_json(c.pack_icon);
+  j["packProjectId"] = nullable_json(c.pack_project_id);
+  j["packVersionId"] = nullable_json(c.pack_version_id);
+  j["packName"] = nullable_json(c.pack_name);
+  j["packIcon"] = nullable_json(c.pack_icon);
   return j;
 }
 
@@ -351,12 +343,7 @@ Result<ServerSearchResult> search_server_catalogue(const ServerQuery& q) {
 ordered_json to_json(const ServerSearchResult& r) {
   ordered_json hits = ordered_json::array();
   for (const auto& c : r.cards) hits.push_back(server_card_json(c));
-  ordered_json j;
-  j["hits"] = std::move(hits);
-  j["total"] = r.total;
-  j["page"] = r.page;
-  j["pages"] = r.pages;
-  return j;
+  return catalog_page_json(std::move(hits), r.total, r.page, r.pages);
 }
 
 Result<ordered_json> servers_details(std::string_view project_id) {
