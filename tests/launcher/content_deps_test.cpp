@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/hash.h"
+#include "launcher/commands/dispatch.h"
 #include "launcher/console_bus.h"
 #include "launcher/running_games.h"
 #include "support/fake_app.h"
@@ -23,6 +24,7 @@ constexpr const char* kFabric = "1.20.1-fabric";
 class ContentInstall : public ::testing::Test {
  protected:
   void SetUp() override {
+    cmd::register_all_commands();
     for (const char* id : {kFabric, "1.20.1", "1.20.1-quilt"}) lib.install(id);
   }
   void TearDown() override { console_bus_detach(app); }
@@ -198,6 +200,18 @@ TEST_F(ContentInstall, RecordedDependenciesAreNotFetchedAgain) {
   EXPECT_TRUE(fs::exists(game() / "mods" / c.file_name));
   EXPECT_EQ(modrinth.server.hits(ModrinthFixture::api("/project/B/version")), 0u);
   EXPECT_EQ(progress_reports(app, "content").back()["key"], "progress.contentDone");
+}
+
+TEST_F(ContentInstall, ModLinksNameTheFilesOnDisk) {
+  const auto a = mod("A", "VA", {"B"}, 1), b = mod("B", "VB", {}, 2);
+  for (const auto& v : {a, b}) modrinth.add(v);
+  ASSERT_TRUE(install(kFabric, "A"));
+  fs::rename(game() / "mods" / b.file_name, game() / "mods" / (b.file_name + ".disabled"));
+  auto answer = cmd::call_blocking(app, "instance_mod_links", json{{"rowId", kFabric}});
+  ASSERT_TRUE(answer.ok) << answer.text;
+  EXPECT_EQ(answer.text,
+            R"([{"projectId":"A","file":"A-VA.jar","dependency":false,"requires":["B"]},)"
+            R"({"projectId":"B","file":"B-VB.jar.disabled","dependency":true,"requires":[]}])");
 }
 
 TEST_F(ContentInstall, AnUnreadableRecordIsKeptAside) {

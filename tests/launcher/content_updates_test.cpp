@@ -426,6 +426,30 @@ TEST_F(ContentUpdates, AModNeedingANewerLoaderIsHeldBack) {
   EXPECT_EQ(modrinth.server.hits(ModrinthFixture::file_path(p.fresh)), downloads);
 }
 
+TEST_F(ContentUpdates, TheChangelogListsWhatIsNewerThanTheInstalledFile) {
+  auto p = installed_mod("A", "a-1.jar", "a-3.jar", 1);
+  CatalogVersion middle{.id = "A1b", .project = "A", .file_name = "a-2.jar", .bytes = "middle"};
+  middle.date = "2024-05-15T00:00:00Z";
+  middle.changelog = "* fixed <script>x</script>";
+  modrinth.add(middle);
+  CatalogVersion older{.id = "A0", .project = "A", .file_name = "a-0.jar", .bytes = "older"};
+  older.date = "2024-01-01T00:00:00Z";
+  modrinth.add(older);
+  auto page = content_update_changelog(kFabric, "mods/a-1.jar");
+  ASSERT_TRUE(page) << page.error();
+  ASSERT_EQ((*page)["entries"].size(), 2u);
+  EXPECT_EQ((*page)["entries"][0]["number"], "A2");
+  EXPECT_EQ((*page)["entries"][1]["html"], "<ul>\n<li>fixed </li>\n</ul>\n");
+  EXPECT_EQ((*page)["more"], false);
+  // A mod without a loader need answers null (its metadata asks for nothing).
+  auto need = content_update_requirement(kFabric, "mods/a-1.jar");
+  ASSERT_TRUE(need) << need.error();
+  EXPECT_TRUE(need->is_null());
+  EXPECT_EQ(file_bytes_cache_keys(), std::vector<std::string>{core::sha1_hex(p.fresh.bytes)});
+  EXPECT_EQ(error_of(content_update_changelog(kFabric, "mods/none.jar")),
+            "Файл не найден — возможно, его уже обновили или удалили");
+}
+
 TEST_F(ContentUpdates, TheGuardAndTheRunningGameComeFirst) {
   const auto a = installed_mod("A", "old.jar", "new.jar", 1);
   RunningGame g;
@@ -445,7 +469,11 @@ TEST_F(ContentUpdates, TheGuardAndTheRunningGameComeFirst) {
   auto done = first.get();
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ((*done)["updated"], 1);
-  // Released: the next job of the row starts.
+  // Released after a failure too: the next job of the row starts.
+  modrinth.server.fail_next(ModrinthFixture::api("/version_files"), 1, 500);
+  modrinth.server.serve(ModrinthFixture::mirror_api("/version_files"), "", 503);
+  EXPECT_EQ(error_of(apply({"mods/new.jar"})), "Modrinth ответил 503");
+  modrinth.server.remove(ModrinthFixture::mirror_api("/version_files"));
   EXPECT_TRUE(apply({"mods/new.jar"}));
   EXPECT_EQ(error_of(content_updates_apply(app, "c0000000000000000", {})), "Сборка не найдена");
   EXPECT_EQ(progress_reports(app, "content").back()["params"],
