@@ -14,6 +14,9 @@ inline constexpr std::string_view kMojangLibraries = "https://libraries.minecraf
 inline constexpr std::string_view kMojangResources = "https://resources.download.minecraft.net";
 inline constexpr std::string_view kModrinthApi = "https://api.modrinth.com";
 inline constexpr std::string_view kModrinthCdn = "https://cdn.modrinth.com";
+// The catalogue's mirror: the API's version 2 under "/modrinth/v2", the file host's paths at
+// its root.
+inline constexpr std::string_view kModrinthMirror = "https://mirror.deradarede.org";
 inline constexpr std::string_view kForgeMaven = "https://maven.minecraftforge.net";
 inline constexpr std::string_view kForgePromotions =
     "https://files.minecraftforge.net/net/minecraftforge/forge/promotions_slim.json";

@@ -269,6 +269,14 @@ std::int64_t json_int(const json& obj, std::string_view key, std::int64_t fallba
   return fallback;
 }
 
+std::optional<std::uint64_t> json_opt_u64(const json& obj, std::string_view key) {
+  const json* v = json_member(obj, key);
+  if (v && v->is_number_unsigned()) return v->get<std::uint64_t>();
+  if (v && v->is_number_integer() && v->get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(v->get<std::int64_t>());
+  return std::nullopt;
+}
+
 bool json_bool(const json& obj, std::string_view key, bool fallback) {
   const json* v = json_member(obj, key);
   return v && v->is_boolean() ? v->get<bool>() : fallback;

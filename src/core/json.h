@@ -50,6 +50,9 @@ const json* json_member(const json& obj, std::string_view key);  // null when ab
 std::string json_string(const json& obj, std::string_view key, std::string_view fallback = {});
 std::optional<std::string> json_opt_string(const json& obj, std::string_view key);
 std::int64_t json_int(const json& obj, std::string_view key, std::int64_t fallback = 0);
+// A non-negative integer (written without fraction or exponent) as unsigned 64 bits; none for
+// a negative number, 12.0, 1e3 or any other value.
+std::optional<std::uint64_t> json_opt_u64(const json& obj, std::string_view key);
 bool json_bool(const json& obj, std::string_view key, bool fallback = false);
 const json* json_object(const json& obj, std::string_view key);  // null unless an object
 const json* json_array(const json& obj, std::string_view key);   // null unless an array

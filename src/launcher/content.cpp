@@ -1,5 +1,6 @@
 #include "launcher/content.h"
 
+#include <mutex>
 #include <unordered_set>
 
 #include "core/json.h"
@@ -168,6 +169,15 @@ Result<InstalledContent> load_installed_content_for_change(const fs::path& game_
   return std::move(read.projects);
 }
 
+Result<void> change_installed_content(const fs::path& game_dir,
+                                      const std::function<bool(InstalledContent&)>& change) {
+  static std::mutex cycle;
+  std::lock_guard lock(cycle);
+  InstalledContent content = TRY(load_installed_content_for_change(game_dir));
+  if (!change(content)) return {};
+  return save_installed_content(game_dir, content);
+}
+
 std::string installed_content_text(const InstalledContent& projects) {
   ordered_json doc;
   doc["projects"] = ordered_json::object();
@@ -181,10 +191,16 @@ Result<void> save_installed_content(const fs::path& game_dir, const InstalledCon
                                  installed_content_text(projects));
 }
 
-std::optional<fs::path> resolve_content_file(const fs::path& game_dir, const InstalledEntry& e) {
+std::optional<fs::path> content_entry_path(const fs::path& game_dir, const InstalledEntry& e) {
   auto rel = entry_relative_path(e);
   if (!rel) return std::nullopt;
-  fs::path enabled = game_dir / *rel;
+  return game_dir / *rel;
+}
+
+std::optional<fs::path> resolve_content_file(const fs::path& game_dir, const InstalledEntry& e) {
+  auto path = content_entry_path(game_dir, e);
+  if (!path) return std::nullopt;
+  const fs::path& enabled = *path;
   if (is_regular_following(enabled)) return enabled;
   fs::path disabled = enabled;
   disabled += kDisabledSuffix;
@@ -206,6 +222,13 @@ VersionLoader strip_loader_suffix(std::string_view version_id) {
               std::string(loader)};
   }
   return {std::string(version_id), std::nullopt};
+}
+
+Result<std::string> content_folder_for_type(std::string_view project_type) {
+  if (project_type == "mod") return std::string("mods");
+  if (project_type == "resourcepack") return std::string("resourcepacks");
+  if (project_type == "shader") return std::string("shaderpacks");
+  return fail("Такой тип пока не ставится: " + std::string(project_type));
 }
 
 bool content_matches_instance(const InstalledEntry& e, const VersionLoader& instance) {

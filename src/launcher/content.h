@@ -3,6 +3,7 @@
 // in the instance's game folder, {"projects": {project id: InstalledEntry}}, and the rule that
 // finds an installed file on disk in its enabled or disabled (".disabled") form.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -45,6 +46,12 @@ Result<void> save_installed_content(const std::filesystem::path& game_dir,
 // that fails; nothing may then be written).
 Result<InstalledContent> load_installed_content_for_change(const std::filesystem::path& game_dir);
 
+// One load, change and save of an instance's record, one cycle at a time in the process, so
+// two jobs on one instance never drop each other's entries. change answers whether it changed
+// the map; nothing is written otherwise. A broken file is set aside before the first write.
+Result<void> change_installed_content(const std::filesystem::path& game_dir,
+                                      const std::function<bool(InstalledContent&)>& change);
+
 std::filesystem::path installed_content_path(const std::filesystem::path& game_dir);
 // The JSON text of a map (indented, keys in their fixed order).
 std::string installed_content_text(const InstalledContent& projects);
@@ -56,6 +63,9 @@ std::optional<InstalledContent> parse_installed_content(std::string_view text);
 // no file.
 std::optional<std::filesystem::path> resolve_content_file(const std::filesystem::path& game_dir,
                                                           const InstalledEntry& entry);
+// The entry's enabled path, whether or not it exists; none when it would leave the game folder.
+std::optional<std::filesystem::path> content_entry_path(const std::filesystem::path& game_dir,
+                                                        const InstalledEntry& entry);
 std::filesystem::path disabled_content_path(const std::filesystem::path& game_dir,
                                             const InstalledEntry& entry);
 
@@ -66,6 +76,10 @@ struct VersionLoader {
   std::optional<std::string> loader;
 };
 VersionLoader strip_loader_suffix(std::string_view version_id);
+
+// The content folder of a catalogue project type: "mods", "resourcepacks", "shaderpacks"; any
+// other type fails with "Такой тип пока не ставится: <type>".
+Result<std::string> content_folder_for_type(std::string_view project_type);
 
 // Whether an installed project still fits the instance.
 bool content_matches_instance(const InstalledEntry& entry, const VersionLoader& instance);

@@ -4,6 +4,8 @@
 #include "launcher/instance_media.h"
 #include "launcher/instance_prefs.h"
 #include "launcher/instances.h"
+#include "launcher/launcher_log.h"
+#include "launcher/nbt.h"
 #include "launcher/running_games.h"
 #include "launcher/unicode_text.h"
 #include "launcher/vanilla_launch.h"
@@ -13,8 +15,8 @@ namespace vorn {
 
 Result<nlohmann::ordered_json> instances_launch_row(AppHandle& app, std::string_view row_id,
                                                     std::string_view nick_text,
-                                                    const std::optional<std::string>&,
-                                                    const std::optional<std::string>&) {
+                                                    const std::optional<std::string>& server,
+                                                    const std::optional<std::string>& server_name) {
   const std::string row = trim_unicode_copy(row_id);
   if (row.empty()) return fail("Не выбрана сборка");
   const std::string nick = trim_unicode_copy(nick_text);
@@ -33,8 +35,12 @@ Result<nlohmann::ordered_json> instances_launch_row(AppHandle& app, std::string_
     return track_question_to_json(*question);
   copy_controls_from_last_played(resolved.game_dir, true);
 
-  // The server list entry joins the road with the server list; until then the row plays
-  // without one.
+  // A server picked in the catalogue joins the game's own list; the game starts either way.
+  if (server)
+    if (auto written = write_servers_dat(resolved.game_dir, server_name.value_or(""), *server);
+        !written)
+      launcher_log_write("servers.dat: " + written.error());
+
   LaunchRequest req;
   req.row_id = row;
   req.version_id = resolved.source_version_id;

@@ -1,8 +1,6 @@
 #pragma once
 // The settings transfer's one contact with the game's server list (servers.dat, uncompressed
-// NBT). The list's reader, address rules and writer belong to the server list of the content
-// catalogue; until they are wired in here, a source list is taken over whole by a target
-// that has none, and no server is counted.
+// NBT), through the content catalogue's server list.
 #include <cstdint>
 #include <filesystem>
 

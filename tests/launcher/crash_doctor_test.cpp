@@ -232,9 +232,9 @@ TEST_F(CrashDoctor, InstallAMissingModFromTheCatalogue) {
   EXPECT_EQ(doctor_mod_candidates("fabric"), (std::vector<std::string>{"fabric-api", "fabric"}));
   EXPECT_EQ(doctor_mod_candidates("some_lib"), (std::vector<std::string>{"some-lib"}));
   store_pending_crash(diagnosis("1.20.1", "missingDependency"));
-  EXPECT_EQ(call("doctor_install_mod", {{"rowId", "1.20.1"}, {"modId", "cloth_config"}}),
-            "Не нашёл мод «cloth_config» на Modrinth");
 
+  // The catalogue's own install is tried against the loopback catalogue with the content
+  // tests; here a stand-in records what the doctor asks for.
   std::vector<std::string> asked;
   set_doctor_mod_installer([&](AppHandle&, const std::string& row,
                                const std::string& project) -> Result<std::optional<std::string>> {

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "launcher/instance_copies.h"
+#include "launcher/nbt.h"
 #include "launcher/running_games.h"
 #include "support/commands.h"
 #include "support/fake_app.h"
@@ -274,12 +275,27 @@ TEST_F(SettingsTransfer, ThePairAndTheArguments) {
   EXPECT_TRUE(run({{"worlds", true}}).ok);
 }
 
-TEST_F(SettingsTransfer, TheServerListGoesToATargetWithoutOne) {
-  write_text(from / "servers.dat", std::string("\x0a\x00\x00\x00", 4));
+TEST_F(SettingsTransfer, TheServerListsMergeByAddress) {
+  ASSERT_TRUE(write_servers_dat(from, "Alpha", "alpha.example"));
+  ASSERT_TRUE(write_servers_dat(from, "Beta", "beta.example:25565"));
+  ASSERT_TRUE(write_servers_dat(to, "Beta here", "BETA.example"));
+  const auto preview = test::call(app, "transfer_preview",
+                                  json{{"fromRow", source}, {"toRow", target}}.dump());
+  ASSERT_TRUE(preview.ok) << preview.text;
+  EXPECT_EQ(json::parse(preview.text)["servers"], 2);
+  EXPECT_EQ(json::parse(preview.text)["serversNew"], 1);
+
   EXPECT_TRUE(run({{"servers", true}}).ok);
-  EXPECT_EQ(read_text(to / "servers.dat"), read_text(from / "servers.dat"));
+  std::vector<std::string> names;
+  for (const auto& s : read_servers_dat(to)) names.push_back(s.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "Beta here"}));
+  // A second transfer finds nothing new.
+  EXPECT_TRUE(run({{"servers", true}}).ok);
+  EXPECT_EQ(read_servers_dat(to).size(), 2u);
+
+  // A target list that is not NBT is left as it is.
   write_text(to / "servers.dat", "the target's own");
-  EXPECT_TRUE(run({{"servers", true}}).ok);
+  run({{"servers", true}});
   EXPECT_EQ(read_text(to / "servers.dat"), "the target's own");
 }
 

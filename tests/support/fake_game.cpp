@@ -30,7 +30,8 @@ public class Main {
         + "\njava.library.path=" + System.getProperty("java.library.path")
         + "\nfile.encoding=" + System.getProperty("file.encoding")
         + "\nmaxMemory=" + Runtime.getRuntime().maxMemory()
-        + "\nDRI_PRIME=" + System.getenv("DRI_PRIME") + "\n");
+        + "\nDRI_PRIME=" + System.getenv("DRI_PRIME")
+        + "\nmods=" + mods() + "\n");
     System.out.println("[12:00:00] [main/INFO]: Setting user: " + user);
     System.out.println("[12:00:01] [Render thread/INFO]: Backend library: LWJGL version 3.3.3");
     System.out.println("[12:00:02] [Render thread/INFO]: Reloading ResourceManager: vanilla");
@@ -39,6 +40,15 @@ public class Main {
     for (String l : p.getProperty("stderr", "").split("\\|")) if (!l.isEmpty()) System.err.println(l);
     Thread.sleep(Long.parseLong(p.getProperty("sleepMs", "0")));
     System.exit(Integer.parseInt(p.getProperty("exitCode", "0")));
+  }
+  // The files the game would load from its mods folder, by name.
+  static String mods() throws Exception {
+    Path dir = Path.of("mods");
+    if (!Files.isDirectory(dir)) return "";
+    List<String> names = new ArrayList<>();
+    try (var s = Files.list(dir)) { s.filter(Files::isRegularFile).forEach(f -> names.add(f.getFileName().toString())); }
+    Collections.sort(names);
+    return String.join(",", names);
   }
 }
 )";

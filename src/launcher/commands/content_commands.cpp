@@ -1,13 +1,20 @@
-// What the launcher installed into an instance from the catalogue: the ids, the versions and
-// whether each still fits the instance, the catalogue's filter for the instance, and the
-// removal of one project with its file.
+// The catalogue for an instance: search, categories, game versions, project pages and
+// versions, installs with dependencies and data packs; what the launcher installed (ids,
+// versions, whether each still fits, dependency links) and the removal of one project; and the
+// content updates (check, apply, changelog, loader requirement).
 #include <unistd.h>
 
 #include "launcher/commands/answers.h"
 #include "launcher/commands/dispatch.h"
 #include "launcher/commands/families.h"
 #include "launcher/content.h"
+#include "launcher/content_catalog.h"
+#include "launcher/content_deps.h"
+#include "launcher/content_updates.h"
+#include "launcher/content_updates_apply.h"
+#include "launcher/crash_doctor.h"
 #include "launcher/instances.h"
+#include "launcher/project_page.h"
 #include "launcher/running_games.h"
 #include "launcher/unicode_text.h"
 
@@ -64,9 +71,70 @@ Result<void> content_remove(const Args& a) {
   return save_installed_content(row.game_dir, content);
 }
 
+// The dependency links of the mods the launcher installed.
+Result<ordered_json> instance_mod_links(const Args& a, Context&) {
+  const ResolvedRow row = TRY(resolve_row_arg(a));
+  ordered_json links = ordered_json::array();
+  for (const auto& [id, entry] : load_installed_content(row.game_dir)) {
+    if (entry.folder != "mods") continue;
+    auto file = resolve_content_file(row.game_dir, entry);
+    if (!file || !is_valid_utf8(file->filename().string())) continue;
+    links.push_back({{"projectId", id},
+                     {"file", file->filename().string()},
+                     {"dependency", entry.dependency},
+                     {"requires", entry.requires_ids.value_or(std::vector<std::string>{})}});
+  }
+  return links;
+}
+
+Result<ordered_json> strings_answer(const Result<std::vector<std::string>>& ids) {
+  if (!ids) return fail(ids.error());
+  return ordered_json(*ids);
+}
+
 }  // namespace
 
 void register_content_commands() {
+  set_doctor_mod_installer([](AppHandle& app, const std::string& row, const std::string& project) {
+    return install_missing_mod(app, row, project);
+  });
+  register_command("content_search", [](const Args& a, Context&) -> Result<ordered_json> {
+    const SearchQuery q = TRY(a.record<SearchQuery>("request", read_search_query));
+    return to_json(TRY(content_search(q)));
+  });
+  register_command("content_categories", [](const Args& a, Context&) {
+    return content_categories(a.str("projectType"));
+  });
+  register_command("content_game_versions",
+                   [](const Args&, Context&) { return content_game_versions(); });
+  register_command("content_project",
+                   [](const Args& a, Context&) { return content_project(a.str("projectId")); });
+  register_command("content_project_versions", [](const Args& a, Context&) {
+    return content_project_versions(a.str("projectId"));
+  });
+  register_command("content_install", [](const Args& a, Context& ctx) {
+    return strings_answer(content_install(ctx.app, a.str("rowId"), a.str("projectId"),
+                                          a.str("projectType"), a.opt_str("versionId")));
+  });
+  register_command("datapack_plan", [](const Args& a, Context&) {
+    return datapack_plan(a.str("rowId"), a.str("projectId"));
+  });
+  register_command("datapack_install", [](const Args& a, Context& ctx) {
+    return strings_answer(
+        datapack_install(ctx.app, a.str("rowId"), a.str("projectId"), a.opt_str("world")));
+  });
+  register_command("instance_mod_links", instance_mod_links);
+  register_command("content_updates_check",
+                   [](const Args& a, Context&) { return content_updates_check(a.str("rowId")); });
+  register_command("content_updates_apply", [](const Args& a, Context& ctx) {
+    return content_updates_apply(ctx.app, a.str("rowId"), a.strings("paths"));
+  });
+  register_command("content_update_changelog", [](const Args& a, Context&) {
+    return content_update_changelog(a.str("rowId"), a.str("path"));
+  });
+  register_command("content_update_requirement", [](const Args& a, Context&) {
+    return content_update_requirement(a.str("rowId"), a.str("path"));
+  });
   register_command("content_installed", content_installed);
   register_command("content_installed_details", content_installed_details);
   register_command("content_target", content_target);

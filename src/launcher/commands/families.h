@@ -26,5 +26,6 @@ void register_import_commands();
 void register_track_commands();
 void register_transfer_commands();
 void register_doctor_commands();
+void register_servers_commands();
 
 }  // namespace vorn::cmd

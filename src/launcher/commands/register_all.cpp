@@ -31,6 +31,7 @@ void register_all_commands() {
     register_track_commands();
     register_transfer_commands();
     register_doctor_commands();
+    register_servers_commands();
   });
 }
 
