@@ -234,7 +234,9 @@ TEST_F(CrashDoctor, InstallAMissingModFromTheCatalogue) {
   store_pending_crash(diagnosis("1.20.1", "missingDependency"));
 
   // The catalogue's own install is tried against the loopback catalogue with the content
-  // tests; here a stand-in records what the doctor asks for.
+  // tests; here a stand-in records what the doctor asks for (set after the commands register,
+  // since the catalogue sets its own then).
+  cmd::register_all_commands();
   std::vector<std::string> asked;
   set_doctor_mod_installer([&](AppHandle&, const std::string& row,
                                const std::string& project) -> Result<std::optional<std::string>> {
