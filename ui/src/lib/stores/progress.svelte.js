@@ -42,7 +42,7 @@ export function progressFromEvent(payload) {
   }
   const message = payload.key ? translate(payload.key, params) : (payload.message ?? '');
   return {
-    key: payload.key ?? null,
+    ...(payload.key ? { key: payload.key } : {}),
     phase: payload.phase ?? '',
     done: payload.done ?? 0,
     total: payload.total ?? 0,
