@@ -75,14 +75,18 @@ export class ProgressMeter {
       this.speed = 0;
       this.eta = null;
       this.phase = null;
+      this.startBytes = null;
       return;
     }
     if (line.phase !== this.phase) {
       this.samples = [];
       this.phase = line.phase;
       this.eta = null;
-      this.startBytes = line.bytes ?? 0;
+      this.startBytes = line.bytes || null;
     }
+    // The bytes are the process's running total: the job's own count starts at its first report
+    // that carries one (the interface's own lines carry none).
+    if (this.startBytes == null && line.bytes > 0) this.startBytes = line.bytes;
     this.samples.push({ at: now, bytes: line.bytes, done: line.done });
     this.samples = this.samples.filter((s) => s.at >= now - WINDOW_MS);
     const first = this.samples[0];
@@ -101,7 +105,7 @@ export class ProgressMeter {
 
   /** Bytes downloaded since the job's phase began, as text; empty below a kilobyte. */
   gotText(line) {
-    const got = (line?.bytes ?? 0) - (this.startBytes ?? 0);
+    const got = (line?.bytes ?? 0) - (this.startBytes ?? line?.bytes ?? 0);
     if (!line || line.variant === 'error' || line.variant === 'success' || got < 1024) return '';
     if (got < 1048576) return translate('unit.kb', { v: Math.round(got / 1024) });
     return translate('unit.mb', { v: (got / 1048576).toFixed(1) });
