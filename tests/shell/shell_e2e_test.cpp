@@ -842,6 +842,9 @@ void publish_playable(vorn::test::InstallMirror& mirror) {
        {"url", "https://piston-meta.mojang.com/v1/packages/none/24w14a.json"},
        {"sha1", std::string(40, '0')},
        {"releaseTime", "2024-04-03T12:00:00+00:00"}});
+  // A library large enough for the strip and the Play button to count its bytes.
+  mirror.add_library(mirror.artifact_library(
+      "org.example:big:1.0", "org/example/big/1.0/big-1.0.jar", std::string(24u << 20, 'B')));
   mirror.publish(/*asset_delay_ms=*/150);
 }
 
@@ -903,10 +906,12 @@ TEST_F(ShellE2E, PickingAVersionOnTheHomeScreenInstallsItAndPlayStartsTheGame) {
     json strip;
     for (int i = 0; i < 600; ++i) {
       json state = execute(
-          "return [window.__strip, !!document.querySelector('[role=status] .percent'),"
+          "const p = document.querySelector('[role=status] .percent')?.textContent;"
+          "return [window.__strip, p ? parseInt(p, 10) : -1,"
           "  !!document.querySelector('[data-job]')];");
       strip = state[0];
-      if (!saw_percent && state[1] == true && state[2] == true) {
+      // The picture is taken well into the download, once the Play button shows the job too.
+      if (!saw_percent && state[1].get<int>() >= 25 && state[2] == true) {
         saw_percent = true;
         screenshot(std::string("window-home-install-") + c.suffix + ".png");
       }

@@ -1,14 +1,11 @@
 // Browser tests of the home screen, its launch questions, the version picker, the import dialog
 // and the crash doctor over the stub bridge, served with the shell's lookup rules and policy.
-import { mkdirSync, readFileSync } from 'node:fs';
-import { expectEq, expectTrue, openPage, run, startBrowser, startServer } from './harness.js';
+import { readFileSync } from 'node:fs';
+import { diagnosis } from '../diagnosis.js';
+import { expectEq, expectTrue, openPage, run, startSuite } from './harness.js';
 
 const en = JSON.parse(readFileSync(new URL('../../src/lib/i18n/dict/en.json', import.meta.url), 'utf8'));
-const server = await startServer();
-const browser = await startBrowser();
-const shots = process.env.VORN_SHOT_DIR ? process.env.VORN_SHOT_DIR + '/ui-browser' : null;
-if (shots) mkdirSync(shots, { recursive: true });
-const shot = (page, name) => (shots ? page.screenshot({ path: `${shots}/${name}.png` }) : null);
+const { server, browser, shot } = await startSuite();
 
 const text = (page, sel) => page.locator(sel).first().textContent().then((s) => s.trim());
 const count = (page, sel) => page.locator(sel).count();
@@ -58,25 +55,6 @@ const HOME = {
   content_game_versions: [],
   home_load: STEVE
 };
-const diagnosis = (kind, over = {}) => ({
-  rowId: '1.21',
-  kind,
-  title: 'x',
-  explanation: 'x',
-  modFile: null,
-  modName: null,
-  projectId: null,
-  dependencyId: null,
-  dependencyName: null,
-  dependencyProjectId: null,
-  modId: null,
-  need: null,
-  have: null,
-  java: null,
-  javaSource: null,
-  javaPath: null,
-  ...over
-});
 
 async function home(path = '/', answers = {}, options = {}) {
   const page = await openPage(browser, server, path, { ...HOME, ...answers }, options);

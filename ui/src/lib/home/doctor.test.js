@@ -1,27 +1,10 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { setLanguageChoice } from '../i18n/i18n.svelte.js';
 import { stubWindow } from '../test-window.js';
+import { diagnosis } from '../../../tests/diagnosis.js';
 import { KINDS, crashDoctorActions, crashText, crashTitle, doctorButtons } from './doctor.js';
 
-const diag = (kind, over = {}) => ({
-  rowId: 'c1',
-  kind,
-  title: 'ignored',
-  explanation: 'ignored',
-  modFile: null,
-  modName: null,
-  projectId: null,
-  dependencyId: null,
-  dependencyName: null,
-  dependencyProjectId: null,
-  modId: null,
-  need: null,
-  have: null,
-  java: null,
-  javaSource: null,
-  javaPath: null,
-  ...over
-});
+const diag = (kind, over = {}) => diagnosis(kind, { rowId: 'c1', ...over });
 
 describe('crash doctor', () => {
   beforeEach(() => setLanguageChoice('ru'));
