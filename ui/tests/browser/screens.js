@@ -387,6 +387,55 @@ const tests = [
     }
   ],
   [
+    'picker: a modpack page shows its cleaned description, gallery and versions',
+    async () => {
+      const hit = { projectId: 'pp', slug: 'fabulous', title: 'Fabulous Pack', description: 'Short', author: 'maker', iconUrl: null, downloads: 5, follows: 1, categories: [], updated: null, gallery: null, color: null };
+      const body =
+        '<h2>Hello</h2><p>Safe text <a href="https://example.org/page">site</a> <a href="mailto:x@y.z">mail</a> <a href="javascript:window.__xss=3">js</a></p>' +
+        '<img src="x" onerror="window.__xss=1"><script>window.__xss=2</script><iframe src="https://example.org"></iframe>';
+      const page = await home('/', {
+        content_search: { hits: [hit], total: 1, page: 1, pages: 1 },
+        content_project: {
+          projectId: 'pp', slug: 'fabulous', projectType: 'modpack', title: 'Fabulous Pack', description: 'Short', bodyHtml: body, iconUrl: null,
+          downloads: 5, follows: 1, categories: [], loaders: ['fabric'], gameVersions: ['1.20', '23w13a', '1.20.1'], clientSide: 'required', serverSide: 'optional',
+          licenseId: 'MIT', licenseName: '', licenseUrl: null, published: '2026-01-02T00:00:00Z', updated: '2026-02-03T00:00:00Z',
+          gallery: [{ url: 'data:image/gif;base64,R0lGODlhAQABAAAAACw=', title: 'one' }, { url: 'data:image/gif;base64,R0lGODlhAQABAAAAACw=', title: 'two' }, { url: 'data:image/gif;base64,R0lGODlhAQABAAAAACw=', title: 'three' }],
+          links: [{ kind: 'source', url: 'https://example.org/src' }], members: [{ name: 'maker', role: 'Owner', avatarUrl: null }]
+        },
+        content_project_versions: [{ id: 'v1', name: 'Pack 1.0', versionNumber: '1.0', versionType: 'alpha', gameVersions: ['1.20.1'], loaders: ['fabric'], published: '2026-01-02T00:00:00Z', downloads: 3, fileName: 'p.mrpack', size: 2048 }]
+      });
+      await page.click('[data-play]');
+      await page.click('#version-picker [data-kind=modpack]');
+      await page.click('[data-hit=pp] .title');
+      await page.waitForSelector('[data-body] h2');
+      expectEq(await page.evaluate(() => window.__xss ?? null), null, 'no script ran');
+      expectEq(await count(page, '[data-body] script, [data-body] iframe, [data-body] [onerror]'), 0, 'cleaned');
+      expectEq(await page.locator('.side .pills').first().locator('.pill').allTextContents(), ['1.20.1', '1.20'], 'release pills, newest first');
+      const before = page.url();
+      await page.click('[data-body] a[href^=mailto]');
+      await page.click('[data-body] a:text("js")');
+      await settle(100);
+      expectEq([page.url(), await page.evaluate(() => window.__xss ?? null)], [before, null], 'links never navigate');
+      await page.click('[data-body] a[href^=https]');
+      await page.waitForSelector('[role=dialog]:has-text("example.org")');
+      expectEq((await page.calls('open_link')).length, 0, 'asks before leaving');
+      await page.keyboard.press('Escape');
+      await page.click('.tabs [role=tab]:has-text("Галерея")');
+      await page.click('.gallery .shot >> nth=2');
+      await page.keyboard.press('ArrowRight');
+      expectEq(await text(page, '.lightbox figcaption strong'), 'one', 'the gallery wraps around');
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('.lightbox', { state: 'detached' });
+      expectEq(await count(page, '#version-picker'), 1, 'escape closed only the lightbox');
+      await page.click('[data-tab-versions]');
+      await page.waitForSelector('.vrow .type.alpha');
+      expectEq(await text(page, '.vrow .vmeta'), '3 · 2 января 2026 г. · 2 KB', 'version meta');
+      await page.click('.project .back');
+      await page.waitForSelector('[data-hit=pp]');
+      await page.context().close();
+    }
+  ],
+  [
     'English screens: home with a hero, the picker',
     async () => {
       const rows = [row('1.21.4-fabric', { lastPlayed: Math.floor(Date.now() / 1000) - 7200, totalSeconds: 5400 }), row('c1', { kind: 'copy', sourceVersionId: '1.20.1', label: 'Survival with friends', lastPlayed: Math.floor(Date.now() / 1000) - 3 * 86400, isFavorite: true }), row('1.20.1')];

@@ -22,6 +22,23 @@ export const LOADERS_BY_TYPE = {
   datapack: []
 };
 
+// Modrinth's disclosure kinds, children after their parent.
+export const DISCLOSURES = [
+  { id: 'ai_content', children: ['ai_content_code', 'ai_content_assets', 'ai_content_text'] },
+  { id: 'ai_functionality', children: [] },
+  { id: 'advertisements', children: [] },
+  { id: 'epilepsy_triggers', children: [] },
+  { id: 'system_interactions', children: [] },
+  { id: 'telemetry', children: ['telemetry_opt_in', 'telemetry_opt_out', 'telemetry_always_active'] },
+  { id: 'paid_features', children: [] },
+  { id: 'archived', children: [] }
+];
+
+export function disclosuresFor(type) {
+  if (type === 'mod' || type === 'modpack') return DISCLOSURES;
+  return DISCLOSURES.filter((d) => d.id !== 'system_interactions' && d.id !== 'telemetry');
+}
+
 const LOADER_NAMES = {
   fabric: 'Fabric',
   forge: 'Forge',
