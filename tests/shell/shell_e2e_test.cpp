@@ -994,17 +994,17 @@ TEST_F(ShellE2E, AGameThatRanOutOfMemoryOpensTheCrashDoctor) {
   if (probe.value("error", "") == "Command doctor_last_crash not found")
     GTEST_SKIP() << "the crash doctor's commands are not in this build yet (doctor_last_crash: "
                  << probe.dump() << ")";
-  ASSERT_EQ(invoke("minecraft_install_vanilla", {{"versionId", "1.21"}})["ok"], true);
-  const fs::path game_dir = mirror.games() / "home/1.21";
+  // The game of 1.21 will run out of memory; the player picks 1.21, which installs and starts.
   vorn::test::set_fake_game_behaviour(
-      game_dir, 1, 200,
+      mirror.games() / "home/1.21", 1, 200,
       "Exception in thread \"Render thread\" java.lang.OutOfMemoryError: Java heap space");
-  // The page learns of the new row, then Play launches it.
-  execute("window.dispatchEvent(new CustomEvent('vorn-home-persist-updated')); return 1;");
   ASSERT_EQ(wait_for("const b = document.querySelector('[data-play]');"
-                     "return b?.dataset.play === 'play' && !b.disabled;"),
+                     "return b?.dataset.play === 'pick' && !b.disabled;"),
             true);
   ASSERT_TRUE(click("[data-play]"));
+  ASSERT_EQ(wait_for("return !!document.querySelector('[data-version=\"1.21\"]');"), true);
+  ASSERT_TRUE(click("[data-version=\"1.21\"]"));
+  ASSERT_TRUE(click("[data-choose]"));
   EXPECT_EQ(
       wait_for("return document.querySelector('[data-doctor]')?.dataset.doctor ?? null;", 300),
       "outOfMemory");

@@ -436,6 +436,20 @@ const tests = [
     }
   ],
   [
+    'picker: opened on its modpack tab, it leaves the remembered tab alone',
+    async () => {
+      const page = await home('/', { content_search: { hits: [], total: 0, page: 1, pages: 1 } });
+      await page.click('[data-other]');
+      await page.waitForSelector('#version-picker [data-kind=modpack][aria-selected=true]');
+      await page.waitForSelector('#version-picker [data-empty]');
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('#version-picker', { state: 'detached' });
+      await page.click('[data-play]');
+      await page.waitForSelector('#version-picker [data-kind=vanilla][aria-selected=true]');
+      await page.context().close();
+    }
+  ],
+  [
     'English screens: home with a hero, the picker',
     async () => {
       const rows = [row('1.21.4-fabric', { lastPlayed: Math.floor(Date.now() / 1000) - 7200, totalSeconds: 5400 }), row('c1', { kind: 'copy', sourceVersionId: '1.20.1', label: 'Survival with friends', lastPlayed: Math.floor(Date.now() / 1000) - 3 * 86400, isFavorite: true }), row('1.20.1')];
