@@ -78,3 +78,11 @@ set_tests_properties(ui_browser PROPERTIES
   SKIP_RETURN_CODE 77
   TIMEOUT 300
   ENVIRONMENT "VORN_UI_SERVER=$<TARGET_FILE:ui_asset_server>;VORN_SHOT_DIR=${CMAKE_BINARY_DIR}")
+# The home screen, its launch questions, the version picker, the import dialog and the doctor.
+add_test(NAME ui_browser_screens
+  COMMAND sh -c "test -x /usr/bin/chromium -a -d node_modules/playwright-core || exit 77; exec node tests/browser/screens.js"
+  WORKING_DIRECTORY ${VORN_UI_DIR})
+set_tests_properties(ui_browser_screens PROPERTIES
+  SKIP_RETURN_CODE 77
+  TIMEOUT 300
+  ENVIRONMENT "VORN_UI_SERVER=$<TARGET_FILE:ui_asset_server>;VORN_SHOT_DIR=${CMAKE_BINARY_DIR}")

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include "launcher/update_component.h"
 #include "launcher/whats_new.h"
 #include "support/fixture_server.h"
+#include "support/fake_game.h"
 #include "support/install_mirror.h"
 #include "support/minisign_keys.h"
 
@@ -1024,3 +1026,197 @@ TEST_F(UpdateServerE2E, ARequiredUpdateDownloadsByItselfAndWaitsForInstall) {
 }
 
 }  // namespace
+
+// A mirror whose client is the tests' fake game, so the installed version really plays; the
+// listing also names versions the picker only shows.
+void publish_playable(vorn::test::InstallMirror& mirror) {
+  mirror.client_jar = vorn::test::read_text(vorn::test::fake_game_jar());
+  mirror.doc["downloads"]["client"]["sha1"] = vorn::test::mirror_sha1(mirror.client_jar);
+  mirror.doc["downloads"]["client"]["size"] = mirror.client_jar.size();
+  for (const char* id : {"1.20.1", "1.19.4"})
+    mirror.extra_versions.push_back(
+        {{"id", id},
+         {"type", "release"},
+         {"url", "https://piston-meta.mojang.com/v1/packages/none/" + std::string(id) + ".json"},
+         {"sha1", std::string(40, '0')},
+         {"releaseTime", "2023-06-12T13:25:51+00:00"}});
+  mirror.extra_versions.push_back(
+      {{"id", "24w14a"},
+       {"type", "snapshot"},
+       {"url", "https://piston-meta.mojang.com/v1/packages/none/24w14a.json"},
+       {"sha1", std::string(40, '0')},
+       {"releaseTime", "2024-04-03T12:00:00+00:00"}});
+  // A library large enough for the strip and the Play button to count its bytes.
+  mirror.add_library(mirror.artifact_library(
+      "org.example:big:1.0", "org/example/big/1.0/big-1.0.jar", std::string(24u << 20, 'B')));
+  mirror.publish(/*asset_delay_ms=*/150);
+}
+
+TEST_F(ShellE2E, PickingAVersionOnTheHomeScreenInstallsItAndPlayStartsTheGame) {
+  std::ifstream en_file(fs::path(VORN_UI_DICT_DIR) / "en.json");
+  const json en = json::parse(en_file, nullptr, false);
+  ASSERT_TRUE(en.is_object());
+  struct Case {
+    const char* language;
+    const char* gtk_theme;  // one language in each look
+    const char* suffix;
+    std::string pick, install, launched;
+  };
+  const Case cases[] = {
+      {"ru", "Adwaita:dark", "ru", "Выбрать версию", "Установить", "«Minecraft 1.21» запущена."},
+      {"en_US:en", "Adwaita", "en", en.value("home.pickVersion", ""),
+       en.value("common.install", ""), "“Minecraft 1.21” is running."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.suffix);
+    vorn::test::InstallMirror mirror;  // a fresh data root with every https address on it
+    publish_playable(mirror);
+    setenv("LANGUAGE", c.language, 1);
+    setenv("GTK_THEME", c.gtk_theme, 1);
+    launch();
+    ASSERT_EQ(wait_for_page(), "DE Radarede");
+    // A new data root has an offline nick and nothing installed: Play offers the picker.
+    ASSERT_EQ(wait_for("const b = document.querySelector('[data-play]');"
+                       "return b && !b.disabled ? b.textContent.trim() : null;"),
+              c.pick);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    screenshot(std::string("window-home-") + c.suffix + ".png");
+
+    ASSERT_TRUE(click("[data-play]"));
+    ASSERT_EQ(
+        wait_for("return !!document.querySelector('#version-picker [data-version=\"1.21\"]');"),
+        true)
+        << execute("return document.querySelector('#version-picker')?.textContent ?? null;");
+    // The catalogue's releases (in the back end's order); the snapshot waits behind its switch.
+    EXPECT_EQ(execute("return [...document.querySelectorAll('#version-picker [data-version]')]"
+                      ".map(b => b.dataset.version).sort();"),
+              json::array({"1.19.4", "1.20.1", "1.21"}));
+    ASSERT_TRUE(click("[data-version=\"1.21\"]"));
+    EXPECT_EQ(execute("return document.querySelector('[data-choose]').textContent.trim();"),
+              c.install);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    screenshot(std::string("window-picker-") + c.suffix + ".png");
+
+    // The install shows its progress in the strip and at the Play button, then the game starts.
+    // Every line the strip shows is recorded, so a short one is not missed between two looks.
+    execute(
+        "window.__strip = []; new MutationObserver(() => {"
+        "  const m = document.querySelector('[role=status] .message')?.textContent;"
+        "  if (m && window.__strip.at(-1) !== m) window.__strip.push(m);"
+        "}).observe(document.body, {subtree: true, childList: true, characterData: true});"
+        "return 1;");
+    ASSERT_TRUE(click("[data-choose]"));
+    bool saw_percent = false;
+    json strip;
+    for (int i = 0; i < 600; ++i) {
+      json state = execute(
+          "const p = document.querySelector('[role=status] .percent')?.textContent;"
+          "return [window.__strip, p ? parseInt(p, 10) : -1,"
+          "  !!document.querySelector('[data-job]')];");
+      strip = state[0];
+      // The picture is taken well into the download, once the Play button shows the job too.
+      if (!saw_percent && state[1].get<int>() >= 25 && state[2] == true) {
+        saw_percent = true;
+        screenshot(std::string("window-home-install-") + c.suffix + ".png");
+      }
+      if (strip.is_array() &&
+          std::find(strip.begin(), strip.end(), json(c.launched)) != strip.end())
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(saw_percent) << "the install never showed a percent";
+    EXPECT_NE(std::find(strip.begin(), strip.end(), json(c.launched)), strip.end()) << strip.dump();
+    const fs::path game_dir = mirror.games() / "home/1.21";
+    std::string log;
+    for (int i = 0; i < 100; ++i) {
+      log = mirror.log_text();
+      if (log.find("закрылась с кодом 0") != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(fs::exists(game_dir / "fakegame-argv.txt")) << game_dir;
+    EXPECT_NE(log.find("[main/INFO]: Setting user: "), std::string::npos) << log;
+    EXPECT_NE(log.find("закрылась с кодом 0"), std::string::npos) << log;
+    // Once the game has ended nothing is left running: Play is Play again.
+    EXPECT_EQ(wait_for("return document.querySelector('[data-play]')?.dataset.play === 'play';"),
+              true)
+        << execute(
+               "return [window.__strip, document.querySelector('[role=status]')?.textContent];");
+    // The played row is the hero now.
+    EXPECT_EQ(wait_for("const h = document.querySelector('[data-hero-title]')?.textContent;"
+                       "return h === 'Minecraft 1.21' ? h : null;"),
+              "Minecraft 1.21");
+    quit();
+  }
+}
+
+// The doctor's dialog as the real window draws it, for a diagnosis delivered as the launcher
+// delivers its "game-crashed" event.
+TEST_F(ShellE2E, TheCrashDoctorDialogInTheRealWindow) {
+  struct Case {
+    const char* language;
+    const char* shot;
+  };
+  for (const Case& c :
+       {Case{"ru", "window-doctor-ru.png"}, Case{"en_US:en", "window-doctor-en.png"}}) {
+    SCOPED_TRACE(c.shot);
+    setenv("LANGUAGE", c.language, 1);
+    launch();
+    ASSERT_EQ(wait_for_page(), "DE Radarede");
+    ASSERT_EQ(wait_for("return !!document.querySelector('[data-home] [data-play]');"), true);
+    json diagnosis = {{"rowId", "1.21"},
+                      {"kind", "outOfMemory"},
+                      {"title", ""},
+                      {"explanation", ""},
+                      {"modFile", nullptr},
+                      {"modName", nullptr},
+                      {"projectId", nullptr},
+                      {"dependencyId", nullptr},
+                      {"dependencyName", nullptr},
+                      {"dependencyProjectId", nullptr},
+                      {"modId", nullptr},
+                      {"need", nullptr},
+                      {"have", nullptr},
+                      {"java", nullptr},
+                      {"javaSource", nullptr},
+                      {"javaPath", nullptr}};
+    execute("window.__vornEvent('game-crashed', " + diagnosis.dump() + "); return 1;");
+    EXPECT_EQ(wait_for("return document.querySelector('[data-doctor]')?.dataset.doctor ?? null;"),
+              "outOfMemory");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    screenshot(c.shot);
+    quit();
+  }
+}
+
+// After issue 16's doctor lands: a game that ends with an OutOfMemoryError opens the dialog.
+TEST_F(ShellE2E, AGameThatRanOutOfMemoryOpensTheCrashDoctor) {
+  vorn::test::InstallMirror mirror;
+  publish_playable(mirror);
+  launch();
+  ASSERT_EQ(wait_for_page(), "DE Radarede");
+  const json probe = invoke("doctor_last_crash", json::object());
+  if (probe.value("error", "") == "Command doctor_last_crash not found")
+    GTEST_SKIP() << "the crash doctor's commands are not in this build yet (doctor_last_crash: "
+                 << probe.dump() << ")";
+  // The game of 1.21 will run out of memory; the player picks 1.21, which installs and starts.
+  vorn::test::set_fake_game_behaviour(
+      mirror.games() / "home/1.21", 1, 200,
+      "Exception in thread \"Render thread\" java.lang.OutOfMemoryError: Java heap space");
+  ASSERT_EQ(wait_for("const b = document.querySelector('[data-play]');"
+                     "return b?.dataset.play === 'pick' && !b.disabled;"),
+            true);
+  ASSERT_TRUE(click("[data-play]"));
+  ASSERT_EQ(wait_for("return !!document.querySelector('[data-version=\"1.21\"]');"), true);
+  ASSERT_TRUE(click("[data-version=\"1.21\"]"));
+  ASSERT_TRUE(click("[data-choose]"));
+  EXPECT_EQ(
+      wait_for("return document.querySelector('[data-doctor]')?.dataset.doctor ?? null;", 300),
+      "outOfMemory");
+  EXPECT_EQ(execute("return document.querySelector('[data-doctor] .title')?.textContent;"),
+            "Игре не хватило памяти");
+  EXPECT_EQ(
+      execute("return document.querySelector('[data-doctor-action=memory]')?.textContent.trim();"),
+      "Дать игре больше памяти");
+  screenshot("window-doctor-oom-ru.png");
+}
+

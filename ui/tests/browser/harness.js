@@ -2,7 +2,7 @@
 // ui_asset_server (the shell's own table, lookup rules and policy), the stub bridge on the
 // shell's global. Never downloads a browser.
 import { spawn } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
@@ -111,6 +111,16 @@ export async function openPage(browser, server, path = '/', answers = {}, option
   page.calls = (name) =>
     page.evaluate((n) => window.__stub.calls.filter((c) => !n || c.cmd === n), name);
   return page;
+}
+
+/** The asset server, the browser and a screenshot taker (kept under VORN_SHOT_DIR/ui-browser). */
+export async function startSuite() {
+  const server = await startServer();
+  const browser = await startBrowser();
+  const shots = process.env.VORN_SHOT_DIR ? process.env.VORN_SHOT_DIR + '/ui-browser' : null;
+  if (shots) mkdirSync(shots, { recursive: true });
+  const shot = (page, name) => (shots ? page.screenshot({ path: `${shots}/${name}.png` }) : null);
+  return { server, browser, shot };
 }
 
 // A tiny runner: named tests in order, one line each, and the closing count.

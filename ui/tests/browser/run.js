@@ -1,15 +1,11 @@
 // Browser tests of the root layout, the progress strip and the settings dialog over the stub
 // bridge, served with the shell's lookup rules and policy.
-import { mkdirSync, readFileSync } from 'node:fs';
-import { expectEq, expectTrue, openPage, run, startBrowser, startServer } from './harness.js';
+import { readFileSync } from 'node:fs';
+import { expectEq, expectTrue, openPage, run, startSuite } from './harness.js';
 import { updateTests } from './update.js';
 
 const en = JSON.parse(readFileSync(new URL('../../src/lib/i18n/dict/en.json', import.meta.url), 'utf8'));
-const server = await startServer();
-const browser = await startBrowser();
-const shots = process.env.VORN_SHOT_DIR ? process.env.VORN_SHOT_DIR + '/ui-browser' : null;
-if (shots) mkdirSync(shots, { recursive: true });
-const shot = (page, name) => (shots ? page.screenshot({ path: `${shots}/${name}.png` }) : null);
+const { server, browser, shot } = await startSuite();
 
 const text = (page, sel) => page.locator(sel).first().textContent();
 const count = (page, sel) => page.locator(sel).count();

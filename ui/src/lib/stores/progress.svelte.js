@@ -13,6 +13,9 @@ class ProgressStore {
 
 export const installProgress = new ProgressStore();
 
+// What the strip measured of the running line, for the other places that show the job.
+export const progressStats = $state({ speed: '', eta: '', got: '' });
+
 export function setProgress(line) {
   installProgress.line = line;
   if (line && line.variant === 'success') {
@@ -20,6 +23,11 @@ export function setProgress(line) {
       if (installProgress.line === line) installProgress.line = null;
     }, SUCCESS_LINE_MS);
   }
+}
+
+/** Removes the line whatever it shows, an error line too. */
+export function clearLine() {
+  installProgress.line = null;
 }
 
 export function clearProgress() {
@@ -34,6 +42,7 @@ export function progressFromEvent(payload) {
   }
   const message = payload.key ? translate(payload.key, params) : (payload.message ?? '');
   return {
+    ...(payload.key ? { key: payload.key } : {}),
     phase: payload.phase ?? '',
     done: payload.done ?? 0,
     total: payload.total ?? 0,
@@ -65,13 +74,19 @@ export class ProgressMeter {
       this.samples = [];
       this.speed = 0;
       this.eta = null;
+      this.phase = null;
+      this.startBytes = null;
       return;
     }
     if (line.phase !== this.phase) {
       this.samples = [];
       this.phase = line.phase;
       this.eta = null;
+      this.startBytes = line.bytes || null;
     }
+    // The bytes are the process's running total: the job's own count starts at its first report
+    // that carries one (the interface's own lines carry none).
+    if (this.startBytes == null && line.bytes > 0) this.startBytes = line.bytes;
     this.samples.push({ at: now, bytes: line.bytes, done: line.done });
     this.samples = this.samples.filter((s) => s.at >= now - WINDOW_MS);
     const first = this.samples[0];
@@ -86,6 +101,14 @@ export class ProgressMeter {
       line.variant === 'determinate' && rate > 0 && line.total > line.done
         ? (line.total - line.done) / rate
         : null;
+  }
+
+  /** Bytes downloaded since the job's phase began, as text; empty below a kilobyte. */
+  gotText(line) {
+    const got = (line?.bytes ?? 0) - (this.startBytes ?? line?.bytes ?? 0);
+    if (!line || line.variant === 'error' || line.variant === 'success' || got < 1024) return '';
+    if (got < 1048576) return translate('unit.kb', { v: Math.round(got / 1024) });
+    return translate('unit.mb', { v: (got / 1048576).toFixed(1) });
   }
 
   speedText(now) {

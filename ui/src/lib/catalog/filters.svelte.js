@@ -1,0 +1,216 @@
+// The catalogue's filter model, its tables and the small formatting helpers the lists share.
+import { DICTIONARIES, localeState, localeTag, translate } from '../i18n/i18n.svelte.js';
+
+export const DEFAULT_CATALOGUE_FILTERS = Object.freeze({
+  categories: [],
+  excludeCategories: [],
+  versions: [],
+  loaders: [],
+  excludeLoaders: [],
+  environment: '',
+  openSource: false,
+  exclusions: []
+});
+
+export const CATALOGUE_SORTS = ['relevance', 'downloads', 'follows', 'newest', 'updated'];
+
+export const LOADERS_BY_TYPE = {
+  mod: ['fabric', 'forge', 'neoforge', 'quilt'],
+  modpack: ['fabric', 'forge', 'neoforge', 'quilt'],
+  shader: ['iris', 'optifine', 'canvas'],
+  resourcepack: [],
+  datapack: []
+};
+
+// Modrinth's disclosure kinds, children after their parent.
+export const DISCLOSURES = [
+  { id: 'ai_content', children: ['ai_content_code', 'ai_content_assets', 'ai_content_text'] },
+  { id: 'ai_functionality', children: [] },
+  { id: 'advertisements', children: [] },
+  { id: 'epilepsy_triggers', children: [] },
+  { id: 'system_interactions', children: [] },
+  { id: 'telemetry', children: ['telemetry_opt_in', 'telemetry_opt_out', 'telemetry_always_active'] },
+  { id: 'paid_features', children: [] },
+  { id: 'archived', children: [] }
+];
+
+export function disclosuresFor(type) {
+  if (type === 'mod' || type === 'modpack') return DISCLOSURES;
+  return DISCLOSURES.filter((d) => d.id !== 'system_interactions' && d.id !== 'telemetry');
+}
+
+const LOADER_NAMES = {
+  fabric: 'Fabric',
+  forge: 'Forge',
+  neoforge: 'NeoForge',
+  quilt: 'Quilt',
+  iris: 'Iris',
+  optifine: 'OptiFine',
+  canvas: 'Canvas'
+};
+
+const HEADER_ORDER = ['categories', 'features', 'resolutions', 'performance impact'];
+
+export function activeFilterCount(f) {
+  return (
+    f.categories.length +
+    f.excludeCategories.length +
+    f.versions.length +
+    f.loaders.length +
+    f.excludeLoaders.length +
+    (f.environment ? 1 : 0) +
+    (f.openSource ? 1 : 0) +
+    f.exclusions.length
+  );
+}
+
+export function filtersToRequest(f) {
+  return {
+    categories: [...f.categories],
+    excludeCategories: [...f.excludeCategories],
+    gameVersions: [...f.versions],
+    loaders: [...f.loaders],
+    excludeLoaders: [...f.excludeLoaders],
+    environment: f.environment || null,
+    openSource: !!f.openSource,
+    excludeDisclosures: [...f.exclusions]
+  };
+}
+
+const sorted = (list) => [...list].sort();
+
+export function filterKey(f) {
+  return JSON.stringify([
+    sorted(f.categories),
+    sorted(f.excludeCategories),
+    sorted(f.versions),
+    sorted(f.loaders),
+    sorted(f.excludeLoaders),
+    f.environment,
+    f.openSource,
+    sorted(f.exclusions)
+  ]);
+}
+
+export function categoryLabel(id) {
+  const key = 'cat.' + id;
+  const dict = DICTIONARIES[localeState.locale] ?? {};
+  if (key in dict || key in (DICTIONARIES.ru ?? {})) return translate(key);
+  return LOADER_NAMES[id] ?? id;
+}
+
+export function headerLabel(header) {
+  const key = 'header.' + header;
+  return key in (DICTIONARIES.ru ?? {}) ? translate(key) : header;
+}
+
+/** Category list items grouped by header, known headers first. */
+export function categoryGroups(items) {
+  const groups = new Map();
+  for (const c of items ?? []) {
+    if (!groups.has(c.header)) groups.set(c.header, []);
+    groups.get(c.header).push(c);
+  }
+  const rank = (h) => {
+    const i = HEADER_ORDER.indexOf(h);
+    return i < 0 ? HEADER_ORDER.length : i;
+  };
+  const collator = new Intl.Collator(localeTag());
+  return [...groups.entries()]
+    .map(([header, list], i) => ({ header, i, list: [...list].sort((a, b) => collator.compare(categoryLabel(a.name), categoryLabel(b.name))) }))
+    .sort((a, b) => rank(a.header) - rank(b.header) || a.i - b.i);
+}
+
+/** Moves an id into one list and out of the other, or out of both when it was in the first. */
+export function toggleIn(f, into, other, id) {
+  const has = f[into].includes(id);
+  return {
+    ...f,
+    [into]: has ? f[into].filter((x) => x !== id) : [...f[into], id],
+    [other]: f[other].filter((x) => x !== id)
+  };
+}
+
+export function toggleVersion(f, v) {
+  return { ...f, versions: f.versions.includes(v) ? f.versions.filter((x) => x !== v) : [...f.versions, v] };
+}
+
+const compact = new Map();
+
+export function formatCount(n) {
+  const tag = localeTag();
+  if (!compact.has(tag)) compact.set(tag, new Intl.NumberFormat(tag, { notation: 'compact', maximumFractionDigits: 1 }));
+  return compact.get(tag).format(Number(n) || 0);
+}
+
+export function relativeDate(iso, now = Date.now()) {
+  const at = Date.parse(iso ?? '');
+  if (Number.isNaN(at)) return '';
+  const d = Math.floor((now - at) / 86400000);
+  if (d < 1) return translate('time.today');
+  if (d === 1) return translate('time.yesterday');
+  if (d < 30) return translate('time.daysAgo', { n: d });
+  const m = Math.floor(d / 30);
+  if (m < 12) return translate('time.monthsAgo', { n: m });
+  return translate('time.yearsAgo', { n: Math.floor(m / 12) });
+}
+
+/** Page items: 1, pages and the neighbours of page, with gaps ("…") between distant ones. */
+export function pagerItems(page, pages) {
+  const set = [...new Set([1, pages, page - 1, page, page + 1])].filter((n) => n >= 1 && n <= pages).sort((a, b) => a - b);
+  const out = [];
+  for (const n of set) {
+    if (out.length && n - out.at(-1) > 1) out.push('…');
+    out.push(n);
+  }
+  return out;
+}
+
+// The screens' memories: in memory only, empty at every start.
+export class CatalogMemory {
+  #record = null;
+  read() {
+    return this.#record;
+  }
+  write(record) {
+    this.#record = record;
+  }
+}
+
+export const modpackCatalogMemory = new CatalogMemory();
+
+export function restoreScroll(container, offset) {
+  if (!container || !(offset > 0)) return;
+  setTimeout(() => {
+    container.scrollTop = offset;
+    requestAnimationFrame(() => {
+      if (Math.abs(container.scrollTop - offset) > 1) container.scrollTop = offset;
+    });
+  }, 0);
+}
+
+// Sections the player folded, shared by every screen and kept in local storage.
+const COLLAPSED_KEY = 'catalog-filter-collapsed';
+
+function readCollapsed() {
+  try {
+    const v = JSON.parse(globalThis.localStorage?.getItem(COLLAPSED_KEY) ?? '[]');
+    return new Set(Array.isArray(v) ? v.filter((x) => typeof x === 'string') : []);
+  } catch {
+    return new Set();
+  }
+}
+
+export const collapsedSections = $state({ ids: readCollapsed() });
+
+export function toggleSection(id) {
+  const next = new Set(collapsedSections.ids);
+  if (next.has(id)) next.delete(id);
+  else next.add(id);
+  collapsedSections.ids = next;
+  try {
+    globalThis.localStorage?.setItem(COLLAPSED_KEY, JSON.stringify([...next]));
+  } catch {
+    // kept for this run
+  }
+}

@@ -1,0 +1,51 @@
+// The catalogue's descriptions arrive as HTML the back end has already cleaned; the page cleans
+// them once more before they become nodes, so one miss there never runs script here.
+import DOMPurify from 'dompurify';
+import { openExternal } from '../links.svelte.js';
+
+const OPTIONS = {
+  FORBID_TAGS: ['script', 'style', 'iframe', 'object', 'embed', 'form', 'input', 'button', 'textarea', 'select'],
+  FORBID_ATTR: ['style', 'srcset'],
+  ALLOW_DATA_ATTR: false,
+  RETURN_DOM_FRAGMENT: true
+};
+
+/** An attachment that shows cleaned HTML in its element; links never navigate the page. */
+export function cleanHtml(html) {
+  return (node) => {
+    node.replaceChildren(DOMPurify.sanitize(String(html ?? ''), OPTIONS));
+    const click = (e) => {
+      const a = e.target.closest?.('a');
+      if (!a || !node.contains(a)) return;
+      e.preventDefault();
+      const href = a.getAttribute('href') ?? '';
+      if (/^https?:\/\//i.test(href)) openExternal(href);
+    };
+    node.addEventListener('click', click);
+    return () => node.removeEventListener('click', click);
+  };
+}
+
+/** " KB" below a mebibyte (at least 1), else " MB" with one decimal; nothing without a size. */
+export function formatFileSize(bytes) {
+  if (bytes == null || !Number.isFinite(bytes)) return '';
+  if (bytes < 1048576) return Math.max(1, Math.round(bytes / 1024)) + ' KB';
+  return (bytes / 1048576).toFixed(1) + ' MB';
+}
+
+const RELEASE_LIKE = /^\d+\.\d+(\.\d+)?$/;
+
+/** Newest first; only release-like ids when there are any; the first 8 unless all are asked for. */
+export function gameVersionsShown(list, all = false) {
+  const reversed = [...(list ?? [])].reverse();
+  const releases = reversed.filter((v) => RELEASE_LIKE.test(v));
+  const shown = releases.length ? releases : reversed;
+  return { shown: all ? shown : shown.slice(0, 8), total: shown.length };
+}
+
+export const SITE = 'modrinth.com';
+const TYPE_PATHS = { mod: 'mod', modpack: 'modpack', resourcepack: 'resourcepack', shader: 'shader', datapack: 'datapack', plugin: 'plugin' };
+
+export function siteLink(page) {
+  return 'https://' + SITE + '/' + (TYPE_PATHS[page.projectType] ?? 'project') + '/' + (page.slug || page.projectId);
+}
