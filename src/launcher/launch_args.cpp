@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/hash.h"
+#include "launcher/game_log_config.h"
 
 namespace vorn {
 
@@ -273,6 +274,13 @@ Result<LaunchCommand> build_launch_command(const json& doc, const LaunchArgsInpu
     raw_jvm = {"-Djava.library.path=${natives_directory}", "-cp", "${classpath}"};
   }
   if (raw_game.empty()) raw_game = split_spaces(str_or(doc, "minecraftArguments"));
+
+  // The game's own logging configuration: without it its log4j runs lookups from chat.
+  if (const auto logging = TRY(read_game_log_config(doc))) {
+    if (!in.log_config) return fail(game_log_config_missing_text(logging->id));
+    values["path"] = in.log_config->string();
+    raw_jvm.push_back(logging->argument);
+  }
 
   LaunchCommand cmd;
   cmd.main_class = main_class;

@@ -59,6 +59,9 @@ struct LaunchArgsInput {
   std::vector<std::string> extra_jvm_args;
   // Accepted custom game arguments, appended last.
   std::vector<std::string> extra_game_args;
+  // The verified file of the document's "logging" entry (its ${path}); a document that names
+  // one is never built into a command line without it.
+  std::optional<fs::path> log_config;
 };
 
 struct LaunchCommand {
@@ -74,7 +77,9 @@ struct LaunchCommand {
 std::vector<fs::path> dedupe_classpath(const std::vector<fs::path>& paths);
 std::string join_classpath(const std::vector<fs::path>& paths);
 
-// Builds the command line from the merged document; a document without a main class fails.
+// Builds the command line from the merged document; a document without a main class fails, and
+// so does one whose "logging" entry is broken or whose file was not given. The logging argument
+// follows the document's JVM arguments, before the launcher's own.
 Result<LaunchCommand> build_launch_command(const nlohmann::json& merged, const LaunchArgsInput& in);
 
 // The command line as one text for the log, with the access token and session masked.

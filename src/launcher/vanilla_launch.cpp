@@ -7,6 +7,7 @@
 #include "core/http.h"
 #include "core/json.h"
 #include "launcher/console_bus.h"
+#include "launcher/game_log_config.h"
 #include "launcher/game_watch.h"
 #include "launcher/gpu_preferences.h"
 #include "launcher/java_resolve.h"
@@ -243,6 +244,7 @@ Result<LaunchCommand> build_command(Launch& l) {
   in.extra_jvm_args.insert(in.extra_jvm_args.end(), l.sign_in.jvm_args.begin(),
                            l.sign_in.jvm_args.end());
   in.extra_game_args = applied.game;
+  in.log_config = TRY(ready_game_log_config(in.assets_root, l.merged));
   out.args = TRY(build_launch_command(l.merged, in)).argv();
   return out;
 }

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "launcher/asset_install.h"
+#include "launcher/game_log_config.h"
 #include "launcher/launcher_log.h"
 #include "launcher/library_install.h"
 #include "launcher/storage.h"
@@ -69,6 +70,7 @@ Result<std::vector<fs::path>> prepare_version_files(
 
   launcher_log_write("Качаем ассеты: " + index_id);
   TRY(install_assets(app, client, g / "assets", *ref, cancel));
+  TRY(install_game_log_config(client, g / "assets", merged, cancel));
   launcher_log_write("Качаем библиотеки");
   return install_libraries(app, client, libraries, natives, id, home, merged, cancel);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Readies an installed version for a start: its folders, the merge, the asset index and
-// objects, then libraries and natives. Run at the end of every install and before every launch,
-// so what is already in place costs only file-system checks.
+// objects, the game's logging configuration, then libraries and natives. Run at the end of every
+// install and before every launch, so what is already in place costs only file-system checks.
 #include <filesystem>
 #include <map>
 #include <memory>

@@ -50,6 +50,14 @@ const json& member_or_null(const json& obj, const char* key) {
   return it == obj.end() ? kNull : *it;
 }
 
+// Forge writes "logging": {} into its profiles; that names no configuration of its own, and
+// dropping the parent's would start the game without its log4j protection.
+bool names_no_log_config(std::string_view key, const json& value) {
+  if (key != "logging") return false;
+  const json* client = core::json_member(value, "client");
+  return !client || client->is_null();
+}
+
 Result<VersionJson> resolve_chain(const std::filesystem::path& game_folder, const VersionJson& doc,
                                   std::set<std::string>& seen) {
   auto inherits = core::json_opt_string(doc, "inheritsFrom");
@@ -165,7 +173,8 @@ VersionJson merge_version_json(const VersionJson& parent, const VersionJson& chi
                                             "assetIndex",
                                             "javaVersion"};
     for (const char* key : kScalars)
-      if (auto it = child.find(key); it != child.end()) r[key] = *it;
+      if (auto it = child.find(key); it != child.end() && !names_no_log_config(key, *it))
+        r[key] = *it;
   }
   r.erase("inheritsFrom");
   return r;

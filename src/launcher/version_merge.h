@@ -19,7 +19,8 @@ using VersionJson = nlohmann::json;
 Result<VersionJson> resolve_inherited_version(const std::filesystem::path& game_folder,
                                               const VersionJson& document);
 
-// The child merged over the parent; never fails.
+// The child merged over the parent; never fails. A child's "logging" that names no client
+// configuration (Forge's empty object) leaves the parent's in place.
 VersionJson merge_version_json(const VersionJson& parent, const VersionJson& child);
 
 // Library lists merged by library_merge_key: a child entry replaces the parent's at its place.

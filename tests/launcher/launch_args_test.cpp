@@ -212,3 +212,43 @@ TEST(LaunchCommandLine, LoggedFormHidesTheToken) {
   EXPECT_NE(line.find("--accessToken ***"), std::string::npos) << line;
   EXPECT_TRUE(line.starts_with("/usr/bin/java -cp a.jar Main"));
 }
+
+TEST(LaunchCommandLine, TheGamesLoggingConfigurationIsAmongTheJvmArguments) {
+  const json logging = {
+      {"client",
+       {{"argument", "-Dlog4j.configurationFile=${path}"},
+        {"file", {{"id", "client-1.12.xml"}, {"url", "https://example.invalid/client-1.12.xml"}}},
+        {"type", "log4j2-xml"}}}};
+  const std::string file = "/g/assets/log_configs/client-1.12.xml";
+  for (json doc : {modern_document(), legacy_document()}) {
+    SCOPED_TRACE(doc["id"].get<std::string>());
+    auto in = input_for(doc["id"]);
+    in.extra_jvm_args = {"-Xmx2048M"};
+
+    // Without the entry nothing is added, even with a file at hand.
+    in.log_config = file;
+    auto plain = build_launch_command(doc, in);
+    ASSERT_TRUE(plain) << plain.error();
+    EXPECT_FALSE(std::ranges::any_of(
+        plain->jvm_args, [](const std::string& a) { return a.starts_with("-Dlog4j."); }));
+
+    doc["logging"] = logging;
+    auto cmd = build_launch_command(doc, in);
+    ASSERT_TRUE(cmd) << cmd.error();
+    // The document's own arguments, the configuration, then the launcher's, then the main class.
+    const auto& jvm = cmd->jvm_args;
+    ASSERT_GE(jvm.size(), 3u);
+    EXPECT_EQ(jvm[jvm.size() - 2], "-Dlog4j.configurationFile=" + file);
+    EXPECT_EQ(jvm[jvm.size() - 3], after(jvm, "-cp"));
+    EXPECT_EQ(jvm.back(), "-Xmx2048M");
+    EXPECT_EQ(cmd->argv()[jvm.size()], "net.minecraft.client.main.Main");
+
+    // A document that names a configuration is never built without its file.
+    in.log_config.reset();
+    auto unprotected = build_launch_command(doc, in);
+    ASSERT_FALSE(unprotected);
+    EXPECT_EQ(unprotected.error(),
+              "Нет файла настройки журнала игры «client-1.12.xml» или он изменён. Этот файл "
+              "закрывает в игре уязвимость Log4Shell, без него игру не запускаю.");
+  }
+}

@@ -145,5 +145,29 @@ TEST(VersionIds, SafeIdsAndTrim) {
   EXPECT_EQ(trim_unicode_copy("  "), "");
 }
 
+TEST(VersionMerge, ALoaderDocumentKeepsItsParentsLoggingUnlessItNamesItsOwn) {
+  const json vanilla = {
+      {"client",
+       {{"argument", "-Dlog4j.configurationFile=${path}"}, {"file", {{"id", "client-1.12.xml"}}}}}};
+  const json own = {{"client", {{"argument", "-Down=${path}"}, {"file", {{"id", "own.xml"}}}}}};
+  struct Case {
+    const char* name;
+    json child, logging;
+  };
+  const std::vector<Case> cases = {
+      {"none named (Fabric, Quilt)", {{"id", "1.12.2-fabric"}}, vanilla},
+      {"Forge's empty object", {{"logging", json::object()}}, vanilla},
+      {"null", {{"logging", nullptr}}, vanilla},
+      {"a null client", {{"logging", {{"client", nullptr}}}}, vanilla},
+      {"a configuration of its own", {{"logging", own}}, own},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(merge_version_json({{"logging", vanilla}}, c.child)["logging"], c.logging);
+  }
+  EXPECT_FALSE(
+      merge_version_json(json::object(), {{"logging", json::object()}}).contains("logging"));
+}
+
 }  // namespace
 }  // namespace vorn

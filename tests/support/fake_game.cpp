@@ -31,7 +31,7 @@ public class Main {
         + "\nfile.encoding=" + System.getProperty("file.encoding")
         + "\nmaxMemory=" + Runtime.getRuntime().maxMemory()
         + "\nDRI_PRIME=" + System.getenv("DRI_PRIME")
-        + "\nmods=" + mods() + "\n");
+        + "\nmods=" + mods() + "\n" + jvmArgs());
     System.out.println("[12:00:00] [main/INFO]: Setting user: " + user);
     System.out.println("[12:00:01] [Render thread/INFO]: Backend library: LWJGL version 3.3.3");
     System.out.println("[12:00:02] [Render thread/INFO]: Reloading ResourceManager: vanilla");
@@ -40,6 +40,13 @@ public class Main {
     for (String l : p.getProperty("stderr", "").split("\\|")) if (!l.isEmpty()) System.err.println(l);
     Thread.sleep(Long.parseLong(p.getProperty("sleepMs", "0")));
     System.exit(Integer.parseInt(p.getProperty("exitCode", "0")));
+  }
+  // What the JVM itself was given before the main class, one "jvm.arg=" line each.
+  static String jvmArgs() {
+    StringBuilder out = new StringBuilder();
+    for (String arg : java.lang.management.ManagementFactory.getRuntimeMXBean().getInputArguments())
+      out.append("jvm.arg=").append(arg).append('\n');
+    return out.toString();
   }
   // The files the game would load from its mods folder, by name.
   static String mods() throws Exception {

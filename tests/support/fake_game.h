@@ -1,7 +1,8 @@
 #pragma once
 // A tiny stand-in for the game client, built with the machine's javac and jar at test time:
-// its main class prints the game's start-up lines, records its arguments (and the files of its
-// mods folder, "mods=a.jar,b.jar") in fakegame-argv.txt in its working folder and exits with
+// its main class prints the game's start-up lines, records its arguments (then the files of its
+// mods folder, "mods=a.jar,b.jar", and the JVM's own input arguments, one "jvm.arg=" line each)
+// in fakegame-argv.txt in its working folder and exits with
 // the code fakegame.properties names (keys exitCode, sleepMs, stderr with lines separated by
 // "|").
 #include <filesystem>
