@@ -214,8 +214,11 @@ TEST_F(GameLogConfigLaunch, LegacyAndModernVersionsGetTheirVerifiedFileAtEveryLa
     expect_protected(lib.home_of(c.id), c.config);
   }
 
-  // A file changed on disk is fetched again before the game starts.
-  write_text(config_file("client-1.12.xml"), "<Configuration/>");
+  // A file changed on disk, even one of the same size with the lookups back on, is fetched
+  // again before the game starts.
+  std::string changed = config_body("client-1.12.xml");
+  changed.replace(changed.find("%msg{nolookups}"), 15, "%msg{lookups}  ");
+  write_text(config_file("client-1.12.xml"), changed);
   server.clear_requests();
   ASSERT_TRUE(launch("fake-1.18").ok);
   EXPECT_EQ(server.hits(route("client-1.12.xml")), 1u);
