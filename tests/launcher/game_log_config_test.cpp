@@ -10,7 +10,6 @@
 
 #include "core/hash.h"
 #include "launcher/commands/dispatch.h"
-#include "launcher/launch_tweaks.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/running_games.h"
 #include "launcher/storage.h"
@@ -146,11 +145,7 @@ class GameLogConfigLaunch : public ::testing::Test {
     for (const char* id : {"client-1.7.xml", "client-1.12.xml"})
       server.serve(route(id), config_body(id));
     harness_start(app);
-    settings.use_custom_java = true;
-    settings.custom_java_executable = test_java().string();
-    ASSERT_TRUE(save_launcher_settings(settings));
-    skip_memory_check_once = false;
-    skip_launch_tweaks_once = false;
+    launch_on_test_java();
   }
   void TearDown() override { harness_finish(app); }
 
@@ -185,7 +180,6 @@ class GameLogConfigLaunch : public ::testing::Test {
   LibraryHome lib;
   FixtureServer server;
   FakeApp app;
-  HomePersist settings;
 };
 
 TEST_F(GameLogConfigLaunch, LegacyAndModernVersionsGetTheirVerifiedFileAtEveryLaunch) {

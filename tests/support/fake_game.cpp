@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #include "core/hash.h"
+#include "launcher/launch_tweaks.h"
+#include "launcher/launcher_settings.h"
 #include "support/temp_home.h"
 
 namespace vorn::test {
@@ -174,6 +176,15 @@ void install_fake_legacy_version(const fs::path& root, const std::string& id) {
          {{"classifiers", {{"natives-linux", download_entry(libs / natives, natives)}}}}}},
        lib});
   install_fake_version(root, id, doc);
+}
+
+void launch_on_test_java() {
+  HomePersist settings = load_launcher_settings().value_or(HomePersist{});
+  settings.use_custom_java = true;
+  settings.custom_java_executable = test_java().string();
+  if (!save_launcher_settings(settings)) throw std::runtime_error("launcher settings not saved");
+  skip_memory_check_once = false;
+  skip_launch_tweaks_once = false;
 }
 
 void set_fake_game_behaviour(const fs::path& game_dir, int exit_code, int sleep_ms,

@@ -31,6 +31,10 @@ void install_fake_version(const std::filesystem::path& games_root, const std::st
 // LWJGL-style natives library (classifiers), all already in the version's libraries folder.
 void install_fake_legacy_version(const std::filesystem::path& games_root, const std::string& id);
 
+// Launches in this process start on the test Java (the launcher-wide custom Java), with no
+// memory question or skipped tweaks left over from an earlier launch.
+void launch_on_test_java();
+
 // Writes fakegame.properties into the game folder.
 void set_fake_game_behaviour(const std::filesystem::path& game_dir, int exit_code, int sleep_ms,
                              const std::string& stderr_lines = {});
