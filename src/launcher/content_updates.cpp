@@ -331,12 +331,10 @@ std::optional<core::SystemTime> published_at(const ModrinthVersion& v) {
   return t;
 }
 
+// The summary without its id, and the changelog as cleaned HTML.
 ordered_json changelog_entry_json(const ModrinthVersion& v) {
-  ordered_json j;
-  j["number"] = v.version_number;
-  j["name"] = v.name;
-  j["published"] = v.date_published;
-  j["channel"] = v.version_type;
+  ordered_json j = version_summary_json(v);
+  j.erase("id");
   j["html"] = render_markdown_html(v.changelog);
   return j;
 }

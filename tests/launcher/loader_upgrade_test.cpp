@@ -137,8 +137,7 @@ TEST_F(LoaderUpgrade, AFailedInstallPutsTheOldDocumentBack) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"before the new document", [&] { f.server.serve(kLoaders, "fail", 500); },
-       "HTTP 500"},
+      {"before the new document", [&] { f.server.serve(kLoaders, "fail", 500); }, "HTTP 500"},
       {"after the new document", [&] { f.server.serve(library_route("0.16.0"), "missing", 404); },
        ""},
   };
@@ -175,13 +174,21 @@ TEST_F(LoaderUpgrade, AnInterruptedUpgradeIsUndoneFirst) {
 }
 
 TEST_F(LoaderUpgrade, OneUpgradeOfARowAtATime) {
-  f.server.delay(kLoaders, 800);
+  // The first upgrade is held inside its install until the test has tried a second one.
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  const std::string list = json::array({{{"loader", {{"version", "0.16.0"}}}}}).dump();
+  f.server.handle(kLoaders, [&, released](const httplib::Request&, httplib::Response& res) {
+    entered.set_value();
+    released.wait_for(std::chrono::seconds(10));
+    res.set_content(list, "application/json");
+  });
   auto first = std::async(std::launch::async, [&] { return upgrade(); });
-  for (int i = 0; i < 300 && f.server.in_flight() == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(error_of(upgrade()), "Эта сборка уже обновляется — подожди немного");
   // An update of the same row waits its turn too.
   EXPECT_EQ(error_of(begin_instance_update(kRow)), "Эта сборка уже обновляется — подожди немного");
+  release.set_value();
   auto done = first.get();
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ((*done)["after"], "0.16.0");
