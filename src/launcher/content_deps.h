@@ -1,8 +1,8 @@
 #pragma once
 // Putting catalogue projects into an instance: the version chosen for the instance (or the one
 // the player picked), its primary file downloaded and verified, every required dependency of a
-// mod followed to any depth, each project recorded as it lands; and the data pack road, as a
-// mod or into one world.
+// mod followed to any depth, each project recorded as it lands; the data pack road, as a mod
+// or into one world; and which installed mods need which projects.
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
