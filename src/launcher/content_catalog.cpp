@@ -89,6 +89,10 @@ Result<json> search_facets(const SearchQuery& q) {
 std::mutex g_category_mutex;
 std::optional<json> g_categories;
 
+// The catalogue's game versions, filled by the first request that succeeds and kept for the run.
+std::mutex g_game_version_mutex;
+std::optional<ordered_json> g_game_version_tags;
+
 }  // namespace
 
 std::optional<std::string> json_nonblank_string(const json& obj, std::string_view key) {
@@ -235,6 +239,10 @@ std::optional<GameVersionTag> read_game_version_tag(const json& tag) {
 }
 
 Result<ordered_json> content_game_versions() {
+  {
+    std::lock_guard lock(g_game_version_mutex);
+    if (g_game_version_tags) return *g_game_version_tags;
+  }
   const core::http::Client client = TRY(modrinth_client());
   const json answer = TRY(modrinth_get_json(client, "/tag/game_version"));
   ordered_json out = ordered_json::array();
@@ -242,7 +250,14 @@ Result<ordered_json> content_game_versions() {
     for (const auto& tag : answer)
       if (auto t = read_game_version_tag(tag))
         out.push_back({{"version", t->version}, {"release", t->release}});
+  std::lock_guard lock(g_game_version_mutex);
+  if (!g_game_version_tags) g_game_version_tags = out;
   return out;
+}
+
+void reset_game_version_cache_for_tests() {
+  std::lock_guard lock(g_game_version_mutex);
+  g_game_version_tags.reset();
 }
 
 std::optional<ProjectVersionRow> read_project_version_row(const json& v) {

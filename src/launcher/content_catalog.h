@@ -65,8 +65,10 @@ Result<SearchPage> content_search(const SearchQuery& query);
 Result<nlohmann::ordered_json> content_categories(std::string_view project_type);
 void reset_category_cache_for_tests();
 
-// {"version", "release"} of /tag/game_version, in the catalogue's order.
+// {"version", "release"} of /tag/game_version, in the catalogue's order; the first list had
+// is answered for the rest of the run.
 Result<nlohmann::ordered_json> content_game_versions();
+void reset_game_version_cache_for_tests();
 // The project's versions as rows; "Не похоже на проект Modrinth" for an id that is not plain.
 Result<nlohmann::ordered_json> content_project_versions(std::string_view project_id);
 // The project id trimmed when it is a plain catalogue id or slug.

@@ -1,12 +1,18 @@
 #include "launcher/content_deps.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <set>
 #include <utility>
 
 #include "core/fs_util.h"
 #include "core/json.h"
+#include "launcher/broken_files.h"
 #include "launcher/console_bus.h"
+#include "launcher/content_updates.h"
 #include "launcher/instances.h"
 #include "launcher/launcher_log.h"
 #include "launcher/modrinth.h"
@@ -21,6 +27,7 @@ using nlohmann::json;
 namespace {
 
 constexpr std::string_view kPhase = "content";
+constexpr std::size_t kVersionsPerRequest = 80;
 constexpr std::string_view kNoLoaderText =
     "Моды не работают в обычной версии без загрузчика — выбери сборку с Fabric, Forge, NeoForge "
     "или Quilt.";
@@ -61,6 +68,68 @@ void remove_replaced_files(const fs::path& game_dir, const InstalledEntry& old,
   disabled += ".disabled";
   fs::remove(disabled, ec);
   if (*enabled != new_file) fs::remove(*enabled, ec);
+}
+
+struct VersionFileSource {
+  std::string url, sha1;
+};
+Result<VersionFileSource> version_file_source(const json& file) {
+  auto url = core::json_opt_string(file, "url");
+  if (!url) return fail("У файла нет ссылки");
+  const json* hashes = core::json_object(file, "hashes");
+  return VersionFileSource{*url, hashes ? core::json_string(*hashes, "sha1") : ""};
+}
+
+// A temporary file of its own beside the target, "<stem>.part" or, when that name is taken,
+// "<stem>-2.part" and on: a file already there under any of these names is never touched.
+Result<fs::path> write_fresh_part(const fs::path& target, std::string_view bytes) {
+  fs::path stem = target;
+  stem.replace_extension();
+  for (int n = 1; n <= 100; ++n) {
+    fs::path part = stem;
+    part += (n == 1 ? std::string() : "-" + std::to_string(n)) + ".part";
+    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return fail(last_io_error_text());
+    bool written = core::write_all(fd, bytes) && ::fsync(fd) == 0;
+    int err = errno;
+    if (::close(fd) != 0 && written) {
+      written = false;
+      err = errno;
+    }
+    if (written) return part;
+    ::unlink(part.c_str());
+    return fail(io_error_text(err));
+  }
+  return fail(io_error_text(EEXIST));
+}
+
+// A data pack lands in its world through a temporary name and is then moved into place. A
+// file already there under its name is replaced only when the record says it is this
+// project's own; the same bytes count as landed.
+Result<void> place_datapack(const fs::path& game_dir, const std::string& project,
+                            const InstalledEntry& entry, const std::string& bytes) {
+  const fs::path dir = game_dir / fs::path(entry.folder);
+  const fs::path target = dir / entry.file_name;
+  const std::string taken = "В этом мире уже лежит другой файл с именем " + entry.file_name +
+                            " — убери его и попробуй ещё раз";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail(io_error_text(ec));
+  const InstalledContent content = load_installed_content(game_dir);
+  const auto recorded = content.find(project);
+  const bool ours = recorded != content.end() && recorded->second.folder == entry.folder &&
+                    recorded->second.file_name == entry.file_name;
+  if (fs::exists(fs::symlink_status(target, ec))) {
+    if (auto held = core::read_file(target); held && *held == bytes) return {};
+    if (!ours) return fail(taken);
+  }
+  const fs::path part = TRY(write_fresh_part(target, bytes));
+  const int err = ours ? (::rename(part.c_str(), target.c_str()) == 0 ? 0 : errno)
+                       : rename_no_replace(part, target);
+  if (err == 0) return {};
+  ::unlink(part.c_str());
+  return fail(err == EEXIST ? taken : io_error_text(err));
 }
 
 Result<json> requested_version(const core::http::Client& client, std::string_view project_id,
@@ -126,11 +195,8 @@ Result<json> choose_project_version(const core::http::Client& client, std::strin
 
 Result<void> download_version_file(const core::http::Client& client, const json& file,
                                    const fs::path& target) {
-  auto url = core::json_opt_string(file, "url");
-  if (!url) return fail("У файла нет ссылки");
-  const json* hashes = core::json_object(file, "hashes");
-  const std::string sha1 = hashes ? core::json_string(*hashes, "sha1") : "";
-  return download_to_file(client, {*url}, sha1, target);
+  const VersionFileSource source = TRY(version_file_source(file));
+  return download_to_file(client, {source.url}, source.sha1, target);
 }
 
 Result<std::vector<std::string>> install_project_version(
@@ -252,23 +318,33 @@ Result<std::vector<std::string>> datapack_install(AppHandle& app, std::string_vi
                                                   const std::optional<std::string>& world) {
   const std::string row = trim_unicode_copy(row_id);
   const std::string project = trim_unicode_copy(project_id);
-  if (!world) return install_project_version(app, row, "mod", project, std::nullopt);
-
   auto put = [&]() -> Result<std::vector<std::string>> {
+    if (!world || world->empty()) return install_project_version(app, row, "mod", project, {});
     const ResolvedRow resolved = TRY(resolve_instance_row(row));
     const auto worlds = list_instance_worlds(resolved.game_dir);
     if (std::find(worlds.begin(), worlds.end(), *world) == worlds.end())
       return fail("Такого мира нет в этой сборке");
     const VersionLoader target = strip_loader_suffix(resolved.source_version_id);
     const core::http::Client client = TRY(modrinth_client());
+    const json version = TRY(choose_project_version(client, project, target, "datapack"));
+    const json* file = primary_version_file(version);
+    if (!file) return fail("У версии нет файлов");
+    const std::string name = TRY(check_mod_file_name(core::json_string(*file, "filename")));
     report(app, 0, 1, "progress.datapackPutting", {{"world", *world}},
            ProgressVariant::Indeterminate);
-    const json version = TRY(choose_project_version(client, project, target, "datapack"));
+    const VersionFileSource source = TRY(version_file_source(*file));
+    const std::string bytes = TRY(download_verified(client, {source.url}, source.sha1));
+
     InstalledEntry entry;
+    entry.version_id = core::json_string(version, "id");
+    entry.file_name = name;
+    entry.folder = "saves/" + *world + "/datapacks";
     entry.game_version = target.game_version;
-    entry.loader = target.loader;
-    TRY(land_version(client, resolved.game_dir, project, version, "saves/" + *world + "/datapacks",
-                     std::move(entry), [](const std::string&) {}));
+    TRY(place_datapack(resolved.game_dir, project, entry, bytes));
+    TRY(change_installed_content(resolved.game_dir, [&](InstalledContent& content) {
+      content[project] = entry;
+      return true;
+    }));
     report(app, 1, 1, "progress.datapackDone", {{"world", *world}}, ProgressVariant::Success);
     return std::vector<std::string>{project};
   };
@@ -277,6 +353,66 @@ Result<std::vector<std::string>> datapack_install(AppHandle& app, std::string_vi
     report(app, 1, 1, "progress.datapackFailed", {{"error", installed.error()}},
            ProgressVariant::Error);
   return installed;
+}
+
+std::map<std::string, std::vector<std::string>> fetch_version_requirements(
+    const std::vector<std::string>& version_ids) {
+  std::map<std::string, std::vector<std::string>> found;
+  auto client = modrinth_client();
+  if (!client) return found;
+  for (const auto& chunk : id_chunks(version_ids, kVersionsPerRequest)) {
+    auto answer = modrinth_get_json(*client, "/versions?ids=" + json_array_param(chunk));
+    if (!answer) continue;  // asked again next time
+    for (const auto& id : chunk) found[id];
+    if (answer->is_array())
+      for (const auto& v : *answer)
+        if (auto id = core::json_opt_string(v, "id"); id && found.contains(*id))
+          found[*id] = parse_version_dependencies(v);
+  }
+  return found;
+}
+
+Result<nlohmann::ordered_json> instance_mod_links(std::string_view row_id) {
+  const ResolvedRow row = TRY(resolve_instance_row(trim_unicode(row_id)));
+  const InstalledContent record = load_installed_content(row.game_dir);
+  std::vector<std::string> missing;
+  for (const auto& [id, entry] : record)
+    if (entry.folder == "mods" && !entry.requires_ids && !entry.version_id.empty())
+      missing.push_back(entry.version_id);
+  std::sort(missing.begin(), missing.end());
+  missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
+
+  const InstalledContent* links_from = &record;
+  InstalledContent fresh;
+  if (!missing.empty()) {
+    const auto found = fetch_version_requirements(missing);
+    // The record is read again for the write: another job may have changed it meanwhile.
+    if (!found.empty() && change_installed_content(row.game_dir, [&](InstalledContent& content) {
+          bool changed = false;
+          for (auto& [id, entry] : content)
+            if (auto it = found.find(entry.version_id); !entry.requires_ids && it != found.end()) {
+              entry.requires_ids = it->second;
+              changed = true;
+            }
+          fresh = content;
+          return changed;
+        }))
+      links_from = &fresh;
+  }
+
+  nlohmann::ordered_json links = nlohmann::ordered_json::array();
+  for (const auto& [id, entry] : *links_from) {
+    if (entry.folder != "mods") continue;
+    auto file = resolve_content_file(row.game_dir, entry);
+    if (!file || !is_valid_utf8(file->filename().string())) continue;
+    nlohmann::ordered_json link;
+    link["projectId"] = id;
+    link["file"] = file->filename().string();
+    link["dependency"] = entry.dependency;
+    link["requires"] = entry.requires_ids.value_or(std::vector<std::string>{});
+    links.push_back(std::move(link));
+  }
+  return links;
 }
 
 }  // namespace vorn

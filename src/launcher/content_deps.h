@@ -1,9 +1,10 @@
 #pragma once
 // Putting catalogue projects into an instance: the version chosen for the instance (or the one
 // the player picked), its primary file downloaded and verified, every required dependency of a
-// mod followed to any depth, each project recorded as it lands; and the data pack road, as a
-// mod or into one world.
+// mod followed to any depth, each project recorded as it lands; the data pack road, as a mod
+// or into one world; and which installed mods need which projects.
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -54,10 +55,22 @@ std::vector<std::string> list_instance_worlds(const std::filesystem::path& game_
 // {"mode":"mod"}, {"mode":"world","worlds":[...]} or {"mode":"unavailable","reason":...}.
 Result<nlohmann::ordered_json> datapack_plan(std::string_view row_id, std::string_view project_id);
 
-// Without a world: the project as a mod. With one: its data pack version into
-// saves/<world>/datapacks, recorded ("Такого мира нет в этой сборке" for another name).
+// Without a world (or an empty one): the project as a mod. With one: its data pack version
+// into saves/<world>/datapacks, recorded ("Такого мира нет в этой сборке" for another name).
+// The file goes in through a temporary name and never over another file of that name that
+// is not this project's own. Any failure is reported as "progress.datapackFailed".
 Result<std::vector<std::string>> datapack_install(AppHandle& app, std::string_view row_id,
                                                   std::string_view project_id,
                                                   const std::optional<std::string>& world);
+
+// Version id -> the projects it requires, asked 80 ids at a time; a chunk whose request failed
+// leaves its ids out (they are asked again next time). Never fails.
+std::map<std::string, std::vector<std::string>> fetch_version_requirements(
+    const std::vector<std::string>& version_ids);
+
+// The dependency links of the mods the launcher installed whose files are still there:
+// [{"projectId", "file", "dependency", "requires"}]. Entries without "requires" are completed
+// from the catalogue first and the record written back; catalogue failures never fail it.
+Result<nlohmann::ordered_json> instance_mod_links(std::string_view row_id);
 
 }  // namespace vorn

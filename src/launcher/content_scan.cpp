@@ -198,17 +198,39 @@ std::span<const std::string_view> content_kind_extensions(ContentKind kind) {
 }
 
 std::optional<HashEntries> read_hash_entries(std::string_view text) {
-  auto doc = core::parse_json(text);
-  if (!doc || !doc->is_object()) return std::nullopt;
+  // A key given twice inside one entry spoils the file; elsewhere the last one wins.
+  std::vector<std::vector<std::string>> open_objects;
+  bool repeated = false;
+  json::parser_callback_t watch = [&](int, json::parse_event_t event, json& parsed) {
+    if (event == json::parse_event_t::object_start) open_objects.emplace_back();
+    if (event == json::parse_event_t::object_end) open_objects.pop_back();
+    if (event == json::parse_event_t::key && open_objects.size() == 3) {
+      auto& keys = open_objects.back();
+      const auto& key = parsed.get_ref<const std::string&>();
+      repeated = repeated || std::find(keys.begin(), keys.end(), key) != keys.end();
+      keys.push_back(key);
+    }
+    return true;
+  };
+  const json doc = json::parse(text.begin(), text.end(), watch, false);
+  if (doc.is_discarded() || repeated || !doc.is_object()) return std::nullopt;
   HashEntries out;
-  const json* files = core::json_member(*doc, "files");
+  const json* files = core::json_member(doc, "files");
   if (!files) return out;
   if (!files->is_object()) return std::nullopt;
   for (const auto& [path, entry] : files->items()) {
-    if (!entry.is_object()) return std::nullopt;
-    auto size = core::json_opt_u64(entry, "size");
-    auto modified = core::json_opt_u64(entry, "modified");
-    auto sha1 = core::json_opt_string(entry, "sha1");
+    // {"size", "modified", "sha1"}, or the three values alone in that order.
+    json named;
+    const json* fields = &entry;
+    if (entry.is_array() && entry.size() == 3) {
+      named = {{"size", entry[0]}, {"modified", entry[1]}, {"sha1", entry[2]}};
+      fields = &named;
+    } else if (!entry.is_object()) {
+      return std::nullopt;
+    }
+    auto size = core::json_opt_u64(*fields, "size");
+    auto modified = core::json_opt_u64(*fields, "modified");
+    auto sha1 = core::json_opt_string(*fields, "sha1");
     if (!size || !modified || !sha1) return std::nullopt;
     out[path] = HashEntry{*size, *modified, std::move(*sha1)};
   }

@@ -32,15 +32,6 @@ constexpr std::size_t kChangelogEntries = 20;
 std::mutex g_updating_mutex;
 std::set<std::string> g_updating_rows;
 
-std::vector<std::vector<std::string>> chunks(const std::vector<std::string>& items,
-                                             std::size_t size) {
-  std::vector<std::vector<std::string>> out;
-  for (std::size_t i = 0; i < items.size(); i += size)
-    out.emplace_back(items.begin() + static_cast<std::ptrdiff_t>(i),
-                     items.begin() + static_cast<std::ptrdiff_t>(std::min(items.size(), i + size)));
-  return out;
-}
-
 std::vector<std::string> sorted_unique(std::vector<std::string> items) {
   std::sort(items.begin(), items.end());
   items.erase(std::unique(items.begin(), items.end()), items.end());
@@ -84,6 +75,15 @@ std::string file_name_of(std::string_view path) {
 }
 
 }  // namespace
+
+std::vector<std::vector<std::string>> id_chunks(const std::vector<std::string>& items,
+                                                std::size_t size) {
+  std::vector<std::vector<std::string>> out;
+  for (std::size_t i = 0; i < items.size(); i += size)
+    out.emplace_back(items.begin() + static_cast<std::ptrdiff_t>(i),
+                     items.begin() + static_cast<std::ptrdiff_t>(std::min(items.size(), i + size)));
+  return out;
+}
 
 Result<InstanceLoaderInfo> instance_loader_kind(std::string_view row_id) {
   const ResolvedRow row = TRY(resolve_instance_row(row_id));
@@ -148,7 +148,7 @@ Result<std::vector<UpdateLookupEntry>> check_content_updates(
   if (hashes.empty()) return entries;
 
   std::map<std::string, ModrinthVersion> current;
-  for (const auto& chunk : chunks(hashes, kHashChunk)) {
+  for (const auto& chunk : id_chunks(hashes, kHashChunk)) {
     const json answer = TRY(
         modrinth_post_json(client, "/version_files", {{"hashes", chunk}, {"algorithm", "sha1"}}));
     read_version_map(answer, current);
@@ -167,7 +167,7 @@ Result<std::vector<UpdateLookupEntry>> check_content_updates(
 
   std::map<std::pair<std::vector<std::string>, std::string>, ModrinthVersion> newer;
   for (const auto& [loaders, group_hashes] : groups) {
-    for (const auto& chunk : chunks(sorted_unique(group_hashes), kHashChunk)) {
+    for (const auto& chunk : id_chunks(sorted_unique(group_hashes), kHashChunk)) {
       const json answer =
           TRY(modrinth_post_json(client, "/version_files/update",
                                  {{"hashes", chunk},
@@ -247,7 +247,7 @@ std::map<std::string, ProjectState> fetch_project_states(
     const core::http::Client& client, const std::vector<std::string>& ids,
     std::chrono::system_clock::time_point now) {
   std::map<std::string, ProjectState> out;
-  for (const auto& chunk : chunks(ids, kProjectChunk)) {
+  for (const auto& chunk : id_chunks(ids, kProjectChunk)) {
     auto answer = modrinth_get_json(client, "/projects?ids=" + json_array_param(chunk));
     if (!answer || !answer->is_array()) continue;
     for (const auto& p : *answer) {
@@ -274,9 +274,9 @@ std::map<std::string, ProjectState> fetch_project_states(
 
 Result<ordered_json> content_updates_check(std::string_view row_id) {
   const InstanceLoaderInfo info = TRY(instance_loader_kind(trim_unicode(row_id)));
+  const core::http::Client client = TRY(modrinth_client());
   const fs::path game_dir = info.game_dir;
   const auto files = core::run_blocking([game_dir] { return scan_instance_content(game_dir); });
-  const core::http::Client client = TRY(modrinth_client());
   const auto entries = TRY(check_content_updates(client, info, files));
   std::vector<std::string> projects;
   for (const auto& e : entries) projects.push_back(e.current.project_id);
@@ -316,37 +316,74 @@ Result<ordered_json> content_updates_check(std::string_view row_id) {
   for (auto& item : items) report["items"].push_back(std::move(item.json));
   report["unknown"] = files.size() - entries.size();
   report["gameVersion"] = info.game_version;
-  report["loader"] = nullable_json(info.loader_word);
-  report["installed"] = nullable_json(detect_installed_loader(info));
+  report["loader"] = nullptr;
+  if (info.kind)
+    report["loader"] = {{"loader", loader_kind_name(*info.kind)},
+                        {"installed", nullable_json(detect_installed_loader(info))}};
   return report;
 }
+
+namespace {
+
+std::optional<core::SystemTime> published_at(const ModrinthVersion& v) {
+  core::SystemTime t;
+  if (!core::parse_rfc3339(v.date_published, t)) return std::nullopt;
+  return t;
+}
+
+// The summary without its id, and the changelog as cleaned HTML.
+ordered_json changelog_entry_json(const ModrinthVersion& v) {
+  ordered_json j = version_summary_json(v);
+  j.erase("id");
+  j["html"] = render_markdown_html(v.changelog);
+  return j;
+}
+
+// The versions published after the installed one up to the update itself, the update always
+// among them, newest first.
+std::vector<ModrinthVersion> changelog_versions(const core::http::Client& client,
+                                                const InstanceLoaderInfo& info,
+                                                const UpdateLookupEntry& entry) {
+  const ModrinthVersion& update = *entry.update;
+  const std::string path = "/project/" + percent_encode(entry.current.project_id) +
+                           "/version?game_versions=" + json_array_param({info.game_version}) +
+                           "&loaders=" + json_array_param(entry.query_loaders);
+  const auto installed_at = published_at(entry.current);
+  const auto update_at = published_at(update);
+  std::vector<std::pair<std::optional<core::SystemTime>, ModrinthVersion>> list;
+  // Without the list the update alone is told.
+  if (auto versions = modrinth_get_json(client, path); versions && versions->is_array())
+    for (const auto& value : *versions) {
+      auto v = parse_modrinth_version(value);
+      if (!v || v->id == entry.current.id) continue;
+      const auto at = published_at(*v);
+      if (!at || (installed_at && *at <= *installed_at) || (update_at && *at > *update_at))
+        continue;
+      list.emplace_back(at, std::move(*v));
+    }
+  if (std::none_of(list.begin(), list.end(),
+                   [&](const auto& e) { return e.second.id == update.id; }))
+    list.emplace_back(update_at, update);
+  std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
+    return a.first && (!b.first || *a.first > *b.first);
+  });
+  std::vector<ModrinthVersion> out;
+  for (auto& e : list) out.push_back(std::move(e.second));
+  return out;
+}
+
+}  // namespace
 
 Result<ordered_json> content_update_changelog(std::string_view row_id, std::string_view path) {
   const InstanceLoaderInfo info = TRY(instance_loader_kind(trim_unicode(row_id)));
   const core::http::Client client = TRY(modrinth_client());
-  const UpdateLookupEntry entry = TRY(lookup_file_update(client, info, path));
-  std::string query = "/project/" + percent_encode(entry.current.project_id) +
-                      "/version?game_versions=" + json_array_param({info.game_version});
-  if (!entry.query_loaders.empty()) query += "&loaders=" + json_array_param(entry.query_loaders);
-  const json versions = TRY(modrinth_get_json(client, query));
-
-  // The catalogue lists the newest first: everything before the installed version is news.
-  std::vector<ModrinthVersion> news;
-  if (entry.update && versions.is_array())
-    for (const auto& value : versions) {
-      auto v = parse_modrinth_version(value);
-      if (!v) continue;
-      if (v->id == entry.current.id) break;
-      news.push_back(std::move(*v));
-    }
+  const UpdateLookupEntry entry = TRY(lookup_file_update(client, info, trim_unicode(path)));
+  const std::vector<ModrinthVersion> news =
+      entry.update ? changelog_versions(client, info, entry) : std::vector<ModrinthVersion>{};
   ordered_json page;
   page["entries"] = ordered_json::array();
   for (std::size_t i = 0; i < news.size() && i < kChangelogEntries; ++i)
-    page["entries"].push_back({{"number", news[i].version_number},
-                               {"name", news[i].name},
-                               {"published", news[i].date_published},
-                               {"channel", news[i].version_type},
-                               {"html", render_markdown_html(news[i].changelog)}});
+    page["entries"].push_back(changelog_entry_json(news[i]));
   page["more"] = news.size() > kChangelogEntries;
   return page;
 }

@@ -21,6 +21,10 @@
 
 namespace vorn {
 
+// The items in order, cut into runs of at most `size` (one request each).
+std::vector<std::vector<std::string>> id_chunks(const std::vector<std::string>& items,
+                                                std::size_t size);
+
 struct InstanceLoaderInfo {
   std::string version_id;
   std::filesystem::path game_dir;
@@ -99,9 +103,11 @@ std::map<std::string, ProjectState> fetch_project_states(
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 // The update check of a row: every content file scanned, looked up, and answered as
-// {items, unknown, gameVersion, loader, installed}.
+// {items, unknown, gameVersion, loader} (loader null, or {"loader", "installed"}).
 Result<nlohmann::ordered_json> content_updates_check(std::string_view row_id);
-// The versions of a file's project that are newer than the installed one (20 at most).
+// {"entries", "more"}: the versions published after the installed one up to the update, newest
+// first, 20 at most, each changelog as cleaned HTML. Without an update the list is empty; when
+// the catalogue's list cannot be had, the update alone is told.
 Result<nlohmann::ordered_json> content_update_changelog(std::string_view row_id,
                                                         std::string_view path);
 

@@ -302,10 +302,10 @@ Result<ordered_json> content_updates_apply(AppHandle& app, std::string_view row_
 
 Result<ordered_json> content_update_requirement(std::string_view row_id, std::string_view path) {
   const InstanceLoaderInfo info = TRY(instance_loader_kind(trim_unicode(row_id)));
-  if (!info.kind) return ordered_json(nullptr);
   const core::http::Client client = TRY(modrinth_client());
-  const UpdateLookupEntry entry = TRY(lookup_file_update(client, info, path));
-  if (entry.file.kind != ContentKind::Mod || !entry.update || !entry.update->primary_file)
+  const UpdateLookupEntry entry = TRY(lookup_file_update(client, info, trim_unicode(path)));
+  if (!info.kind || entry.file.kind != ContentKind::Mod || !entry.update ||
+      !entry.update->primary_file)
     return ordered_json(nullptr);
   const auto bytes = TRY(fetch_file_cached(client, *entry.update->primary_file));
   auto need = update_loader_requirement(*info.kind, *bytes, detect_installed_loader(info));

@@ -1,10 +1,15 @@
 #pragma once
-// A loader upgrade reinstalls a version's loader profile from scratch: the old version
-// document is kept in memory first, so it can be put back when the reinstall fails.
+// A loader upgrade reinstalls an instance's version so its loader profile is written afresh
+// with the build an install chooses now. The old version document stays on disk beside its
+// place until the new one has installed completely, and goes back when the reinstall fails,
+// so a failed (or interrupted) upgrade leaves the instance as playable as before.
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "core/app_handle.h"
 #include "core/result.h"
 
 namespace vorn {
@@ -12,9 +17,26 @@ namespace vorn {
 struct ProfileBackup {
   std::filesystem::path path;
   std::optional<std::string> bytes;  // none when the file could not be read
+  bool moved_aside = false;          // the file waits under profile_aside_path
 };
 
-// Reads the whole file and, with remove, deletes it. Only a failed deletion is an error.
+// "<profile>.upgrade-old": where an upgrade keeps the old document while it reinstalls.
+std::filesystem::path profile_aside_path(const std::filesystem::path& profile);
+
+// Reads the whole file and, with remove, takes it from its place (it waits aside until
+// restore or discard). Only a failed move is an error: the file then stays where it was.
 Result<ProfileBackup> backup_and_remove_profile(const std::filesystem::path& path, bool remove);
+// The old document back in its place, byte for byte, over whatever the failed install left.
+void restore_profile_backup(const ProfileBackup& backup);
+// The new document installed: the kept one goes.
+void discard_profile_backup(const ProfileBackup& backup);
+// An upgrade that never ended (the launcher stopped midway) left the old document aside: it
+// goes back in place, over a new one the unfinished install may have written.
+void recover_profile_backup(const std::filesystem::path& path);
+
+// {"loader", "before", "after"}: the row's loader reinstalled. Refused while its game runs
+// ("Обновление загрузчика") and while another update of the row runs; "В этой сборке нет
+// загрузчика модов" for an instance without one.
+Result<nlohmann::ordered_json> instance_loader_upgrade(AppHandle& app, std::string_view row_id);
 
 }  // namespace vorn

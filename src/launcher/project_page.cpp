@@ -203,21 +203,40 @@ ordered_json string_list_json(const json& obj, std::string_view key) {
   return v ? ordered_json(json_string_list(*v)) : ordered_json::array();
 }
 
+// A link keeps the text exactly as the catalogue sent it: a leading blank or an upper-case
+// scheme makes it no link at all.
+std::optional<std::string> page_link_url(const json& holder, std::string_view key,
+                                         bool https_only) {
+  auto url = json_nonblank_string(holder, key);
+  if (!url) return std::nullopt;
+  if (url->starts_with("https://") || (!https_only && url->starts_with("http://"))) return url;
+  return std::nullopt;
+}
+
 ordered_json page_links(const json& project) {
   ordered_json links = ordered_json::array();
-  auto add = [&](std::string_view kind, const json& holder, std::string_view key) {
-    auto text = core::json_opt_string(holder, key);
-    if (auto url = text ? web_link_url(*text) : std::nullopt)
+  auto add = [&](std::string_view kind, const json& holder, std::string_view key, bool https_only) {
+    if (auto url = page_link_url(holder, key, https_only))
       links.push_back({{"kind", kind}, {"url", *url}});
   };
-  add("source", project, "source_url");
-  add("issues", project, "issues_url");
-  add("wiki", project, "wiki_url");
-  add("discord", project, "discord_url");
+  add("source", project, "source_url", false);
+  add("issues", project, "issues_url", false);
+  add("wiki", project, "wiki_url", false);
+  add("discord", project, "discord_url", false);
   if (const json* donations = core::json_array(project, "donation_urls"))
     for (const auto& d : *donations)
-      if (d.is_object()) add("donate", d, "url");
+      if (d.is_object()) add("donate", d, "url", true);
   return links;
+}
+
+// The project's categories with its additional ones appended, each of those only once.
+ordered_json page_categories(const json& project) {
+  const json* main = core::json_member(project, "categories");
+  std::vector<std::string> list = main ? json_string_list(*main) : std::vector<std::string>{};
+  if (const json* more = core::json_member(project, "additional_categories"))
+    for (auto& c : json_string_list(*more))
+      if (std::find(list.begin(), list.end(), c) == list.end()) list.push_back(std::move(c));
+  return list;
 }
 
 ordered_json page_gallery(const json& project) {
@@ -288,17 +307,19 @@ ordered_json project_page_json(const json& project, const json& members) {
   page["description"] = core::json_string(project, "description");
   page["bodyHtml"] = render_markdown_html(core::json_string(project, "body"));
   page["iconUrl"] = nullable_json(json_nonblank_string(project, "icon_url"));
+  const auto color = core::json_opt_u64(project, "color");
+  page["color"] = color ? ordered_json(static_cast<std::uint32_t>(*color & 0xffffffffu))
+                        : ordered_json(nullptr);
   page["downloads"] = core::json_opt_u64(project, "downloads").value_or(0);
-  page["follows"] = core::json_opt_u64(project, "followers")
-                        .value_or(core::json_opt_u64(project, "follows").value_or(0));
-  page["categories"] = string_list_json(project, "categories");
+  page["follows"] = core::json_opt_u64(project, "followers").value_or(0);
+  page["categories"] = page_categories(project);
   page["loaders"] = string_list_json(project, "loaders");
   page["gameVersions"] = string_list_json(project, "game_versions");
   page["clientSide"] = core::json_string(project, "client_side");
   page["serverSide"] = core::json_string(project, "server_side");
   page["licenseId"] = core::json_string(lic, "id");
   page["licenseName"] = core::json_string(lic, "name");
-  page["licenseUrl"] = nullable_json(core::json_opt_string(lic, "url"));
+  page["licenseUrl"] = nullable_json(json_nonblank_string(lic, "url"));
   page["published"] = core::json_string(project, "published");
   page["updated"] = core::json_string(project, "updated");
   page["gallery"] = page_gallery(project);

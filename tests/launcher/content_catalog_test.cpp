@@ -203,12 +203,26 @@ TEST(CatalogueReaders, DefaultOrDropByTheirRules) {
 TEST(CatalogueLists, GameVersionsAndProjectVersions) {
   TempHome home;
   ModrinthFixture modrinth(home);
-  modrinth.server.serve_json(ModrinthFixture::api("/tag/game_version"),
-                             json::parse(R"([{"version": "1.20.4", "version_type": "release"},
-                                             {"version": "23w51b", "version_type": "snapshot"},
-                                             {"version_type": "release"}])"));
-  EXPECT_EQ(content_game_versions()->dump(),
-            R"([{"version":"1.20.4","release":true},{"version":"23w51b","release":false}])");
+  reset_game_version_cache_for_tests();
+  const std::string tags = ModrinthFixture::api("/tag/game_version");
+  // A failed call leaves nothing behind: the next one asks again.
+  modrinth.server.serve(tags, "fail", 500);
+  modrinth.server.serve(ModrinthFixture::mirror_api("/tag/game_version"), "fail", 500);
+  EXPECT_EQ(error_of(content_game_versions()), "Modrinth ответил 500");
+  modrinth.server.serve_json(tags, json::parse(R"([{"version": "1.20.4", "version_type": "release"},
+                                                   {"version": "23w51b", "version_type": "snapshot"},
+                                                   {"version": "", "version_type": "Release"},
+                                                   {"version_type": "release"}])"));
+  const std::string listed =
+      R"([{"version":"1.20.4","release":true},)"
+      R"({"version":"23w51b","release":false},{"version":"","release":false}])";
+  EXPECT_EQ(content_game_versions()->dump(), listed);
+  EXPECT_EQ(modrinth.server.hits(tags), 2u);
+  // Kept for the run, whatever the catalogue says later.
+  modrinth.server.serve_json(tags, json::array());
+  EXPECT_EQ(content_game_versions()->dump(), listed);
+  EXPECT_EQ(modrinth.server.hits(tags), 2u);
+  reset_game_version_cache_for_tests();
   modrinth.add({.id = "V1", .project = "P", .file_name = "p.jar", .bytes = "x"});
   auto versions = content_project_versions(" P ");
   ASSERT_TRUE(versions) << versions.error();

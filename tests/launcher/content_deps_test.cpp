@@ -237,6 +237,104 @@ TEST_F(ContentInstall, ModLinksNameTheFilesOnDisk) {
             R"({"projectId":"B","file":"B-VB.jar.disabled","dependency":true,"requires":[]}])");
 }
 
+TEST_F(ContentInstall, ModLinksCompleteMissingRequirementsOnce) {
+  // 170 mods recorded without "requires" (two share a version), one resource pack, one mod
+  // whose file is gone and one switched off.
+  InstalledContent content;
+  char id[8];
+  for (int i = 0; i < 170; ++i) {
+    std::snprintf(id, sizeof id, "V%03d", i);
+    InstalledEntry e{.version_id = id, .file_name = std::string(id) + ".jar", .folder = "mods"};
+    content[std::string("P") + id] = e;
+    write_text(game() / "mods" / e.file_name, "jar");
+  }
+  content["Twin"] = {.version_id = "V005", .file_name = "twin.jar", .folder = "mods"};
+  write_text(game() / "mods/twin.jar", "jar");
+  content["Pack"] = {.version_id = "RP1", .file_name = "p.zip", .folder = "resourcepacks"};
+  write_text(game() / "resourcepacks/p.zip", "zip");
+  fs::remove(game() / "mods/V007.jar");
+  fs::rename(game() / "mods/V008.jar", game() / "mods/V008.jar.disabled");
+  ASSERT_TRUE(save_installed_content(game(), content));
+
+  // Every fourth version needs two projects; V169 the catalogue does not know.
+  modrinth.server.handle(ModrinthFixture::api("/versions"),
+                         [](const httplib::Request& req, httplib::Response& res) {
+                           json answer = json::array();
+                           for (const auto& v : json::parse(req.get_param_value("ids"))) {
+                             const std::string vid = v;
+                             if (vid == "V169") continue;
+                             json deps = json::array();
+                             if (std::stoi(vid.substr(1)) % 4 == 0)
+                               deps = {{{"project_id", "LIB"}, {"dependency_type", "required"}},
+                                       {{"project_id", "OPT"}, {"dependency_type", "optional"}},
+                                       {{"project_id", "API"}, {"dependency_type", "required"}}};
+                             answer.push_back({{"id", vid}, {"dependencies", deps}});
+                           }
+                           res.set_content(answer.dump(), "application/json");
+                         });
+  auto links = instance_mod_links(" " + std::string(kFabric) + " ");
+  ASSERT_TRUE(links) << links.error();
+  const auto asked = modrinth.server.requests(ModrinthFixture::api("/versions"));
+  ASSERT_EQ(asked.size(), 3u);
+  std::vector<std::size_t> sizes;
+  std::vector<std::string> firsts;
+  for (const auto& r : asked) {
+    const json ids =
+        json::parse(httplib::detail::decode_url(r.target.substr(r.target.find("ids=") + 4), true));
+    sizes.push_back(ids.size());
+    firsts.push_back(ids.front());
+  }
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{80, 80, 10}));
+  EXPECT_EQ(firsts, (std::vector<std::string>{"V000", "V080", "V160"}));
+
+  ASSERT_EQ(links->size(), 170u);  // 171 mods, one of them without its file
+  std::map<std::string, nlohmann::ordered_json> by_project;
+  for (const auto& l : *links) by_project[l["projectId"]] = l;
+  EXPECT_EQ(
+      by_project["PV004"].dump(),
+      R"({"projectId":"PV004","file":"V004.jar","dependency":false,"requires":["LIB","API"]})");
+  EXPECT_EQ(by_project["PV008"]["file"], "V008.jar.disabled");
+  EXPECT_EQ(by_project["Twin"]["requires"], by_project["PV005"]["requires"]);
+  EXPECT_FALSE(by_project.contains("PV007"));
+  EXPECT_FALSE(by_project.contains("Pack"));
+  const auto saved = record();
+  EXPECT_EQ(saved.at("PV007").requires_ids, std::vector<std::string>{});  // file gone, still asked
+  EXPECT_EQ(saved.at("PV169").requires_ids, std::vector<std::string>{});
+  EXPECT_EQ(saved.at("PV008").requires_ids, (std::vector<std::string>{"LIB", "API"}));
+  EXPECT_FALSE(saved.at("Pack").requires_ids);
+
+  // Once recorded, nothing is asked and nothing written again.
+  const std::string text = read_text(game() / ".vorn/content.json");
+  ASSERT_TRUE(instance_mod_links(kFabric));
+  EXPECT_EQ(modrinth.server.requests(ModrinthFixture::api("/versions")).size(), 3u);
+  EXPECT_EQ(read_text(game() / ".vorn/content.json"), text);
+}
+
+TEST_F(ContentInstall, ModLinksStandWhenTheCatalogueFails) {
+  InstalledContent content;
+  content["A"] = {.version_id = "VA", .file_name = "a.jar", .folder = "mods", .dependency = true};
+  content["B"] = {.version_id = "VB",
+                  .file_name = "b.jar",
+                  .folder = "mods",
+                  .requires_ids = std::vector<std::string>{"A"}};
+  for (const char* f : {"a.jar", "b.jar"}) write_text(game() / "mods" / f, "jar");
+  ASSERT_TRUE(save_installed_content(game(), content));
+  const std::string text = read_text(game() / ".vorn/content.json");
+  modrinth.server.serve(ModrinthFixture::api("/versions"), "fail", 500);
+  modrinth.server.serve(ModrinthFixture::mirror_api("/versions"), "fail", 500);
+  auto links = instance_mod_links(kFabric);
+  ASSERT_TRUE(links) << links.error();
+  EXPECT_EQ(links->dump(),
+            R"([{"projectId":"A","file":"a.jar","dependency":true,"requires":[]},)"
+            R"({"projectId":"B","file":"b.jar","dependency":false,"requires":["A"]}])");
+  EXPECT_EQ(read_text(game() / ".vorn/content.json"), text);
+  EXPECT_EQ(modrinth.server.hits(ModrinthFixture::api("/versions")), 1u);
+  // Still without "requires": asked again on the next call.
+  ASSERT_TRUE(instance_mod_links(kFabric));
+  EXPECT_EQ(modrinth.server.hits(ModrinthFixture::api("/versions")), 2u);
+  EXPECT_EQ(error_of(instance_mod_links(" ")), "Пустой id");
+}
+
 TEST_F(ContentInstall, AnUnreadableRecordIsKeptAside) {
   const auto a = mod("A", "VA");
   modrinth.add(a);
@@ -286,9 +384,90 @@ TEST_F(ContentInstall, DatapacksGoAsModsOrIntoAWorld) {
   EXPECT_EQ(entry.folder, "saves/alpha/datapacks");
   EXPECT_FALSE(entry.requires_ids);
   EXPECT_EQ(progress_reports(app, "content").back()["key"], "progress.datapackDone");
-  // Without a world it is the mod.
+  // Without a world, or with an empty one, it is the mod.
   ASSERT_TRUE(datapack_install(app, kFabric, "D", std::nullopt));
   EXPECT_EQ(read_text(game() / "mods" / as_mod.file_name), as_mod.bytes);
+  fs::remove(game() / "mods" / as_mod.file_name);
+  auto as_mod_again = datapack_install(app, kFabric, "D", "");
+  ASSERT_TRUE(as_mod_again) << as_mod_again.error();
+  EXPECT_EQ(*as_mod_again, std::vector<std::string>{"D"});
+  EXPECT_EQ(read_text(game() / "mods" / as_mod.file_name), as_mod.bytes);
+  // A failure of the mod way is told as the data pack's.
+  EXPECT_EQ(error_of(datapack_install(app, "1.20.1", "N", "")),
+            "Моды не работают в обычной версии без загрузчика — выбери сборку с Fabric, Forge, "
+            "NeoForge или Quilt.");
+  EXPECT_EQ(progress_reports(app, "content").back()["key"], "progress.datapackFailed");
+}
+
+TEST_F(ContentInstall, ADatapackLandsInItsWorldAndNeverOverAnotherFile) {
+  auto pack = mod("D", "DP1");
+  pack.file_name = "d.zip";
+  pack.bytes = pack_zip("d", 512, 1);
+  pack.loaders = {"datapack"};
+  modrinth.add(pack);
+  const fs::path saves = game("1.20.1") / "saves";
+  for (const char* w : {"World 1", "World 2"}) write_text(saves / w / "level.dat", "x");
+
+  auto installed = datapack_install(app, " 1.20.1 ", " D ", "World 1");
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(*installed, std::vector<std::string>{"D"});
+  EXPECT_EQ(read_text(saves / "World 1/datapacks/d.zip"), pack.bytes);
+  const std::string text = read_text(game("1.20.1") / ".vorn/content.json");
+  EXPECT_NE(text.find(R"("D": {
+      "versionId": "DP1",
+      "fileName": "d.zip",
+      "folder": "saves/World 1/datapacks",
+      "dependency": false,
+      "gameVersion": "1.20.1",
+      "loader": null
+    })"),
+            std::string::npos)
+      << text;
+  auto reports = progress_reports(app, "content");
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0], json({{"key", "progress.datapackPutting"},
+                              {"params", {{"world", "World 1"}}},
+                              {"variant", "indeterminate"},
+                              {"done", 0},
+                              {"total", 1}}));
+  EXPECT_EQ(reports[1]["key"], "progress.datapackDone");
+
+  // Names are compared as they are.
+  EXPECT_EQ(error_of(datapack_install(app, "1.20.1", "D", "world 1")),
+            "Такого мира нет в этой сборке");
+  EXPECT_EQ(progress_reports(app, "content").back()["params"],
+            json({{"error", "Такого мира нет в этой сборке"}}));
+
+  // A newer build of the pack under the same name replaces the project's own file.
+  auto newer = pack;
+  newer.id = "DP2";
+  newer.bytes = pack_zip("d", 512, 2);
+  newer.date = "2024-09-01T00:00:00Z";
+  modrinth.add(newer);
+  ASSERT_TRUE(datapack_install(app, "1.20.1", "D", "World 1"));
+  EXPECT_EQ(read_text(saves / "World 1/datapacks/d.zip"), newer.bytes);
+
+  // The player's own d.zip in the other world stays, and so does a d.part of theirs.
+  write_text(saves / "World 2/datapacks/d.zip", "players own pack");
+  write_text(saves / "World 2/datapacks/d.part", "players own part");
+  EXPECT_EQ(error_of(datapack_install(app, "1.20.1", "D", "World 2")),
+            "В этом мире уже лежит другой файл с именем d.zip — убери его и попробуй ещё раз");
+  EXPECT_EQ(read_text(saves / "World 2/datapacks/d.zip"), "players own pack");
+  EXPECT_EQ(record("1.20.1").at("D").folder, "saves/World 1/datapacks");
+  fs::remove(saves / "World 2/datapacks/d.zip");
+  ASSERT_TRUE(datapack_install(app, "1.20.1", "D", "World 2"));
+  EXPECT_EQ(read_text(saves / "World 2/datapacks/d.zip"), newer.bytes);
+  EXPECT_EQ(read_text(saves / "World 2/datapacks/d.part"), "players own part");
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(saves / "World 2/datapacks"))
+    left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"d.part", "d.zip"}));
+  // The record follows the second world; the first world's file stays.
+  EXPECT_EQ(record("1.20.1").at("D").folder, "saves/World 2/datapacks");
+  EXPECT_EQ(read_text(saves / "World 1/datapacks/d.zip"), newer.bytes);
+  // The same bytes already there count as landed.
+  ASSERT_TRUE(datapack_install(app, "1.20.1", "D", "World 1"));
 }
 
 }  // namespace

@@ -91,9 +91,18 @@ TEST_F(ContentScan, OneBadEntrySpoilsTheWholeCache) {
 
   for (const char* text : {"", "[]", R"({"files":[]})", R"({"files":{}} x)",
                            R"({"files":{"a":{"size":-1,"modified":1,"sha1":"x"}}})",
-                           R"({"files":{"a":{"size":1.0,"modified":1,"sha1":"x"}}})"})
+                           R"({"files":{"a":{"size":1.0,"modified":1,"sha1":"x"}}})",
+                           R"({"files":{"a":{"size":1,"modified":1,"sha1":"x","size":2}}})",
+                           R"({"files":{"a":[1,1]}})", R"({"files":{"a":[1,1,"x",4]}})",
+                           R"({"files":{"a":["1",1,"x"]}})"})
     EXPECT_FALSE(read_hash_entries(text)) << text;
   EXPECT_TRUE(read_hash_entries("{}"));
+  // An entry may also be the three values alone; other keys of an entry are passed over.
+  auto both = read_hash_entries(
+      R"({"files":{"a":[3,7,"x"],"b":{"sha1":"y","extra":[1],"modified":2,"size":1}}})");
+  ASSERT_TRUE(both);
+  EXPECT_EQ(both->at("a"), (HashEntry{3, 7, "x"}));
+  EXPECT_EQ(both->at("b"), (HashEntry{1, 2, "y"}));
 }
 
 TEST_F(ContentScan, ListedPathsFollowTheListingRules) {

@@ -480,5 +480,201 @@ TEST_F(ContentUpdates, TheGuardAndTheRunningGameComeFirst) {
             json({{"error", "Сборка не найдена"}}));
 }
 
+TEST_F(ContentUpdates, TheCheckCoversEveryContentFolder) {
+  auto version = [&](const std::string& id, const std::string& project, const std::string& file,
+                     std::vector<std::string> loaders, std::uint32_t seed) {
+    CatalogVersion v{.id = id, .project = project, .file_name = file};
+    v.bytes = pack_zip(id, 300, seed);
+    v.loaders = std::move(loaders);
+    modrinth.add(v);
+    return v;
+  };
+  const auto a = version("VA1", "A", "a.jar", {"fabric"}, 1);
+  auto a2 = a;
+  a2.id = "VA2";
+  a2.bytes = pack_zip("VA2", 300, 2);
+  a2.date = "2024-07-01T00:00:00Z";
+  modrinth.add(a2);
+  const auto b = version("VB1", "B", "b.jar", {"fabric"}, 3);
+  const auto r = version("VR1", "R", "r.zip", {"minecraft"}, 4);
+  const auto p = version("VP1", "P", "p.zip", {"datapack"}, 5);
+  modrinth.add_project({{"id", "A"}, {"title", "Zeta"}, {"slug", "zeta"}, {"project_type", "mod"}});
+  modrinth.add_project({{"id", "B"}, {"title", "beta"}});
+  modrinth.add_project({{"id", "R"}, {"title", "Alpha"}, {"icon_url", "https://i/r.png"}});
+  modrinth.add_project({{"id", "P"}, {"title", " "}});
+
+  write_text(game() / "mods/a.jar", a.bytes);
+  write_text(game() / "mods/b.jar.disabled", b.bytes);
+  write_text(game() / "mods/readme.txt", "read me");
+  write_text(game() / "mods/sub/x.jar", a.bytes);
+  write_text(game() / "resourcepacks/r.zip", r.bytes);
+  write_text(game() / "shaderpacks/s.zip", "a shader nobody knows");
+  write_text(game() / "saves/World 1/datapacks/p.zip", p.bytes);
+  write_text(game() / "saves/Empty/level.dat", "x");
+
+  auto report = content_updates_check(" " + std::string(kFabric) + " ");
+  ASSERT_TRUE(report) << report.error();
+  std::vector<std::string> titles;
+  for (const auto& item : (*report)["items"]) titles.push_back(item["title"]);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Zeta", "Alpha", "beta", "p.zip"}));
+  EXPECT_EQ((*report)["unknown"], 1);  // s.zip; not readme.txt, not sub/
+  EXPECT_EQ((*report)["gameVersion"], "1.20.1");
+  EXPECT_EQ((*report)["loader"].dump(), R"({"loader":"fabric","installed":"0.14.21"})");
+  EXPECT_EQ((*report)["items"][0]["update"]["id"], "VA2");
+  EXPECT_EQ((*report)["items"][2].dump(),
+            R"({"path":"mods/b.jar.disabled","fileName":"b.jar.disabled","kind":"mod",)"
+            R"("world":null,"enabled":false,"projectId":"B","projectType":"","slug":"",)"
+            R"("title":"beta","iconUrl":null,"health":"fine","current":{"id":"VB1",)"
+            R"("number":"VB1","name":"b.jar","published":"2024-05-01T10:00:00Z",)"
+            R"("channel":"release"},"update":null})");
+  EXPECT_EQ((*report)["items"][1]["iconUrl"], "https://i/r.png");
+  EXPECT_EQ((*report)["items"][3]["world"], "World 1");
+  EXPECT_EQ((*report)["items"][3]["kind"], "datapack");
+
+  auto cached = [&] {
+    std::vector<std::string> paths;
+    const auto entries = read_hash_entries(read_text(game() / ".vorn/hashes.json"));
+    for (const auto& [path, entry] : entries.value_or(HashEntries{})) paths.push_back(path);
+    std::sort(paths.begin(), paths.end());
+    return paths;
+  };
+  EXPECT_EQ(cached(),
+            (std::vector<std::string>{"mods/a.jar", "mods/b.jar.disabled", "resourcepacks/r.zip",
+                                      "saves/World 1/datapacks/p.zip", "shaderpacks/s.zip"}));
+  fs::rename(game() / "mods/a.jar", game() / "mods/a-renamed.jar");
+  ASSERT_TRUE(content_updates_check(kFabric));
+  EXPECT_EQ(cached(), (std::vector<std::string>{
+                          "mods/a-renamed.jar", "mods/b.jar.disabled", "resourcepacks/r.zip",
+                          "saves/World 1/datapacks/p.zip", "shaderpacks/s.zip"}));
+
+  // An instance without content or loader asks nothing.
+  lib.install("1.20.1");
+  modrinth.server.clear_requests();
+  report = content_updates_check("1.20.1");
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_EQ(report->dump(), R"({"items":[],"unknown":0,"gameVersion":"1.20.1","loader":null})");
+  EXPECT_TRUE(modrinth.server.requests().empty());
+}
+
+TEST_F(ContentUpdates, TheCheckReusesAHashWhileSizeAndTimeStay) {
+  const std::string first(4096, 'A'), second(4096, 'B');
+  modrinth.add({.id = "V1", .project = "P", .file_name = "m.jar", .bytes = first});
+  modrinth.add({.id = "V2", .project = "Q", .file_name = "m.jar", .bytes = second});
+  const fs::path jar = write_text(game() / "mods/m.jar", first);
+  const auto when = fs::last_write_time(jar);
+  auto current = [&] {
+    auto report = content_updates_check(kFabric);
+    EXPECT_TRUE(report) << error_of(report);
+    return report ? (*report)["items"][0]["current"]["id"].get<std::string>() : "";
+  };
+  EXPECT_EQ(current(), "V1");
+  write_text(jar, second);
+  fs::last_write_time(jar, when);
+  EXPECT_EQ(current(), "V1");  // the cached hash answered
+  fs::last_write_time(jar, when + std::chrono::seconds(10));
+  EXPECT_EQ(current(), "V2");
+}
+
+TEST_F(ContentUpdates, TheChangelogRunsFromTheInstalledVersionToTheUpdate) {
+  CatalogVersion installed{.id = "A0", .project = "A", .file_name = "a.jar", .bytes = "zero"};
+  installed.date = "2024-01-01T00:00:00Z";
+  CatalogVersion update{.id = "AU", .project = "A", .file_name = "au.jar", .bytes = "update"};
+  update.date = "2024-12-01T00:00:00Z";
+  update.changelog = "**new** <img src=x onerror=alert(1)>";
+  modrinth.add(installed);
+  modrinth.add(update);
+  write_text(game() / "mods/a.jar", installed.bytes);
+
+  // The catalogue's list, in no order: 25 versions between the two, the two themselves, one
+  // newer than the update, one as old as the installed one and one without a date.
+  json list = json::array();
+  auto listed = [&](const std::string& id, const std::string& date) {
+    CatalogVersion v{.id = id, .project = "A", .file_name = id + ".jar", .bytes = id};
+    v.date = date;
+    v.changelog = "- " + id;
+    list.push_back(ModrinthFixture::version_json(v));
+  };
+  auto middle = [&](int i) {
+    listed("M" + std::to_string(100 + i), "2024-03-01T10:" + std::to_string(10 + i) + ":00Z");
+  };
+  for (int i = 25; i >= 1; i -= 2) middle(i);
+  listed("N", "2025-01-01T00:00:00Z");
+  list.push_back(ModrinthFixture::version_json(update));
+  list.push_back(ModrinthFixture::version_json(installed));
+  listed("E", "2024-01-01T00:00:00+00:00");
+  listed("X", "yesterday");
+  for (int i = 2; i <= 24; i += 2) middle(i);
+  const std::string route = ModrinthFixture::api("/project/A/version");
+  modrinth.server.serve_json(route, list);
+
+  auto page = content_update_changelog(kFabric, " mods/a.jar ");
+  ASSERT_TRUE(page) << page.error();
+  std::vector<std::string> numbers;
+  for (const auto& e : (*page)["entries"]) numbers.push_back(e["number"]);
+  std::vector<std::string> expected = {"AU"};
+  for (int i = 25; i >= 7; --i) expected.push_back("M" + std::to_string(100 + i));
+  EXPECT_EQ(numbers, expected);
+  EXPECT_EQ((*page)["more"], true);
+  EXPECT_EQ((*page)["entries"][0]["html"], "<p><strong>new</strong> <img src=\"x\"></p>\n");
+  EXPECT_EQ(modrinth.server.requests(route).back().target,
+            route + "?game_versions=%5B%221.20.1%22%5D&loaders=%5B%22fabric%22%5D");
+
+  // Without the list the update alone is told.
+  modrinth.server.serve(route, "fail", 500);
+  modrinth.server.serve(ModrinthFixture::mirror_api("/project/A/version"), "fail", 500);
+  page = content_update_changelog(kFabric, "mods/a.jar");
+  ASSERT_TRUE(page) << page.error();
+  ASSERT_EQ((*page)["entries"].size(), 1u);
+  EXPECT_EQ((*page)["entries"][0]["number"], "AU");
+  EXPECT_EQ((*page)["more"], false);
+
+  // A file without an update has no changelog and no requirement.
+  write_text(game() / "mods/a.jar", update.bytes);
+  page = content_update_changelog(kFabric, "mods/a.jar");
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ(page->dump(), R"({"entries":[],"more":false})");
+  auto need = content_update_requirement(kFabric, "mods/a.jar");
+  ASSERT_TRUE(need) << need.error();
+  EXPECT_TRUE(need->is_null());
+}
+
+TEST_F(ContentUpdates, TheRequirementComesFromTheUpdatesOwnMetadata) {
+  write_text(lib.games / "versions" / kFabric / (std::string(kFabric) + ".json"),
+             json{{"libraries", {{{"name", "net.fabricmc:fabric-loader:0.15.7"}}}}}.dump());
+  CatalogVersion old{.id = "N1", .project = "N", .file_name = "needy.jar"};
+  old.bytes = mod_jar("needy", 512, std::nullopt, 1);
+  CatalogVersion fresh{.id = "N2", .project = "N", .file_name = "needy-2.jar"};
+  fresh.bytes = mod_jar("needy", 512, ">=0.16.0", 2);
+  fresh.date = "2024-08-01T00:00:00Z";
+  CatalogVersion pack{.id = "R1", .project = "R", .file_name = "r.zip", .bytes = pack_zip("r")};
+  pack.loaders = {"minecraft"};
+  CatalogVersion pack2 = pack;
+  pack2.id = "R2";
+  pack2.bytes = pack_zip("r", 256, 9);
+  pack2.date = "2024-08-01T00:00:00Z";
+  for (const auto& v : {old, fresh, pack, pack2}) modrinth.add(v);
+  write_text(game() / "mods/needy.jar", old.bytes);
+  write_text(game() / "resourcepacks/r.zip", pack.bytes);
+
+  auto need = content_update_requirement(kFabric, " mods/needy.jar ");
+  ASSERT_TRUE(need) << need.error();
+  EXPECT_EQ(need->dump(), R"({"loader":"fabric","required":"0.16.0","installed":"0.15.7"})");
+  need = content_update_requirement(kFabric, "resourcepacks/r.zip");
+  ASSERT_TRUE(need) << need.error();
+  EXPECT_TRUE(need->is_null());
+  for (const char* path : {"mods\\needy.jar", "config/needy.jar", "mods/none.jar"})
+    EXPECT_EQ(error_of(content_update_requirement(kFabric, path)),
+              "Файл не найден — возможно, его уже обновили или удалили")
+        << path;
+  // Without a loader the answer is null, once the file has been looked up.
+  lib.install("1.20.1");
+  write_text(lib.home_of("1.20.1") / "mods/needy.jar", old.bytes);
+  need = content_update_requirement("1.20.1", "mods/needy.jar");
+  ASSERT_TRUE(need) << need.error();
+  EXPECT_TRUE(need->is_null());
+  EXPECT_EQ(error_of(content_update_requirement("1.20.1", "mods/none.jar")),
+            "Файл не найден — возможно, его уже обновили или удалили");
+}
+
 }  // namespace
 }  // namespace vorn

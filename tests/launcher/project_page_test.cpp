@@ -151,11 +151,75 @@ TEST(ProjectPage, ReadsTheProjectAndItsTeam) {
   EXPECT_EQ(page["gallery"].dump(),
             R"([{"url":"https://c/2-raw.png","title":null,"description":null},)"
             R"({"url":"https://c/1.png","title":null,"description":null}])");
+  // A link is taken as sent: the discord address with a blank in front is none.
   EXPECT_EQ(page["links"].dump(), R"([{"kind":"source","url":"https://github.com/x/y"},)"
-                                  R"({"kind":"discord","url":"https://discord.gg/x"},)"
                                   R"({"kind":"donate","url":"https://patreon.com/x"}])");
   EXPECT_EQ(page["members"].dump(), R"([{"name":"a","role":"Owner","avatarUrl":"https://a/x.png"},)"
                                     R"({"name":"b","role":"Dev","avatarUrl":null}])");
+}
+
+TEST(ProjectPage, KeysAndEdgeValues) {
+  const auto page = project_page_json(json::array(), json::array());
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : page.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "projectId",  "slug",        "projectType",  "title",      "description",
+                      "bodyHtml",   "iconUrl",     "color",        "downloads",  "follows",
+                      "categories", "loaders",     "gameVersions", "clientSide", "serverSide",
+                      "licenseId",  "licenseName", "licenseUrl",   "published",  "updated",
+                      "gallery",    "links",       "members"}));
+  EXPECT_EQ(page.dump(),
+            R"({"projectId":"","slug":"","projectType":"","title":"","description":"",)"
+            R"("bodyHtml":"","iconUrl":null,"color":null,"downloads":0,"follows":0,)"
+            R"("categories":[],"loaders":[],"gameVersions":[],"clientSide":"","serverSide":"",)"
+            R"("licenseId":"","licenseName":"","licenseUrl":null,"published":"","updated":"",)"
+            R"("gallery":[],"links":[],"members":[]})");
+
+  struct Case {
+    const char* project;  // JSON members of the project
+    const char* key;
+    const char* answer;  // the page's value, as JSON
+  };
+  const Case cases[] = {
+      {R"("color": 16777215)", "color", "16777215"},
+      {R"("color": 4294967301)", "color", "5"},  // 2^32 + 5: the low 32 bits
+      {R"("color": 0)", "color", "0"},
+      {R"("color": -1)", "color", "null"},
+      {R"("color": 2.5)", "color", "null"},
+      {R"("color": "red")", "color", "null"},
+      {R"("downloads": -3)", "downloads", "0"},
+      {R"("downloads": 2.5)", "downloads", "0"},
+      {R"("follows": 9)", "follows", "0"},  // the catalogue's key is "followers"
+      {R"("categories": ["a", "b", "a"], "additional_categories": ["b", "c", "c"])", "categories",
+       R"(["a","b","a","c"])"},
+      {R"("additional_categories": ["x", 1, "x"])", "categories", R"(["x"])"},
+      {R"("license": {"url": "  "})", "licenseUrl", "null"},
+      {R"("license": {"url": "https://l"})", "licenseUrl", R"("https://l")"},
+      {R"("source_url": "http://s", "issues_url": "HTTPS://i", "wiki_url": " https://w")", "links",
+       R"([{"kind":"source","url":"http://s"}])"},
+      {R"("donation_urls": [{"url": "http://d"}, {"url": "https://d"}, {"url": "https://d"}, "x"])",
+       "links", R"([{"kind":"donate","url":"https://d"},{"kind":"donate","url":"https://d"}])"},
+      {R"("gallery": [{"url": "https://a", "ordering": 0}, {"url": "https://b", "featured": true,
+                      "ordering": 5}, {"raw_url": " ", "url": "https://c", "ordering": -1}])",
+       "gallery",
+       R"([{"url":"https://b","title":null,"description":null},)"
+       R"({"url":"https://c","title":null,"description":null},)"
+       R"({"url":"https://a","title":null,"description":null}])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.project);
+    const json project = json::parse(std::string("{") + c.project + "}");
+    EXPECT_EQ(project_page_json(project, json::array())[c.key].dump(), c.answer);
+  }
+
+  const json members = json::parse(R"([
+    {"ordering": 2, "role": "r", "user": {"username": "two"}},
+    {"ordering": 0, "role": "r", "user": {"username": "zero-a"}},
+    {"ordering": 0, "role": "r", "user": {"username": "zero-b"}}])");
+  const auto team = project_page_json(json::object(), members);
+  std::vector<std::string> names;
+  for (const auto& m : team["members"]) names.push_back(m["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"zero-a", "zero-b", "two"}));
 }
 
 TEST(ProjectPage, ComesFromTheCatalogue) {
@@ -168,8 +232,26 @@ TEST(ProjectPage, ComesFromTheCatalogue) {
   ASSERT_TRUE(page) << page.error();
   EXPECT_EQ((*page)["title"], "One");
   EXPECT_EQ((*page)["members"][0]["name"], "u");
-  EXPECT_EQ(error_of(content_project("a/b")), "Не похоже на проект Modrinth");
-  EXPECT_EQ(error_of(content_project("missing")), "Не найдено на Modrinth");
+  EXPECT_EQ(modrinth.server.requests().back().path,
+            test::ModrinthFixture::api("/project/P1/members"));
+
+  // Ids outside 1 to 64 bytes of letters, digits, "-" and "_" are refused before any request.
+  modrinth.server.clear_requests();
+  for (const std::string& id : std::vector<std::string>{"a/b", "a.b", "   ", std::string(65, 'a')})
+    EXPECT_EQ(error_of(content_project(id)), "Не похоже на проект Modrinth") << id;
+  EXPECT_TRUE(modrinth.server.requests().empty());
+  EXPECT_EQ(error_of(content_project(std::string(64, 'a'))), "Не найдено на Modrinth");
+  EXPECT_EQ(modrinth.server.requests().size(), 1u);  // no members asked for an unknown project
+  modrinth.add_project({{"id", "abc_DEF-9"}, {"title", "Odd"}});
+  EXPECT_TRUE(content_project(" abc_DEF-9 "));
+
+  // A team that cannot be had leaves the page without members.
+  modrinth.server.fail_next(test::ModrinthFixture::api("/project/P1/members"), 1, 500);
+  modrinth.server.serve(test::ModrinthFixture::mirror_api("/project/P1/members"), "fail", 500);
+  page = content_project("P1");
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ((*page)["title"], "One");
+  EXPECT_EQ((*page)["members"], json::array());
 }
 
 }  // namespace

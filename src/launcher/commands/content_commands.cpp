@@ -1,7 +1,8 @@
 // The catalogue for an instance: search, categories, game versions, project pages and
 // versions, installs with dependencies and data packs; what the launcher installed (ids,
 // versions, whether each still fits, dependency links) and the removal of one project; and the
-// content updates (check, apply, changelog, loader requirement).
+// content updates (check, apply, changelog, loader requirement) with the loader upgrade they
+// may ask for.
 #include <unistd.h>
 
 #include "launcher/commands/answers.h"
@@ -14,6 +15,7 @@
 #include "launcher/content_updates_apply.h"
 #include "launcher/crash_doctor.h"
 #include "launcher/instances.h"
+#include "launcher/loader_upgrade.h"
 #include "launcher/project_page.h"
 #include "launcher/running_games.h"
 #include "launcher/unicode_text.h"
@@ -71,22 +73,6 @@ Result<void> content_remove(const Args& a) {
   return save_installed_content(row.game_dir, content);
 }
 
-// The dependency links of the mods the launcher installed.
-Result<ordered_json> instance_mod_links(const Args& a, Context&) {
-  const ResolvedRow row = TRY(resolve_row_arg(a));
-  ordered_json links = ordered_json::array();
-  for (const auto& [id, entry] : load_installed_content(row.game_dir)) {
-    if (entry.folder != "mods") continue;
-    auto file = resolve_content_file(row.game_dir, entry);
-    if (!file || !is_valid_utf8(file->filename().string())) continue;
-    links.push_back({{"projectId", id},
-                     {"file", file->filename().string()},
-                     {"dependency", entry.dependency},
-                     {"requires", entry.requires_ids.value_or(std::vector<std::string>{})}});
-  }
-  return links;
-}
-
 Result<ordered_json> strings_answer(const Result<std::vector<std::string>>& ids) {
   if (!ids) return fail(ids.error());
   return ordered_json(*ids);
@@ -123,7 +109,8 @@ void register_content_commands() {
     return strings_answer(
         datapack_install(ctx.app, a.str("rowId"), a.str("projectId"), a.opt_str("world")));
   });
-  register_command("instance_mod_links", instance_mod_links);
+  register_command("instance_mod_links",
+                   [](const Args& a, Context&) { return instance_mod_links(a.str("rowId")); });
   register_command("content_updates_check",
                    [](const Args& a, Context&) { return content_updates_check(a.str("rowId")); });
   register_command("content_updates_apply", [](const Args& a, Context& ctx) {
@@ -134,6 +121,9 @@ void register_content_commands() {
   });
   register_command("content_update_requirement", [](const Args& a, Context&) {
     return content_update_requirement(a.str("rowId"), a.str("path"));
+  });
+  register_command("instance_loader_upgrade", [](const Args& a, Context& ctx) {
+    return instance_loader_upgrade(ctx.app, a.str("rowId"));
   });
   register_command("content_installed", content_installed);
   register_command("content_installed_details", content_installed_details);

@@ -124,7 +124,7 @@ TEST_F(CatalogueEndToEnd, SearchInstallUpdateAndPlayOnAServer) {
   ASSERT_TRUE(second.answers[0].ok) << second.answers[0].text;
   const json report = json::parse(second.answers[0].text);
   EXPECT_EQ(report["gameVersion"], "1.20.1");
-  EXPECT_EQ(report["loader"], "fabric");
+  EXPECT_EQ(report["loader"], json({{"loader", "fabric"}, {"installed", nullptr}}));
   EXPECT_EQ(report["unknown"], 0);
   ASSERT_EQ(report["items"].size(), 3u);
   EXPECT_EQ(report["items"][0]["projectId"], "B");  // the one with an update comes first
@@ -167,6 +167,94 @@ TEST_F(CatalogueEndToEnd, SearchInstallUpdateAndPlayOnAServer) {
   EXPECT_EQ(read_text(lib.home_of(kRow) / "servers.dat_old"), std::string("\x0a\x00\x00\x00", 4));
   EXPECT_EQ(recorded(lib.home_of(kRow))["mods"],
             a.file_name + "," + b2.file_name + "," + c.file_name);
+}
+
+TEST_F(CatalogueEndToEnd, APageLinksUpdatesAndADatapackInTwoWorlds) {
+  // A project with a body, a gallery, its team and two versions.
+  auto p1 = mod("P", "P1", {}, 11, 4 << 10), p2 = mod("P", "P2", {}, 12, 4 << 10);
+  p2.date = "2024-07-01T00:00:00Z";
+  p2.changelog = "* faster\n\n<script>steal()</script>";
+  for (const auto& v : {p1, p2}) modrinth.add(v);
+  modrinth.add_project(
+      {{"id", "P"},
+       {"slug", "p"},
+       {"title", "Project P"},
+       {"project_type", "mod"},
+       {"body", "## About\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n<a href=\"javascript:x()\">x</a>"},
+       {"gallery",
+        {{{"url", "https://cdn/1.png"}, {"ordering", 1}},
+         {{"url", "https://cdn/2.png"}, {"featured", true}, {"title", "Two"}}}}});
+  modrinth.server.serve_json(ModrinthFixture::api("/project/P/members"),
+                             json::parse(R"([{"role": "Owner", "user": {"username": "p-dev"}}])"));
+
+  // The installed mods: P at its first version, and L recorded without its requirements.
+  const fs::path game = lib.home_of(kRow);
+  write_text(game / "mods" / p1.file_name, p1.bytes);
+  write_text(game / "mods/l.jar", "library");
+  InstalledContent record;
+  record["P"] = {.version_id = "P1",
+                 .file_name = p1.file_name,
+                 .folder = "mods",
+                 .requires_ids = std::vector<std::string>{"L"}};
+  record["L"] = {.version_id = "L1", .file_name = "l.jar", .folder = "mods", .dependency = true};
+  ASSERT_TRUE(save_installed_content(game, record));
+  modrinth.server.serve_json(ModrinthFixture::api("/versions"),
+                             json::parse(R"([{"id": "L1", "dependencies": [{"project_id": "API",
+                                                     "dependency_type": "required"}]}])"));
+
+  // A data pack and two worlds.
+  CatalogVersion pack{.id = "D1", .project = "D", .file_name = "d.zip", .bytes = pack_zip("d")};
+  pack.loaders = {"datapack"};
+  modrinth.add(pack);
+  for (const char* w : {"World 1", "World 2"}) write_text(game / "saves" / w / "level.dat", "x");
+
+  const std::string row = json(kRow).dump();
+  auto run1 =
+      run({call("content_project", {{"projectId", "P"}}),
+           call("content_project_versions", {{"projectId", "P"}}),
+           call("instance_mod_links", {{"rowId", kRow}}),
+           call("content_updates_check", {{"rowId", kRow}}),
+           call("content_update_changelog", {{"rowId", kRow}, {"path", "mods/" + p1.file_name}}),
+           call("datapack_install", {{"rowId", kRow}, {"projectId", "D"}, {"world", "World 1"}}),
+           call("datapack_install", {{"rowId", kRow}, {"projectId", "D"}, {"world", "World 2"}})});
+  ASSERT_EQ(run1.answers.size(), 7u) << run1.errors;
+  for (const auto& a : run1.answers) ASSERT_TRUE(a.ok) << a.text;
+
+  const json page = json::parse(run1.answers[0].text);
+  EXPECT_EQ(page["bodyHtml"],
+            "<h2>About</h2>\n<table>\n<thead>\n<tr>\n<th>a</th>\n<th>b</th>\n</tr>\n</thead>\n"
+            "<tbody>\n<tr>\n<td>1</td>\n<td>2</td>\n</tr>\n</tbody>\n</table>\n"
+            "<p><a rel=\"noopener noreferrer\">x</a></p>\n");
+  EXPECT_EQ(nlohmann::ordered_json::parse(run1.answers[0].text)["gallery"].dump(),
+            R"([{"url":"https://cdn/2.png","title":"Two","description":null},)"
+            R"({"url":"https://cdn/1.png","title":null,"description":null}])");
+  EXPECT_EQ(page["members"][0]["name"], "p-dev");
+
+  const json versions = json::parse(run1.answers[1].text);
+  ASSERT_EQ(versions.size(), 2u);
+  EXPECT_EQ(versions[0]["id"], "P2");
+  EXPECT_EQ(versions[0]["fileName"], p2.file_name);
+  EXPECT_EQ(versions[1]["size"], p1.bytes.size());
+
+  EXPECT_EQ(run1.answers[2].text,
+            R"([{"projectId":"L","file":"l.jar","dependency":true,"requires":["API"]},)"
+            R"({"projectId":"P","file":")" +
+                p1.file_name + R"(","dependency":false,"requires":["L"]}])");
+  EXPECT_EQ(load_installed_content(game).at("L").requires_ids, std::vector<std::string>{"API"});
+
+  const json report = json::parse(run1.answers[3].text);
+  ASSERT_EQ(report["items"].size(), 1u);
+  EXPECT_EQ(report["items"][0]["update"]["id"], "P2");
+  EXPECT_EQ(report["unknown"], 1);  // l.jar
+  EXPECT_EQ(run1.answers[4].text,
+            R"({"entries":[{"number":"P2","name":"P P2","published":"2024-07-01T00:00:00Z",)"
+            R"("channel":"release","html":"<ul>\n<li>faster</li>\n</ul>\n\n"}],"more":false})");
+
+  EXPECT_EQ(run1.answers[5].text, R"(["D"])");
+  EXPECT_EQ(run1.answers[6].text, R"(["D"])");
+  for (const char* w : {"World 1", "World 2"})
+    EXPECT_EQ(read_text(game / "saves" / w / "datapacks/d.zip"), pack.bytes) << w;
+  EXPECT_EQ(load_installed_content(game).at("D").folder, "saves/World 2/datapacks");
 }
 
 }  // namespace
