@@ -1,5 +1,5 @@
 #pragma once
-// ASCII text helpers for protocol words: hex digests, header names, file extensions.
+// ASCII text helpers for protocol words (hex digests, header names, file extensions) and HTML text.
 #include <string>
 #include <string_view>
 
@@ -28,6 +28,32 @@ inline int hex_digit_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// Appends `text` with the HTML specials replaced; `quotes` also replaces '"' (for attribute
+// values).
+inline void html_escape_into(std::string& out, std::string_view text, bool quotes = true) {
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        if (quotes) {
+          out += "&quot;";
+          break;
+        }
+        [[fallthrough]];
+      default:
+        out += c;
+    }
+  }
 }
 
 }  // namespace vorn::core

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "core/text.h"
 #include "launcher/unicode_text.h"
 
 namespace vorn {
@@ -103,27 +104,8 @@ Result<AuthPageText> auth_page_text_from_json(const nlohmann::json& value) {
 }
 
 std::string html_escape(std::string_view text) {
-  std::string_view head = utf8_prefix_chars(text, 400);
   std::string out;
-  out.reserve(head.size());
-  for (char c : head) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
+  core::html_escape_into(out, utf8_prefix_chars(text, 400));
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/hash.h"
+#include "core/json.h"
 #include "launcher/game_log_config.h"
 
 namespace vorn {
@@ -122,11 +123,6 @@ std::vector<std::string> split_spaces(std::string_view text) {
   return out;
 }
 
-std::string str_or(const json& doc, const char* key, std::string fallback = {}) {
-  auto it = doc.find(key);
-  return it != doc.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
-
 using Values = std::map<std::string, std::string, std::less<>>;
 
 // Replaces every ${name}; unknown names become empty. `empty` tells whether a placeholder
@@ -188,7 +184,7 @@ bool launch_rules_allow(const json& rules, const LaunchFeatures& features) {
   for (const auto& rule : rules) {
     if (!rule.is_object()) continue;
     if (!rule_matches(rule, features)) continue;
-    allowed = str_or(rule, "action") == "allow";
+    allowed = core::json_string(rule, "action") == "allow";
   }
   return allowed;
 }
@@ -225,7 +221,7 @@ std::vector<std::string> LaunchCommand::argv() const {
 
 Result<LaunchCommand> build_launch_command(const json& doc, const LaunchArgsInput& in) {
   if (!doc.is_object()) return fail("version.json: не объект");
-  std::string main_class = str_or(doc, "mainClass");
+  std::string main_class = core::json_string(doc, "mainClass");
   if (main_class.empty()) return fail("В version.json нет mainClass");
 
   const bool sized = in.width && in.height && !in.fullscreen;
@@ -233,8 +229,8 @@ Result<LaunchCommand> build_launch_command(const json& doc, const LaunchArgsInpu
 
   std::string index_name;
   if (auto ai = doc.find("assetIndex"); ai != doc.end() && ai->is_object())
-    index_name = str_or(*ai, "id");
-  if (index_name.empty()) index_name = str_or(doc, "assets");
+    index_name = core::json_string(*ai, "id");
+  if (index_name.empty()) index_name = core::json_string(doc, "assets");
 
   const std::string token = in.identity.access_token;
   const std::string uuid = in.identity.uuid;
@@ -251,7 +247,7 @@ Result<LaunchCommand> build_launch_command(const json& doc, const LaunchArgsInpu
       {"clientid", ""},
       {"auth_xuid", ""},
       {"user_type", in.identity.user_type},
-      {"version_type", str_or(doc, "type", "release")},
+      {"version_type", core::json_string(doc, "type", "release")},
       {"user_properties", "{}"},
       {"natives_directory", in.natives_dir.string()},
       {"library_directory", in.libraries_dir.string()},
@@ -273,7 +269,7 @@ Result<LaunchCommand> build_launch_command(const json& doc, const LaunchArgsInpu
     // Documents of the legacy form carry no JVM arguments; these are what the game needs.
     raw_jvm = {"-Djava.library.path=${natives_directory}", "-cp", "${classpath}"};
   }
-  if (raw_game.empty()) raw_game = split_spaces(str_or(doc, "minecraftArguments"));
+  if (raw_game.empty()) raw_game = split_spaces(core::json_string(doc, "minecraftArguments"));
 
   // The game's own logging configuration: without it its log4j runs lookups from chat.
   if (const auto logging = TRY(read_game_log_config(doc))) {

@@ -113,30 +113,6 @@ bool void_element(std::string_view tag) {
          tag == "area";
 }
 
-void escape_into(std::string& out, std::string_view text, bool attribute) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        if (attribute) {
-          out += "&quot;";
-          break;
-        }
-        [[fallthrough]];
-      default:
-        out += c;
-    }
-  }
-}
-
 void clean_node(const GumboNode* node, std::string& out, int depth);
 
 void clean_children(const GumboVector& children, std::string& out, int depth) {
@@ -163,7 +139,7 @@ void clean_element(const GumboElement& el, std::string& out, int depth) {
     out += ' ';
     out += name;
     out += "=\"";
-    escape_into(out, attr->value, true);
+    core::html_escape_into(out, attr->value, true);
     out += '"';
   }
   if (tag == "a") out += " rel=\"noopener noreferrer\"";
@@ -182,7 +158,7 @@ void clean_node(const GumboNode* node, std::string& out, int depth) {
     case GUMBO_NODE_TEXT:
     case GUMBO_NODE_WHITESPACE:
     case GUMBO_NODE_CDATA:
-      escape_into(out, node->v.text.text, false);
+      core::html_escape_into(out, node->v.text.text, false);
       break;
     case GUMBO_NODE_ELEMENT:
     case GUMBO_NODE_TEMPLATE:
