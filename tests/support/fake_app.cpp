@@ -2,7 +2,13 @@
 
 #include <chrono>
 
+#include "launcher/console_bus.h"
+
 namespace vorn::test {
+
+FakeApp::~FakeApp() {
+  console_bus_detach(*this);
+}
 
 void FakeApp::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   RecordedEvent ev{std::string(event), payload};

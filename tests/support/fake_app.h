@@ -16,6 +16,8 @@ struct RecordedEvent {
 
 class FakeApp : public AppHandle {
  public:
+  // Forgets the progress report the console's ticker may still hold for this handle.
+  ~FakeApp() override;
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
   void window_show() override { record("show"), visible_ = true; }
   void window_hide() override { record("hide"), visible_ = false; }
