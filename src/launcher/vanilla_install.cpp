@@ -98,8 +98,14 @@ std::string install_user_agent() {
   return std::string("DE-Radarede/") + VORN_VERSION;
 }
 
+core::http::Client install_http_client(std::chrono::seconds timeout, core::CancelToken cancel) {
+  return core::http::Client(
+      {.timeout = timeout, .user_agent = install_user_agent(), .cancel = cancel});
+}
+
 bool ProfileFiles::present() const {
-  return exists_any(jar) && exists_any(document);
+  // A document that does not read is as good as none: the flow fetches it again.
+  return exists_any(jar) && version_document_readable(document);
 }
 
 Result<ProfileFiles> profile_files(std::string_view id, const std::optional<std::string>& md) {
@@ -118,9 +124,11 @@ Result<void> install_parent_profile(const VersionJson& child, AppHandle& app,
   return parents_of(child, app, client, manifest, md, cancel, seen);
 }
 
-Result<fs::path> install_vanilla_profile(AppHandle& app, const core::http::Client& client,
+Result<fs::path> install_vanilla_profile(AppHandle& app, const core::http::Client& given,
                                          const HomePersist& settings, std::string_view id_view,
                                          core::CancelToken cancel) {
+  // A silent server must not outlast a cancel.
+  const core::http::Client client = given.with_cancel(cancel);
   const std::string id(id_view);
   const auto& md = settings.minecraft_directory;
   const ProfileFiles files = TRY(profile_files(id, md));
@@ -195,7 +203,7 @@ Result<void> ensure_base_vanilla_installed(AppHandle& app, const HomePersist& se
                                            std::string_view base_id, core::CancelToken cancel) {
   const ProfileFiles files = TRY(profile_files(base_id, settings.minecraft_directory));
   if (files.present()) return {};
-  core::http::Client client(kProfileTimeout, install_user_agent());
+  const core::http::Client client = install_http_client(kProfileTimeout, cancel);
   TRY(install_vanilla_profile(app, client, settings, base_id, cancel));
   return {};
 }

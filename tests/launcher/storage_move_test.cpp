@@ -74,7 +74,8 @@ TEST_F(StorageMoveTest, PlanTable) {
        fs::canonical(home.root() / "empty_target").string(), true},
       {(home.root() / "new/place").string(), (fs::canonical(home.root()) / "new/place").string(),
        true},
-      {"/", "/DE Radarede", true},
+      // The whole file system is refused, not turned into a subfolder of it.
+      {"/", "storage:noAccess", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target.value_or("null"));
