@@ -22,7 +22,6 @@ namespace vorn::core::http {
 // How much of an answer a client keeps in memory, by kind of body. Well above the largest real
 // document of its kind (an asset index is a few MiB), far below what would hurt the computer.
 inline constexpr std::size_t kDocumentBodyLimit = std::size_t{32} << 20;  // JSON and text
-inline constexpr std::size_t kSmallBodyLimit = std::size_t{4} << 20;      // textures, tokens
 inline constexpr std::size_t kFileBodyLimit = std::size_t{512} << 20;     // a file held in memory
 
 // "Ответ сервера больше 32 МиБ — так много не ждали": the failure of a body over its limit.

@@ -8,8 +8,10 @@
 #include <limits>
 #include <mutex>
 
+#include "core/file_lock.h"
 #include "core/fs_util.h"
 #include "core/runtime.h"
+#include "launcher/launcher_log.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/running_games.h"
 #include "launcher/storage.h"
@@ -22,9 +24,6 @@ namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr std::string_view kSubfolder = "DE Radarede";
-// In the root of a target while a copy into it runs: a target that still has it after the
-// move was killed is the launcher's own half-finished copy, which the next plan removes.
-constexpr std::string_view kUnfinishedMarker = ".de-radarede-move-unfinished";
 // Each file is copied under this name beside its own and renamed once it is complete.
 constexpr std::string_view kPartSuffix = ".de-radarede-move.part";
 constexpr std::uint64_t kReserveBytes = 268'435'456;
@@ -92,6 +91,15 @@ Result<void> save_games_root_setting(const StorageMoveJob& job) {
   return {};
 }
 
+// Everything inside the folder goes, the folder itself stays (it may be the player's own).
+void empty_folder(const fs::path& folder) {
+  std::error_code ec;
+  std::vector<fs::path> entries;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    entries.push_back(it->path());
+  for (const auto& e : entries) fs::remove_all(e, ec);  // never follows links
+}
+
 void roll_back_target(const fs::path& target, bool existed) {
   std::error_code ec;
   if (!existed) {
@@ -99,14 +107,7 @@ void roll_back_target(const fs::path& target, bool existed) {
     return;
   }
   fs::create_directories(target, ec);
-  fs::directory_iterator it(target, ec);
-  if (ec) return;
-  std::vector<fs::path> entries;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    entries.push_back(it->path());
-  }
-  for (const auto& e : entries) fs::remove_all(e, ec);  // never follows links
+  empty_folder(target);
 }
 
 struct FileCloser {
@@ -164,32 +165,22 @@ Result<void> copy_one(const fs::path& from, const fs::path& to, std::uint64_t ex
 }
 
 fs::path unfinished_marker(const fs::path& target) {
-  return target / kUnfinishedMarker;
-}
-
-bool marked_unfinished(const fs::path& folder) {
-  std::error_code ec;
-  return fs::is_regular_file(fs::symlink_status(unfinished_marker(folder), ec));
-}
-
-// Everything inside the folder goes, the folder itself stays (it may be the player's own).
-void empty_folder(const fs::path& folder) {
-  std::error_code ec;
-  std::vector<fs::path> entries;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    entries.push_back(it->path());
-  for (const auto& e : entries) fs::remove_all(e, ec);  // never follows links
+  return target / kStorageMoveUnfinishedMarker;
 }
 
 // A target the launcher itself left half-copied (a move that was killed) is emptied, so it is
-// free again and its room counts; never the current game folder, never while a move runs.
+// free again and its room counts. The marker is locked for as long as its copy runs: one that
+// can be locked was left by a move that is gone, in this process or another. Never the current
+// game folder.
 void clean_unfinished_target(const fs::path& candidate, const fs::path& current) {
-  if (!marked_unfinished(candidate)) return;
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(unfinished_marker(candidate), ec))) return;
   const fs::path c = normalize_storage_path(candidate);
   if (storage_paths_equal(c, current) || path_is_inside(c, current) || path_is_inside(current, c))
     return;
-  core::BusyGuard idle(storage_move_running);
-  if (!idle.taken()) return;
+  auto left = core::try_lock_file(unfinished_marker(c));
+  if (!left || !*left) return;
+  launcher_log_write("Перенос папки игры: убираю недоделанную копию в " + c.string());
   empty_folder(c);
 }
 
@@ -203,8 +194,9 @@ Result<bool> copy_game_folder(const StorageMoveJob& job, const FolderInventory& 
                            ? std::numeric_limits<std::uint64_t>::max()
                            : total + kReserveBytes;
   if (volume && volume->free_bytes < need) return fail(storage_error("noSpace"));
-  if (!core::write_file_atomic(unfinished_marker(job.target), "DE Radarede: перенос не закончен\n"))
-    return fail(storage_error("copyFailed"));
+  // Held until the copy is whole and named by the setting; left behind only by a killed move.
+  auto marker = core::try_lock_file(unfinished_marker(job.target));
+  if (!marker || !*marker) return fail(storage_error("copyFailed"));
   for (const auto& rel : inv.folders) {
     std::error_code ec;
     fs::create_directories(job.target / rel, ec);
@@ -222,8 +214,7 @@ Result<bool> copy_game_folder(const StorageMoveJob& job, const FolderInventory& 
   emit_storage_move_progress(ctx, "copy", total, total, true);
   TRY(save_games_root_setting(job));
   // The copy is whole and the setting names it: from here on it is the game folder.
-  std::error_code marker_ec;
-  fs::remove(unfinished_marker(job.target), marker_ec);
+  (*marker)->release();
   emit_storage_move_progress(ctx, "cleanup", total, total, true);
   std::error_code ec;
   fs::remove_all(job.current, ec);
@@ -336,7 +327,7 @@ Result<void> folder_size(const fs::path& folder, const fs::path& prefix, FolderI
     if (ec) return fail(storage_error("noAccess"));
     fs::path rel = prefix / it->path().filename();
     // A marker the setting outlived (a move killed just after saving it) is not game data.
-    if (prefix.empty() && it->path().filename() == kUnfinishedMarker) continue;
+    if (prefix.empty() && it->path().filename() == kStorageMoveUnfinishedMarker) continue;
     if (fs::is_symlink(st)) {
       auto pointee = fs::read_symlink(it->path(), ec);
       if (!ec) inv.links.emplace_back(rel, pointee);
