@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/download.h"
+#include "core/file_lock.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "launcher/console_bus.h"
@@ -167,6 +168,16 @@ Result<fs::path> install_vanilla_profile(AppHandle& app, const core::http::Clien
   TRY(check_cancel(cancel));
 
   // The jar is staged beside its final name; it and the document land only when both are ready.
+  // Another launcher process may be landing the same version (its base for a loader, say): one
+  // at a time from the staging to the rename.
+  fs::path landing_lock = jar_path;
+  landing_lock += ".lock";
+  {
+    std::error_code dir_ec;
+    fs::create_directories(jar_path.parent_path(), dir_ec);
+    if (dir_ec) return fail(io_error_text(dir_ec));
+  }
+  const core::FileLock landing = TRY(core::lock_file(landing_lock, cancel));
   const std::string url = (*client_download)["url"].get<std::string>();
   fs::path staged = jar_path;
   staged += ".new";
