@@ -440,6 +440,8 @@ TEST(VanillaInstall, TwoLauncherProcessesInstallOneVersionOnceAndAKilledOneLeave
   cmd::register_all_commands();
   const std::string jar_route = "/piston-data.mojang.com/v1/objects/c/client.jar";
   const fs::path jar = m.games() / "versions/1.21/1.21.jar";
+  // Served slowly, so that the two are at it at once.
+  m.server.throttle(jar_route, 8192, 20);
   {
     // Side by side: both answer, and the second finds the first one's files.
     auto other = std::async(std::launch::async, [&] {
@@ -456,10 +458,9 @@ TEST(VanillaInstall, TwoLauncherProcessesInstallOneVersionOnceAndAKilledOneLeave
     EXPECT_EQ(leftovers(m.games()), std::vector<std::string>{});
   }
 
-  // Once more from nothing, the jar served slowly, and the first writer killed while it streams.
+  // Once more from nothing, the first writer killed while the jar streams.
   fs::remove_all(m.games() / "versions");
   m.server.clear_requests();
-  m.server.throttle(jar_route, 8192, 20);
   const pid_t killed = start_install_process();
   ASSERT_GT(killed, 0);
   for (int i = 0; i < 1000 && m.server.in_flight() == 0 && m.server.hits(jar_route) == 0; ++i)
