@@ -279,6 +279,33 @@ TEST(VanillaInstall, ErrorTextsOfTheTables) {
   }
 }
 
+TEST(VanillaInstall, DocumentsNestedPastTheLimitAreRefusedAndTheProcessLives) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  {
+    SCOPED_TRACE("manifest");
+    InstallMirror m;
+    m.publish();
+    m.server.serve(m.manifest_path, deep);
+    auto r = m.install();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_NE(r.error().find(core::json_too_deep_text()), std::string::npos) << r.error();
+  }
+  {
+    SCOPED_TRACE("version document with the listed SHA-1");
+    InstallMirror m;
+    m.publish();
+    const std::string path = "/piston-meta.mojang.com/v1/packages/deep/1.21.json";
+    m.server.serve(path, deep);
+    m.manifest["versions"][0]["url"] = "https:/" + path;
+    m.manifest["versions"][0]["sha1"] = test::mirror_sha1(deep);
+    m.server.serve_json(m.manifest_path, m.manifest);
+    auto r = m.install();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), core::json_too_deep_text());
+    EXPECT_FALSE(fs::exists(m.games() / "versions/1.21/1.21.json"));
+  }
+}
+
 TEST(VanillaInstall, AFailedAssetFailsTheInstallAndBadHashesArePassedOver) {
   InstallMirror m;
   // A hash that would climb out of the objects folder, beside a real object the server lacks.
