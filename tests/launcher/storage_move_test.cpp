@@ -57,6 +57,13 @@ class StorageMoveTest : public ::testing::Test {
   std::optional<std::string> stored_directory() {
     return load_launcher_settings()->minecraft_directory;
   }
+  // /dev/shm lies on a file system of its own, so a move there copies.
+  bool other_file_system_here() const {
+    struct stat shm {
+    }, here{};
+    return ::stat("/dev/shm", &shm) == 0 && ::stat(home.root().c_str(), &here) == 0 &&
+           shm.st_dev != here.st_dev;
+  }
   static constexpr std::uint64_t kNeed = 3000 + 2 + (2 << 20);
   TempHome home;
   FakeApp app;
@@ -280,11 +287,7 @@ TEST_F(StorageMoveTest, ATargetLeftUnfinishedIsEmptiedByTheNextPlanUnlessItsCopy
 }
 
 TEST_F(StorageMoveTest, AMoveKilledMidCopyLeavesNoTornFileAndIsCleanedAndRetried) {
-  struct stat shm {
-  }, here{};
-  if (::stat("/dev/shm", &shm) != 0 || ::stat(home.root().c_str(), &here) != 0 ||
-      shm.st_dev == here.st_dev)
-    GTEST_SKIP() << "no second file system here";
+  if (!other_file_system_here()) GTEST_SKIP() << "no second file system here";
   const fs::path target = fs::path("/dev/shm") / ("vorn-kill-" + home.root().filename().string());
   // The copy stops at this pipe until something writes to it: the moment to kill it.
   const fs::path pipe = games / "zz.fifo";
@@ -312,6 +315,10 @@ TEST_F(StorageMoveTest, AMoveKilledMidCopyLeavesNoTornFileAndIsCleanedAndRetried
   // Whatever stands under its final name is whole.
   for (const auto& [rel, body] : landed_files(target)) {
     SCOPED_TRACE(rel);
+    if (fs::is_fifo(games / rel)) {
+      ADD_FAILURE() << "the file being copied stands under its final name";
+      continue;
+    }
     EXPECT_EQ(body, read_text(games / rel));
   }
 
@@ -329,11 +336,7 @@ TEST_F(StorageMoveTest, AMoveKilledMidCopyLeavesNoTornFileAndIsCleanedAndRetried
 }
 
 TEST_F(StorageMoveTest, RealMoveOntoTmpfs) {
-  struct stat shm {
-  }, here{};
-  if (::stat("/dev/shm", &shm) != 0 || ::stat(home.root().c_str(), &here) != 0 ||
-      shm.st_dev == here.st_dev)
-    GTEST_SKIP() << "no second file system here";
+  if (!other_file_system_here()) GTEST_SKIP() << "no second file system here";
   fs::path target = fs::path("/dev/shm") / ("vorn-move-" + home.root().filename().string());
   auto plan = storage_plan_summary(app, target.string());
   ASSERT_TRUE(plan.has_value()) << plan.error();
