@@ -5,14 +5,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <memory>
 #include <string_view>
 #include <system_error>
+#include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
+#include "core/file_lock.h"
 #include "core/fs_util.h"
 #include "core/hash.h"
 #include "core/text.h"
@@ -24,11 +29,48 @@ using Kind = DownloadFailureKind;
 
 // Connections a client keeps open between batches (a batch of 16 and then some).
 constexpr std::size_t kIdleConnections = 32;
+// How often a file another writer holds is looked at again.
+constexpr auto kLockRetryEvery = std::chrono::milliseconds(100);
 
-std::filesystem::path part_path(const std::filesystem::path& dest) {
+// "<dest>.<pid>-<n>.part": no two writers, in this process or another, ever share one.
+std::filesystem::path unique_part_path(const std::filesystem::path& dest) {
+  static std::atomic<std::uint64_t> counter{0};
   std::filesystem::path p = dest;
-  p += ".part";
+  p += "." + std::to_string(::getpid()) + "-" +
+       std::to_string(counter.fetch_add(1, std::memory_order_relaxed)) + ".part";
   return p;
+}
+
+// Another writer's temporary file for dest, by the name unique_part_path gives.
+bool is_part_of(std::string_view name, std::string_view dest_name) {
+  if (!name.starts_with(dest_name) || name.size() <= dest_name.size() + 1 ||
+      name[dest_name.size()] != '.' || !name.ends_with(".part"))
+    return false;
+  std::string_view tag = name.substr(dest_name.size() + 1);
+  tag.remove_suffix(5);
+  const auto dash = tag.find('-');
+  auto digits = [](std::string_view d) {
+    return !d.empty() && std::ranges::all_of(d, [](char c) { return c >= '0' && c <= '9'; });
+  };
+  return dash != std::string_view::npos && digits(tag.substr(0, dash)) &&
+         digits(tag.substr(dash + 1));
+}
+
+// Writers of one file take turns through "<dest>.lock", across processes.
+std::filesystem::path lock_path(const std::filesystem::path& dest) {
+  std::filesystem::path p = dest;
+  p += ".lock";
+  return p;
+}
+
+// The file another writer just landed is already what this item asks for.
+bool already_in_place(const DownloadItem& item) {
+  if (!item.sha1) return false;
+  std::error_code ec;
+  if (item.size && std::filesystem::file_size(item.dest, ec) != *item.size) return false;
+  if (ec) return false;
+  auto digest = sha1_file(item.dest);
+  return digest && ascii_iequals(*digest, *item.sha1);
 }
 
 // The folder part of a destination, without building a path object per file.
@@ -71,6 +113,7 @@ struct Transfer {
   std::size_t index = 0;
   int attempt = 0;
   std::filesystem::path part;
+  FileLock lock;  // held from the open of the part file until it is renamed or removed
   int fd = -1;
   std::optional<Hasher> sha1;  // of the body as it arrives
   std::uint64_t received = 0;
@@ -79,12 +122,15 @@ struct Transfer {
   bool cancelled = false;  // stopped by the cancel token
   int write_errno = 0;
   const DownloadOptions* options = nullptr;
+  CancelToken client_cancel;  // the client's own job token, if it has one
   char error_buffer[CURL_ERROR_SIZE];
 
   ~Transfer() {
     close_file();
     if (curl) curl_easy_cleanup(curl);
   }
+
+  bool cancel_requested() const { return options->cancel.requested() || client_cancel.requested(); }
 
   void close_file() {
     if (fd >= 0) ::close(fd);
@@ -95,7 +141,7 @@ struct Transfer {
 size_t on_write(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
-  if (t->options->cancel.requested()) {
+  if (t->cancel_requested()) {
     t->cancelled = true;
     return CURL_WRITEFUNC_ERROR;
   }
@@ -118,7 +164,7 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
-  if (t->options->cancel.requested()) {
+  if (t->cancel_requested()) {
     t->cancelled = true;
     return 1;
   }
@@ -129,13 +175,16 @@ class Batch {
  public:
   Batch(const http::Client& client, const std::vector<DownloadItem>& items,
         const DownloadOptions& options, bool keep_going)
-      : client_(client), items_(items), options_(options), keep_going_(keep_going) {
-    http::detail::ensure_curl_global();
-    multi_ = curl_multi_init();
-    // The batch itself keeps at most `cap` transfers running. Connections come from the
-    // client's shared cache, which this limit also trims when a transfer ends: it keeps what
-    // earlier batches opened (TLS handshakes are the dear part) instead of closing all but two
-    // after a one-file batch. No total limit: it would count the idle connections too.
+      : client_(client),
+        items_(items),
+        options_(options),
+        keep_going_(keep_going),
+        pooled_(client),
+        multi_(static_cast<CURLM*>(pooled_.get())) {
+    // The batch itself keeps at most `cap` transfers running. Connections stay with the pooled
+    // multi handle between batches of this client, trimmed by this limit when a transfer ends:
+    // it keeps what earlier batches opened (TLS handshakes are the dear part) instead of closing
+    // all but two after a one-file batch. No total limit: it would count the idle ones too.
     curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
     curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS,
                       static_cast<long>(std::max<std::size_t>(cap() * 2, kIdleConnections)));
@@ -144,8 +193,8 @@ class Batch {
 
   ~Batch() {
     abandon_all();
+    // The easy handles go before the multi handle returns to the client's pool.
     spare_.clear();
-    curl_multi_cleanup(multi_);
   }
 
   Batch(const Batch&) = delete;
@@ -153,18 +202,25 @@ class Batch {
 
   std::vector<FailedDownload> run() {
     while (settled_ < items_.size() && !stopped_) {
-      if (options_.cancel.requested()) {
+      if (cancel_requested()) {
         cancel_rest();
         break;
       }
+      requeue_lock_waiters();
       while (active_.size() < cap() && !pending_.empty() && !stopped_) {
         const auto next = pending_.front();
-        // Two transfers must never share a ".part" file; wait for the first to finish.
+        // Items sharing a dest run in order; wait for the first to finish.
         if (busy_dests_.contains(items_[next.index].dest.native())) break;
         pending_.pop_front();
-        start(next.index, next.attempt);
+        start(next);
       }
-      if (stopped_ || active_.empty()) continue;
+      if (stopped_) continue;
+      if (active_.empty()) {
+        // Only files other writers hold are left: look again shortly.
+        if (pending_.empty() && !lock_waiting_.empty())
+          std::this_thread::sleep_for(kLockRetryEvery);
+        continue;
+      }
 
       int running = 0;
       if (CURLMcode mc = curl_multi_perform(multi_, &running); mc != CURLM_OK) {
@@ -184,9 +240,45 @@ class Batch {
   struct Pending {
     std::size_t index;
     int attempt;
+    bool waited = false;  // another writer held the file when it was first tried
   };
 
   std::size_t cap() const { return std::max<std::size_t>(1, options_.concurrency); }
+
+  bool cancel_requested() const {
+    return options_.cancel.requested() || client_.options().cancel.requested();
+  }
+
+  // Files another writer held go back in line once in a while.
+  void requeue_lock_waiters() {
+    if (lock_waiting_.empty()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_lock_try_) return;
+    next_lock_try_ = now + kLockRetryEvery;
+    for (auto& p : lock_waiting_) pending_.push_back(p);
+    lock_waiting_.clear();
+  }
+
+  // Temporary files of writers that died before landing dest (killed, say); only called while
+  // dest's lock is held, so none of them belongs to a live writer.
+  void remove_leftover_parts(const DownloadItem& item) {
+    const std::string_view parent = parent_of(item.dest);
+    auto [it, fresh] = leftovers_.try_emplace(std::string(parent));
+    if (fresh) {
+      std::error_code ec;
+      const std::filesystem::path dir = parent.empty() ? "." : std::filesystem::path(parent);
+      for (std::filesystem::directory_iterator d(dir, ec), end; !ec && d != end; d.increment(ec))
+        if (d->path().native().ends_with(".part")) it->second.push_back(d->path().native());
+    }
+    if (it->second.empty()) return;
+    const std::string name = item.dest.filename().native();
+    std::erase_if(it->second, [&](const std::string& path) {
+      const std::string_view base = std::string_view(path).substr(path.find_last_of('/') + 1);
+      if (!is_part_of(base, name)) return false;
+      ::unlink(path.c_str());
+      return true;
+    });
+  }
 
   // The item did not land for good: its text as the caller words it.
   void note(std::size_t index, DownloadFailure f) {
@@ -207,6 +299,7 @@ class Batch {
     std::vector<std::size_t> rest;
     for (const auto& t : active_) rest.push_back(t->index);
     for (const auto& p : pending_) rest.push_back(p.index);
+    for (const auto& p : lock_waiting_) rest.push_back(p.index);
     std::ranges::sort(rest);
     abandon_all();
     for (std::size_t index : rest) note(index, f);
@@ -225,6 +318,7 @@ class Batch {
     auto t = std::make_unique<Transfer>();
     t->curl = curl_easy_init();
     t->options = &options_;
+    t->client_cancel = client_.options().cancel;
     curl_easy_setopt(t->curl, CURLOPT_PIPEWAIT, 1L);
     curl_easy_setopt(t->curl, CURLOPT_WRITEFUNCTION, &on_write);
     curl_easy_setopt(t->curl, CURLOPT_WRITEDATA, t.get());
@@ -235,7 +329,9 @@ class Batch {
     return t;
   }
 
-  void start(std::size_t index, int attempt) {
+  void start(const Pending& next) {
+    const std::size_t index = next.index;
+    const int attempt = next.attempt;
     const DownloadItem& item = items_[index];
     if (const auto parent = parent_of(item.dest); !parent.empty() && !made_dirs_.contains(parent)) {
       std::error_code ec;
@@ -243,20 +339,36 @@ class Batch {
       if (ec) return record(index, failure(Kind::Io, io_error_text(ec)));
       made_dirs_.insert(parent);
     }
+    auto locked = try_lock_file(lock_path(item.dest));
+    if (!locked) return record(index, failure(Kind::Io, std::move(locked).error()));
+    if (!*locked) {
+      lock_waiting_.push_back({index, attempt, true});
+      return;
+    }
+    if (next.waited && already_in_place(item)) return landed(index);
+    remove_leftover_parts(item);
+
     auto t = take_transfer();
     t->item = &item;
     t->index = index;
     t->attempt = attempt;
-    t->part = part_path(item.dest);
+    t->lock = std::move(**locked);
     t->received = 0;
     t->status_checked = false;
     t->body_ok = false;
     t->cancelled = false;
     t->write_errno = 0;
     t->sha1.emplace(HashKind::Sha1);
-    t->fd = ::open(t->part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // O_EXCL: a name some other writer has is never truncated, only skipped.
+    for (int tries = 0; tries < 8 && t->fd < 0; ++tries) {
+      t->part = unique_part_path(item.dest);
+      t->fd = ::open(t->part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (t->fd < 0 && errno != EEXIST) break;
+    }
     if (t->fd < 0) {
       const int err = errno;
+      t->part.clear();
+      t->lock.release();
       spare_.push_back(std::move(t));
       return record(index, failure(Kind::Io, io_error_text(err)));
     }
@@ -268,6 +380,12 @@ class Batch {
     if (attempt == 0 && options_.on_file_start) options_.on_file_start(item);
     busy_dests_.insert(item.dest.native());
     active_.push_back(std::move(t));
+  }
+
+  void landed(std::size_t index) {
+    ++done_;
+    ++settled_;
+    if (options_.on_file_done) options_.on_file_done(done_, items_.size(), items_[index]);
   }
 
   // Takes the finished transfers off the multi handle; false when none had finished.
@@ -287,7 +405,7 @@ class Batch {
       curl_multi_remove_handle(multi_, t->curl);
       busy_dests_.erase(t->item->dest.native());
 
-      if (t->cancelled || options_.cancel.requested()) {
+      if (t->cancelled || cancel_requested()) {
         pending_.push_front({t->index, t->attempt});
         discard(std::move(t));
         cancel_rest();
@@ -296,11 +414,10 @@ class Batch {
       const std::size_t index = t->index;
       const int attempt = t->attempt;
       auto problem = finish(*t, code);
+      t->lock.release();
       spare_.push_back(std::move(t));
       if (!problem) {
-        ++done_;
-        ++settled_;
-        if (options_.on_file_done) options_.on_file_done(done_, items_.size(), items_[index]);
+        landed(index);
         continue;
       }
       if (attempt < options_.retries && retryable(*problem)) {
@@ -346,7 +463,9 @@ class Batch {
   void discard(std::unique_ptr<Transfer> t) {
     t->close_file();
     std::error_code ec;
-    std::filesystem::remove(t->part, ec);
+    if (!t->part.empty()) std::filesystem::remove(t->part, ec);
+    t->part.clear();
+    t->lock.release();
     spare_.push_back(std::move(t));
   }
 
@@ -358,19 +477,25 @@ class Batch {
     }
     active_.clear();
     pending_.clear();
+    lock_waiting_.clear();
   }
 
   const http::Client& client_;
   const std::vector<DownloadItem>& items_;
   const DownloadOptions& options_;
   const bool keep_going_;
+  http::detail::PooledMulti pooled_;  // outlives every easy handle below
   CURLM* multi_ = nullptr;
   std::deque<Pending> pending_;
+  std::vector<Pending> lock_waiting_;  // files another writer holds right now
+  std::chrono::steady_clock::time_point next_lock_try_{};
   std::vector<std::unique_ptr<Transfer>> active_;
   std::vector<std::unique_ptr<Transfer>> spare_;
   // Views into the items' own paths, which outlive the batch.
   std::unordered_set<std::string_view> busy_dests_;
   std::unordered_set<std::string_view> made_dirs_;
+  // ".part" files found in each folder at its first visit, for remove_leftover_parts.
+  std::unordered_map<std::string, std::vector<std::string>> leftovers_;
   std::vector<FailedDownload> failed_;
   std::size_t done_ = 0;     // landed
   std::size_t settled_ = 0;  // landed or failed for good
@@ -389,7 +514,7 @@ std::vector<FailedDownload> run_batch(const http::Client& client,
 
 Result<void> download_many(const http::Client& client, const std::vector<DownloadItem>& items,
                            const DownloadOptions& options) {
-  if (options.cancel.requested()) return cancelled();
+  if (options.cancel.requested() || client.options().cancel.requested()) return cancelled();
   auto failed = run_batch(client, items, options, false);
   if (failed.empty()) return {};
   return fail(std::move(failed.front().failure.text));

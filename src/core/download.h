@@ -1,9 +1,15 @@
 #pragma once
 // Batch downloads through one curl multi handle: a concurrency cap per batch, connections
-// reused through the client's share handle (also across batches) and HTTP/2, each file written
-// as "<dest>.part" and renamed only after its size and SHA-1 match, one retry for a failed or
+// reused through the client's pooled multi handles (also across batches) and HTTP/2, each file
+// written under a temporary name of its writer's own ("<dest>.<pid>-<n>.part", created
+// exclusively) and renamed only after its size and SHA-1 match, one retry for a failed or
 // truncated transfer, every received chunk added to a byte counter, cancellation between files
-// and mid-transfer ("Отменено").
+// and mid-transfer ("Отменено", from the options' token or the client's).
+//
+// Writers of one file take turns across processes (an flock on "<dest>.lock"): a file another
+// writer holds waits without holding up the rest of the batch, and when that writer has landed
+// it with the SHA-1 asked for, it counts as landed here too. Temporary files of writers that
+// died on the way are removed by the next writer of the same file.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -32,7 +38,7 @@ enum class DownloadFailureKind {
   Transport,   // no complete answer: the curl error text
   Checksum,    // "Неверная контрольная сумма файла <name>"
   Size,        // "Файл <name> скачался не полностью"
-  Io,          // the folder, the ".part" file or the rename: the system's text
+  Io,          // the folder, the lock, the ".part" file or the rename: the system's text
 };
 
 struct DownloadFailure {
@@ -61,7 +67,7 @@ struct DownloadOptions {
 };
 
 // Downloads every item; stops at the first file that fails after its retries (the others in
-// flight are abandoned and their ".part" files removed) and answers that file's text:
+// flight are abandoned and their temporary files removed) and answers that file's text:
 // "HTTP 404", the curl error, "Неверная контрольная сумма файла <name>" or
 // "Файл <name> скачался не полностью" (through describe_error when given). A 4xx status other
 // than 408 and 429 is not retried. Items sharing a dest run one after the other, in order.

@@ -40,12 +40,9 @@ std::shared_ptr<const Rules> load_rules() {
   std::ostringstream text;
   text << in.rdbuf();
 
-  nlohmann::json doc;
-  try {
-    doc = nlohmann::json::parse(text.str());
-  } catch (const nlohmann::json::exception& e) {
-    return complain(e.what());
-  }
+  auto parsed = parse_json(text.str());
+  if (!parsed) return complain(parsed.error());
+  const nlohmann::json& doc = *parsed;
   if (!doc.is_array()) return complain("ожидается массив правил");
   for (const auto& entry : doc) {
     auto from = json_opt_string(entry, "from");

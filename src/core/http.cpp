@@ -2,20 +2,35 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 #include "core/endpoints.h"
+#include "core/json.h"
 #include "core/text.h"
 
 namespace vorn::core::http {
 
 namespace detail {
 
-// One lock per kind of shared data, as libcurl asks for.
+// Idle multi handles a client keeps (with their connections) for its next requests and batches.
+constexpr std::size_t kIdleMultiHandles = 4;
+// Connections one multi handle keeps open between transfers.
+constexpr long kIdleConnections = 32;
+
+// The share handle holds what libcurl allows to share between threads (DNS, TLS sessions), one
+// lock per kind of data as it asks. Connections stay out of it: libcurl does not support a
+// connection cache shared by transfers running in different threads at once. They live in the
+// pooled multi handles instead, each taken by one thread at a time for one request or one batch,
+// so a client's sequential requests and batches still reuse what the earlier ones opened.
 struct SharedCache {
   CURLSH* share = nullptr;
   std::mutex locks[CURL_LOCK_DATA_LAST];
+  std::mutex pool_mutex;
+  std::vector<CURLM*> idle_multi;
 
   SharedCache() {
     ensure_curl_global();
@@ -25,11 +40,40 @@ struct SharedCache {
     curl_share_setopt(share, CURLSHOPT_USERDATA, this);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
   }
-  ~SharedCache() { curl_share_cleanup(share); }
+  ~SharedCache() {
+    for (CURLM* m : idle_multi) curl_multi_cleanup(m);
+    curl_share_cleanup(share);
+  }
   SharedCache(const SharedCache&) = delete;
   SharedCache& operator=(const SharedCache&) = delete;
+
+  CURLM* take_multi() {
+    {
+      std::lock_guard lock(pool_mutex);
+      if (!idle_multi.empty()) {
+        CURLM* m = idle_multi.back();
+        idle_multi.pop_back();
+        return m;
+      }
+    }
+    CURLM* m = curl_multi_init();
+    if (m) {
+      curl_multi_setopt(m, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+      curl_multi_setopt(m, CURLMOPT_MAXCONNECTS, kIdleConnections);
+    }
+    return m;
+  }
+  void give_multi(CURLM* m) {
+    {
+      std::lock_guard lock(pool_mutex);
+      if (idle_multi.size() < kIdleMultiHandles) {
+        idle_multi.push_back(m);
+        return;
+      }
+    }
+    curl_multi_cleanup(m);
+  }
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
     static_cast<SharedCache*>(self)->locks[data].lock();
@@ -38,6 +82,13 @@ struct SharedCache {
     static_cast<SharedCache*>(self)->locks[data].unlock();
   }
 };
+
+PooledMulti::PooledMulti(const Client& client)
+    : cache_(client.cache_), multi_(cache_->take_multi()) {}
+
+PooledMulti::~PooledMulti() {
+  if (multi_) cache_->give_multi(static_cast<CURLM*>(multi_));
+}
 
 void ensure_curl_global() {
   static std::once_flag once;
@@ -85,12 +136,59 @@ namespace {
 
 struct Collected {
   Response* response;
+  std::size_t limit;
+  CancelToken job_cancel;
+  bool head = false;
+  long status = 0;  // of the response whose headers are arriving
+  bool too_large = false;
+  bool cancelled = false;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* out = static_cast<Collected*>(user);
-  out->response->body.append(data, size * count);
-  return size * count;
+  const size_t n = size * count;
+  if (out->job_cancel.requested()) {
+    out->cancelled = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  // Refused at the first byte past the limit, before it is ever held.
+  if (n > out->limit - std::min(out->limit, out->response->body.size())) {
+    out->too_large = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  out->response->body.append(data, n);
+  return n;
+}
+
+// Runs one transfer on the client's pooled multi handle, looking at the token between short
+// waits, so even a server that never answers is left within a tenth of a second of a cancel.
+Result<CURLcode> perform(CURLM* multi, CURL* curl, Collected& collected) {
+  if (CURLMcode mc = curl_multi_add_handle(multi, curl); mc != CURLM_OK)
+    return fail(curl_multi_strerror(mc));
+  Result<CURLcode> out = CURLE_OK;
+  while (true) {
+    int running = 0;
+    if (CURLMcode mc = curl_multi_perform(multi, &running); mc != CURLM_OK) {
+      out = fail(curl_multi_strerror(mc));
+      break;
+    }
+    bool done = false;
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+      if (msg->msg != CURLMSG_DONE || msg->easy_handle != curl) continue;
+      out = msg->data.result;
+      done = true;
+    }
+    if (done) break;
+    if (collected.job_cancel.requested()) {
+      collected.cancelled = true;
+      out = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+  }
+  curl_multi_remove_handle(multi, curl);
+  return out;
 }
 
 std::string trim(std::string_view s) {
@@ -100,39 +198,82 @@ std::string trim(std::string_view s) {
   return std::string(s);
 }
 
+// "HTTP/1.1 200 OK" -> 200; 0 when it cannot be read.
+long status_of(std::string_view line) {
+  const auto space = line.find(' ');
+  if (space == std::string_view::npos) return 0;
+  long status = 0;
+  for (char c : line.substr(space + 1, 3)) {
+    if (c < '0' || c > '9') return 0;
+    status = status * 10 + (c - '0');
+  }
+  return status;
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* out = static_cast<Collected*>(user);
   std::string_view line(data, size * count);
   // A new status line starts the headers of the next response in a redirect chain.
   if (line.starts_with("HTTP/")) {
     out->response->headers.clear();
+    out->status = status_of(line);
     return size * count;
   }
   auto colon = line.find(':');
   if (colon == std::string_view::npos) return size * count;
   std::string name = core::ascii_lower(line.substr(0, colon));
   std::string value = trim(line.substr(colon + 1));
+  // A body announced longer than the limit is refused before any of it arrives.
+  if (name == "content-length" && !out->head && out->status >= 200 && out->status <= 299) {
+    std::uint64_t announced = 0;
+    bool digits = !value.empty();
+    for (char c : value) {
+      if (c < '0' || c > '9' || announced > (UINT64_MAX - 9) / 10) {
+        digits = false;
+        break;
+      }
+      announced = announced * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (digits && announced > out->limit) {
+      out->too_large = true;
+      return 0;
+    }
+  }
   auto [it, inserted] = out->response->headers.try_emplace(name, value);
   if (!inserted) it->second += ", " + value;
   return size * count;
 }
 
 Result<nlohmann::json> parse_body(const std::string& text) {
-  try {
-    return nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    return fail(e.what());
-  }
+  return core::parse_json(text);
 }
 
 }  // namespace
 
+std::string body_too_large_text(std::size_t limit) {
+  return "Ответ сервера больше " + std::to_string(limit >> 20) + " МиБ — так много не ждали";
+}
+
 Client::Client(ClientOptions options)
     : options_(std::move(options)), cache_(std::make_shared<detail::SharedCache>()) {}
 
+Client Client::with_cancel(CancelToken cancel) const {
+  Client copy = *this;
+  if (cancel.flag()) copy.options_.cancel = cancel;
+  return copy;
+}
+
+Client Client::with_body_limit(std::size_t bytes) const {
+  Client copy = *this;
+  copy.options_.max_body_bytes = bytes;
+  return copy;
+}
+
 Result<Response> Client::request(std::string_view method, std::string_view url,
                                  const Headers& headers, std::string_view body) const {
-  detail::ensure_curl_global();
+  if (options_.cancel.requested()) return cancelled();
+  detail::PooledMulti pooled(*this);
+  if (!pooled.get()) return fail(curl_easy_strerror(CURLE_FAILED_INIT));
   CURL* curl = curl_easy_init();
   if (!curl) return fail(curl_easy_strerror(CURLE_FAILED_INIT));
 
@@ -140,13 +281,14 @@ Result<Response> Client::request(std::string_view method, std::string_view url,
   detail::configure_transfer(curl, *this, url, error_buffer);
 
   Response response;
-  Collected collected{&response};
+  const std::string verb(method);
+  Collected collected{&response, options_.max_body_bytes, options_.cancel};
+  collected.head = verb == "HEAD";
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &collected);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &collected);
 
-  const std::string verb(method);
   if (verb == "HEAD") {
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   } else if (verb != "GET" || !body.empty()) {
@@ -165,10 +307,16 @@ Result<Response> Client::request(std::string_view method, std::string_view url,
   list = curl_slist_append(list, "Expect:");
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
 
-  const CURLcode code = curl_easy_perform(curl);
+  const auto code = perform(static_cast<CURLM*>(pooled.get()), curl, collected);
   Result<Response> out;
-  if (code != CURLE_OK) {
-    out = fail(detail::transfer_error_text(code, error_buffer));
+  if (collected.cancelled || (options_.cancel.requested() && (!code || *code != CURLE_OK))) {
+    out = cancelled();
+  } else if (collected.too_large) {
+    out = fail(body_too_large_text(options_.max_body_bytes));
+  } else if (!code) {
+    out = fail(code.error());
+  } else if (*code != CURLE_OK) {
+    out = fail(detail::transfer_error_text(*code, error_buffer));
   } else {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
     char* effective = nullptr;
@@ -176,8 +324,8 @@ Result<Response> Client::request(std::string_view method, std::string_view url,
     if (effective) response.effective_url = effective;
     out = std::move(response);
   }
-  curl_slist_free_all(list);
   curl_easy_cleanup(curl);
+  curl_slist_free_all(list);
   return out;
 }
 

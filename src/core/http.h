@@ -1,7 +1,9 @@
 #pragma once
 // The HTTP client (libcurl, wrapped once). One Client per service, with its own time-out and
 // user agent. TLS is always verified; proxies come from the environment as libcurl reads them;
-// every URL goes through endpoints::rewrite first.
+// every URL goes through endpoints::rewrite first. A body kept in memory has a size limit (files
+// stream to disk through download_many instead), and a client built for a cancellable job stops
+// any request of it, even a silent one, when the job's token rises.
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -12,9 +14,18 @@
 #include <utility>
 #include <vector>
 
+#include "core/cancel.h"
 #include "core/result.h"
 
 namespace vorn::core::http {
+
+// How much of an answer a client keeps in memory, by kind of body. Well above the largest real
+// document of its kind (an asset index is a few MiB), far below what would hurt the computer.
+inline constexpr std::size_t kDocumentBodyLimit = std::size_t{32} << 20;  // JSON and text
+inline constexpr std::size_t kFileBodyLimit = std::size_t{512} << 20;     // a file held in memory
+
+// "Ответ сервера больше 32 МиБ — так много не ждали": the failure of a body over its limit.
+std::string body_too_large_text(std::size_t limit);
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -31,15 +42,36 @@ namespace detail {
 struct SharedCache;
 // Applies what every transfer of a client shares: the rewritten URL, TLS verification (plus
 // VORN_TLS_CA_FILE), redirects, compression, time-outs, the user agent and the client's share
-// handle (DNS, TLS sessions and connections, so batches reuse what earlier requests opened).
+// handle (DNS and TLS sessions, safe to share between threads). Connections are not shared
+// between threads: each lives in one pooled handle that one thread at a time uses.
 // `curl` is a CURL*; `error_buffer` must hold CURL_ERROR_SIZE bytes and outlive the transfer.
 void configure_transfer(void* curl, const Client& client, std::string_view url, char* error_buffer);
+
+// A multi handle from the client's pool, for one batch on one thread: the connections it keeps
+// open serve the client's next batch. Given back when this goes.
+class PooledMulti {
+ public:
+  explicit PooledMulti(const Client& client);
+  ~PooledMulti();
+  PooledMulti(const PooledMulti&) = delete;
+  PooledMulti& operator=(const PooledMulti&) = delete;
+  void* get() const { return multi_; }  // a CURLM*
+
+ private:
+  std::shared_ptr<SharedCache> cache_;
+  void* multi_ = nullptr;
+};
 }  // namespace detail
 
 struct ClientOptions {
   std::chrono::seconds timeout{60};
   std::string user_agent;
   std::chrono::seconds connect_timeout{15};
+  // A body longer than this fails the request as soon as it is passed (body_too_large_text).
+  std::size_t max_body_bytes = kDocumentBodyLimit;
+  // Every request of the client, and every batch download_many runs with it, watches this
+  // token and ends with "Отменено" within about a second of it rising.
+  CancelToken cancel;
 };
 
 class Client {
@@ -50,7 +82,14 @@ class Client {
 
   const ClientOptions& options() const { return options_; }
 
-  // Any status; an error only for a transport failure (the curl error text).
+  // A copy sharing this client's caches and pools, for one job: its requests watch `cancel`
+  // (a token without a flag leaves the client's own).
+  Client with_cancel(CancelToken cancel) const;
+  // A copy sharing this client's caches and pools, keeping bodies up to `bytes` in memory.
+  Client with_body_limit(std::size_t bytes) const;
+
+  // Any status; an error only for a transport failure (the curl error text), a body over the
+  // limit or a cancel.
   Result<Response> request(std::string_view method, std::string_view url,
                            const Headers& headers = {}, std::string_view body = {}) const;
   Result<Response> get(std::string_view url, const Headers& headers = {}) const {
@@ -68,9 +107,11 @@ class Client {
 
  private:
   friend void detail::configure_transfer(void*, const Client&, std::string_view, char*);
+  friend class detail::PooledMulti;
 
   ClientOptions options_;
-  // DNS, TLS sessions and idle connections, shared by copies of this client.
+  // DNS and TLS sessions, and the idle handles that keep connections, shared by copies of this
+  // client.
   std::shared_ptr<detail::SharedCache> cache_;
 };
 

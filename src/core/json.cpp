@@ -79,10 +79,11 @@ std::size_t key_offset(std::string_view text, std::size_t n) {
   return text.size();
 }
 
-// Builds the document like nlohmann's own DOM parser and stops at the first key repeated
-// within one object.
+// Builds the document like nlohmann's own DOM parser, without recursion and never deeper than
+// kMaxJsonDepth; the strict form also stops at the first key repeated within one object (the
+// plain form keeps the last value, as nlohmann does).
 template <class J>
-class StrictSax {
+class DomSax {
  public:
   using number_integer_t = typename J::number_integer_t;
   using number_unsigned_t = typename J::number_unsigned_t;
@@ -90,7 +91,7 @@ class StrictSax {
   using string_t = typename J::string_t;
   using binary_t = typename J::binary_t;
 
-  explicit StrictSax(J& root) : root_(root) {}
+  DomSax(J& root, bool strict) : root_(root), strict_(strict) {}
 
   bool null() { return put(J(nullptr)); }
   bool boolean(bool v) { return put(J(v)); }
@@ -100,15 +101,11 @@ class StrictSax {
   bool string(string_t& v) { return put(J(std::move(v))); }
   bool binary(binary_t& v) { return put(J(std::move(v))); }
 
-  bool start_object(std::size_t) {
-    J* node = put_container(J::object());
-    stack_.push_back({node, {}});
-    return true;
-  }
+  bool start_object(std::size_t) { return open(J::object()); }
   bool key(string_t& k) {
     auto& frame = stack_.back();
     std::size_t index = keys_seen_++;
-    if (!frame.keys.insert(k).second) {
+    if (strict_ && !frame.keys.insert(k).second) {
       duplicate_key_ = k;
       duplicate_index_ = index;
       return false;
@@ -120,27 +117,31 @@ class StrictSax {
     stack_.pop_back();
     return true;
   }
-  bool start_array(std::size_t) {
-    J* node = put_container(J::array());
-    stack_.push_back({node, {}});
-    return true;
-  }
+  bool start_array(std::size_t) { return open(J::array()); }
   bool end_array() {
     stack_.pop_back();
     return true;
   }
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) {
     error_position_ = position;
-    error_message_ = bare_parse_message(e.what());
+    error_what_ = e.what();
     return false;
   }
 
-  std::string error_text(std::string_view text) const {
+  // The plain form: nlohmann's own text, as json::parse throws it.
+  std::string plain_error_text() const {
+    if (too_deep_) return json_too_deep_text();
+    return error_what_;
+  }
+  // The strict form: the description and where it happened.
+  std::string strict_error_text(std::string_view text) const {
+    if (too_deep_) return json_too_deep_text();
     if (duplicate_key_)
       return "duplicate key \"" + *duplicate_key_ + "\"" +
              at_position(text, key_offset(text, duplicate_index_));
     // The position counts bytes read, the offending one included.
-    return error_message_ + at_position(text, error_position_ ? error_position_ - 1 : 0);
+    return bare_parse_message(error_what_) +
+           at_position(text, error_position_ ? error_position_ - 1 : 0);
   }
 
  private:
@@ -149,6 +150,15 @@ class StrictSax {
     std::unordered_set<string_t> keys;
   };
 
+  bool open(J&& container) {
+    if (stack_.size() >= kMaxJsonDepth) {
+      too_deep_ = true;
+      return false;
+    }
+    J* node = put_container(std::move(container));
+    stack_.push_back({node, {}});
+    return true;
+  }
   bool put(J&& v) {
     put_container(std::move(v));
     return true;
@@ -168,22 +178,46 @@ class StrictSax {
   }
 
   J& root_;
+  const bool strict_;
   std::vector<Frame> stack_;
   J* pending_ = nullptr;
   std::size_t keys_seen_ = 0;
   std::optional<string_t> duplicate_key_;
   std::size_t duplicate_index_ = 0;
+  bool too_deep_ = false;
   std::size_t error_position_ = 0;
-  std::string error_message_;
+  std::string error_what_;
 };
 
 template <class J>
-Result<J> parse_strict_impl(std::string_view text) {
+Result<J> parse_impl(std::string_view text, bool strict) {
   J root;
-  StrictSax<J> sax(root);
-  bool ok = J::sax_parse(text.begin(), text.end(), &sax);
-  if (!ok) return fail(sax.error_text(text));
-  return root;
+  DomSax<J> sax(root, strict);
+  if (J::sax_parse(text.begin(), text.end(), &sax)) return root;
+  // A half-built tree is dropped here; nlohmann frees nested values without recursion.
+  return fail(strict ? sax.strict_error_text(text) : sax.plain_error_text());
+}
+
+template <class J>
+J parse_or_discarded(std::string_view text) {
+  auto parsed = parse_impl<J>(text, false);
+  if (parsed) return std::move(*parsed);
+  return J(J::value_t::discarded);
+}
+
+template <class J>
+bool depth_within_impl(const J& value, std::size_t limit) {
+  // Walked with a stack of its own: the value may be the very one too deep for recursion.
+  std::vector<std::pair<const J*, std::size_t>> pending{{&value, 1}};
+  while (!pending.empty()) {
+    auto [node, depth] = pending.back();
+    pending.pop_back();
+    if (!node->is_structured()) continue;
+    if (depth > limit) return false;
+    for (const auto& child : *node)
+      if (child.is_structured()) pending.emplace_back(&child, depth + 1);
+  }
+  return true;
 }
 
 }  // namespace
@@ -203,19 +237,35 @@ Result<void> save_json_atomic(const fs::path& path, const ordered_json& value,
   return write_file_atomic(path, dump_pretty(value), tmp_name);
 }
 
+std::string json_too_deep_text() {
+  return "JSON вложен слишком глубоко (больше " + std::to_string(kMaxJsonDepth) + " уровней)";
+}
+
 Result<json> parse_json(std::string_view text) {
-  try {
-    return json::parse(text);
-  } catch (const json::exception& e) {
-    return fail(e.what());
-  }
+  return parse_impl<json>(text, false);
+}
+Result<ordered_json> parse_ordered_json(std::string_view text) {
+  return parse_impl<ordered_json>(text, false);
+}
+json parse_json_or_discarded(std::string_view text) {
+  return parse_or_discarded<json>(text);
+}
+ordered_json parse_ordered_json_or_discarded(std::string_view text) {
+  return parse_or_discarded<ordered_json>(text);
 }
 
 Result<json> parse_json_strict(std::string_view text) {
-  return parse_strict_impl<json>(text);
+  return parse_impl<json>(text, true);
 }
 Result<ordered_json> parse_ordered_json_strict(std::string_view text) {
-  return parse_strict_impl<ordered_json>(text);
+  return parse_impl<ordered_json>(text, true);
+}
+
+bool json_depth_within(const json& value, std::size_t limit) {
+  return depth_within_impl(value, limit);
+}
+bool json_depth_within(const ordered_json& value, std::size_t limit) {
+  return depth_within_impl(value, limit);
 }
 
 std::string json_kind(const json& v) {

@@ -27,9 +27,20 @@ Result<void> save_json_atomic(const std::filesystem::path& path, const json& val
 Result<void> save_json_atomic(const std::filesystem::path& path, const ordered_json& value,
                               std::string_view tmp_name = {});
 
+// Every parse goes through here: no document, file or argument nests deeper than this. Deeper
+// text is refused with json_too_deep_text(), so the recursive code further on (a copy, a dump,
+// a comparison) never runs out of stack on a hostile value.
+inline constexpr std::size_t kMaxJsonDepth = 512;
+std::string json_too_deep_text();
+
 // Plain parse: the error text is nlohmann's description (e.what()); a repeated key keeps
 // the last value.
 Result<json> parse_json(std::string_view text);
+Result<ordered_json> parse_ordered_json(std::string_view text);
+// The same for readers that only ask is_discarded(): a discarded value when the text does not
+// parse (as nlohmann's parse(text, nullptr, false) answers).
+json parse_json_or_discarded(std::string_view text);
+ordered_json parse_ordered_json_or_discarded(std::string_view text);
 
 // Strict parse for files that must not carry duplicate keys, in any object at any depth.
 // Errors (line and column 1-based, the column counted in bytes):
@@ -38,6 +49,11 @@ Result<json> parse_json(std::string_view text);
 //   "syntax error while parsing value - unexpected '}'; expected ... at line 3 column 1".
 Result<json> parse_json_strict(std::string_view text);
 Result<ordered_json> parse_ordered_json_strict(std::string_view text);
+
+// A value built elsewhere (not parsed here) nests no deeper than limit; walked without
+// recursion, so it is safe to ask before copying or dumping the value.
+bool json_depth_within(const json& value, std::size_t limit = kMaxJsonDepth);
+bool json_depth_within(const ordered_json& value, std::size_t limit = kMaxJsonDepth);
 
 // The reader's description of a value of the wrong type, as argument and record errors show it:
 // "invalid type: string \"x\", expected a boolean".

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/json.h"
 #include "launcher/launcher_log.h"
 
 namespace vorn {
@@ -87,7 +88,8 @@ nlohmann::ordered_json console_progress_payload(std::string_view phase, std::uin
   p["message"] = params.message;
   p["variant"] = std::string(variant_text(variant));
   if (params.key) p["key"] = *params.key;
-  if (!params.params.is_null()) p["params"] = nlohmann::ordered_json::parse(params.params.dump());
+  if (!params.params.is_null())
+    p["params"] = core::parse_ordered_json_or_discarded(params.params.dump());
   p["bytes"] = bytes;
   return p;
 }

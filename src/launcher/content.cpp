@@ -107,11 +107,17 @@ std::optional<InstalledContent> parse_installed_content(std::string_view text) {
   std::vector<Frame> frames;
   std::string top_key;
   bool repeated = false;
+  bool too_deep = false;
   json::parser_callback_t watch = [&](int, json::parse_event_t event, json& parsed) {
     switch (event) {
       case json::parse_event_t::object_start:
       case json::parse_event_t::array_start:
         frames.push_back({frames.size() == 1 && top_key == "projects", {}});
+        // Deeper than any document is allowed to nest: dropped, never built.
+        if (frames.size() > core::kMaxJsonDepth) {
+          too_deep = true;
+          return false;
+        }
         break;
       case json::parse_event_t::object_end:
       case json::parse_event_t::array_end:
@@ -129,7 +135,7 @@ std::optional<InstalledContent> parse_installed_content(std::string_view text) {
     return true;
   };
   json doc = json::parse(text.begin(), text.end(), watch, false);
-  if (doc.is_discarded() || repeated || !doc.is_object()) return std::nullopt;
+  if (doc.is_discarded() || repeated || too_deep || !doc.is_object()) return std::nullopt;
   InstalledContent out;
   auto projects = doc.find("projects");
   if (projects == doc.end()) return out;

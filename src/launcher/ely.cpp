@@ -6,6 +6,7 @@
 
 #include "core/endpoints.h"
 #include "core/hash.h"
+#include "core/json.h"
 #include "launcher/msa.h"
 #include "launcher/unicode_text.h"
 
@@ -59,7 +60,7 @@ Result<ElyReply> ely_authserver_post(const core::http::Client& client, std::stri
   out.status = reply->status;
   std::string_view text = trim_unicode(reply->body);
   if (!text.empty()) {
-    out.body = json::parse(text, nullptr, false);
+    out.body = core::parse_json_or_discarded(text);
     if (out.body.is_discarded()) out.body = nullptr;
   }
   return out;

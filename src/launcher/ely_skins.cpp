@@ -84,7 +84,7 @@ Result<ordered_json> skins_ely(std::string_view name) {
   if (!reply) return fail("Ely.by недоступен");
   json doc;
   if (reply->status == 200) {
-    doc = json::parse(reply->body, nullptr, false);
+    doc = core::parse_json_or_discarded(reply->body);
     if (doc.is_discarded()) doc = nullptr;
   }
   const json* skin = core::json_object(doc, "SKIN");

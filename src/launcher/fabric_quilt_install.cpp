@@ -70,7 +70,7 @@ Result<fs::path> install_loader_profile(AppHandle& app, std::string_view id_view
   }
 
   launcher_log_write(name + ": профиль для " + base);
-  const core::http::Client client(kProfileTimeout, install_user_agent());
+  const core::http::Client client = install_http_client(kProfileTimeout, cancel);
   if (flow.check_base) TRY(flow.check_base(client, base));
 
   const json list = TRY(flow.loader_list(client, base));

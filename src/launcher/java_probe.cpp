@@ -81,7 +81,7 @@ void read_cache_file_locked() {
   if (!file || !g_files_read.insert(*file).second) return;
   auto text = core::read_file(*file);
   if (!text) return;
-  const auto doc = nlohmann::json::parse(*text, nullptr, false);
+  const auto doc = core::parse_json_or_discarded(*text);
   const nlohmann::json* list = core::json_array(doc, "probes");
   if (!list) return;
   for (const auto& e : *list) {
@@ -198,7 +198,7 @@ Result<void> update_java_cache_file(const std::function<void(nlohmann::ordered_j
   const fs::path file = TRY(system_java_cache_path());
   std::lock_guard lock(g_file_mutex);
   nlohmann::ordered_json doc;
-  if (auto text = core::read_file(file)) doc = nlohmann::ordered_json::parse(*text, nullptr, false);
+  if (auto text = core::read_file(file)) doc = core::parse_ordered_json_or_discarded(*text);
   if (!doc.is_object()) doc = nlohmann::ordered_json::object();
   edit(doc);
   return core::write_file_atomic(file, core::dump_pretty(doc));

@@ -109,7 +109,7 @@ std::optional<SystemJavaScan> read_scan_cache(const fs::path& file) {
   if (!in) return std::nullopt;
   std::stringstream ss;
   ss << in.rdbuf();
-  auto j = nlohmann::json::parse(ss.str(), nullptr, false);
+  auto j = core::parse_json_or_discarded(ss.str());
   if (!j.is_object() || !j.contains("installations") || !j["installations"].is_array())
     return std::nullopt;
   SystemJavaScan scan;

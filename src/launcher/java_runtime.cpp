@@ -152,7 +152,7 @@ std::optional<RuntimeMarker> read_runtime_marker(const fs::path& runtime_dir) {
   if (!in) return std::nullopt;
   std::stringstream ss;
   ss << in.rdbuf();
-  auto j = nlohmann::json::parse(ss.str(), nullptr, false);
+  auto j = core::parse_json_or_discarded(ss.str());
   if (!j.is_object()) return std::nullopt;
   // A hand-edited marker with a field of another type reads as that field missing.
   auto text = [&j](const char* key) { return core::json_string(j, key); };

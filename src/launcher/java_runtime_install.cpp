@@ -172,9 +172,11 @@ bool runtime_download_running(std::string_view meta_key) {
   return g_downloads.find(meta_key) != g_downloads.end();
 }
 
-Result<InstalledRuntime> install_launcher_runtime(AppHandle& app, const core::http::Client& client,
+Result<InstalledRuntime> install_launcher_runtime(AppHandle& app, const core::http::Client& given,
                                                   std::string_view vendor_id, std::uint32_t major,
                                                   const RuntimeInstallOptions& options) {
+  // The vendor's listing and the archive stop with a cancel, even while the server is silent.
+  const core::http::Client client = given.with_cancel(options.cancel);
   const JavaVendor* vendor = find_java_vendor(vendor_id);
   if (!vendor) return fail(std::string(kUnknownVendorText));
   if (std::find(vendor->majors.begin(), vendor->majors.end(), major) == vendor->majors.end())
@@ -203,8 +205,10 @@ Result<InstalledRuntime> install_launcher_runtime(AppHandle& app, const core::ht
     console_bus_emit_progress(app, options.console_phase, 0, 1,
                               progress_params("progress.installingJava", nlohmann::json::object()),
                               ProgressVariant::Indeterminate);
-  JavaPackage pkg = TRY(find_latest_java_package(client, vendor->id, major));
+  auto found = find_latest_java_package(client, vendor->id, major);
+  // A cancel ends the vendor's answer too: it reads as the cancel, not as the vendor failing.
   if (options.cancel.requested()) return core::cancelled();
+  JavaPackage pkg = TRY(std::move(found));
   launcher_log_write("Java: скачиваю " + vendor->name + " " + std::to_string(major) + " (" +
                      pkg.version + ") из " + pkg.url);
 

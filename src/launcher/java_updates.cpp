@@ -113,7 +113,7 @@ std::optional<std::int64_t> java_updates_last_check() {
   if (file.empty()) return std::nullopt;
   auto text = core::read_file(file);
   if (!text) return std::nullopt;
-  auto j = nlohmann::json::parse(*text, nullptr, false);
+  auto j = core::parse_json_or_discarded(*text);
   if (!j.is_object() || !j.contains("lastCheck") || !j["lastCheck"].is_number_integer())
     return std::nullopt;
   return j["lastCheck"].get<std::int64_t>();

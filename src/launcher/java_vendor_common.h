@@ -24,7 +24,7 @@ inline Result<std::optional<nlohmann::json>> get_json(const core::http::Client& 
   if (resp->status == 404) return std::optional<nlohmann::json>{};
   if (resp->status < 200 || resp->status >= 300)
     return fail(vendor_unreachable_text(vendor_id, core::http::status_error(resp->status)));
-  auto doc = nlohmann::json::parse(resp->body, nullptr, false);
+  auto doc = core::parse_json_or_discarded(resp->body);
   if (doc.is_discarded()) return fail(vendor_unreachable_text(vendor_id, "ответ не похож на JSON"));
   return std::optional<nlohmann::json>(std::move(doc));
 }

@@ -24,7 +24,7 @@ constexpr const char* kRecordName = "authlib-injector.json";
 std::optional<std::string> recorded_sha256(const fs::path& record) {
   auto text = core::read_file(record);
   if (!text) return std::nullopt;
-  json doc = json::parse(*text, nullptr, false);
+  json doc = core::parse_json_or_discarded(*text);
   auto sha = core::json_opt_string(doc, "sha256");
   if (!sha || sha->size() != 64) return std::nullopt;
   return sha;

@@ -240,6 +240,8 @@ std::string escape_property_value(std::string_view value) {
 }
 
 HomePersist parse_settings_properties(std::string_view text) {
+  // Notepad and friends put a byte-order mark before the first key.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::map<std::string, std::string, std::less<>> pairs;
   for (std::string_view line : text_lines(text)) {
     line = trim_unicode(line);

@@ -282,6 +282,8 @@ Result<std::string> download_verified(const core::http::Client& client,
       candidates.push_back(
           {std::string(core::endpoints::kModrinthMirror) + std::string(*rest), true});
 
+  // A mod file is held in memory whole: a file's limit, not a document's.
+  const core::http::Client files = client.with_body_limit(core::http::kFileBodyLimit);
   std::string last = "Не удалось скачать файл";
   for (const Candidate& c : candidates) {
     if (!is_catalogue_file_url(c.url)) {
@@ -291,7 +293,7 @@ Result<std::string> download_verified(const core::http::Client& client,
     }
     // A mirror's copy is taken only when its bytes can be checked.
     if (c.mirror && expected.empty()) continue;
-    auto response = client.get(c.url);
+    auto response = files.get(c.url);
     if (!response) {
       last = response.error();
       continue;

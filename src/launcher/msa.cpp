@@ -125,7 +125,7 @@ Result<XboxReply> xbox_post_json(const core::http::Client& client, std::string_v
   if (!reply) return fail("Сервер недоступен: " + reply.error());
   XboxReply out;
   out.success = reply->status >= 200 && reply->status <= 299;
-  out.body = json::parse(reply->body, nullptr, false);
+  out.body = core::parse_json_or_discarded(reply->body);
   if (out.body.is_discarded()) out.body = nullptr;
   return out;
 }

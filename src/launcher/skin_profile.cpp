@@ -70,7 +70,7 @@ Result<json> send_profile_change(const core::http::Client& client, std::string_v
   auto reply = TRY(client.request(method, services(path), headers, body));
   if (reply.status < 200 || reply.status > 299)
     return fail(mojang_error_text(reply.status, reply.body));
-  json parsed = json::parse(reply.body, nullptr, false);
+  json parsed = core::parse_json_or_discarded(reply.body);
   if (parsed.is_discarded()) return json(nullptr);
   return parsed;
 }
@@ -104,7 +104,7 @@ core::http::Client skins_http_client() {
 std::string mojang_error_text(long status, std::string_view body) {
   if (status == 401) return "Вход устарел, войди в аккаунт заново";
   if (status == 429) return "Mojang просит подождать немного — слишком много смен подряд";
-  json doc = json::parse(body, nullptr, false);
+  json doc = core::parse_json_or_discarded(body);
   if (doc.is_object()) {
     const json* value = nullptr;
     if (auto it = doc.find("errorMessage"); it != doc.end())
@@ -220,7 +220,7 @@ std::optional<json> read_cached_profile(std::string_view uuid,
   if (!path) return std::nullopt;
   auto text = core::read_file(*path);
   if (!text) return std::nullopt;
-  json doc = json::parse(*text, nullptr, false);
+  json doc = core::parse_json_or_discarded(*text);
   if (!doc.is_object()) return std::nullopt;
   auto at = doc.find("at");
   if (at == doc.end() || !at->is_number_unsigned()) return std::nullopt;

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "core/fs_util.h"
+#include "core/json.h"
 #include "launcher/unicode_text.h"
 #include "platform/platform.h"
 
@@ -227,7 +228,18 @@ Result<bool> game_version_installed(std::string_view version_id,
   if (!is_plain_version_id(version_id)) return false;
   if (!exists_following(jar)) return false;
   fs::path doc = TRY(game_version_json_path(version_id, minecraft_directory));
-  return exists_following(doc);
+  return version_document_readable(doc);
+}
+
+bool version_document_readable(const fs::path& path) {
+  auto text = core::read_file(path);
+  if (!text) return false;
+  auto doc = core::parse_json(*text);
+  return doc && doc->is_object();
+}
+
+std::string damaged_version_document_text(std::string_view version_id) {
+  return "Файл версии " + std::string(version_id) + " повреждён — установи версию заново";
 }
 
 Result<std::vector<std::string>> list_game_versions(

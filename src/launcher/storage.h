@@ -47,8 +47,14 @@ Result<fs::path> game_version_jar_path(std::string_view version_id,
                                        const std::optional<std::string>& minecraft_directory);
 Result<fs::path> game_version_json_path(std::string_view version_id,
                                         const std::optional<std::string>& minecraft_directory);
+// Installed: the jar is there and the version document reads as a JSON object. A torn or
+// corrupt document counts as missing, so the next install fetches it again.
 Result<bool> game_version_installed(std::string_view version_id,
                                     const std::optional<std::string>& minecraft_directory);
+// The version document at path reads as a JSON object.
+bool version_document_readable(const fs::path& path);
+// "Файл версии <id> повреждён — установи версию заново": a document that does not read.
+std::string damaged_version_document_text(std::string_view version_id);
 Result<std::vector<std::string>> list_game_versions(
     const std::optional<std::string>& minecraft_directory);
 

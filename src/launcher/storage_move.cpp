@@ -8,8 +8,10 @@
 #include <limits>
 #include <mutex>
 
+#include "core/file_lock.h"
 #include "core/fs_util.h"
 #include "core/runtime.h"
+#include "launcher/launcher_log.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/running_games.h"
 #include "launcher/storage.h"
@@ -22,6 +24,8 @@ namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr std::string_view kSubfolder = "DE Radarede";
+// Each file is copied under this name beside its own and renamed once it is complete.
+constexpr std::string_view kPartSuffix = ".de-radarede-move.part";
 constexpr std::uint64_t kReserveBytes = 268'435'456;
 constexpr std::size_t kBufferSize = 1'048'576;
 constexpr auto kProgressEvery = std::chrono::milliseconds(120);
@@ -87,6 +91,15 @@ Result<void> save_games_root_setting(const StorageMoveJob& job) {
   return {};
 }
 
+// Everything inside the folder goes, the folder itself stays (it may be the player's own).
+void empty_folder(const fs::path& folder) {
+  std::error_code ec;
+  std::vector<fs::path> entries;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    entries.push_back(it->path());
+  for (const auto& e : entries) fs::remove_all(e, ec);  // never follows links
+}
+
 void roll_back_target(const fs::path& target, bool existed) {
   std::error_code ec;
   if (!existed) {
@@ -94,14 +107,7 @@ void roll_back_target(const fs::path& target, bool existed) {
     return;
   }
   fs::create_directories(target, ec);
-  fs::directory_iterator it(target, ec);
-  if (ec) return;
-  std::vector<fs::path> entries;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    entries.push_back(it->path());
-  }
-  for (const auto& e : entries) fs::remove_all(e, ec);  // never follows links
+  empty_folder(target);
 }
 
 struct FileCloser {
@@ -111,13 +117,28 @@ struct FileCloser {
   }
 };
 
+// Removes the temporary file unless the copy landed under its final name.
+struct PartRemover {
+  const fs::path& part;
+  bool landed = false;
+  ~PartRemover() {
+    if (!landed) ::unlink(part.c_str());
+  }
+};
+
 Result<void> copy_one(const fs::path& from, const fs::path& to, std::uint64_t expected,
                       std::vector<char>& buffer, std::uint64_t& done, std::uint64_t total,
                       ProgressContext& ctx) {
   FileCloser in{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
   if (in.fd < 0) return fail(storage_error("copyFailed"));
-  FileCloser out{::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+  // Never under the final name until complete: a killed copy leaves no truncated file that
+  // looks whole. Exclusive, so a file of the game folder that happens to bear the name is
+  // never overwritten.
+  fs::path part = to;
+  part += kPartSuffix;
+  FileCloser out{::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
   if (out.fd < 0) return fail(storage_error("copyFailed"));
+  PartRemover remover{part};
   if (storage_move_cancel_requested.load()) return fail(storage_error("cancelled"));
   while (true) {
     ssize_t n = core::read_some(in.fd, buffer.data(), buffer.size());
@@ -136,9 +157,31 @@ Result<void> copy_one(const fs::path& from, const fs::path& to, std::uint64_t ex
     (void)::futimens(out.fd, times);
   }
   std::error_code ec;
-  auto size = fs::file_size(to, ec);
+  auto size = fs::file_size(part, ec);
   if (ec || size != expected) return fail(storage_error("copyFailed"));
+  if (::rename(part.c_str(), to.c_str()) != 0) return fail(storage_error("copyFailed"));
+  remover.landed = true;
   return {};
+}
+
+fs::path unfinished_marker(const fs::path& target) {
+  return target / kStorageMoveUnfinishedMarker;
+}
+
+// A target the launcher itself left half-copied (a move that was killed) is emptied, so it is
+// free again and its room counts. The marker is locked for as long as its copy runs: one that
+// can be locked was left by a move that is gone, in this process or another. Never the current
+// game folder.
+void clean_unfinished_target(const fs::path& candidate, const fs::path& current) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(unfinished_marker(candidate), ec))) return;
+  const fs::path c = normalize_storage_path(candidate);
+  if (storage_paths_equal(c, current) || path_is_inside(c, current) || path_is_inside(current, c))
+    return;
+  auto left = core::try_lock_file(unfinished_marker(c));
+  if (!left || !*left) return;
+  launcher_log_write("Перенос папки игры: убираю недоделанную копию в " + c.string());
+  empty_folder(c);
 }
 
 // The copy across volumes; true when the old folder could not be removed completely.
@@ -151,6 +194,9 @@ Result<bool> copy_game_folder(const StorageMoveJob& job, const FolderInventory& 
                            ? std::numeric_limits<std::uint64_t>::max()
                            : total + kReserveBytes;
   if (volume && volume->free_bytes < need) return fail(storage_error("noSpace"));
+  // Held until the copy is whole and named by the setting; left behind only by a killed move.
+  auto marker = core::try_lock_file(unfinished_marker(job.target));
+  if (!marker || !*marker) return fail(storage_error("copyFailed"));
   for (const auto& rel : inv.folders) {
     std::error_code ec;
     fs::create_directories(job.target / rel, ec);
@@ -167,6 +213,8 @@ Result<bool> copy_game_folder(const StorageMoveJob& job, const FolderInventory& 
     TRY(copy_one(job.current / rel, job.target / rel, size, buffer, done, total, ctx));
   emit_storage_move_progress(ctx, "copy", total, total, true);
   TRY(save_games_root_setting(job));
+  // The copy is whole and the setting names it: from here on it is the game folder.
+  (*marker)->release();
   emit_storage_move_progress(ctx, "cleanup", total, total, true);
   std::error_code ec;
   fs::remove_all(job.current, ec);
@@ -238,21 +286,33 @@ Result<StorageMoveJob> plan_storage_move(AppHandle& app, const std::optional<std
   StorageMoveJob job;
   job.app = &app;
   std::string_view wanted = target ? trim_unicode(*target) : std::string_view{};
+  const fs::path data_root = normalize_storage_path(TRY(data_root_dir()));
+  const fs::path default_target = data_root / "minecraft";
+  job.current = normalize_storage_path(current);
   if (!wanted.empty()) {
     fs::path t(wanted);
     if (!t.is_absolute()) return fail(storage_error("noAccess"));
+    t = normalize_storage_path(t);
+    // The whole file system is no game folder.
+    if (!t.has_relative_path()) return fail(storage_error("noAccess"));
+    clean_unfinished_target(t, job.current);
+    clean_unfinished_target(t / kSubfolder, job.current);
     job.target = folder_is_free(t) && !is_volume_root(t) ? t : t / kSubfolder;
     job.is_default = false;
   } else {
-    fs::path root = TRY(data_root_dir());
-    job.target = root / "minecraft";
+    clean_unfinished_target(default_target, job.current);
+    job.target = default_target;
     job.is_default = true;
   }
-  job.current = normalize_storage_path(current);
   job.target = normalize_storage_path(job.target);
   if (storage_paths_equal(job.current, job.target)) return fail(storage_error("sameFolder"));
   if (path_is_inside(job.target, job.current) || path_is_inside(job.current, job.target))
     return fail(storage_error("insideCurrent"));
+  // The launcher's own data folder holds its settings, logs and accounts: only the default
+  // game folder belongs there.
+  if (!storage_paths_equal(job.target, default_target) &&
+      (storage_paths_equal(job.target, data_root) || path_is_inside(job.target, data_root)))
+    return fail(storage_error("noAccess"));
   if (!folder_is_free(job.target)) return fail(storage_error("notEmpty"));
   return job;
 }
@@ -266,6 +326,8 @@ Result<void> folder_size(const fs::path& folder, const fs::path& prefix, FolderI
     auto st = it->symlink_status(ec);
     if (ec) return fail(storage_error("noAccess"));
     fs::path rel = prefix / it->path().filename();
+    // A marker the setting outlived (a move killed just after saving it) is not game data.
+    if (prefix.empty() && it->path().filename() == kStorageMoveUnfinishedMarker) continue;
     if (fs::is_symlink(st)) {
       auto pointee = fs::read_symlink(it->path(), ec);
       if (!ec) inv.links.emplace_back(rel, pointee);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,10 @@ struct StorageMoveResult {
   StorageInfo info;
   bool leftovers = false;
 };
+
+// In the root of a target while a copy into it runs (locked by the copy): a target that still
+// has it, unlocked, is a half-finished copy of a killed move, which the next plan empties.
+inline constexpr std::string_view kStorageMoveUnfinishedMarker = ".de-radarede-move-unfinished";
 
 // "storage:" + code.
 std::string storage_error(std::string_view code);

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/download.h"
+#include "core/file_lock.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "launcher/console_bus.h"
@@ -98,8 +99,14 @@ std::string install_user_agent() {
   return std::string("DE-Radarede/") + VORN_VERSION;
 }
 
+core::http::Client install_http_client(std::chrono::seconds timeout, core::CancelToken cancel) {
+  return core::http::Client(
+      {.timeout = timeout, .user_agent = install_user_agent(), .cancel = cancel});
+}
+
 bool ProfileFiles::present() const {
-  return exists_any(jar) && exists_any(document);
+  // A document that does not read is as good as none: the flow fetches it again.
+  return exists_any(jar) && version_document_readable(document);
 }
 
 Result<ProfileFiles> profile_files(std::string_view id, const std::optional<std::string>& md) {
@@ -118,9 +125,11 @@ Result<void> install_parent_profile(const VersionJson& child, AppHandle& app,
   return parents_of(child, app, client, manifest, md, cancel, seen);
 }
 
-Result<fs::path> install_vanilla_profile(AppHandle& app, const core::http::Client& client,
+Result<fs::path> install_vanilla_profile(AppHandle& app, const core::http::Client& given,
                                          const HomePersist& settings, std::string_view id_view,
                                          core::CancelToken cancel) {
+  // A silent server must not outlast a cancel.
+  const core::http::Client client = given.with_cancel(cancel);
   const std::string id(id_view);
   const auto& md = settings.minecraft_directory;
   const ProfileFiles files = TRY(profile_files(id, md));
@@ -159,6 +168,16 @@ Result<fs::path> install_vanilla_profile(AppHandle& app, const core::http::Clien
   TRY(check_cancel(cancel));
 
   // The jar is staged beside its final name; it and the document land only when both are ready.
+  // Another launcher process may be landing the same version (its base for a loader, say): one
+  // at a time from the staging to the rename.
+  fs::path landing_lock = jar_path;
+  landing_lock += ".lock";
+  {
+    std::error_code dir_ec;
+    fs::create_directories(jar_path.parent_path(), dir_ec);
+    if (dir_ec) return fail(io_error_text(dir_ec));
+  }
+  const core::FileLock landing = TRY(core::lock_file(landing_lock, cancel));
   const std::string url = (*client_download)["url"].get<std::string>();
   fs::path staged = jar_path;
   staged += ".new";
@@ -195,7 +214,7 @@ Result<void> ensure_base_vanilla_installed(AppHandle& app, const HomePersist& se
                                            std::string_view base_id, core::CancelToken cancel) {
   const ProfileFiles files = TRY(profile_files(base_id, settings.minecraft_directory));
   if (files.present()) return {};
-  core::http::Client client(kProfileTimeout, install_user_agent());
+  const core::http::Client client = install_http_client(kProfileTimeout, cancel);
   TRY(install_vanilla_profile(app, client, settings, base_id, cancel));
   return {};
 }

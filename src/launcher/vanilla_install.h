@@ -2,6 +2,7 @@
 // The official install flow: the version document (checked against the listing), its parents
 // and the client jar. It leaves the document in the game folder for the pipeline's common tail
 // and never runs the tail itself; the loader flows use it for their base version.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,8 +22,9 @@ namespace vorn {
 struct ProfileFiles {
   std::filesystem::path jar;
   std::filesystem::path document;
-  // Both there as any kind of file-system entry (the jar looked at first): the profile counts
-  // as installed and is neither fetched nor compared with the listing.
+  // The jar there as any kind of file-system entry (looked at first) and the document reading
+  // as a JSON object: the profile counts as installed and is neither fetched nor compared with
+  // the listing. A corrupt document makes the flow fetch both again.
   bool present() const;
 };
 
@@ -53,5 +55,8 @@ Result<void> ensure_base_vanilla_installed(AppHandle& app, const HomePersist& se
 
 // "DE-Radarede/<version>".
 std::string install_user_agent();
+// A client of the install road: that user agent, and every request stops when the install's
+// token rises.
+core::http::Client install_http_client(std::chrono::seconds timeout, core::CancelToken cancel);
 
 }  // namespace vorn

@@ -115,7 +115,7 @@ Result<void> settle_version(Launch& l) {
   TRY(check_cancel(l));
   if (!TRY(version_installed_with_base(req.version_id, md)))
     TRY(install_version(l.app, req.version_id, l.settings));
-  l.client.emplace(std::chrono::seconds(600), install_user_agent());
+  l.client.emplace(install_http_client(std::chrono::seconds(600), l.cancel));
   return {};
 }
 
@@ -177,8 +177,12 @@ Result<void> sign_in(Launch& l) {
 Result<void> choose_java(Launch& l) {
   TRY(check_cancel(l));
   auto doc_text = TRY(core::read_file(version_json_path(l.root, l.req.version_id)));
-  auto doc = TRY(core::parse_json(doc_text));
-  l.merged = TRY(resolve_inherited_version(l.root, doc));
+  auto doc = core::parse_json(doc_text);
+  if (!doc) {
+    launcher_log_write("version.json " + l.req.version_id + " не читается: " + doc.error());
+    return fail(damaged_version_document_text(l.req.version_id));
+  }
+  l.merged = TRY(resolve_inherited_version(l.root, *doc));
   l.requirement = java_requirement_for(l.merged, l.req.java_min);
   launcher_log_write("Java: версии " + l.req.version_id + " нужна " +
                      java_requirement_words(l.requirement));
@@ -341,6 +345,8 @@ std::optional<std::string> java_path_problem(const fs::path& java, std::uint32_t
 Result<Outcome> launch_game(AppHandle& app, const LaunchRequest& request) {
   operation_cancel_requested.store(false);
   auto outcome = run_launch(app, request, operation_cancel_token());
+  // A request the cancel ended fails inside a stage, under that stage's own words.
+  if (!outcome && operation_cancel_requested.load()) outcome = core::cancelled();
   if (!outcome || outcome->value("status", "") != "started") console_bus_clear(app);
   return outcome;
 }

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // One preparation per version at a time: a second one waits and then finds the files in place.
-VersionLocks g_prepare_locks;
+VersionLocks g_prepare_locks("prepare");
 
 }  // namespace
 
@@ -32,6 +32,13 @@ Result<VersionLockGuard> VersionLocks::acquire(std::string_view id, core::Cancel
   guard.hold = std::unique_lock(*guard.mutex, std::defer_lock);
   while (!guard.hold.try_lock_for(std::chrono::milliseconds(100)))
     if (cancel) return core::cancelled();
+  // Another launcher process on the same data may be writing the same version.
+  const fs::path dir = TRY(launcher_dir()) / "locks";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail(io_error_text(ec));
+  guard.across_processes =
+      TRY(core::lock_file(dir / (family_ + "-" + std::string(id) + ".lock"), cancel));
   return guard;
 }
 

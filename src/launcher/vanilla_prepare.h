@@ -12,6 +12,7 @@
 
 #include "core/app_handle.h"
 #include "core/cancel.h"
+#include "core/file_lock.h"
 #include "core/http.h"
 #include "core/result.h"
 #include "launcher/launcher_settings.h"
@@ -25,19 +26,25 @@ Result<std::vector<std::filesystem::path>> prepare_version_files(
     AppHandle& app, const core::http::Client& client, const HomePersist& settings,
     std::string_view version_id, const VersionJson& document, core::CancelToken cancel);
 
-// Held while a version's files are being written; the mutex outlives the hold.
+// Held while a version's files are being written; the mutex outlives the hold. The file lock
+// (released first) holds the version for this process against other launcher processes.
 struct VersionLockGuard {
   std::shared_ptr<std::timed_mutex> mutex;
   std::unique_lock<std::timed_mutex> hold;
+  core::FileLock across_processes;
 };
 
-// One holder per version id at a time within a family of locks; the others wait for it (so they
-// find its files in place afterwards) and give up with "Отменено" when the token rises.
+// One holder per version id at a time within a family of locks, among the threads of this
+// process and across launcher processes ("locks/<family>-<id>.lock" in the launcher folder);
+// the others wait for it (so they find its files in place afterwards) and give up with
+// "Отменено" when the token rises.
 class VersionLocks {
  public:
+  explicit VersionLocks(std::string family) : family_(std::move(family)) {}
   Result<VersionLockGuard> acquire(std::string_view version_id, core::CancelToken cancel);
 
  private:
+  const std::string family_;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<std::timed_mutex>, std::less<>> slots_;
 };

@@ -25,20 +25,21 @@ namespace {
 constexpr auto kProfileTimeout = std::chrono::seconds(180);
 constexpr auto kTailTimeout = std::chrono::seconds(600);
 
-// One install of an id at a time; a second one waits for the first.
-VersionLocks g_install_locks;
+// One install of an id at a time, in this process and across processes; a second one waits
+// for the first.
+VersionLocks g_install_locks("install");
 
 // The flow the id's suffix names; answers the version document it left for the tail.
 Result<fs::path> run_flow(AppHandle& app, std::string_view id, const HomePersist& settings,
                           core::CancelToken cancel) {
   // "-neoforge" is tested before "-forge".
   if (id.ends_with("-neoforge")) {
-    const core::http::Client client(kTailTimeout, install_user_agent());
+    const core::http::Client client = install_http_client(kTailTimeout, cancel);
     const std::string_view base = id.substr(0, id.size() - std::string_view("-neoforge").size());
     return install_neoforge_profile(app, client, settings, id, base, cancel);
   }
   if (id.ends_with("-forge")) {
-    const core::http::Client client(kTailTimeout, install_user_agent());
+    const core::http::Client client = install_http_client(kTailTimeout, cancel);
     return install_forge_profile(app, client, settings, id, cancel);
   }
   if (id.ends_with("-fabric")) return install_fabric_profile(app, id, settings, cancel);
@@ -50,7 +51,7 @@ Result<fs::path> run_flow(AppHandle& app, std::string_view id, const HomePersist
     return files.document;
   }
   launcher_log_write("Установка версии " + std::string(id));
-  core::http::Client client(kProfileTimeout, install_user_agent());
+  const core::http::Client client = install_http_client(kProfileTimeout, cancel);
   return install_vanilla_profile(app, client, settings, id, cancel);
 }
 
@@ -62,10 +63,15 @@ Result<void> finish_version_install(AppHandle& app, const HomePersist& settings,
   if (cancel) return core::cancelled();
   auto text = core::read_file(version_json_path);
   if (!text) return fail("version.json: " + text.error());
-  const VersionJson doc = TRY(parse_version_document(*text));
+  auto parsed = parse_version_document(*text);
+  if (!parsed) {
+    launcher_log_write("version.json " + std::string(id) + " не читается: " + parsed.error());
+    return fail(damaged_version_document_text(id));
+  }
+  const VersionJson doc = std::move(*parsed);
   const fs::path root = TRY(games_root_dir(settings.minecraft_directory));
   const VersionJson merged = TRY(resolve_inherited_version(root, doc));
-  core::http::Client client(kTailTimeout, install_user_agent());
+  const core::http::Client client = install_http_client(kTailTimeout, cancel);
   TRY(check_java_for_install(app, client, settings, id, merged, "install", cancel));
   TRY(prepare_version_files(app, client, settings, id, merged, cancel));
   launcher_log_write("Установка версии " + std::string(id) + " выполнена успешно");
@@ -80,7 +86,7 @@ Result<void> dispatch_version_install(AppHandle& app, std::string_view id,
 
 Result<void> reinstall_official_version(AppHandle& app, const HomePersist& settings,
                                         std::string_view id, core::CancelToken cancel) {
-  const core::http::Client client(kProfileTimeout, install_user_agent());
+  const core::http::Client client = install_http_client(kProfileTimeout, cancel);
   const fs::path document = TRY(install_vanilla_profile(app, client, settings, id, cancel));
   return finish_version_install(app, settings, id, document, cancel);
 }
@@ -103,6 +109,8 @@ Result<void> install_version(AppHandle& app, std::string_view id, const HomePers
     const VersionLockGuard held = TRY(g_install_locks.acquire(id, cancel));
     return dispatch_version_install(app, id, settings, cancel);
   }();
+  // A request the cancel ended fails inside a stage, under that stage's own words.
+  if (!result && cancel.requested()) result = core::cancelled();
   if (!result) {
     console_bus_clear(app);
     return result;

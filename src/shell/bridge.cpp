@@ -1,5 +1,6 @@
 // The script bridge: the page's invoke messages reach the command dispatcher on the UI thread,
 // each is answered once through its reply, and answers that arrive after shutdown are dropped.
+#include "core/json.h"
 #include "launcher/commands/dispatch.h"
 #include "shell/shell.h"
 
@@ -45,9 +46,10 @@ std::string answer_text(bool ok, const std::string& value_or_error) {
          json(value_or_error).dump(-1, ' ', false, json::error_handler_t::replace) + "}";
 }
 
-json read_message(JSCValue* value) {
+// The page's message as JSON, through the one depth-limited parse every input takes.
+Result<json> read_message(JSCValue* value) {
   char* text = jsc_value_to_json(value, 0);
-  json msg = json::parse(text ? text : "null", nullptr, false);
+  auto msg = core::parse_json(text ? text : "null");
   g_free(text);
   return msg;
 }
@@ -56,7 +58,12 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
                    gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-  const json msg = read_message(value);
+  const auto read = read_message(value);
+  if (!read) {
+    pending->send(answer_text(false, "Непонятный вызов: " + read.error()));
+    return TRUE;
+  }
+  const json& msg = *read;
   if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
     pending->send(answer_text(false, "Непонятный вызов: нет имени команды"));
     return TRUE;
@@ -94,7 +101,7 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
 gboolean on_dialog(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                    gpointer data) {
   auto* shell = static_cast<Shell*>(data);
-  const json msg = read_message(value);
+  const json msg = read_message(value).value_or(json());
   const std::string kind = msg.is_object() && msg.value("kind", json()).is_string()
                                ? msg["kind"].get<std::string>()
                                : "";

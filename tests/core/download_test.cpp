@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <future>
+#include <set>
 #include <thread>
 
+#include "core/file_lock.h"
 #include "support/fixture_server.h"
 #include "support/temp_home.h"
 
@@ -302,6 +305,71 @@ TEST(Download, SameDestinationTwiceDoesNotShareAPartFile) {
   auto r = core::download_many(client, items, {});
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(test::read_text(dest), std::string(100000, 'b'));  // the later item lands last
+}
+
+TEST(Download, AFileAnotherWriterHoldsIsWaitedForAndTakenAsItLandedIt) {
+  TempHome home;
+  FixtureServer server;
+  const std::string body = std::string(5000, 'w');
+  server.serve("/held", body);
+  const fs::path dest = home.root() / "out/held.bin";
+  fs::create_directories(dest.parent_path());
+  // Another launcher process writing the same file holds its lock.
+  auto other = core::try_lock_file(dest.string() + ".lock");
+  ASSERT_TRUE(other && *other);
+  Client client(30s, "vorn-test");
+  const std::vector<DownloadItem> items = {{server.url("/held"), dest, sha1_of(body), body.size()}};
+  auto done =
+      std::async(std::launch::async, [&] { return core::download_many(client, items, {}); });
+  EXPECT_EQ(done.wait_for(300ms), std::future_status::timeout);  // it waits for the holder
+  test::write_text(dest, body);
+  (*other)->release();
+  ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
+  auto r = done.get();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(server.hits("/held"), 0u);  // what the other writer landed is what was asked for
+  EXPECT_EQ(files_under(dest.parent_path()), std::vector<fs::path>{dest});
+}
+
+TEST(Download, TheClientsJobTokenStopsABatchTheServerNeverAnswers) {
+  TempHome home;
+  FixtureServer server;
+  auto items = serve_files(server, home.root() / "out", 2);
+  for (const char* path : {"/files/0.bin", "/files/1.bin"}) server.delay(path, 120000);
+  std::atomic<bool> cancel{false};
+  const Client client = Client(180s, "vorn-test").with_cancel(cancel);
+  auto done =
+      std::async(std::launch::async, [&] { return core::download_many(client, items, {}); });
+  for (int i = 0; i < 500 && server.in_flight() == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_GT(server.in_flight(), 0);
+  cancel = true;
+  ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
+  auto r = done.get();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Отменено");
+  EXPECT_TRUE(files_under(home.root() / "out").empty());
+}
+
+TEST(Download, TemporaryFilesOfWritersThatDiedAreRemovedByTheNextWriter) {
+  TempHome home;
+  FixtureServer server;
+  auto items = serve_files(server, home.root() / "out", 1);
+  const fs::path dir = items[0].dest.parent_path();
+  const std::string first = items[0].dest.filename().string();
+  // Left by killed writers of the first file, and files that only look alike.
+  for (const std::string& name :
+       {first + ".4242-0.part", first + ".17-9.part", first + ".part.keep",
+        "x" + first + ".1-1.part", first + ".a-1.part"})
+    test::write_text(dir / name, "old");
+  core::DownloadOptions options;
+  options.concurrency = 1;
+  Client client(30s, "vorn-test");
+  auto r = core::download_many(client, items, options);
+  ASSERT_TRUE(r) << r.error();
+  std::set<std::string> names;
+  for (const auto& p : files_under(dir)) names.insert(p.filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{first, first + ".part.keep", "x" + first + ".1-1.part",
+                                          first + ".a-1.part"}));
 }
 
 TEST(Download, KeepGoingAnswersEveryFailedItemWithItsKind) {

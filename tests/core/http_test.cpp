@@ -1,8 +1,10 @@
 #include "core/http.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "support/fixture_server.h"
@@ -196,4 +198,114 @@ TEST(Http, QueryRoutesAndCustomHandlers) {
   EXPECT_EQ(server.requests("/v2/search").size(), 2u);
   EXPECT_EQ(server.requests("/v2/search").at(1).target, "/v2/search?query=iris");
   EXPECT_EQ(client.get(server.url("/nowhere"))->status, 404);
+}
+
+namespace {
+
+// The most memory this process has held so far, in bytes.
+std::uint64_t peak_memory() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+// A body of `size` bytes made as it is sent, announced by Content-Length or chunked.
+void serve_generated(FixtureServer& server, const std::string& path, std::uint64_t size,
+                     bool chunked) {
+  server.handle(path, [size, chunked](const httplib::Request&, httplib::Response& res) {
+    auto piece = std::make_shared<std::string>(std::size_t{1} << 20, '[');
+    auto provide = [size, piece](std::size_t offset, httplib::DataSink& sink) {
+      if (offset >= size) {
+        sink.done();
+        return true;
+      }
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(piece->size(), size - offset));
+      return sink.write(piece->data(), n);
+    };
+    if (chunked)
+      res.set_chunked_content_provider("application/json", provide);
+    else
+      res.set_content_provider(static_cast<std::size_t>(size), "application/json",
+                               [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 return provide(offset, sink);
+                               });
+  });
+}
+
+}  // namespace
+
+TEST(Http, ABodyPastItsLimitIsRefusedAsSoonAsItIsPassed) {
+  TempHome home;
+  FixtureServer server;
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  serve_generated(server, "/huge", kGiB, false);
+  serve_generated(server, "/huge-chunked", kGiB, true);
+  const Client client(60s, "vorn-test");
+  const std::uint64_t before = peak_memory();
+  for (const char* path : {"/huge", "/huge-chunked"}) {
+    SCOPED_TRACE(path);
+    auto r = client.get(server.url(path));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), core::http::body_too_large_text(core::http::kDocumentBodyLimit));
+  }
+  EXPECT_EQ(core::http::body_too_large_text(core::http::kDocumentBodyLimit),
+            "Ответ сервера больше 32 МиБ — так много не ждали");
+  // Nowhere near the gigabyte: at most the limit was ever held.
+  EXPECT_LT(peak_memory() - before, std::uint64_t{100} << 20);
+  // An announced length past the limit is refused before the body is sent.
+  EXPECT_LT(server.bytes_sent(), std::uint64_t{1} << 20);
+
+  // Right at a client's own limit a body still reads, either way it is sent.
+  const Client small = client.with_body_limit(std::size_t{1} << 20);
+  struct Case {
+    std::uint64_t size;
+    bool chunked;
+    bool ok;
+  };
+  const Case cases[] = {
+      {1 << 20, false, true},
+      {1 << 20, true, true},
+      {(1 << 20) + 1, false, false},
+      {(1 << 20) + 1, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + (c.chunked ? " chunked" : " with a length"));
+    serve_generated(server, "/sized", c.size, c.chunked);
+    auto r = small.get(server.url("/sized"));
+    ASSERT_EQ(r.has_value(), c.ok) << (r ? "" : r.error());
+    if (c.ok) {
+      EXPECT_EQ(r->body.size(), c.size);
+    } else {
+      EXPECT_EQ(r.error(), core::http::body_too_large_text(std::size_t{1} << 20));
+    }
+  }
+}
+
+TEST(Http, ACancelEndsARequestTheServerNeverAnswers) {
+  TempHome home;
+  FixtureServer server;
+  // Silent before the headers, and silent after the first byte of the body.
+  server.serve("/silent", "late").delay("/silent", 120000);
+  server.serve("/stalled", "ab").throttle("/stalled", 1, 120000);
+  for (const char* path : {"/silent", "/stalled"}) {
+    SCOPED_TRACE(path);
+    std::atomic<bool> cancel{false};
+    const Client client = Client(180s, "vorn-test").with_cancel(cancel);
+    auto answer = std::async(std::launch::async, [&] { return client.get(server.url(path)); });
+    for (int i = 0; i < 500 && server.in_flight() == 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(server.in_flight(), 1);
+    cancel = true;
+    // Far sooner than the client's time-out: the request watches the token.
+    ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+    auto r = answer.get();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), core::kCancelledText);
+  }
+  // A raised token stops a request before it is sent.
+  std::atomic<bool> raised{true};
+  server.clear_requests();
+  auto r = Client(10s, "vorn-test").with_cancel(raised).get(server.url("/silent"));
+  EXPECT_EQ(r.error(), core::kCancelledText);
+  EXPECT_EQ(server.hits("/silent"), 0u);
 }

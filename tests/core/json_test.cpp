@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -148,6 +150,81 @@ TEST(ParseJson, PlainParseKeepsTheLastDuplicateAndReportsErrors) {
   auto bad = parse_json("{");
   ASSERT_FALSE(bad.has_value());
   EXPECT_NE(bad.error().find("parse error"), std::string::npos) << bad.error();
+}
+
+// Text nested `depth` levels deep: arrays, or objects under the key "a".
+std::string nested_text(std::size_t depth, bool objects) {
+  std::string out;
+  for (std::size_t i = 0; i < depth; ++i) out += objects ? "{\"a\":" : "[";
+  out += "1";
+  out += std::string(depth, objects ? '}' : ']');
+  return out;
+}
+
+TEST(ParseJson, EveryParseRefusesTextNestedPastTheLimit) {
+  using Parse = std::function<std::optional<std::string>(std::string_view)>;  // the error
+  auto error_of = [](const auto& r) -> std::optional<std::string> {
+    if (r) return std::nullopt;
+    return r.error();
+  };
+  const std::pair<const char*, Parse> parses[] = {
+      {"plain", [&](std::string_view t) { return error_of(parse_json(t)); }},
+      {"ordered", [&](std::string_view t) { return error_of(parse_ordered_json(t)); }},
+      {"strict", [&](std::string_view t) { return error_of(parse_json_strict(t)); }},
+      {"ordered strict",
+       [&](std::string_view t) { return error_of(parse_ordered_json_strict(t)); }},
+      {"or discarded",
+       [](std::string_view t) -> std::optional<std::string> {
+         if (parse_json_or_discarded(t).is_discarded()) return json_too_deep_text();
+         return std::nullopt;
+       }},
+  };
+  struct Case {
+    std::size_t depth;
+    bool objects;
+    bool ok;
+  };
+  const Case cases[] = {
+      {kMaxJsonDepth, false, true},
+      {kMaxJsonDepth, true, true},
+      {kMaxJsonDepth + 1, false, false},
+      {kMaxJsonDepth + 1, true, false},
+      // Deep enough to overflow the stack of any recursive reader, copy or dump.
+      {100000, false, false},
+      {100000, true, false},
+  };
+  for (const auto& [name, parse] : parses) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(name) + " depth " + std::to_string(c.depth) +
+                   (c.objects ? " objects" : " arrays"));
+      const auto error = parse(nested_text(c.depth, c.objects));
+      if (c.ok) {
+        EXPECT_EQ(error, std::nullopt);
+      } else {
+        EXPECT_EQ(error, json_too_deep_text());
+      }
+    }
+  }
+  EXPECT_EQ(json_too_deep_text(), "JSON вложен слишком глубоко (больше 512 уровней)");
+  // The limit counts nesting, not size: a long flat document reads.
+  std::string wide = "[";
+  for (int i = 0; i < 100000; ++i) wide += i ? ",[1]" : "[1]";
+  wide += "]";
+  EXPECT_TRUE(parse_json(wide).has_value());
+}
+
+TEST(JsonDepthWithin, AValueBuiltInMemoryIsMeasuredWithoutRecursion) {
+  json deep = 1;
+  for (int i = 0; i < 100000; ++i) {
+    json outer = json::array();
+    outer.push_back(std::move(deep));
+    deep = std::move(outer);
+  }
+  EXPECT_FALSE(json_depth_within(deep));
+  json at_limit = *parse_json(nested_text(kMaxJsonDepth, true));
+  EXPECT_TRUE(json_depth_within(at_limit));
+  EXPECT_FALSE(json_depth_within(at_limit, kMaxJsonDepth - 1));
+  EXPECT_TRUE(json_depth_within(json("flat")));
 }
 
 TEST(ParseJsonStrict, RefusesDuplicateKeysAtAnyDepth) {

@@ -44,6 +44,16 @@ TEST_F(SettingsTest, FreshLoadMakesOneNickAndWritesOnlyIt) {
   EXPECT_EQ(fs::last_write_time(config()), before);
 }
 
+TEST_F(SettingsTest, AByteOrderMarkBeforeTheFirstKeyKeepsTheNicks) {
+  // As Notepad saves it: the mark, then the first key.
+  const std::string text = "\xEF\xBB\xBFnicks=Steve,Alex\nselectedNick=Alex\n";
+  write_text(config(), text);
+  HomePersist s = *load_launcher_settings();
+  EXPECT_EQ(s.nicks, (std::vector<std::string>{"Steve", "Alex"}));
+  EXPECT_EQ(s.selected_nick, "Alex");
+  EXPECT_EQ(read_text(config()), text);  // not rewritten with a generated nick
+}
+
 TEST_F(SettingsTest, LenientReaderTable) {
   const std::string text =
       "closeToTray=TRUE\nhideWhileGaming=1\njavaAutoUpdate=No\ngpuHighPerformance=\n"

@@ -1,11 +1,21 @@
 #include "launcher/storage_move.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "core/file_lock.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/running_games.h"
 #include "launcher/storage.h"
+#include "support/cmd_runner.h"
 #include "support/fake_app.h"
 #include "support/temp_home.h"
 
@@ -47,6 +57,13 @@ class StorageMoveTest : public ::testing::Test {
   std::optional<std::string> stored_directory() {
     return load_launcher_settings()->minecraft_directory;
   }
+  // /dev/shm lies on a file system of its own, so a move there copies.
+  bool other_file_system_here() const {
+    struct stat shm {
+    }, here{};
+    return ::stat("/dev/shm", &shm) == 0 && ::stat(home.root().c_str(), &here) == 0 &&
+           shm.st_dev != here.st_dev;
+  }
   static constexpr std::uint64_t kNeed = 3000 + 2 + (2 << 20);
   TempHome home;
   FakeApp app;
@@ -57,6 +74,7 @@ TEST_F(StorageMoveTest, PlanTable) {
   fs::path full = home.root() / "full";
   write_text(full / "x", "1");
   fs::create_directories(home.root() / "empty_target");
+  const fs::path data_root = resolve_data_root().path;
   struct Case {
     std::optional<std::string> target;
     std::string expected;  // target path, or the error text
@@ -74,7 +92,12 @@ TEST_F(StorageMoveTest, PlanTable) {
        fs::canonical(home.root() / "empty_target").string(), true},
       {(home.root() / "new/place").string(), (fs::canonical(home.root()) / "new/place").string(),
        true},
-      {"/", "/DE Radarede", true},
+      // The whole file system is refused, not turned into a subfolder of it.
+      {"/", "storage:noAccess", false},
+      // The launcher's own data folder (settings, logs, accounts) holds only the default one.
+      {data_root.string(), "storage:noAccess", false},
+      {(data_root / "launcher").string(), "storage:noAccess", false},
+      {(data_root / "games").string(), "storage:noAccess", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target.value_or("null"));
@@ -218,12 +241,102 @@ TEST_F(StorageMoveTest, BusyAndGameRunningRefusals) {
   EXPECT_TRUE(move_game_folder(app, (home.root() / "a").string()).has_value());
 }
 
+// Files of a target that stand under their final names, with what they hold.
+std::map<std::string, std::string> landed_files(const fs::path& target) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(target))
+    if (e.is_regular_file() && e.path().filename() != kStorageMoveUnfinishedMarker &&
+        !e.path().filename().string().ends_with(".part"))
+      out[fs::relative(e.path(), target).string()] = read_text(e.path());
+  return out;
+}
+
+TEST_F(StorageMoveTest, ATargetLeftUnfinishedIsEmptiedByTheNextPlanUnlessItsCopyStillRuns) {
+  const fs::path target = fs::canonical(home.root()) / "other";
+  // What a killed copy leaves: its marker, a file whole, one still under its temporary name.
+  write_text(target / kStorageMoveUnfinishedMarker, "");
+  write_text(target / "versions/1.21/1.21.json", "{}");
+  write_text(target / "assets/objects/ab/abcd.de-radarede-move.part", std::string(1000, 'a'));
+  {
+    // While the copy that wrote the marker runs (it holds the marker), the target is its own.
+    auto running = core::try_lock_file(target / kStorageMoveUnfinishedMarker);
+    ASSERT_TRUE(running && *running);
+    auto plan = storage_plan_summary(app, target.string());
+    ASSERT_TRUE(plan) << plan.error();
+    EXPECT_EQ((*plan)["target"], (target / "DE Radarede").string());
+    EXPECT_TRUE(fs::exists(target / "versions/1.21/1.21.json"));
+    (*running)->release();
+    write_text(target / kStorageMoveUnfinishedMarker, "");
+  }
+  auto plan = storage_plan_summary(app, target.string());
+  ASSERT_TRUE(plan) << plan.error();
+  EXPECT_EQ((*plan)["target"], target.string());
+  EXPECT_TRUE(fs::is_empty(target));
+  auto r = move_game_folder(app, target.string(), other_volume());
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(read_text(target / "assets/objects/ab/abcd"), std::string(2 << 20, 'a'));
+  EXPECT_FALSE(fs::exists(target / kStorageMoveUnfinishedMarker));
+  EXPECT_FALSE(fs::exists(target / "assets/objects/ab/abcd.de-radarede-move.part"));
+  // A folder of the player's that merely holds a file of that name elsewhere is not touched.
+  const fs::path players = home.root() / "players";
+  write_text(players / "keep.txt", "mine");
+  write_text(players / "sub" / kStorageMoveUnfinishedMarker, "");
+  EXPECT_EQ(storage_plan_summary(app, players.string())->at("target"),
+            (fs::canonical(players) / "DE Radarede").string());
+  EXPECT_EQ(read_text(players / "keep.txt"), "mine");
+}
+
+TEST_F(StorageMoveTest, AMoveKilledMidCopyLeavesNoTornFileAndIsCleanedAndRetried) {
+  if (!other_file_system_here()) GTEST_SKIP() << "no second file system here";
+  const fs::path target = fs::path("/dev/shm") / ("vorn-kill-" + home.root().filename().string());
+  // The copy stops at this pipe until something writes to it: the moment to kill it.
+  const fs::path pipe = games / "zz.fifo";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  const std::string args = nlohmann::json{{"target", target.string()}}.dump();
+  const std::string program = test::vorn_cmd_path().string();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::execl(program.c_str(), program.c_str(), "storage_move", args.c_str(), nullptr);
+    ::_exit(127);
+  }
+  int writer = -1;
+  int status = 0;
+  for (int i = 0; i < 1000 && writer < 0; ++i) {
+    writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer < 0 && ::waitpid(child, &status, WNOHANG) == child) break;
+    if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, &status, 0);
+  ASSERT_GE(writer, 0) << "the move never reached the pipe";
+  ::close(writer);
+  ASSERT_TRUE(fs::exists(target / kStorageMoveUnfinishedMarker));
+  // Whatever stands under its final name is whole.
+  for (const auto& [rel, body] : landed_files(target)) {
+    SCOPED_TRACE(rel);
+    if (fs::is_fifo(games / rel)) {
+      ADD_FAILURE() << "the file being copied stands under its final name";
+      continue;
+    }
+    EXPECT_EQ(body, read_text(games / rel));
+  }
+
+  fs::remove(pipe);
+  auto r = move_game_folder(app, target.string());
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(landed_files(target), (std::map<std::string, std::string>{
+                                      {"assets/objects/ab/abcd", std::string(2 << 20, 'a')},
+                                      {"versions/1.21/1.21.jar", std::string(3000, 'j')},
+                                      {"versions/1.21/1.21.json", "{}"}}));
+  EXPECT_FALSE(fs::exists(target / kStorageMoveUnfinishedMarker));
+  EXPECT_EQ(stored_directory(), target.string());
+  std::error_code ec;
+  fs::remove_all(target, ec);
+}
+
 TEST_F(StorageMoveTest, RealMoveOntoTmpfs) {
-  struct stat shm {
-  }, here{};
-  if (::stat("/dev/shm", &shm) != 0 || ::stat(home.root().c_str(), &here) != 0 ||
-      shm.st_dev == here.st_dev)
-    GTEST_SKIP() << "no second file system here";
+  if (!other_file_system_here()) GTEST_SKIP() << "no second file system here";
   fs::path target = fs::path("/dev/shm") / ("vorn-move-" + home.root().filename().string());
   auto plan = storage_plan_summary(app, target.string());
   ASSERT_TRUE(plan.has_value()) << plan.error();

@@ -1,12 +1,17 @@
 #include "launcher/vanilla_install.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <future>
 
 #include "launcher/commands/dispatch.h"
 #include "launcher/running_games.h"
 #include "launcher/vanilla_prepare.h"
+#include "support/cmd_runner.h"
 #include "support/install_mirror.h"
 
 namespace vorn {
@@ -16,6 +21,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using test::InstallMirror;
 using test::read_text;
+using namespace std::chrono_literals;
 
 std::vector<std::string> progress_keys(const test::FakeApp& app) {
   std::vector<std::string> keys;
@@ -273,6 +279,33 @@ TEST(VanillaInstall, ErrorTextsOfTheTables) {
   }
 }
 
+TEST(VanillaInstall, DocumentsNestedPastTheLimitAreRefusedAndTheProcessLives) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  {
+    SCOPED_TRACE("manifest");
+    InstallMirror m;
+    m.publish();
+    m.server.serve(m.manifest_path, deep);
+    auto r = m.install();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_NE(r.error().find(core::json_too_deep_text()), std::string::npos) << r.error();
+  }
+  {
+    SCOPED_TRACE("version document with the listed SHA-1");
+    InstallMirror m;
+    m.publish();
+    const std::string path = "/piston-meta.mojang.com/v1/packages/deep/1.21.json";
+    m.server.serve(path, deep);
+    m.manifest["versions"][0]["url"] = "https:/" + path;
+    m.manifest["versions"][0]["sha1"] = test::mirror_sha1(deep);
+    m.server.serve_json(m.manifest_path, m.manifest);
+    auto r = m.install();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), core::json_too_deep_text());
+    EXPECT_FALSE(fs::exists(m.games() / "versions/1.21/1.21.json"));
+  }
+}
+
 TEST(VanillaInstall, AFailedAssetFailsTheInstallAndBadHashesArePassedOver) {
   InstallMirror m;
   // A hash that would climb out of the objects folder, beside a real object the server lacks.
@@ -400,6 +433,121 @@ TEST(VanillaInstall, ASecondInstallOfTheSameVersionWaitsForTheFirst) {
   EXPECT_EQ(m.server.hits("/piston-data.mojang.com/v1/objects/c/client.jar"), 1u);
   for (const auto& [h, body] : m.assets)
     EXPECT_EQ(m.server.hits("/resources.download.minecraft.net/" + h.substr(0, 2) + "/" + h), 1u);
+}
+
+// A vorn-cmd process installing the version, its output dropped; the caller waits for it.
+pid_t start_install_process() {
+  const std::string program = test::vorn_cmd_path().string();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execl(program.c_str(), program.c_str(), "minecraft_install_vanilla",
+            R"({"versionId":"1.21"})", nullptr);
+    ::_exit(127);
+  }
+  return child;
+}
+
+// Temporary and lock files left anywhere in the game folder.
+std::vector<std::string> leftovers(const fs::path& games) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(games)) {
+    const std::string name = e.path().filename().string();
+    if (name.ends_with(".part") || name.ends_with(".lock") || name.ends_with(".new"))
+      out.push_back(name);
+  }
+  return out;
+}
+
+TEST(VanillaInstall, TwoLauncherProcessesInstallOneVersionOnceAndAKilledOneLeavesNoBadJar) {
+  InstallMirror m;
+  m.publish();
+  cmd::register_all_commands();
+  const std::string jar_route = "/piston-data.mojang.com/v1/objects/c/client.jar";
+  const fs::path jar = m.games() / "versions/1.21/1.21.jar";
+  // Served slowly, so that the two are at it at once.
+  m.server.throttle(jar_route, 8192, 20);
+  {
+    // Side by side: both answer, and the second finds the first one's files.
+    auto other = std::async(std::launch::async, [&] {
+      return test::run_command(test::Through::Harness, m.app, test::vorn_cmd_path(),
+                               "minecraft_install_vanilla", R"({"versionId":"1.21"})");
+    });
+    auto mine = test::run_command(test::Through::Harness, m.app, test::vorn_cmd_path(),
+                                  "minecraft_install_vanilla", R"({"versionId":"1.21"})");
+    auto theirs = other.get();
+    EXPECT_TRUE(mine.ok) << mine.text;
+    EXPECT_TRUE(theirs.ok) << theirs.text;
+    EXPECT_EQ(read_text(jar), m.client_jar);
+    EXPECT_EQ(m.server.hits(jar_route), 1u);
+    EXPECT_EQ(leftovers(m.games()), std::vector<std::string>{});
+  }
+
+  // Once more from nothing, the first writer killed while the jar streams.
+  fs::remove_all(m.games() / "versions");
+  m.server.clear_requests();
+  const pid_t killed = start_install_process();
+  ASSERT_GT(killed, 0);
+  for (int i = 0; i < 1000 && m.server.in_flight() == 0 && m.server.hits(jar_route) == 0; ++i)
+    std::this_thread::sleep_for(10ms);
+  while (m.server.hits(jar_route) == 0 && ::waitpid(killed, nullptr, WNOHANG) == 0)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(m.server.hits(jar_route), 1u) << "the first install never asked for the jar";
+  auto second = std::async(std::launch::async, [&] {
+    return test::run_command(test::Through::Harness, m.app, test::vorn_cmd_path(),
+                             "minecraft_install_vanilla", R"({"versionId":"1.21"})");
+  });
+  ::kill(killed, SIGKILL);
+  ::waitpid(killed, nullptr, 0);
+  auto answer = second.get();
+  EXPECT_TRUE(answer.ok) << answer.text;
+  EXPECT_EQ(read_text(jar), m.client_jar);
+  EXPECT_EQ(
+      cmd::call_blocking(m.app, "launcher_version_installed", json{{"versionId", "1.21"}}).text,
+      "true");
+  // The killed writer's temporary file and locks are gone with it.
+  EXPECT_EQ(leftovers(m.games()), std::vector<std::string>{});
+}
+
+TEST(VanillaInstall, ACorruptVersionDocumentCountsAsMissingAndIsFetchedAgain) {
+  InstallMirror m;
+  m.publish();
+  cmd::register_all_commands();
+  ASSERT_EQ(m.install(), Result<void>{});
+  const fs::path doc = m.games() / "versions/1.21/1.21.json";
+  const std::string good = read_text(doc);
+  for (const std::string& broken : {std::string("{\"id\": \"1.21\", \"libr"), std::string(),
+                                    std::string("[1, 2]"), std::string(100000, '[')}) {
+    SCOPED_TRACE(broken.substr(0, 20));
+    test::write_text(doc, broken);
+    EXPECT_EQ(game_version_installed("1.21", std::nullopt), Result<bool>(false));
+    EXPECT_EQ(
+        cmd::call_blocking(m.app, "launcher_version_installed", json{{"versionId", "1.21"}}).text,
+        "false");
+    const std::size_t asked = m.server.hits(m.doc_path);
+    ASSERT_EQ(m.install(), Result<void>{});
+    EXPECT_EQ(m.server.hits(m.doc_path), asked + 1);
+    EXPECT_EQ(read_text(doc), good);
+  }
+}
+
+TEST(VanillaInstall, ACancelEndsAnInstallWhoseManifestNeverComes) {
+  InstallMirror m;
+  m.publish();
+  m.server.delay(m.manifest_path, 120000);
+  cmd::register_all_commands();
+  auto install = std::async(std::launch::async, [&] { return m.install(); });
+  for (int i = 0; i < 500 && m.server.in_flight() == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(m.server.in_flight(), 1);
+  cmd::call_blocking(m.app, "minecraft_operation_cancel", json::object());
+  // Long before the request's own time-out.
+  ASSERT_EQ(install.wait_for(10s), std::future_status::ready);
+  auto r = install.get();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "Отменено");
+  operation_cancel_requested.store(false);
 }
 
 TEST(InstallCommands, InstallTrimsTheIdAndRefusesARunningVersion) {

@@ -288,7 +288,7 @@ TEST_F(CatalogueTest, ALoaderServiceDownRemovesOnlyItsEntries) {
 TEST_F(CatalogueTest, CacheReaderRules) {
   struct Case {
     const char* name;
-    const char* text;
+    std::string text;
     Result<std::vector<std::string>> ids;
   };
   const Case cases[] = {
@@ -301,6 +301,10 @@ TEST_F(CatalogueTest, CacheReaderRules) {
        std::vector<std::string>{"b", "a"}},
       {"no versions", R"({"latestRelease":"1.21"})", fail("versions_cache: missing versions")},
       {"other root", R"("text")", fail("versions_cache: invalid root")},
+      // A hostile or broken cache is refused by the parse, never read by recursion.
+      {"nested 100000 deep",
+       R"({"versions":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
+       fail(core::json_too_deep_text())},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -373,9 +373,11 @@ void FixtureServer::answer(const httplib::Request& req, httplib::Response& res) 
     if (offset >= cut) return false;  // close the connection mid-body
     if (offset > 0 && !wait_for(interval)) return false;
     const std::size_t n = std::min(chunk, cut - offset);
-    if (!sink.write(body->data() + offset, n)) return false;
+    // Counted before the write: the client may finish and look before the write returns here.
     bytes_sent_ += n;
-    return true;
+    if (sink.write(body->data() + offset, n)) return true;
+    bytes_sent_ -= n;
+    return false;
   };
   auto release = [token](bool) {};
   if (r.chunked) {

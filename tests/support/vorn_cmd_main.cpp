@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json.h"
 #include "launcher/commands/dispatch.h"
 #include "support/fake_app.h"
 #include "support/harness.h"
@@ -31,12 +32,13 @@ void print_answer(const cmd::Answer& a) {
 
 cmd::Body parse_body(const std::string& text) {
   if (text.empty()) return nlohmann::json::object();
-  auto parsed = nlohmann::json::parse(text, nullptr, false);
-  if (parsed.is_discarded()) {
-    std::fprintf(stderr, "vorn-cmd: the arguments are not JSON: %s\n", text.c_str());
+  // The parse every input of the launcher takes, depth limit included.
+  auto parsed = core::parse_json(text);
+  if (!parsed) {
+    std::fprintf(stderr, "vorn-cmd: the arguments are not JSON: %s\n", parsed.error().c_str());
     std::exit(2);
   }
-  return parsed;
+  return std::move(*parsed);
 }
 
 int run_script(test::FakeApp& app, const std::string& file) {

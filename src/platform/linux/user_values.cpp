@@ -50,7 +50,7 @@ Result<json> load_store(bool set_aside_broken) {
     if (errno == ENOENT) return json::object();
     return fail(last_io_error_text());
   }
-  json doc = json::parse(*text, nullptr, false);
+  json doc = core::parse_json_or_discarded(*text);
   if (doc.is_object()) return doc;
   if (set_aside_broken) {
     fs::path aside = store_path();

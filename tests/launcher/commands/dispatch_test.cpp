@@ -11,7 +11,10 @@
 #include <thread>
 
 #include "core/fault.h"
+#include "core/json.h"
+#include "support/cmd_runner.h"
 #include "support/fake_app.h"
+#include "support/temp_home.h"
 
 using namespace vorn;
 using namespace vorn::cmd;
@@ -132,6 +135,46 @@ TEST(Dispatch, ArgumentErrorsNameTheFirstFailingKey) {
                           json{{"vendor", "zulu"}, {"major", 21}, {"extra", 1}});
   ASSERT_TRUE(ok.ok) << ok.text;
   EXPECT_EQ(json::parse(ok.text), (json{{"vendor", "zulu"}, {"major", 21}}));
+}
+
+// A record 100,000 levels deep, built in memory (no parse would let one through).
+json deep_record() {
+  json deep = 1;
+  for (int i = 0; i < 100000; ++i) deep = json{{"a", std::move(deep)}};
+  return deep;
+}
+
+TEST(Dispatch, RecordsNestedPastTheLimitAreRefusedBeforeAnyCopy) {
+  test::FakeApp app;
+  std::atomic<int> runs = 0;
+  auto counting = [&runs](const Args&, Context&) -> Result<json> {
+    ++runs;
+    return json();
+  };
+  const std::pair<const char*, const char*> records[] = {
+      {"home_save", "state"}, {"tray_sync", "spec"}, {"launch_tweaks_set", "tweaks"}};
+  for (const auto& [name, key] : records) {
+    SCOPED_TRACE(name);
+    register_command(name, counting);
+    json body = json::object();
+    body[key] = deep_record();
+    auto a = call_blocking(app, name, std::move(body));
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.text, "invalid args `" + std::string(key) + "` for command `" + name +
+                          "`: " + core::json_too_deep_text());
+    // Within the limit the record still reaches the body.
+    EXPECT_TRUE(call_blocking(app, name, json{{key, {{"a", {{"b", 1}}}}}}).ok);
+  }
+  EXPECT_EQ(runs.load(), 3);
+}
+
+TEST(Dispatch, TheHarnessRefusesADeepArgumentAndLives) {
+  test::TempHome home;
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  auto run = test::run_harness_script(
+      test::vorn_cmd_path(), {"call launch_tweaks_set {\"tweaks\":" + deep + "}"}, home.root());
+  EXPECT_EQ(run.exit_code, 2);  // the harness's own refusal, not a crash
+  EXPECT_NE(run.errors.find(core::json_too_deep_text()), std::string::npos) << run.errors;
 }
 
 TEST(Dispatch, OptionalArgumentsReadAsAbsent) {

@@ -1,0 +1,75 @@
+#include "core/file_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+#include <utility>
+
+namespace vorn::core {
+
+namespace {
+
+constexpr auto kRetryEvery = std::chrono::milliseconds(50);
+
+}  // namespace
+
+FileLock::FileLock(FileLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    release();
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+FileLock::~FileLock() {
+  release();
+}
+
+void FileLock::release() {
+  if (fd_ < 0) return;
+  // Removed while still locked: a waiter holding the old file then sees it is gone.
+  ::unlink(path_.c_str());
+  ::close(fd_);
+  fd_ = -1;
+}
+
+Result<std::optional<FileLock>> try_lock_file(const std::filesystem::path& path) {
+  while (true) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(last_io_error_text());
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int err = errno;
+      ::close(fd);
+      if (err == EWOULDBLOCK || err == EINTR) return std::optional<FileLock>{};
+      return fail(io_error_text(err));
+    }
+    // The holder before us may have removed the file between our open and our lock: the lock
+    // counts only when the name still leads to the file we locked.
+    struct stat locked {
+    }, named{};
+    if (::fstat(fd, &locked) == 0 && ::stat(path.c_str(), &named) == 0 &&
+        locked.st_dev == named.st_dev && locked.st_ino == named.st_ino)
+      return std::optional<FileLock>(FileLock(fd, path));
+    ::close(fd);
+  }
+}
+
+Result<FileLock> lock_file(const std::filesystem::path& path, CancelToken cancel) {
+  while (true) {
+    if (cancel) return cancelled();
+    auto got = TRY(try_lock_file(path));
+    if (got) return std::move(*got);
+    std::this_thread::sleep_for(kRetryEvery);
+  }
+}
+
+}  // namespace vorn::core

@@ -1,0 +1,71 @@
+#include "core/file_lock.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "support/temp_home.h"
+
+using namespace vorn;
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(FileLock, OneHolderAtATimeAndTheFileGoesWithTheHold) {
+  test::TempHome home;
+  const fs::path path = home.root() / "x.lock";
+  auto first = core::try_lock_file(path);
+  ASSERT_TRUE(first && *first) << (first ? "" : first.error());
+  EXPECT_TRUE(fs::exists(path));
+  // Another holder in this process (another thread's writer) is refused, not blocked.
+  auto second = core::try_lock_file(path);
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(second->has_value());
+  std::atomic<bool> cancel{true};
+  EXPECT_EQ(core::lock_file(path, cancel).error(), core::kCancelledText);
+
+  (*first)->release();
+  EXPECT_FALSE(fs::exists(path));
+  auto third = core::lock_file(path);
+  ASSERT_TRUE(third) << third.error();
+  EXPECT_TRUE(third->held());
+  // Moving keeps one hold.
+  core::FileLock moved = std::move(*third);
+  EXPECT_TRUE(moved.held());
+  EXPECT_FALSE(core::try_lock_file(path)->has_value());
+
+  EXPECT_FALSE(core::try_lock_file(home.root() / "no/such/folder/x.lock"));
+}
+
+TEST(FileLock, AHolderThatIsKilledFreesTheLockForTheNext) {
+  test::TempHome home;
+  const fs::path path = home.root() / "x.lock";
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto held = core::try_lock_file(path);
+    const char ok = held && *held ? 'y' : 'n';
+    (void)!::write(ready[1], &ok, 1);
+    while (true) ::pause();
+  }
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+  EXPECT_FALSE(core::try_lock_file(path)->has_value());  // another process has it
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  // The file it left behind is taken over, not refused.
+  EXPECT_TRUE(fs::exists(path));
+  auto mine = core::try_lock_file(path);
+  ASSERT_TRUE(mine);
+  EXPECT_TRUE(mine->has_value());
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+}  // namespace
