@@ -24,7 +24,7 @@ constexpr std::string_view kWhy =
     " Этот файл закрывает в игре уязвимость Log4Shell, без него игру не запускаю.";
 
 // Versions share the folder: two preparations never write one file at once.
-VersionLocks g_file_locks;
+VersionLocks g_file_locks("log-config");
 
 std::string broken_entry(std::string_view field) {
   return "В version.json испорчена настройка журнала игры (logging.client" +
