@@ -27,8 +27,8 @@ namespace {
 
 constexpr std::string_view kWriteFailed = "Не получилось записать выгрузку: ";
 constexpr std::uint64_t kZip64Above = 4294967294ull;
-// A new name is tried when another file took the chosen one while the export was written.
-constexpr int kPlacementAttempts = 16;
+// Names "<stem>" and "<stem> (2)" up to this number are tried before one made of the time.
+constexpr std::uint64_t kNumberedNames = 999;
 
 std::string write_failed(std::string_view text) {
   return std::string(kWriteFailed) + std::string(text);
@@ -40,15 +40,25 @@ fs::path part_of(const fs::path& out) {
   return part;
 }
 
-// Moves a finished part file or folder to the first free name, never over an existing one.
+// Moves a finished part file or folder to the first free name, never over an existing one; a
+// name whose part file belongs to another export running elsewhere is passed over.
 Result<fs::path> place_output(const fs::path& part, const ExportDestination& destination) {
-  for (int attempt = 0; attempt < kPlacementAttempts; ++attempt) {
-    const fs::path out =
-        unique_export_path(destination.folder, destination.stem, destination.extension);
+  auto try_name = [&](const fs::path& out) -> Result<bool> {
+    const fs::path other = part_of(out);
+    if (other != part && core::exists_following(other)) return false;
     const int err = rename_no_replace(part, out);
-    if (err == 0) return out;
+    if (err == 0) return true;
     if (err != EEXIST && err != ENOTEMPTY) return fail(write_failed(io_error_text(err)));
+    return false;
+  };
+  for (std::uint64_t n = 1; n <= kNumberedNames; ++n) {
+    const fs::path out =
+        export_candidate_path(destination.folder, destination.stem, destination.extension, n);
+    if (TRY(try_name(out))) return out;
   }
+  const fs::path out =
+      unique_export_path(destination.folder, destination.stem, destination.extension);
+  if (TRY(try_name(out))) return out;
   return fail(write_failed(io_error_text(EEXIST)));
 }
 
@@ -80,8 +90,8 @@ class WritingProgress {
     if (done <= last_ || total == 0) return;
     const bool crossed = done / 16 > last_ / 16 || done == total;
     last_ = done;
-    if (crossed) progress_.emit("progress.exportWriting", done == total ? done : done / 16 * 16,
-                                total);
+    if (crossed)
+      progress_.emit("progress.exportWriting", done == total ? done : done / 16 * 16, total);
   }
 
  private:
@@ -111,8 +121,7 @@ class ZipExportSink final : public ExportSink {
     const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
-    const std::uint64_t size =
-        ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    const std::uint64_t size = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     ::close(fd);
     if (!core::is_safe_entry_name(name)) {
       launcher_log_write("Выгрузка: имя не годится для архива, пропускаю: " + std::string(name));
@@ -150,8 +159,7 @@ class FolderExportSink final : public ExportSink {
   ~FolderExportSink() override {
     if (finished_) return;
     std::error_code ec;
-    if (fs::symlink_status(part_, ec).type() == fs::file_type::directory)
-      fs::remove_all(part_, ec);
+    if (fs::symlink_status(part_, ec).type() == fs::file_type::directory) fs::remove_all(part_, ec);
   }
 
   Result<void> put_bytes(std::string_view name, std::string bytes) override {
@@ -247,8 +255,8 @@ std::string sanitize_export_name(std::string_view text) {
       ++i;
       continue;
     }
-    const bool forbidden = c < 0x20 || c == 0x7F || std::string_view("\"*/:<>?\\|").find(c) !=
-                                                         std::string_view::npos;
+    const bool forbidden =
+        c < 0x20 || c == 0x7F || std::string_view("\"*/:<>?\\|").find(c) != std::string_view::npos;
     replaced += forbidden ? '_' : static_cast<char>(c);
   }
   std::string name = trim_unicode_copy(utf8_lossy(replaced));
@@ -263,8 +271,7 @@ std::string sanitize_export_name(std::string_view text) {
 }
 
 fs::path export_candidate_path(const fs::path& folder, std::string_view name,
-                               const std::optional<std::string>& extension,
-                               std::uint64_t number) {
+                               const std::optional<std::string>& extension, std::uint64_t number) {
   std::string file(name);
   if (number != 1) file += " (" + std::to_string(number) + ")";
   if (extension) file += "." + *extension;
@@ -273,7 +280,7 @@ fs::path export_candidate_path(const fs::path& folder, std::string_view name,
 
 fs::path unique_export_path(const fs::path& folder, std::string_view name,
                             const std::optional<std::string>& extension) {
-  for (std::uint64_t n = 1; n <= 999; ++n) {
+  for (std::uint64_t n = 1; n <= kNumberedNames; ++n) {
     const fs::path candidate = export_candidate_path(folder, name, extension, n);
     if (!core::exists_following(candidate) && !core::exists_following(part_of(candidate)))
       return candidate;
@@ -291,8 +298,8 @@ ZipEntryOptions zip_entry_options(std::string_view name, std::uint64_t size) {
   static constexpr std::string_view kStored[] = {"7z",  "jar", "zip",  "png",
                                                  "jpg", "ogg", "jpeg", "mrpack"};
   const auto dot = name.rfind('.');
-  const std::string ext = core::ascii_lower(dot == std::string_view::npos ? name
-                                                                          : name.substr(dot + 1));
+  const std::string ext =
+      core::ascii_lower(dot == std::string_view::npos ? name : name.substr(dot + 1));
   ZipEntryOptions options;
   for (auto stored : kStored)
     if (!ext.empty() && ext == stored) options.store = true;

@@ -95,7 +95,8 @@ Result<HashedExport> hash_export_files(const fs::path& game_dir,
   std::atomic<bool> stopped{false};
   std::mutex progress_mutex;
   std::uint32_t finished = 0;
-  std::vector<bool> unreadable(walk.files.size(), false);
+  // One byte per file: the workers mark different files at once.
+  std::vector<char> unreadable(walk.files.size(), 0);
   auto work = [&] {
     for (;;) {
       const std::size_t k = next.fetch_add(1);
@@ -109,7 +110,7 @@ Result<HashedExport> hash_export_files(const fs::path& game_dir,
         file.sha1 = std::move(digests->sha1);
         file.sha512 = std::move(digests->sha512);
       } else {
-        unreadable[linkable[k]] = true;
+        unreadable[linkable[k]] = 1;
       }
       std::lock_guard lock(progress_mutex);
       progress.emit("progress.exportHashing", ++finished, total);
