@@ -141,6 +141,24 @@ TEST_F(ModpackInstall, InstallsFilesAndOverridesIntoANewCopy) {
   EXPECT_TRUE(fs::is_empty(*launcher_dir() / "modpacks"));
 }
 
+TEST_F(ModpackInstall, ThePacksLoaderBuildIsInstalledUnlessANewerOneIsThere) {
+  struct Case {
+    std::string wanted, installed_after;
+  };
+  // An older build is replaced; a newer one stays, as other instances may rely on it.
+  const Case cases[] = {{"0.15.7", "0.15.7"}, {"0.16.5", "0.16.5"}, {"0.15.7", "0.16.5"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wanted + " -> " + c.installed_after);
+    json idx = index(json::array());
+    idx["dependencies"]["fabric-loader"] = c.wanted;
+    publish(idx);
+    const auto a = install();
+    ASSERT_TRUE(a.ok) << a.text;
+    EXPECT_NE(fabric_profile().find("net.fabricmc:fabric-loader:" + c.installed_after),
+              std::string::npos);
+  }
+}
+
 TEST_F(ModpackInstall, ALaterOverrideEntryWinsAndNoFilesStillExtractsOverrides) {
   publish(index(json::array(), "   "), {{"client-overrides/config/a.txt", "C"},
                                        {"overrides/config/a.txt", "O"},
