@@ -87,6 +87,46 @@ TEST(ExportWriting, IconKindAndEntryOptionsFollowTheBytesAndTheName) {
   }
 }
 
+TEST(ExportWriting, SinksShowTheirOutputOnlyWhenFinished) {
+  test::TempHome home;
+  const fs::path dir = home.root() / "out";
+  const fs::path source = write_text(home.root() / "src.txt", "s");
+  {
+    SCOPED_TRACE("zip");
+    auto sink = open_zip_export_sink({dir, "Z", "zip"});
+    ASSERT_TRUE(sink) << sink.error();
+    ASSERT_TRUE((*sink)->put_bytes("a.txt", "a"));
+    EXPECT_EQ((*sink)->put_file("gone.txt", home.root() / "gone.txt").value(), false);
+    EXPECT_EQ((*sink)->put_file("b.txt", source).value(), true);
+    EXPECT_FALSE(fs::exists(dir / "Z.zip"));
+    EXPECT_EQ((*sink)->finish().value(), dir / "Z.zip");
+    EXPECT_EQ((*sink)->finish().error(), "Не получилось записать выгрузку: архив уже закрыт");
+    EXPECT_EQ((*sink)->put_bytes("c.txt", "c").error(),
+              "Не получилось записать выгрузку: архив уже закрыт");
+    EXPECT_FALSE(fs::exists(dir / "Z.zip.part"));
+  }
+  {
+    SCOPED_TRACE("folder refused name");
+    auto sink = open_folder_export_sink({dir, "F", std::nullopt});
+    ASSERT_TRUE(sink) << sink.error();
+    EXPECT_TRUE(fs::is_directory(dir / "F.part"));
+    EXPECT_EQ((*sink)->put_file("config/../../x", source).error(),
+              "Не получилось записать выгрузку: config/../../x");
+    sink->reset();
+    EXPECT_FALSE(fs::exists(dir / "F.part"));
+    EXPECT_FALSE(fs::exists(dir / "F"));
+  }
+  {
+    SCOPED_TRACE("zip discarded");
+    auto sink = open_zip_export_sink({dir, "D", "zip"});
+    ASSERT_TRUE(sink);
+    ASSERT_TRUE((*sink)->put_file("b.txt", source));
+    sink->reset();
+    EXPECT_FALSE(fs::exists(dir / "D.zip"));
+    EXPECT_FALSE(fs::exists(dir / "D.zip.part"));
+  }
+}
+
 TEST(ExportCollection, OnlyPathsInsideTheGameFolderAreReadAndOnlyLinkableFilesHashed) {
   test::TempHome home;
   const fs::path game = home.root() / "game";
