@@ -333,5 +333,33 @@ TEST_F(PackExport, TheOverviewShowsTheTreeAndTheSavedPreset) {
   EXPECT_EQ(overview["saved"]["target"], "mrpack");
 }
 
+TEST_F(PackExport, RevealShowsOnlyAPackInTheExportFolder) {
+  const fs::path rec = w.home.root() / "opened.txt";
+  write_text(w.home.root() / "rec.sh",
+             "#!/bin/sh\nprintf '%s\\n' \"$@\" >> " + rec.string() + "\n");
+  fs::permissions(w.home.root() / "rec.sh", fs::perms::owner_all);
+  w.home.set_env("VORN_OPENER", (w.home.root() / "rec.sh").string());
+  const fs::path pack = write_text(downloads() / "P.mrpack", "zip");
+  write_text(w.home.root() / "elsewhere.mrpack", "zip");
+  struct Case {
+    std::string path, opened;
+  };
+  const Case cases[] = {
+      {" " + pack.string() + " ", "reveal\n" + pack.string() + "\n"},
+      {(w.home.root() / "elsewhere.mrpack").string(), "open\n" + downloads().string() + "\n"},
+      {(downloads() / "missing.mrpack").string(), "open\n" + downloads().string() + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    fs::remove(rec);
+    const auto a = test::call(w.app, "pack_export_reveal", json{{"path", c.path}}.dump());
+    EXPECT_TRUE(a.ok) << a.text;
+    EXPECT_EQ(read_text(rec), c.opened);
+  }
+  // A cancel while nothing runs is no cancel for the next run.
+  EXPECT_EQ(test::call(w.app, "pack_export_cancel").text, "null");
+  EXPECT_FALSE(export_cancel_requested.load());
+}
+
 }  // namespace
 }  // namespace vorn
