@@ -6,6 +6,7 @@
 #include "core/cancel.h"
 #include "core/json.h"
 #include "launcher/active_jobs.h"
+#include "launcher/catalog_query.h"
 #include "launcher/console_bus.h"
 #include "launcher/instance_library.h"
 #include "launcher/instances.h"
@@ -42,11 +43,6 @@ std::string_view target_text(ExportTarget t) {
 }
 std::string_view format_text(ServerPackFormat f) {
   return f == ServerPackFormat::Folder ? "folder" : "zip";
-}
-
-template <class T>
-ordered_json optional_json(const std::optional<T>& value) {
-  return value ? ordered_json(*value) : ordered_json();
 }
 
 fs::path export_preset_path(const fs::path& game_dir) {
@@ -196,10 +192,10 @@ ordered_json to_json(const ExportSettings& s) {
   ordered_json out;
   out["name"] = s.name;
   out["version"] = s.version;
-  out["selected"] = optional_json(s.selected);
+  out["selected"] = nullable_json(s.selected);
   out["target"] = target_text(s.target);
   out["serverFormat"] = format_text(s.server_format);
-  out["includeIcon"] = optional_json(s.include_icon);
+  out["includeIcon"] = nullable_json(s.include_icon);
   return out;
 }
 
@@ -238,10 +234,10 @@ Result<ordered_json> load_export_overview(std::string_view row_id_raw) {
   const auto saved = load_saved_export_settings(info.game_dir);
   ordered_json out;
   out["label"] = info.label;
-  out["iconUrl"] = optional_json(info.icon_url);
+  out["iconUrl"] = nullable_json(info.icon_url);
   out["minecraft"] = loader.minecraft;
-  out["loader"] = optional_json(loader.loader);
-  out["loaderVersion"] = optional_json(loader.loader_version);
+  out["loader"] = nullable_json(loader.loader);
+  out["loaderVersion"] = nullable_json(loader.loader_version);
   out["tree"] = std::move(tree);
   out["saved"] = saved ? to_json(*saved) : ordered_json();
   return out;
@@ -259,8 +255,8 @@ ordered_json to_json(const ExportReport& r) {
   out["clientOnly"] = r.client_only;
   out["offline"] = r.offline;
   out["minecraft"] = r.minecraft;
-  out["loader"] = optional_json(r.loader);
-  out["loaderVersion"] = optional_json(r.loader_version);
+  out["loader"] = nullable_json(r.loader);
+  out["loaderVersion"] = nullable_json(r.loader_version);
   return out;
 }
 
