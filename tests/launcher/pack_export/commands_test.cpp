@@ -9,6 +9,7 @@
 #include "core/hash.h"
 #include "launcher/instance_copies.h"
 #include "launcher/modpack_world.h"
+#include "launcher/pack_export/plan.h"
 #include "launcher/pack_export/scan.h"
 #include "support/commands.h"
 
@@ -359,6 +360,34 @@ TEST_F(PackExport, RevealShowsOnlyAPackInTheExportFolder) {
   // A cancel while nothing runs is no cancel for the next run.
   EXPECT_EQ(test::call(w.app, "pack_export_cancel").text, "null");
   EXPECT_FALSE(export_cancel_requested.load());
+}
+
+TEST_F(PackExport, TheLoaderIsReadFromTheVersionsOwnDocument) {
+  struct Case {
+    std::string id;
+    json document;  // null: none installed
+    InstanceLoader expected;
+  };
+  const json neo_args = {{"game", {"--fml.neoForgeVersion", "20.4.80"}}};
+  const Case cases[] = {
+      {"1.20.1", json::object(), {"1.20.1", std::nullopt, std::nullopt}},
+      {"1.20.4-neoforge", {{"arguments", neo_args}}, {"1.20.4", "neoforge", "20.4.80"}},
+      {"1.20.2-fabric", {{"arguments", neo_args}}, {"1.20.2", "fabric", std::nullopt}},
+      {"1.20.3-forge",
+       {{"libraries", {{{"name", "net.minecraftforge:forge:"}}}},
+        {"arguments", {{"game", {"--fml.forgeVersion", "49.0.1"}}}}},
+       {"1.20.3", "forge", std::nullopt}},
+      {"1.19.2-quilt", nullptr, {"1.19.2", "quilt", std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    if (!c.document.is_null())
+      write_text(w.games / "versions" / c.id / (c.id + ".json"), c.document.dump());
+    const InstanceLoader got = detect_instance_loader(c.id);
+    EXPECT_EQ(got.minecraft, c.expected.minecraft);
+    EXPECT_EQ(got.loader, c.expected.loader);
+    EXPECT_EQ(got.loader_version, c.expected.loader_version);
+  }
 }
 
 }  // namespace
