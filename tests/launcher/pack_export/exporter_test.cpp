@@ -110,6 +110,9 @@ TEST(ExportWriting, SinksShowTheirOutputOnlyWhenFinished) {
     auto sink = open_folder_export_sink({dir, "F", std::nullopt});
     ASSERT_TRUE(sink) << sink.error();
     EXPECT_TRUE(fs::is_directory(dir / "F.part"));
+    // A Linux name another system cannot hold is left out, not the whole pack.
+    EXPECT_EQ((*sink)->put_file("config/a:b.txt", source).value(), false);
+    EXPECT_EQ((*sink)->put_file("config/a\\b.txt", source).value(), false);
     EXPECT_EQ((*sink)->put_file("config/../../x", source).error(),
               "Не получилось записать выгрузку: config/../../x");
     sink->reset();
