@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/cancel.h"
 #include "core/result.h"
 
 namespace vorn::core {
@@ -56,6 +57,10 @@ class ZipReader {
 struct ZipWriteOptions {
   int deflate_level = 0;         // 1..9; 0: the library's default
   bool dos_epoch_times = false;  // every entry dated 1980-01-01 00:00:00 instead of now
+  // The entries are written when the archive is finished: a raised token stops that writing
+  // ("Отменено", nothing left behind), and on_progress hears the share done so far (0..1).
+  CancelToken cancel;
+  std::function<void(double)> on_progress;
 };
 
 // Write side of a ZIP archive (deflate by default, ZIP64 as needed). Everything goes to

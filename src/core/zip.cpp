@@ -295,14 +295,31 @@ Result<void> ZipWriter::add_dir(std::string_view name) {
   return set_unix_mode(z, index, S_IFDIR | 0755, true);
 }
 
+namespace {
+
+int on_close_cancel(zip_t*, void* options) {
+  return static_cast<const ZipWriteOptions*>(options)->cancel.requested() ? 1 : 0;
+}
+
+void on_close_progress(zip_t*, double share, void* options) {
+  static_cast<const ZipWriteOptions*>(options)->on_progress(share);
+}
+
+}  // namespace
+
 Result<fs::path> ZipWriter::close_archive() {
   if (!zip_) return fail("ZIP-архив уже закрыт");
   zip_t* z = as_zip(zip_);
   fs::path part = path_;
   part += ".part";
   bool empty = zip_get_num_entries(z, 0) == 0;
+  if (options_.cancel.flag())
+    zip_register_cancel_callback_with_state(z, on_close_cancel, nullptr, &options_);
+  if (options_.on_progress)
+    zip_register_progress_callback_with_state(z, 0.001, on_close_progress, nullptr, &options_);
   if (zip_close(z) != 0) {
-    std::string text = write_error_text(z);
+    const bool stopped = zip_error_code_zip(zip_get_error(z)) == ZIP_ER_CANCELLED;
+    std::string text = stopped ? std::string(kCancelledText) : write_error_text(z);
     zip_discard(z);
     zip_ = nullptr;
     ::unlink(part.c_str());

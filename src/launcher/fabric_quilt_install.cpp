@@ -7,6 +7,7 @@
 #include "core/json.h"
 #include "launcher/fabric_meta.h"
 #include "launcher/launcher_log.h"
+#include "launcher/loader_version.h"
 #include "launcher/quilt_meta.h"
 #include "launcher/storage.h"
 #include "launcher/vanilla_install.h"
@@ -22,8 +23,9 @@ constexpr auto kProfileTimeout = std::chrono::seconds(180);
 
 // What differs between the two loaders; the frame of the install is shared.
 struct LoaderFlow {
-  std::string_view suffix;  // "-fabric"
-  std::string_view name;    // "Fabric"
+  std::string_view suffix;          // "-fabric"
+  std::string_view name;            // "Fabric"
+  std::string_view library_prefix;  // "net.fabricmc:fabric-loader:", names the installed build
   // Checks that the loader supports the base version (Quilt asks its game list).
   std::function<Result<void>(const core::http::Client&, const std::string&)> check_base;
   std::function<Result<json>(const core::http::Client&, const std::string&)> loader_list;
@@ -50,9 +52,20 @@ Result<void> copy_jar(const fs::path& from, const fs::path& to) {
   return {};
 }
 
+// The loader build a present profile was installed with.
+std::optional<std::string> installed_loader_build(const fs::path& profile,
+                                                  std::string_view library_prefix) {
+  auto text = core::read_file(profile);
+  if (!text) return std::nullopt;
+  auto doc = core::parse_json(*text);
+  if (!doc) return std::nullopt;
+  return library_version_by_prefix(*doc, library_prefix);
+}
+
 Result<fs::path> install_loader_profile(AppHandle& app, std::string_view id_view,
                                         const HomePersist& settings, const LoaderFlow& flow,
-                                        core::CancelToken cancel) {
+                                        core::CancelToken cancel,
+                                        const std::optional<std::string>& wanted) {
   const std::string id(id_view);
   const std::string base = id.substr(0, id.size() - flow.suffix.size());
   const std::string name(flow.name);
@@ -65,18 +78,28 @@ Result<fs::path> install_loader_profile(AppHandle& app, std::string_view id_view
   const fs::path base_jar = TRY(game_version_jar_path(base, md));
 
   if (files.present()) {
-    launcher_log_write("Установка " + name + " " + id + " (ассеты и библиотеки)");
-    return profile_path;
+    const auto installed = installed_loader_build(profile_path, flow.library_prefix);
+    if (loader_build_serves(installed, wanted)) {
+      launcher_log_write("Установка " + name + " " + id + " (ассеты и библиотеки)");
+      return profile_path;
+    }
+    launcher_log_write(name + " " + id + ": loader " + installed.value_or("?") +
+                       " старше нужного " + *wanted + ", ставлю " + *wanted);
   }
 
   launcher_log_write(name + ": профиль для " + base);
   const core::http::Client client = install_http_client(kProfileTimeout, cancel);
   if (flow.check_base) TRY(flow.check_base(client, base));
 
-  const json list = TRY(flow.loader_list(client, base));
-  if (!list.is_array()) return fail(flow.not_array_text(base));
-  if (list.empty()) return fail(flow.empty_text(base));
-  const std::string loader = TRY(flow.choose(list));
+  std::string loader;
+  if (wanted) {
+    loader = *wanted;
+  } else {
+    const json list = TRY(flow.loader_list(client, base));
+    if (!list.is_array()) return fail(flow.not_array_text(base));
+    if (list.empty()) return fail(flow.empty_text(base));
+    loader = TRY(flow.choose(list));
+  }
   if (!is_safe_loader_version(loader))
     return fail(name + ": недопустимая версия loader «" + loader + "»");
 
@@ -104,6 +127,12 @@ Result<std::string> first_fabric_loader(const json& list) {
 
 }  // namespace
 
+bool loader_build_serves(const std::optional<std::string>& installed,
+                         const std::optional<std::string>& wanted) {
+  if (!wanted) return true;
+  return installed && compare_loader_versions(*installed, *wanted) >= 0;
+}
+
 bool is_safe_loader_version(std::string_view text) {
   if (text.empty() || text == "." || text.find("..") != std::string_view::npos) return false;
   for (unsigned char c : text) {
@@ -115,10 +144,12 @@ bool is_safe_loader_version(std::string_view text) {
 }
 
 Result<fs::path> install_fabric_profile(AppHandle& app, std::string_view version_id,
-                                        const HomePersist& settings, core::CancelToken cancel) {
+                                        const HomePersist& settings, core::CancelToken cancel,
+                                        const std::optional<std::string>& wanted) {
   static const LoaderFlow flow{
       .suffix = "-fabric",
       .name = "Fabric",
+      .library_prefix = "net.fabricmc:fabric-loader:",
       .check_base = nullptr,
       .loader_list = [](const auto& c,
                         const std::string& b) { return fetch_fabric_loader_list(c, b); },
@@ -128,14 +159,16 @@ Result<fs::path> install_fabric_profile(AppHandle& app, std::string_view version
       .profile = [](const auto& c, const std::string& b,
                     const std::string& l) { return fetch_fabric_profile(c, b, l); },
   };
-  return install_loader_profile(app, version_id, settings, flow, cancel);
+  return install_loader_profile(app, version_id, settings, flow, cancel, wanted);
 }
 
 Result<fs::path> install_quilt_profile(AppHandle& app, std::string_view version_id,
-                                       const HomePersist& settings, core::CancelToken cancel) {
+                                       const HomePersist& settings, core::CancelToken cancel,
+                                       const std::optional<std::string>& wanted) {
   static const LoaderFlow flow{
       .suffix = "-quilt",
       .name = "Quilt",
+      .library_prefix = "org.quiltmc:quilt-loader:",
       .check_base = [](const core::http::Client& c, const std::string& b) -> Result<void> {
         const auto games = TRY(fetch_quilt_versions(c));
         if (!games.contains(b)) return fail("Quilt не поддерживает версию: " + b);
@@ -149,7 +182,7 @@ Result<fs::path> install_quilt_profile(AppHandle& app, std::string_view version_
       .profile = [](const auto& c, const std::string& b,
                     const std::string& l) { return fetch_quilt_profile(c, b, l); },
   };
-  return install_loader_profile(app, version_id, settings, flow, cancel);
+  return install_loader_profile(app, version_id, settings, flow, cancel, wanted);
 }
 
 }  // namespace vorn

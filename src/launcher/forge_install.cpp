@@ -12,6 +12,7 @@
 #include "launcher/java_resolve.h"
 #include "launcher/launcher_log.h"
 #include "launcher/loader_installer.h"
+#include "launcher/loader_version.h"
 #include "launcher/storage.h"
 #include "launcher/vanilla_install.h"
 #include "launcher/version_merge.h"
@@ -90,9 +91,23 @@ Result<json> maven_forge_document(const core::http::Client& client, const fs::pa
 
 }  // namespace
 
+// The Forge build an installed profile names ("47.2.0"), without the game version.
+static std::optional<std::string> installed_forge_build(const fs::path& profile,
+                                                        const std::string& game) {
+  auto text = core::read_file(profile);
+  if (!text) return std::nullopt;
+  auto doc = core::parse_json(*text);
+  if (!doc) return std::nullopt;
+  auto build = game_argument_value(*doc, "--fml.forgeVersion");
+  if (!build) build = library_version_by_prefix(*doc, "net.minecraftforge:forge:");
+  if (build && build->starts_with(game + "-")) build->erase(0, game.size() + 1);
+  return build;
+}
+
 Result<fs::path> install_forge_profile(AppHandle& app, const core::http::Client& client,
                                        const HomePersist& settings, std::string_view id_view,
-                                       core::CancelToken cancel) {
+                                       core::CancelToken cancel,
+                                       const std::optional<std::string>& wanted_build) {
   const std::string id(id_view);
   const std::string game = id.substr(0, id.size() - std::string_view("-forge").size());
   const auto& md = settings.minecraft_directory;
@@ -106,19 +121,30 @@ Result<fs::path> install_forge_profile(AppHandle& app, const core::http::Client&
   const fs::path libraries = version_libraries_dir(root, id);
   if (cancel) return core::cancelled();
 
-  launcher_log_write("Forge: promotions для " + game);
-  const json promotions = TRY(forge_meta_fetch_promotions(client));
-  const auto picked = pick_forge_promotion(promotions, game);
-  if (!picked)
-    return fail("Для Minecraft " + game + " нет Forge в promotions_slim (нет recommended/latest)");
-  const std::string full = *picked;
+  // A wanted build names itself, with or without the game version in front.
+  std::optional<std::string> wanted = wanted_build;
+  if (wanted && wanted->starts_with(game + "-")) wanted->erase(0, game.size() + 1);
+  const auto installed_build = wanted ? installed_forge_build(profile_path, game) : std::nullopt;
+  const bool serves = loader_build_serves(installed_build, wanted);
+  std::string full;
+  if (wanted) {
+    full = game + "-" + (serves ? *installed_build : *wanted);
+  } else {
+    launcher_log_write("Forge: promotions для " + game);
+    const json promotions = TRY(forge_meta_fetch_promotions(client));
+    const auto picked = pick_forge_promotion(promotions, game);
+    if (!picked)
+      return fail("Для Minecraft " + game +
+                  " нет Forge в promotions_slim (нет recommended/latest)");
+    full = *picked;
+  }
   // The version names the installer's cache file and addresses: one plain name only.
   if (!is_safe_loader_version(full)) return fail("Forge: недопустимая версия «" + full + "»");
   launcher_log_write("Forge: полный id " + full);
   const fs::path client_jar = forge_library_path(home, full);
 
-  // An installed profile that still works is kept.
-  if (core::exists_following(profile_path) && core::exists_following(forge_jar)) {
+  // An installed profile that still works is kept (unless it is older than the wanted build).
+  if (serves && core::exists_following(profile_path) && core::exists_following(forge_jar)) {
     const json installed = TRY(read_document(profile_path));
     const bool usable = has_universal_forge_library(installed) || is_full_client_jar(client_jar) ||
                         find_forge_client_jar(home);

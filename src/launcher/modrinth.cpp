@@ -267,6 +267,12 @@ bool is_catalogue_file_url(std::string_view url) {
          has_base(url, core::endpoints::kModrinthMirror);
 }
 
+std::optional<std::string> catalogue_mirror_url(std::string_view url) {
+  auto rest = file_host_rest(url);
+  if (!rest) return std::nullopt;
+  return std::string(core::endpoints::kModrinthMirror) + std::string(*rest);
+}
+
 Result<std::string> download_verified(const core::http::Client& client,
                                       const std::vector<std::string>& urls,
                                       std::string_view expected_sha1) {
@@ -278,9 +284,7 @@ Result<std::string> download_verified(const core::http::Client& client,
   std::vector<Candidate> candidates;
   for (const auto& url : urls) candidates.push_back({url, false});
   for (const auto& url : urls)
-    if (auto rest = file_host_rest(url))
-      candidates.push_back(
-          {std::string(core::endpoints::kModrinthMirror) + std::string(*rest), true});
+    if (auto mirror = catalogue_mirror_url(url)) candidates.push_back({std::move(*mirror), true});
 
   // A mod file is held in memory whole: a file's limit, not a document's.
   const core::http::Client files = client.with_body_limit(core::http::kFileBodyLimit);

@@ -82,6 +82,9 @@ Result<std::string> check_mod_file_name(std::string_view name);
 // Whether a URL may be fetched as a catalogue file: https on the catalogue's file host or its
 // mirror, nothing else.
 bool is_catalogue_file_url(std::string_view url);
+// The mirror's copy of a file on the catalogue's file host (the same path on the mirror);
+// none for any other URL.
+std::optional<std::string> catalogue_mirror_url(std::string_view url);
 // The file's bytes from the first candidate that answers with the expected SHA-1: the URLs in
 // order, then the mirror copy of each file-host URL. "Сервер ответил <n>", "Файл скачался с
 // ошибкой (не совпала контрольная сумма)", the transport text, or "Не удалось скачать файл".

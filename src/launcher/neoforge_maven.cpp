@@ -140,7 +140,8 @@ Result<void> prepare_neoforge_installer_inputs(const fs::path& game_folder,
 
 Result<fs::path> install_neoforge_profile(AppHandle& app, const core::http::Client& client,
                                           const HomePersist& settings, std::string_view id_view,
-                                          std::string_view base_view, core::CancelToken cancel) {
+                                          std::string_view base_view, core::CancelToken cancel,
+                                          const std::optional<std::string>& wanted) {
   const std::string id(id_view), base(base_view);
   const auto& md = settings.minecraft_directory;
   TRY(ensure_base_vanilla_installed(app, settings, base, cancel));
@@ -155,7 +156,11 @@ Result<fs::path> install_neoforge_profile(AppHandle& app, const core::http::Clie
   const auto installed = installed_build_of(document, jar);
   launcher_log_write("NeoForge: ищем сборку для Minecraft " + base);
   std::string build;
-  if (auto listed = fetch_neoforge_versions(client); !listed) {
+  if (wanted) {
+    if (!is_safe_loader_version(*wanted))
+      return fail("NeoForge: недопустимая версия «" + *wanted + "»");
+    build = loader_build_serves(installed, wanted) ? *installed : *wanted;
+  } else if (auto listed = fetch_neoforge_versions(client); !listed) {
     if (!installed) return fail("NeoForge: не удалось получить список версий: " + listed.error());
     launcher_log_write("NeoForge: список версий недоступен (" + listed.error() +
                        "), берём установленную " + *installed);

@@ -31,19 +31,19 @@ VersionLocks g_install_locks("install");
 
 // The flow the id's suffix names; answers the version document it left for the tail.
 Result<fs::path> run_flow(AppHandle& app, std::string_view id, const HomePersist& settings,
-                          core::CancelToken cancel) {
+                          core::CancelToken cancel, const std::optional<std::string>& loader) {
   // "-neoforge" is tested before "-forge".
   if (id.ends_with("-neoforge")) {
     const core::http::Client client = install_http_client(kTailTimeout, cancel);
     const std::string_view base = id.substr(0, id.size() - std::string_view("-neoforge").size());
-    return install_neoforge_profile(app, client, settings, id, base, cancel);
+    return install_neoforge_profile(app, client, settings, id, base, cancel, loader);
   }
   if (id.ends_with("-forge")) {
     const core::http::Client client = install_http_client(kTailTimeout, cancel);
-    return install_forge_profile(app, client, settings, id, cancel);
+    return install_forge_profile(app, client, settings, id, cancel, loader);
   }
-  if (id.ends_with("-fabric")) return install_fabric_profile(app, id, settings, cancel);
-  if (id.ends_with("-quilt")) return install_quilt_profile(app, id, settings, cancel);
+  if (id.ends_with("-fabric")) return install_fabric_profile(app, id, settings, cancel, loader);
+  if (id.ends_with("-quilt")) return install_quilt_profile(app, id, settings, cancel, loader);
 
   const ProfileFiles files = TRY(profile_files(id, settings.minecraft_directory));
   if (files.present()) {
@@ -79,8 +79,9 @@ Result<void> finish_version_install(AppHandle& app, const HomePersist& settings,
 }
 
 Result<void> dispatch_version_install(AppHandle& app, std::string_view id,
-                                      const HomePersist& settings, core::CancelToken cancel) {
-  const fs::path document = TRY(run_flow(app, id, settings, cancel));
+                                      const HomePersist& settings, core::CancelToken cancel,
+                                      const std::optional<std::string>& loader_version) {
+  const fs::path document = TRY(run_flow(app, id, settings, cancel, loader_version));
   return finish_version_install(app, settings, id, document, cancel);
 }
 
@@ -100,6 +101,12 @@ Result<void> install_version(AppHandle& app, std::string_view id, const HomePers
 
 Result<void> install_version(AppHandle& app, std::string_view id, const HomePersist& settings,
                              core::CancelToken cancel) {
+  return install_version(app, id, settings, InstallRequest{cancel, std::nullopt});
+}
+
+Result<void> install_version(AppHandle& app, std::string_view id, const HomePersist& settings,
+                             const InstallRequest& request) {
+  const core::CancelToken cancel = request.cancel;
   if (id.empty()) return fail("Не выбрана версия");
   TRY(check_version_id(id));
   console_bus_emit_progress(app, "install", 0, 1, progress_params("progress.init", json::object()),
@@ -107,7 +114,7 @@ Result<void> install_version(AppHandle& app, std::string_view id, const HomePers
 
   auto result = [&]() -> Result<void> {
     const VersionLockGuard held = TRY(g_install_locks.acquire(id, cancel));
-    return dispatch_version_install(app, id, settings, cancel);
+    return dispatch_version_install(app, id, settings, cancel, request.loader_version);
   }();
   // A request the cancel ended fails inside a stage, under that stage's own words.
   if (!result && cancel.requested()) result = core::cancelled();

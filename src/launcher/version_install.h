@@ -5,6 +5,8 @@
 // common tail then merges it, checks Java and prepares the files, once. The flows never come
 // back here.
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/app_handle.h"
@@ -23,9 +25,21 @@ Result<void> install_version(AppHandle& app, std::string_view version_id,
 Result<void> install_version(AppHandle& app, std::string_view version_id,
                              const HomePersist& settings, core::CancelToken cancel);
 
+// What a caller may ask of an install besides the id.
+struct InstallRequest {
+  core::CancelToken cancel;
+  // The loader build the caller needs (a modpack names the one it was made with): installed
+  // when the version has none yet or an older one; a newer installed build is kept, as other
+  // instances of the version may rely on it.
+  std::optional<std::string> loader_version;
+};
+Result<void> install_version(AppHandle& app, std::string_view version_id,
+                             const HomePersist& settings, const InstallRequest& request);
+
 // The flow for the id's suffix, then the common tail.
 Result<void> dispatch_version_install(AppHandle& app, std::string_view version_id,
-                                      const HomePersist& settings, core::CancelToken cancel);
+                                      const HomePersist& settings, core::CancelToken cancel,
+                                      const std::optional<std::string>& loader_version = {});
 
 // The official flow with both files downloaded again (a re-release the player took), then the
 // common tail.

@@ -107,6 +107,31 @@ TEST_F(NeoForgeInstall, InstallsTheChosenBuildWithItsInstaller) {
   EXPECT_TRUE(f.logged("Установка NeoForge 1.21.1-neoforge (ассеты и библиотеки)"));
 }
 
+TEST_F(NeoForgeInstall, AWantedBuildReplacesAnOlderOneAndLeavesANewerOne) {
+  f.server.serve(LoaderFixture::neoforge_path("21.1.77"), installer("21.1.77"));
+  f.server.serve(LoaderFixture::neoforge_path("21.1.200"), installer());
+  struct Case {
+    std::string wanted, built;
+  };
+  // The list would choose 21.1.200; a modpack's own build comes first.
+  const Case cases[] = {{"21.1.77", "21.1.77"}, {"21.1.200", "21.1.200"}, {"21.1.77", "21.1.200"}};
+  // The build the last install settled on, as its log line says.
+  auto last_build = [&] {
+    const std::string log = f.log_text(), line = "NeoForge: версия ";
+    const auto at = log.rfind(line);
+    if (at == std::string::npos) return std::string();
+    const auto from = at + line.size();
+    return log.substr(from, log.find('\n', from) - from);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wanted);
+    ASSERT_TRUE(install_version(f.app, kId, f.settings, InstallRequest{{}, c.wanted}))
+        << f.log_text();
+    EXPECT_EQ(last_build(), c.built);
+    EXPECT_TRUE(fs::exists(patched(c.built)));
+  }
+}
+
 TEST_F(NeoForgeInstall, InstallerFaults) {
   const fs::path cache = f.games() / "versions/.neoforge-cache/neoforge-21.1.200-installer.jar";
   f.server.serve(LoaderFixture::neoforge_path("21.1.200"), installer("21.1.200", {{"create", ""}}));

@@ -27,5 +27,7 @@ void register_track_commands();
 void register_transfer_commands();
 void register_doctor_commands();
 void register_servers_commands();
+void register_modpack_commands();
+void register_pack_export_commands();
 
 }  // namespace vorn::cmd

@@ -32,6 +32,8 @@ void register_all_commands() {
     register_transfer_commands();
     register_doctor_commands();
     register_servers_commands();
+    register_modpack_commands();
+    register_pack_export_commands();
   });
 }
 
