@@ -5,6 +5,7 @@
 #include "launcher/commands/dispatch.h"
 #include "launcher/java_runtime.h"
 #include "launcher/storage.h"
+#include "support/commands.h"
 #include "support/fake_app.h"
 #include "support/java_test_util.h"
 #include "support/java_vendor_fixture.h"
@@ -37,7 +38,7 @@ class JavaResolve : public ::testing::Test {
 }  // namespace
 
 TEST_F(JavaResolve, ScanFindsTheMachinesJavasAndCachesThem) {
-  auto a = cmd::call_blocking(app, "java_list_system_installations", json{{"refresh", true}});
+  auto a = test::answer_of(app, "java_list_system_installations", json{{"refresh", true}});
   ASSERT_TRUE(a.ok) << a.text;
   auto scan = json::parse(a.text);
   ASSERT_TRUE(scan["scannedAt"].is_string());
@@ -71,7 +72,7 @@ TEST_F(JavaResolve, ScanFindsTheMachinesJavasAndCachesThem) {
   EXPECT_EQ(cached["scannedAt"], scan["scannedAt"]);
   EXPECT_EQ(cached["installations"], scan["installations"]);
 
-  auto b = cmd::call_blocking(app, "java_list_system_installations", json{{"refresh", false}});
+  auto b = test::answer_of(app, "java_list_system_installations", json{{"refresh", false}});
   ASSERT_TRUE(b.ok) << b.text;
   EXPECT_EQ(json::parse(b.text), scan);
 }
@@ -121,7 +122,7 @@ TEST_F(JavaResolve, ScanLeavesOutLauncherRuntimesAndBrokenJavas) {
 }
 
 TEST_F(JavaResolve, RefreshIsARequiredArgument) {
-  auto a = cmd::call_blocking(app, "java_list_system_installations", json::object());
+  auto a = test::answer_of(app, "java_list_system_installations", json::object());
   ASSERT_FALSE(a.ok);
   EXPECT_EQ(a.text, cmd::invalid_args_text(
                         "java_list_system_installations", "refresh",
