@@ -92,6 +92,8 @@ TEST(Dispatch, ArgumentErrorsNameTheFirstFailingKey) {
   register_command("instance_mod_set_enabled", counting);
   register_command("java_install_vendor", echo_args({"vendor", "major"}));
   register_command("instance_mods", counting);
+  register_command("instance_mods_remove", counting);
+  register_command("launch_tweaks_set", counting);
 
   struct Case {
     std::string name;
@@ -121,6 +123,13 @@ TEST(Dispatch, ArgumentErrorsNameTheFirstFailingKey) {
        true},
       {"java_install_vendor", json{{"vendor", "temurin"}, {"major", 21.5}}, "invalid args `major`",
        true},
+      // Every item of a list is checked, and a record must be one.
+      {"instance_mods_remove", json{{"rowId", "x"}, {"files", {"a.jar", 3}}},
+       "invalid args `files` for command `instance_mods_remove`: ", true},
+      {"launch_tweaks_set", json{{"tweaks", json::array({1})}},
+       "invalid args `tweaks` for command `launch_tweaks_set`: ", true},
+      {"launch_tweaks_set", json{{"tweaks", "x"}},
+       "invalid args `tweaks` for command `launch_tweaks_set`: ", true},
       {"instance_mods", bytes,
        "invalid args `rowId` for command `instance_mods`: command instance_mods expected a value "
        "for key rowId "
@@ -177,6 +186,8 @@ TEST(Dispatch, CommandWithoutArgumentsIgnoresItsBody) {
 }
 
 TEST(Dispatch, AsyncCallsRunConcurrentlyAndAnswerOnce) {
+  // Calls run one after the other would hold the first body at the latch for ever.
+  test::Deadline deadline("the two content_search answers", kSoon);
   test::FakeApp app;
   std::latch both_started(2);
   std::promise<void> release_first;
