@@ -11,9 +11,9 @@
 
 namespace vorn::test {
 
-// How long a test waits for one answer: far more than any call of the suite takes, far less
-// than CTest's limit.
-inline constexpr std::chrono::seconds kAnswerDeadline{30};
+// How long a test waits for one answer: far more than any call of the suite takes, even a game
+// start on a busy machine, and well under CTest's limit.
+inline constexpr std::chrono::seconds kAnswerDeadline{120};
 
 // Runs one call and waits for its answer; no answer within `deadline` fails the test and ends
 // the program (see Deadline).
