@@ -23,15 +23,16 @@ using Rules = std::vector<Rule>;
 std::mutex g_mutex;
 std::shared_ptr<const Rules> g_rules;  // null: not read yet
 
-// An unusable file is reported once and then behaves as no rules at all.
-std::shared_ptr<const Rules> load_rules() {
-  auto rules = std::make_shared<Rules>();
-  const char* file = std::getenv("VORN_URL_REWRITES");
+// The rules of the file one variable names. An unusable file is reported once and then
+// behaves as no rules at all.
+Rules load_rules_from(const char* variable) {
+  Rules rules;
+  const char* file = std::getenv(variable);
   if (!file || !*file) return rules;
 
   auto complain = [&](const std::string& why) {
-    std::fprintf(stderr, "VORN_URL_REWRITES: %s: %s\n", file, why.c_str());
-    rules->clear();
+    std::fprintf(stderr, "%s: %s: %s\n", variable, file, why.c_str());
+    rules.clear();
     return rules;
   };
 
@@ -51,8 +52,17 @@ std::shared_ptr<const Rules> load_rules() {
     Rule rule{std::move(*from), std::move(*to)};
     // An empty prefix would silently redirect every address.
     if (rule.from.empty()) return complain("пустой from");
-    rules->push_back(std::move(rule));
+    rules.push_back(std::move(rule));
   }
+  return rules;
+}
+
+// The fallback file's rules come last, so they only see addresses no rule of the first file
+// took: the test programs send whatever a test left unrewritten to a closed port that way.
+std::shared_ptr<const Rules> load_rules() {
+  auto rules = std::make_shared<Rules>(load_rules_from("VORN_URL_REWRITES"));
+  for (auto& rule : load_rules_from("VORN_URL_REWRITES_FALLBACK"))
+    rules->push_back(std::move(rule));
   return rules;
 }
 

@@ -2,6 +2,8 @@
 // Every remote service's base address, and the one seam that changes them: the environment
 // variable VORN_URL_REWRITES names a JSON file of [{"from": prefix, "to": replacement}] rules
 // applied to every outgoing URL (also to absolute URLs found inside downloaded documents).
+// VORN_URL_REWRITES_FALLBACK may name a second file of the same form, asked only when no rule
+// of the first matched (the test programs' guard against the real network).
 #include <string>
 #include <string_view>
 
@@ -54,10 +56,11 @@ inline constexpr std::string_view kAuthlibInjector = "https://authlib-injector.y
 // The maker's update server: the launcher's own update manifest and packages.
 inline constexpr std::string_view kLauncherUpdateServer = "https://update.deradarede.ru";
 
-// Applies the rewrite rules (first matching prefix wins). Rules are read once per process.
+// Applies the rewrite rules (first matching prefix wins, the fallback file's last). Rules are
+// read once per process.
 std::string rewrite(std::string_view url);
 
-// Drops the cached rules so the next rewrite reads VORN_URL_REWRITES again (tests).
+// Drops the cached rules so the next rewrite reads both variables again (tests).
 void reload_rewrites();
 
 }  // namespace vorn::core::endpoints

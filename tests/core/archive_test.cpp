@@ -392,6 +392,39 @@ TEST(TarGz, ExtractsFilesFoldersLinksAndKeepsExecBits) {
   EXPECT_EQ(test::read_text(dest / "jdk-17/lib/copy"), "license");
 }
 
+// Whatever modes an archive carries, an extracted file is never set-id and never writable by
+// group or others; the owner can always read and write it.
+TEST(Archives, ExtractedFilesDropSetIdAndSharedWriteBits) {
+  test::TempHome home;
+  struct Case {
+    unsigned mode;
+    unsigned expected;
+  };
+  const std::vector<Case> cases = {
+      {0644, 0644},  {0755, 0755},  {0666, 0644},  {0777, 0755},  {0444, 0644},
+      {04755, 0755}, {02755, 0755}, {06777, 0755}, {01777, 0755},
+  };
+  std::vector<TarEntry> tar_entries;
+  std::vector<RawZipEntry> zip_entries;
+  for (const auto& c : cases) {
+    const std::string name = "f" + std::to_string(c.mode);
+    tar_entries.push_back({name, 'f', "x", c.mode});
+    zip_entries.push_back({name, "x", S_IFREG | c.mode});
+  }
+  const fs::path tgz = home.root() / "modes.tar.gz", zip = home.root() / "modes.zip";
+  write_tar_gz(tgz, tar_entries);
+  write_raw_zip(zip, zip_entries);
+  ASSERT_TRUE(extract_tar_gz(tgz, home.root() / "tar", [](std::string_view) { return true; }));
+  ASSERT_TRUE(extract_zip(zip, home.root() / "zip"));
+  for (const char* kind : {"tar", "zip"})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(kind) + " " + std::to_string(c.mode));
+      struct stat st {};
+      ASSERT_EQ(::stat((home.root() / kind / ("f" + std::to_string(c.mode))).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.expected);
+    }
+}
+
 // A sparse entry's gap reads as zeros; its size comes from the archive, so a tiny archive
 // may announce a huge gap, which must cost neither memory nor disk in proportion.
 TEST(TarGz, SparseGapsAreZerosWithoutHoldingThemInMemory) {

@@ -86,7 +86,10 @@ struct SlowBatch {
   template <class Run>
   auto run_cancelled(Run run) {
     std::thread canceller([&] {
-      while (counter.load() < 10000) std::this_thread::sleep_for(5ms);
+      // Raised after a few seconds even when no byte came, so the test never hangs.
+      const auto until = std::chrono::steady_clock::now() + 10s;
+      while (counter.load() < 10000 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(5ms);
       cancel = true;
     });
     auto outcome = run();
@@ -229,19 +232,34 @@ TEST(Download, BadTransfersNeverLandAndAreRetried) {
   }
 }
 
-TEST(Download, ShortBodyFailsTheSizeCheck) {
-  TempHome home;
-  FixtureServer server;
-  server.serve("/short.jar", "only part");
-  DownloadItem item{server.url("/short.jar"), home.root() / "lib" / "short.jar", std::nullopt,
-                    4096};
-  Client client(30s, "vorn-test");
-  auto r = core::download_file(client, item);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Файл short.jar скачался не полностью");
-  EXPECT_EQ(server.hits("/short.jar"), 2u);  // one retry by default
-  EXPECT_EQ(part_files_under(home.root()), 0u);
-  EXPECT_FALSE(fs::exists(item.dest));
+TEST(Download, BodyOfAnotherSizeFailsTheSizeCheck) {
+  // The server's own length is honest here: only the expected size tells these bodies apart.
+  struct Case {
+    const char* name;
+    std::string body;
+    std::uint64_t expected_size;
+  };
+  const std::string full(4096, 'x');
+  const std::vector<Case> cases = {
+      {"far too short", "only part", 4096},
+      {"one byte short", full.substr(1), 4096},
+      {"one byte long", full + "x", 4096},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempHome home;
+    FixtureServer server;
+    server.serve("/short.jar", c.body);
+    DownloadItem item{server.url("/short.jar"), home.root() / "lib" / "short.jar", std::nullopt,
+                      c.expected_size};
+    Client client(30s, "vorn-test");
+    auto r = core::download_file(client, item);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Файл short.jar скачался не полностью");
+    EXPECT_EQ(server.hits("/short.jar"), 2u);  // one retry by default
+    EXPECT_EQ(part_files_under(home.root()), 0u);
+    EXPECT_FALSE(fs::exists(item.dest));
+  }
 }
 
 TEST(Download, MissingFileFailsWithHttpStatusWithoutRetry) {
@@ -275,6 +293,24 @@ TEST(Download, CancelStopsMidTransferAndLeavesNoPartFiles) {
   EXPECT_EQ(r.error(), "Отменено");
   EXPECT_TRUE(files_under(b.root).empty());
   EXPECT_LT(b.counter.load(), 400000u);  // no file was read to its end
+}
+
+// The cancel comes between a transfer's start and its first bytes, so the transfer itself
+// notices it (not the batch's own check between rounds).
+TEST(Download, TheTransferThatNoticesTheCancelLeavesNoPartFile) {
+  TempHome home;
+  FixtureServer server;
+  auto items = serve_files(server, home.root() / "out", 1, 200000);
+  server.throttle("/files/0.bin", 2000, 100);
+  std::atomic<bool> cancel{false};
+  DownloadOptions options;
+  options.cancel = &cancel;
+  options.on_file_start = [&](const DownloadItem&) { cancel = true; };
+  Client client(30s, "vorn-test");
+  auto r = core::download_many(client, items, options);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Отменено");
+  EXPECT_TRUE(files_under(home.root() / "out").empty());
 }
 
 TEST(Download, RaisedFlagStopsBeforeAnyRequest) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/http.h"
+#include "support/fixture_server.h"
+#include "support/network_guard.h"
 #include "support/temp_home.h"
 
 using namespace vorn;
@@ -10,9 +13,13 @@ namespace endpoints = vorn::core::endpoints;
 
 namespace {
 
+constexpr const char* kFallback = "VORN_URL_REWRITES_FALLBACK";
+
+// The rules alone, without the test program's network guard behind them.
 void use_rules(TempHome& home, std::string_view json) {
   auto file = test::write_text(home.root() / "rewrites.json", json);
   home.set_env("VORN_URL_REWRITES", file.string());
+  home.unset_env(kFallback);
   endpoints::reload_rewrites();
 }
 
@@ -48,6 +55,7 @@ TEST(Endpoints, RewritesByFirstMatchingPrefix) {
 
 TEST(Endpoints, NoVariableMeansNoRewrites) {
   TempHome home;  // clears VORN_URL_REWRITES
+  home.unset_env(kFallback);
   endpoints::reload_rewrites();
   EXPECT_EQ(endpoints::rewrite(endpoints::kMojangManifest), endpoints::kMojangManifest);
 }
@@ -84,6 +92,7 @@ TEST(Endpoints, UnusableFileMeansNoRewritesAndOneLine) {
     const auto file = home.root() / "rewrites.json";
     if (c.content) test::write_text(file, c.content);
     home.set_env("VORN_URL_REWRITES", file.string());
+    home.unset_env(kFallback);
     endpoints::reload_rewrites();
 
     testing::internal::CaptureStderr();
@@ -94,4 +103,79 @@ TEST(Endpoints, UnusableFileMeansNoRewritesAndOneLine) {
     EXPECT_NE(err.find("VORN_URL_REWRITES"), std::string::npos) << err;
   }
   endpoints::reload_rewrites();
+}
+
+TEST(Endpoints, FallbackRulesTakeOnlyWhatTheFirstFileLeaves) {
+  TempHome home;
+  const auto fallback = test::write_text(home.root() / "fallback.json", R"([
+    {"from": "https://a.example/", "to": "http://never/"},
+    {"from": "https://", "to": "http://127.0.0.1:9/https/"}
+  ])");
+  struct Case {
+    const char* url;
+    const char* expected;
+  };
+  {
+    SCOPED_TRACE("with rules of the test's own");
+    use_rules(home, R"([{"from": "https://a.example/", "to": "http://127.0.0.1:8/a/"}])");
+    home.set_env(kFallback, fallback.string());
+    endpoints::reload_rewrites();
+    const Case cases[] = {
+        {"https://a.example/f", "http://127.0.0.1:8/a/f"},  // the test's rule comes first
+        {"https://b.example/f", "http://127.0.0.1:9/https/b.example/f"},
+        {"http://b.example/f", "http://b.example/f"},  // no rule in either file
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.url);
+      EXPECT_EQ(endpoints::rewrite(c.url), c.expected);
+    }
+  }
+  {
+    SCOPED_TRACE("the fallback alone");
+    home.unset_env("VORN_URL_REWRITES");
+    endpoints::reload_rewrites();
+    EXPECT_EQ(endpoints::rewrite("https://a.example/f"), "http://never/f");
+  }
+  {
+    SCOPED_TRACE("an unusable fallback leaves the test's rules");
+    use_rules(home, R"([{"from": "https://a.example/", "to": "http://127.0.0.1:8/a/"}])");
+    home.set_env(kFallback, test::write_text(home.root() / "bad.json", "[{").string());
+    endpoints::reload_rewrites();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(endpoints::rewrite("https://a.example/f"), "http://127.0.0.1:8/a/f");
+    EXPECT_EQ(endpoints::rewrite("https://b.example/f"), "https://b.example/f");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(err.starts_with(std::string(kFallback) + ": ")) << err;
+  }
+  endpoints::reload_rewrites();
+}
+
+// The test program's guard: whatever a test does not rewrite lands on a port that refuses.
+TEST(Endpoints, TheTestProgramRefusesEveryAddressATestLeavesUnrewritten) {
+  TempHome home;
+  const std::string refusing = test::refusing_base_url();
+  ASSERT_FALSE(refusing.empty()) << "the test program started without its network guard";
+  test::FixtureServer server;
+  server.rewrite_hosts({"https://api.modrinth.com/"}, home);
+  server.serve("/api.modrinth.com/v2/tag/loader", "[]");
+  struct Case {
+    std::string url, expected;
+  };
+  const Case cases[] = {
+      {"https://api.modrinth.com/v2/tag/loader", server.url("/api.modrinth.com/v2/tag/loader")},
+      {std::string(endpoints::kModrinthMirror) + "/modrinth/v2/x",
+       refusing + "/https/mirror.deradarede.org/modrinth/v2/x"},
+      {std::string(endpoints::kElySkins) + "/skins/x.png",
+       refusing + "/http/skinsystem.ely.by/skins/x.png"},
+      {server.url("/direct"), server.url("/direct")},  // a fixture is reached as it is
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(endpoints::rewrite(c.url), c.expected);
+  }
+  core::http::Client client(std::chrono::seconds(5), "vorn-test");
+  EXPECT_TRUE(client.get_text("https://api.modrinth.com/v2/tag/loader").has_value());
+  auto refused = client.get_text(std::string(endpoints::kModrinthMirror) + "/modrinth/v2/x");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(server.requests().size(), 1u);
 }

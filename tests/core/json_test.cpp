@@ -1,9 +1,13 @@
 #include "core/json.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <functional>
 #include <optional>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -22,7 +26,65 @@ std::set<std::string> names_in(const fs::path& dir) {
   return out;
 }
 
+// What one fsync made durable.
+struct SyncedFile {
+  ino_t inode;
+  std::string bytes;
+};
+std::mutex g_synced_mutex;
+std::vector<SyncedFile>* g_synced = nullptr;  // null: not watching
+
 }  // namespace
+
+// Every fsync of the test program passes here, so a test can see which file was synced and
+// what it held at that moment; the call itself goes on to the kernel.
+extern "C" int fsync(int fd) {
+  {
+    std::lock_guard lock(g_synced_mutex);
+    struct stat st {};
+    if (g_synced && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      // The writer's descriptor may be write-only: read the file through a new one.
+      auto bytes = read_file("/proc/self/fd/" + std::to_string(fd));
+      g_synced->push_back({st.st_ino, bytes ? *bytes : std::string()});
+    }
+  }
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+TEST(WriteFileAtomic, NewContentIsSyncedUnderAnotherNameThenRenamedOverTheOld) {
+  test::TempHome home;
+  const fs::path target = test::write_text(home.root() / "state.json", "old");
+  struct stat before {};
+  ASSERT_EQ(::stat(target.c_str(), &before), 0);
+  // A reader holding the old file keeps reading the old content: it was never written over.
+  FILE* held = std::fopen(target.c_str(), "rb");
+  ASSERT_NE(held, nullptr);
+
+  std::vector<SyncedFile> synced;
+  {
+    std::lock_guard lock(g_synced_mutex);
+    g_synced = &synced;
+  }
+  const auto r = write_file_atomic(target, "new content");
+  {
+    std::lock_guard lock(g_synced_mutex);
+    g_synced = nullptr;
+  }
+  ASSERT_TRUE(r.has_value()) << r.error();
+
+  char buf[16] = {};
+  const std::size_t n = std::fread(buf, 1, sizeof buf, held);
+  std::fclose(held);
+  EXPECT_EQ(std::string(buf, n), "old");
+  struct stat after {};
+  ASSERT_EQ(::stat(target.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  // The new inode was synced whole before it took the name.
+  const auto it = std::ranges::find(synced, after.st_ino, &SyncedFile::inode);
+  ASSERT_NE(it, synced.end()) << "the new file was never synced";
+  EXPECT_EQ(it->bytes, "new content");
+  EXPECT_EQ(test::read_text(target), "new content");
+}
 
 TEST(WriteFileAtomic, CreatesFoldersReplacesAndLeavesNoTemporaryFile) {
   test::TempHome home;

@@ -230,7 +230,7 @@ TEST_F(ContentInstall, ModLinksNameTheFilesOnDisk) {
   for (const auto& v : {a, b}) modrinth.add(v);
   ASSERT_TRUE(install(kFabric, "A"));
   fs::rename(game() / "mods" / b.file_name, game() / "mods" / (b.file_name + ".disabled"));
-  auto answer = cmd::call_blocking(app, "instance_mod_links", json{{"rowId", kFabric}});
+  auto answer = test::answer_of(app, "instance_mod_links", json{{"rowId", kFabric}});
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(answer.text,
             R"([{"projectId":"A","file":"A-VA.jar","dependency":false,"requires":["B"]},)"

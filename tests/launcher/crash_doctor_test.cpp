@@ -276,8 +276,8 @@ class CrashedGame : public ::testing::Test {
     test::install_fake_legacy_version(lib.games, kVersion);
     skip_memory_check_once = false;
     skip_launch_tweaks_once = false;
-    auto made = cmd::call_blocking(app, "instances_create_copy",
-                                   json{{"sourceVersionId", kVersion}, {"label", "Моя"}});
+    auto made = test::answer_of(app, "instances_create_copy",
+                                json{{"sourceVersionId", kVersion}, {"label", "Моя"}});
     ASSERT_TRUE(made.ok) << made.text;
     copy = json::parse(made.text)["rowId"];
     dir = lib.copy_dir(copy);
@@ -344,7 +344,7 @@ TEST_F(CrashedGame, ACleanEndNeverGivesADiagnosisAndANewCrashReplacesTheOld) {
 
   // In this process: two crashes of the row, the second one's finding is kept.
   auto launch = [&] {
-    return cmd::call_blocking(app, "instances_launch_row", json{{"rowId", copy}, {"nick", "A"}});
+    return test::answer_of(app, "instances_launch_row", json{{"rowId", copy}, {"nick", "A"}});
   };
   test::set_fake_game_behaviour(dir, 1, 0, "java.lang.OutOfMemoryError: Metaspace");
   ASSERT_EQ(launch().text, R"({"status":"started"})");
@@ -362,11 +362,10 @@ TEST_F(CrashedGame, AHeapTheComputerCannotGiveIsTooMuchMemory) {
   auto settings = *load_launcher_settings();
   settings.memory_mb = 100000000;
   ASSERT_TRUE(save_launcher_settings(settings));
-  ASSERT_TRUE(cmd::call_blocking(app, "launcher_memory_confirm", json::object()).ok);
+  ASSERT_TRUE(test::answer_of(app, "launcher_memory_confirm", json::object()).ok);
   test::set_fake_game_behaviour(dir, 0, 0);
-  ASSERT_EQ(
-      cmd::call_blocking(app, "instances_launch_row", json{{"rowId", copy}, {"nick", "A"}}).text,
-      R"({"status":"started"})");
+  ASSERT_EQ(test::answer_of(app, "instances_launch_row", json{{"rowId", copy}, {"nick", "A"}}).text,
+            R"({"status":"started"})");
   test::harness_finish(app);
   ASSERT_TRUE(pending_crash());
   EXPECT_EQ(pending_crash()->kind, "tooMuchMemory");

@@ -9,6 +9,7 @@
 #include "launcher/running_games.h"
 #include "launcher/storage.h"
 #include "platform/platform.h"
+#include "support/commands.h"
 #include "support/fake_app.h"
 #include "support/fake_discord.h"
 #include "support/temp_home.h"
@@ -114,7 +115,7 @@ class DiscordPresence : public ::testing::Test {
     launcher_log_reset_for_tests();
   }
   void save(const HomePersist& s) { ASSERT_TRUE(save_launcher_settings(s)); }
-  cmd::Answer sync() { return cmd::call_blocking(app, "discord_presence_sync", json::object()); }
+  cmd::Answer sync() { return test::answer_of(app, "discord_presence_sync", json::object()); }
   // The activity of each SET_ACTIVITY the fake received (null for a clear).
   static std::vector<json> activities(const test::FakeDiscord& d) {
     std::vector<json> out;

@@ -10,6 +10,7 @@
 #include "launcher/forge_client_jar.h"
 #include "launcher/forge_maven.h"
 #include "launcher/operation_cancel.h"
+#include "support/commands.h"
 #include "support/harness.h"
 #include "support/loader_fixture.h"
 
@@ -272,8 +273,8 @@ TEST(ForgeLegacyInstall, TheJarTheInstallerCarriesIsTakenAndTheGameStarts) {
   f.settings.memory_mb = 512;
   ASSERT_TRUE(save_launcher_settings(f.settings));
   test::harness_start(f.app);
-  auto answer = cmd::call_blocking(f.app, "minecraft_launch_vanilla",
-                                   json{{"versionId", id}, {"nick", "Steve"}});
+  auto answer = test::answer_of(f.app, "minecraft_launch_vanilla",
+                                json{{"versionId", id}, {"nick", "Steve"}});
   test::harness_finish(f.app);
   ASSERT_TRUE(answer.ok) << answer.text << f.log_text();
   EXPECT_EQ(read_text(home / "fakeloader.txt"), "main=net.minecraft.launchwrapper.Launch\n");

@@ -13,6 +13,7 @@
 #include "launcher/running_games.h"
 #include "launcher/storage.h"
 #include "support/cmd_runner.h"
+#include "support/commands.h"
 #include "support/fake_app.h"
 #include "support/fake_game.h"
 #include "support/fixture_server.h"
@@ -53,12 +54,12 @@ class InstanceLaunch : public ::testing::Test {
   void TearDown() override { harness_finish(app); }
 
   json call_ok(std::string_view name, const json& args) {
-    auto a = cmd::call_blocking(app, name, args);
+    auto a = test::answer_of(app, name, args);
     EXPECT_TRUE(a.ok) << name << ": " << a.text;
     return a.ok ? json::parse(a.text) : json();
   }
   cmd::Answer launch(const std::string& row, const std::string& nick = "Steve") {
-    return cmd::call_blocking(app, "instances_launch_row", json{{"rowId", row}, {"nick", nick}});
+    return test::answer_of(app, "instances_launch_row", json{{"rowId", row}, {"nick", nick}});
   }
   std::map<std::string, std::string> recorded(const fs::path& dir) {
     std::map<std::string, std::string> out;
@@ -135,10 +136,10 @@ TEST_F(InstanceLaunch, DeleteAndLaunchNeverOverlap) {
   }
   set_fake_game_behaviour(lib.copy_dir(copy), 0, 1500);
   EXPECT_EQ(launch(copy).text, R"({"status":"started"})");
-  EXPECT_EQ(cmd::call_blocking(app, "instances_delete", json{{"rowId", copy}}).text, kRunning);
+  EXPECT_EQ(test::answer_of(app, "instances_delete", json{{"rowId", copy}}).text, kRunning);
   EXPECT_EQ(launch(copy).text, kRunning);
   harness_finish(app);
-  EXPECT_EQ(cmd::call_blocking(app, "instances_delete", json{{"rowId", copy}}).text, "null");
+  EXPECT_EQ(test::answer_of(app, "instances_delete", json{{"rowId", copy}}).text, "null");
   EXPECT_FALSE(fs::exists(lib.copy_dir(copy)));
 }
 

@@ -5,6 +5,7 @@
 #include "launcher/commands/dispatch.h"
 #include "launcher/java_runtime.h"
 #include "launcher/storage.h"
+#include "support/commands.h"
 #include "support/fake_app.h"
 #include "support/java_test_util.h"
 #include "support/java_vendor_fixture.h"
@@ -37,7 +38,7 @@ class JavaResolve : public ::testing::Test {
 }  // namespace
 
 TEST_F(JavaResolve, ScanFindsTheMachinesJavasAndCachesThem) {
-  auto a = cmd::call_blocking(app, "java_list_system_installations", json{{"refresh", true}});
+  auto a = test::answer_of(app, "java_list_system_installations", json{{"refresh", true}});
   ASSERT_TRUE(a.ok) << a.text;
   auto scan = json::parse(a.text);
   ASSERT_TRUE(scan["scannedAt"].is_string());
@@ -71,7 +72,7 @@ TEST_F(JavaResolve, ScanFindsTheMachinesJavasAndCachesThem) {
   EXPECT_EQ(cached["scannedAt"], scan["scannedAt"]);
   EXPECT_EQ(cached["installations"], scan["installations"]);
 
-  auto b = cmd::call_blocking(app, "java_list_system_installations", json{{"refresh", false}});
+  auto b = test::answer_of(app, "java_list_system_installations", json{{"refresh", false}});
   ASSERT_TRUE(b.ok) << b.text;
   EXPECT_EQ(json::parse(b.text), scan);
 }
@@ -121,7 +122,7 @@ TEST_F(JavaResolve, ScanLeavesOutLauncherRuntimesAndBrokenJavas) {
 }
 
 TEST_F(JavaResolve, RefreshIsARequiredArgument) {
-  auto a = cmd::call_blocking(app, "java_list_system_installations", json::object());
+  auto a = test::answer_of(app, "java_list_system_installations", json::object());
   ASSERT_FALSE(a.ok);
   EXPECT_EQ(a.text, cmd::invalid_args_text(
                         "java_list_system_installations", "refresh",
@@ -181,6 +182,9 @@ TEST(JavaRequirementOfAVersion, ComesFromTheDocument) {
       {R"({"javaVersion":{"majorVersion":17}})", 21, "Java 21 или новее"},
       {R"({"javaVersion":{"majorVersion":21}})", 17, "Java 21 или новее"},
       {R"({"mainClass":"net.minecraft.launchwrapper.Launch"})", 17, "Java 17 или новее"},
+      // A minimum of 8 or less never loosens "exactly 8".
+      {R"({"mainClass":"net.minecraft.launchwrapper.Launch"})", 8, "ровно Java 8"},
+      {R"({"mainClass":"net.minecraft.launchwrapper.Launch"})", 5, "ровно Java 8"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.doc);
@@ -225,6 +229,12 @@ TEST_F(JavaChoiceTest, WithTheVendorDownTheComputersJavaServes) {
   auto j8 = ensure_java_for_version(app, client, settings, {JavaRequirement::Kind::Exactly, 8});
   ASSERT_FALSE(j8.has_value());
   EXPECT_EQ(j8.error(), "Не получилось спросить Eclipse Temurin о Java: HTTP 503");
+  // A preferred vendor without Java 8 leaves the download to Temurin.
+  settings.java_vendor = "sapmachine";
+  auto sap8 = ensure_java_for_version(app, client, settings, {JavaRequirement::Kind::Exactly, 8});
+  ASSERT_FALSE(sap8.has_value());
+  EXPECT_EQ(sap8.error(), "Не получилось спросить Eclipse Temurin о Java: HTTP 503");
+  settings.java_vendor.reset();
 
   auto j99 = ensure_java_for_version(app, client, settings, at_least(99));
   ASSERT_FALSE(j99.has_value());
@@ -267,6 +277,11 @@ TEST_F(JavaChoiceTest, PrefersThePreferredVendorsRuntimeThenTheSmallestMajor) {
   ASSERT_TRUE(c.has_value());
   EXPECT_EQ(c->executable, dir / "zulu-java21/bin/java");
   EXPECT_EQ(c->source, "launcher");
+  // The preferred vendor's newer runtime comes before another vendor's smaller one.
+  fs::remove_all(dir / "zulu-java17");
+  auto d = ensure_java_for_version(app, client, settings, at_least(17));
+  ASSERT_TRUE(d.has_value());
+  EXPECT_EQ(d->executable, dir / "zulu-java21/bin/java");
   EXPECT_TRUE(vendors.server.requests().empty());
 }
 

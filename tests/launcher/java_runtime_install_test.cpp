@@ -10,6 +10,7 @@
 #include "launcher/java_vendors.h"
 #include "launcher/running_games.h"
 #include "launcher/storage.h"
+#include "support/commands.h"
 #include "support/fake_app.h"
 #include "support/java_test_util.h"
 #include "support/java_vendor_fixture.h"
@@ -31,7 +32,7 @@ class JavaInstall : public ::testing::Test {
   void TearDown() override { reset_data_root_for_tests(); }
 
   cmd::Answer call(const std::string& name, json args = json::object()) {
-    return cmd::call_blocking(app, name, args);
+    return test::answer_of(app, name, args);
   }
   std::string archive(const std::string& top, const std::string& release = "17.0.11") {
     return tj::build_runtime_archive(home.root(), top, tj::real_java17(), release);

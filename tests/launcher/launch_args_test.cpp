@@ -252,3 +252,33 @@ TEST(LaunchCommandLine, TheGamesLoggingConfigurationIsAmongTheJvmArguments) {
               "закрывает в игре уязвимость Log4Shell, без него игру не запускаю.");
   }
 }
+// A placeholder that gives nothing takes a "--" option before it along; single-dash words are
+// values, never options, and a placeholder no one knows reads as empty.
+TEST(LaunchCommandLine, AnEmptyValueTakesOnlyADoubleDashOptionAlong) {
+  struct Case {
+    const char* game;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {R"(["--clientId", "${clientid}", "--keep", "x"])", {"--keep", "x"}},
+      {R"(["-cp", "${clientid}", "--keep", "x"])", {"-cp", "--keep", "x"}},
+      {R"(["--keep", "x", "-single", "${auth_xuid}"])", {"--keep", "x", "-single"}},
+      {R"(["--unknown", "${no_such_value}", "--keep", "x"])", {"--keep", "x"}},
+      {R"(["--keep", "a${no_such_value}b"])", {"--keep", "ab"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.game);
+    json doc = {{"mainClass", "M"},
+                {"arguments", {{"jvm", {"-cp", "${classpath}"}}, {"game", json::parse(c.game)}}}};
+    auto cmd = build_launch_command(doc, input_for("1.20.4"));
+    ASSERT_TRUE(cmd) << cmd.error();
+    EXPECT_EQ(cmd->game_args, c.expected);
+  }
+}
+
+TEST(LaunchCommandLine, ClassPathDuplicatesAreFoundByTheirNormalPath) {
+  using Paths = std::vector<std::filesystem::path>;
+  const Paths paths = {"/g/lib/a.jar", "/g/lib/./a.jar", "/g/lib/../lib/a.jar", "/g//lib/a.jar",
+                       "/g/lib/b.jar"};
+  EXPECT_EQ(dedupe_classpath(paths), (Paths{"/g/lib/a.jar", "/g/lib/b.jar"}));
+}

@@ -58,7 +58,8 @@ TEST_F(SettingsTest, LenientReaderTable) {
   const std::string text =
       "closeToTray=TRUE\nhideWhileGaming=1\njavaAutoUpdate=No\ngpuHighPerformance=\n"
       "memoryMb=+4096\nnicks= a , ,b ,\nselectedNick=x\nselectedNick=\n# c\n!c\njunk\n"
-      "unknownKey=1\r\ndiscordShowPlayingNick=yes\ncustomJavaExecutable=\\\\\\\\?\\\\C:\\\\java."
+      "unknownKey=1\r\ndiscordShowPlayingNick=yes\ndiscordShowLauncherVersion=0\n"
+      "discordShowLauncherNick=FALSE\ncustomJavaExecutable=\\\\\\\\?\\\\C:\\\\java."
       "exe\n";
   write_text(config(), text);
   HomePersist s = *load_launcher_settings();
@@ -67,6 +68,8 @@ TEST_F(SettingsTest, LenientReaderTable) {
   EXPECT_FALSE(s.java_auto_update);
   EXPECT_TRUE(s.gpu_high_performance);
   EXPECT_TRUE(s.discord_show_playing_nick);
+  EXPECT_FALSE(s.discord_show_launcher_version);  // "0" turns off a flag that defaults on
+  EXPECT_FALSE(s.discord_show_launcher_nick);
   EXPECT_EQ(s.memory_mb, 4096u);
   EXPECT_EQ(s.nicks, (std::vector<std::string>{"a", "b"}));
   EXPECT_FALSE(s.selected_nick.has_value());

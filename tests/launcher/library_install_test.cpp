@@ -138,20 +138,25 @@ TEST(Forge, WrapperAndClientJar) {
 TEST(LibraryInstall, AFailedParallelDownloadGetsOneSequentialRetryAndStopsNoOtherFile) {
   struct Case {
     const char* name;
-    int failures;   // 404 answers before the file is served
+    int failures;   // error answers before the file is served
+    int status;     // of those answers
     bool succeeds;  // one failure is repaired by the sequential pass, two end the install
+    std::size_t hits;
   };
-  for (const Case& c : {Case{"once", 1, true}, Case{"twice", 2, false}}) {
+  for (const Case& c : {Case{"once", 1, 404, true, 2}, Case{"twice", 2, 404, false, 2},
+                        // A server error is worth a retry within the sequential pass too.
+                        Case{"a server error twice", 2, 503, true, 3}}) {
     SCOPED_TRACE(c.name);
     test::InstallMirror m;
     m.publish(/*asset_delay_ms=*/0, /*library_delay_ms=*/20);
     const std::string lib0 = "/libraries.minecraft.net/org/example/lib0/1.0/lib0-1.0.jar";
     const std::string url0 = "https://libraries.minecraft.net/org/example/lib0/1.0/lib0-1.0.jar";
-    m.server.fail_next(lib0, c.failures, 404);
+    const std::string status = "HTTP " + std::to_string(c.status);
+    m.server.fail_next(lib0, c.failures, c.status);
     auto r = m.install();
     EXPECT_EQ(r.has_value(), c.succeeds) << (r ? "" : r.error());
     if (!c.succeeds) {
-      EXPECT_EQ(r.error(), "HTTP 404 для " + url0);
+      EXPECT_EQ(r.error(), status + " для " + url0);
     }
     // The other tasks went on: each of them was asked for once, none abandoned and restarted.
     for (int i = 1; i < test::InstallMirror::kPlainLibraries; ++i) {
@@ -161,13 +166,12 @@ TEST(LibraryInstall, AFailedParallelDownloadGetsOneSequentialRetryAndStopsNoOthe
                 1u)
           << n;
     }
-    EXPECT_EQ(m.server.hits(lib0), 2u);
+    EXPECT_EQ(m.server.hits(lib0), c.hits);
     const std::string log = m.log_text();
     EXPECT_NE(log.find("Библиотека: загрузка org/example/lib0/1.0/lib0-1.0.jar"),
               std::string::npos);
-    EXPECT_NE(log.find("Библиотека org/example/lib0/1.0/lib0-1.0.jar: не скачалась сразу (HTTP 404 "
-                       "для " +
-                       url0 + "), попробую ещё раз по очереди"),
+    EXPECT_NE(log.find("Библиотека org/example/lib0/1.0/lib0-1.0.jar: не скачалась сразу (" +
+                       status + " для " + url0 + "), попробую ещё раз по очереди"),
               std::string::npos);
     if (c.succeeds) {
       EXPECT_TRUE(fs::exists(m.games() / "home/1.21/libraries/org/example/lib0/1.0/lib0-1.0.jar"));
@@ -177,6 +181,56 @@ TEST(LibraryInstall, AFailedParallelDownloadGetsOneSequentialRetryAndStopsNoOthe
       EXPECT_NE(log.find("Пропуск опциональной lib: " + optional), std::string::npos);
     }
   }
+}
+
+// A file already on disk counts only at its listed size; anything else is fetched again.
+TEST(LibraryInstall, APresentLibraryOfAnotherSizeIsFetchedAgain) {
+  test::InstallMirror m;
+  m.publish();
+  const fs::path libraries = m.home.root() / "v/libraries";
+  const auto lib = [](int i) {
+    const std::string n = std::to_string(i);
+    return "org/example/lib" + n + "/1.0/lib" + n + "-1.0.jar";
+  };
+  const std::string body1 = "library-1" + std::string(1000, 'L');
+  test::write_text(libraries / lib(0), "stale and short");
+  test::write_text(libraries / lib(1), body1);
+  core::http::Client client(std::chrono::seconds(30), "test");
+  auto r = install_libraries(m.app, client, libraries, m.home.root() / "v/natives", "1.21",
+                             m.home.root() / "v", m.doc, {});
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(m.server.hits("/libraries.minecraft.net/" + lib(0)), 1u);
+  EXPECT_EQ(test::read_text(libraries / lib(0)), "library-0" + std::string(1000, 'L'));
+  EXPECT_EQ(m.server.hits("/libraries.minecraft.net/" + lib(1)), 0u);
+}
+
+// The natives pass reads the same rules as the rest, and a failed native gets its second try.
+TEST(LibraryInstall, NativesFollowTheRulesAndGetASecondTry) {
+  test::InstallMirror m;
+  const std::string mac = "libraries.minecraft.net/org/mac/natives/1/natives-1-natives-linux.jar";
+  const std::string mac_jar = test::raw_zip({{"mac-only.so", "mac"}}, m.home.root() / "mac.zip");
+  m.lib_bodies.emplace_back(m.route(mac), mac_jar);
+  m.add_library({{"name", "org.mac:natives:1"},
+                 {"rules", json::array({{{"action", "allow"}, {"os", {{"name", "osx"}}}}})},
+                 {"downloads",
+                  {{"classifiers",
+                    {{"natives-linux",
+                      {{"path", "org/mac/natives/1/natives-1-natives-linux.jar"},
+                       {"url", m.https(mac)},
+                       {"sha1", test::mirror_sha1(mac_jar)}}}}}}}});
+  m.publish();
+  const std::string lwjgl =
+      "/libraries.minecraft.net/org/lwjgl/lwjgl-natives/1/lwjgl-natives-1-natives-linux.jar";
+  m.server.fail_next(lwjgl, 1, 503);
+  core::http::Client client(std::chrono::seconds(30), "test");
+  const fs::path natives = m.home.root() / "v/natives";
+  auto r = install_libraries(m.app, client, m.home.root() / "v/libraries", natives, "1.21",
+                             m.home.root() / "v", m.doc, {});
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(m.server.hits(lwjgl), 2u);
+  EXPECT_EQ(test::read_text(natives / "liblwjgl.so"), "native-1");
+  EXPECT_EQ(m.server.hits(m.route(mac)), 0u);
+  EXPECT_FALSE(fs::exists(natives / "mac-only.so"));
 }
 
 TEST(LibraryInstall, TheWholeInstallMakesNoMoreConnectionsThanItsOneBatch) {

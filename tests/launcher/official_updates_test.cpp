@@ -5,6 +5,7 @@
 #include "launcher/commands/dispatch.h"
 #include "launcher/running_games.h"
 #include "launcher/vanilla_install.h"
+#include "support/commands.h"
 #include "support/install_mirror.h"
 
 namespace vorn {
@@ -70,8 +71,8 @@ TEST_F(OfficialUpdateTest, AChangedDocumentIsOfferedDeclinedForTheRunAndApplied)
 
   // Declined (trimmed, twice): nothing to ask, without asking the manifest service.
   for (int i = 0; i < 2; ++i) {
-    auto declined = cmd::call_blocking(m.app, "minecraft_decline_official_version_update",
-                                       json{{"baseVersionId", " 1.21 "}, {"remoteSha1", " x "}});
+    auto declined = test::answer_of(m.app, "minecraft_decline_official_version_update",
+                                    json{{"baseVersionId", " 1.21 "}, {"remoteSha1", " x "}});
     ASSERT_TRUE(declined.ok) << declined.text;
     EXPECT_EQ(declined.text, "null");
   }
@@ -90,8 +91,8 @@ TEST_F(OfficialUpdateTest, AChangedDocumentIsOfferedDeclinedForTheRunAndApplied)
   // apply below clears it and is not stopped by it.
   operation_cancel_requested.store(true);
   const auto game = running_games_add(RunningGame{.version_id = "1.21-fabric", .pid = 4242});
-  auto refused = cmd::call_blocking(m.app, "minecraft_apply_official_version_update",
-                                    json{{"baseVersionId", "1.21"}});
+  auto refused = test::answer_of(m.app, "minecraft_apply_official_version_update",
+                                 json{{"baseVersionId", "1.21"}});
   running_games_remove(game);
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.text, kGameRunningText);
@@ -105,8 +106,8 @@ TEST_F(OfficialUpdateTest, AChangedDocumentIsOfferedDeclinedForTheRunAndApplied)
   EXPECT_TRUE(operation_cancel_requested.load());
 
   // Applied: the fresh document and its record, the list without the id, nothing more to ask.
-  auto applied = cmd::call_blocking(m.app, "minecraft_apply_official_version_update",
-                                    json{{"baseVersionId", " 1.21 "}});
+  auto applied = test::answer_of(m.app, "minecraft_apply_official_version_update",
+                                 json{{"baseVersionId", " 1.21 "}});
   ASSERT_TRUE(applied.ok) << applied.text;
   EXPECT_EQ(applied.text, "null");
   EXPECT_FALSE(official_update_declined("1.21"));
@@ -186,16 +187,16 @@ TEST_F(OfficialUpdateTest, AHandEditedDocumentIsOfferedWithItsOwnHashAndNoRecord
 }
 
 TEST_F(OfficialUpdateTest, CommandErrorTexts) {
-  auto decline = cmd::call_blocking(m.app, "minecraft_decline_official_version_update",
-                                    json{{"baseVersionId", "  "}, {"remoteSha1", "x"}});
+  auto decline = test::answer_of(m.app, "minecraft_decline_official_version_update",
+                                 json{{"baseVersionId", "  "}, {"remoteSha1", "x"}});
   EXPECT_FALSE(decline.ok);
   EXPECT_EQ(decline.text, "Некорректные параметры");
-  auto apply = cmd::call_blocking(m.app, "minecraft_apply_official_version_update",
-                                  json{{"baseVersionId", " "}});
+  auto apply = test::answer_of(m.app, "minecraft_apply_official_version_update",
+                               json{{"baseVersionId", " "}});
   EXPECT_FALSE(apply.ok);
   EXPECT_EQ(apply.text, "Пустой id версии");
-  auto unsafe = cmd::call_blocking(m.app, "minecraft_apply_official_version_update",
-                                   json{{"baseVersionId", "../x"}});
+  auto unsafe = test::answer_of(m.app, "minecraft_apply_official_version_update",
+                                json{{"baseVersionId", "../x"}});
   EXPECT_FALSE(unsafe.ok);
   EXPECT_EQ(unsafe.text, "Некорректный id версии: «../x»");
 
@@ -203,8 +204,8 @@ TEST_F(OfficialUpdateTest, CommandErrorTexts) {
   remember_declined_official_update("1.21");
   re_release();
   m.server.fail_next(m.doc_path, 1, 500);
-  auto failed = cmd::call_blocking(m.app, "minecraft_apply_official_version_update",
-                                   json{{"baseVersionId", "1.21"}});
+  auto failed = test::answer_of(m.app, "minecraft_apply_official_version_update",
+                                json{{"baseVersionId", "1.21"}});
   EXPECT_FALSE(failed.ok);
   EXPECT_TRUE(failed.text.starts_with("version.json HTTP: ")) << failed.text;
   EXPECT_FALSE(official_update_declined("1.21"));

@@ -11,6 +11,7 @@
 #include "launcher/running_games.h"
 #include "launcher/storage.h"
 #include "launcher/storage_info.h"
+#include "support/commands.h"
 #include "support/fake_app.h"
 #include "support/fixture_server.h"
 #include "support/minisign_keys.h"
@@ -69,7 +70,7 @@ class SelfUpdate : public ::testing::Test {
     server.serve(kPackagePath, package);
   }
 
-  cmd::Answer call(std::string_view name) { return cmd::call_blocking(app, name, json::object()); }
+  cmd::Answer call(std::string_view name) { return test::answer_of(app, name, json::object()); }
   ordered_json answer_json(std::string_view name) {
     auto a = call(name);
     EXPECT_TRUE(a.ok) << a.text;

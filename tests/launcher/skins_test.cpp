@@ -8,6 +8,7 @@
 #include "core/base64.h"
 #include "launcher/storage.h"
 #include "support/auth_services.h"
+#include "support/commands.h"
 
 using namespace vorn;
 using namespace vorn::test;
@@ -150,10 +151,10 @@ TEST_F(SkinsTest, ConcurrentChangesKeepEveryEntry) {
   std::vector<std::future<cmd::Answer>> adds;
   for (int i = 0; i < 8; ++i)
     adds.push_back(std::async(std::launch::async, [this, i] {
-      return cmd::call_blocking(app, "skins_add",
-                                json{{"pngBase64", b64(fake_png())},
-                                     {"name", "n" + std::to_string(i)},
-                                     {"variant", "classic"}});
+      return test::answer_of(app, "skins_add",
+                             json{{"pngBase64", b64(fake_png())},
+                                  {"name", "n" + std::to_string(i)},
+                                  {"variant", "classic"}});
     }));
   for (auto& f : adds) EXPECT_TRUE(f.get().ok);
   EXPECT_EQ(index()["skins"].size(), 8u);

@@ -194,6 +194,46 @@ TEST_F(StorageMoveTest, NoSpaceKeepsTheReserve) {
       move_game_folder(app, target.string(), other_volume(kNeed + 268'435'456)).has_value());
 }
 
+// A disk that fills up during the copy answers as a full disk, not as a failed copy.
+TEST_F(StorageMoveTest, AFullDiskDuringTheCopyAnswersNoSpace) {
+  fs::path target = fs::canonical(home.root()) / "full";
+  StorageMoveSeams seams = other_volume();
+  seams.rename = [](const fs::path&, const fs::path& to) {
+    // One file of the copy lands on a device that is always full.
+    fs::create_directories(to / "versions/1.21");
+    fs::create_symlink("/dev/full", to / "versions/1.21/1.21.jar");
+    errno = EXDEV;
+    return -1;
+  };
+  auto r = move_game_folder(app, target.string(), seams);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "storage:noSpace");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+  EXPECT_FALSE(stored_directory().has_value());
+  EXPECT_EQ(read_text(games / "versions/1.21/1.21.jar"), std::string(3000, 'j'));
+}
+
+// The rename went through but the new place could not be saved: the folder goes back.
+TEST_F(StorageMoveTest, AFailedSaveAfterTheRenameMovesTheFolderBack) {
+  fs::path target = fs::canonical(home.root()) / "new";
+  const fs::path config = *settings_dir() / "config.properties";
+  StorageMoveSeams seams;
+  seams.rename = [config](const fs::path& from, const fs::path& to) {
+    const int rc = ::rename(from.c_str(), to.c_str());
+    // The settings cannot be written now: a folder holds the file's name.
+    fs::remove(config);
+    fs::create_directories(config);
+    return rc;
+  };
+  auto r = move_game_folder(app, target.string(), seams);
+  fs::remove(config);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "storage:saveFailed");
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(read_text(games / "versions/1.21/1.21.jar"), std::string(3000, 'j'));
+  EXPECT_FALSE(stored_directory().has_value());
+}
+
 TEST_F(StorageMoveTest, WriteFailureCodes) {
   struct Case {
     int err;

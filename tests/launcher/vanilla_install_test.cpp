@@ -12,6 +12,7 @@
 #include "launcher/running_games.h"
 #include "launcher/vanilla_prepare.h"
 #include "support/cmd_runner.h"
+#include "support/commands.h"
 #include "support/install_mirror.h"
 
 namespace vorn {
@@ -148,7 +149,7 @@ TEST(VanillaInstall, CancelAnswersCancelledAndARerunCompletes) {
   m.app.on_event = [&](const test::RecordedEvent& e) {
     if (e.name == "console-progress" && e.payload.value("key", "") == "progress.assetsBytes" &&
         !once.exchange(true))
-      cmd::call_blocking(m.app, "minecraft_operation_cancel", json::object());
+      test::answer_of(m.app, "minecraft_operation_cancel", json::object());
   };
   cmd::register_all_commands();
   auto r = m.install();
@@ -554,7 +555,7 @@ TEST(InstallCommands, InstallTrimsTheIdAndRefusesARunningVersion) {
   InstallMirror m;
   m.publish();
   cmd::register_all_commands();
-  auto ok = cmd::call_blocking(m.app, "minecraft_install_vanilla", json{{"versionId", " 1.21 "}});
+  auto ok = test::answer_of(m.app, "minecraft_install_vanilla", json{{"versionId", " 1.21 "}});
   EXPECT_TRUE(ok.ok) << ok.text;
   EXPECT_EQ(ok.text, "null");
   EXPECT_TRUE(fs::exists(m.games() / "versions/1.21/1.21.jar"));
@@ -563,13 +564,12 @@ TEST(InstallCommands, InstallTrimsTheIdAndRefusesARunningVersion) {
   game.version_id = "1.21";
   game.pid = 4242;
   const auto id = running_games_add(game);
-  auto refused =
-      cmd::call_blocking(m.app, "minecraft_install_vanilla", json{{"versionId", "1.21"}});
+  auto refused = test::answer_of(m.app, "minecraft_install_vanilla", json{{"versionId", "1.21"}});
   running_games_remove(id);
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.text, kGameRunningText);
 
-  auto cancel = cmd::call_blocking(m.app, "minecraft_operation_cancel", json::object());
+  auto cancel = test::answer_of(m.app, "minecraft_operation_cancel", json::object());
   EXPECT_TRUE(cancel.ok);
   EXPECT_EQ(cancel.text, "null");
   EXPECT_TRUE(operation_cancel_requested.load());

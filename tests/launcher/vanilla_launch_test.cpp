@@ -18,6 +18,7 @@
 #include "launcher/running_games.h"
 #include "launcher/storage.h"
 #include "platform/platform.h"
+#include "support/commands.h"
 #include "support/fake_app.h"
 #include "support/fake_game.h"
 #include "support/fixture_server.h"
@@ -64,8 +65,8 @@ class LaunchTest : public ::testing::Test {
   }
 
   cmd::Answer launch(const std::string& id = "fake-1.0", const std::string& nick = "Steve") {
-    return cmd::call_blocking(app, "minecraft_launch_vanilla",
-                              json{{"versionId", id}, {"nick", nick}});
+    return test::answer_of(app, "minecraft_launch_vanilla",
+                           json{{"versionId", id}, {"nick", nick}});
   }
   json launch_json(const std::string& id = "fake-1.0") {
     auto a = launch(id);
@@ -245,7 +246,7 @@ TEST_F(LaunchTest, BadTweaksAskOnceSkippedAndAgainAfter) {
   // The answer's text, keys in the order the interface is given them.
   EXPECT_EQ(launch().text, R"({"status":"badArgs","detail":"Unrecognized VM option 'Foo'"})");
   EXPECT_EQ(running_game_count(), 0u);
-  ASSERT_TRUE(cmd::call_blocking(app, "launch_tweaks_skip_once", json::object()).ok);
+  ASSERT_TRUE(test::answer_of(app, "launch_tweaks_skip_once", json::object()).ok);
   EXPECT_NE(
       log_text().find("Параметры запуска: игрок выбрал «Запустить без моих параметров» (один раз)"),
       std::string::npos);
@@ -269,7 +270,7 @@ TEST_F(LaunchTest, LowMemoryAsksUntilConfirmedOnce) {
   EXPECT_EQ(asked["needMb"], 100000000);
   EXPECT_EQ(asked["running"], 0);
   EXPECT_LT(asked["freeMb"].get<std::uint64_t>(), 100000000u);
-  ASSERT_TRUE(cmd::call_blocking(app, "launcher_memory_confirm", json::object()).ok);
+  ASSERT_TRUE(test::answer_of(app, "launcher_memory_confirm", json::object()).ok);
   // The JVM cannot reserve that heap and ends at once; the launch itself started it.
   EXPECT_EQ(launch_json(), json({{"status", "started"}}));
   harness_finish(app);
@@ -304,7 +305,7 @@ TEST_F(LaunchTest, EmptyVersionOrNickIsRefused) {
 }
 
 TEST_F(LaunchTest, TweakCommandsSaveLogAndDisable) {
-  auto got = cmd::call_blocking(app, "launch_tweaks_get", json::object());
+  auto got = test::answer_of(app, "launch_tweaks_get", json::object());
   ASSERT_TRUE(got.ok);
   // All nine keys, in their order, width and height null.
   EXPECT_EQ(got.text, R"({"gc":"","prealloc":false,"utf8":false,"fullscreen":false,"width":null,)"
@@ -315,7 +316,7 @@ TEST_F(LaunchTest, TweakCommandsSaveLogAndDisable) {
   tweaks["jvmArgs"] = "  -XX:+UseZGC -Xmx2G ";
   tweaks["width"] = 1280;
   tweaks["height"] = 720;
-  auto set = cmd::call_blocking(app, "launch_tweaks_set", json{{"tweaks", tweaks}});
+  auto set = test::answer_of(app, "launch_tweaks_set", json{{"tweaks", tweaks}});
   ASSERT_TRUE(set.ok) << set.text;
   auto check = json::parse(set.text);
   EXPECT_EQ(check["jvm"], json::array({"-XX:+UseZGC"}));
@@ -331,11 +332,11 @@ TEST_F(LaunchTest, TweakCommandsSaveLogAndDisable) {
   fs::remove(*settings_dir() / "launch-tweaks.json");
   ASSERT_TRUE(save_launch_tweaks(*launch_tweaks_from_json(tweaks)));
   auto mtime = fs::last_write_time(*settings_dir() / "launch-tweaks.json");
-  ASSERT_TRUE(cmd::call_blocking(app, "launch_tweaks_set", json{{"tweaks", tweaks}}).ok);
+  ASSERT_TRUE(test::answer_of(app, "launch_tweaks_set", json{{"tweaks", tweaks}}).ok);
   EXPECT_EQ(fs::last_write_time(*settings_dir() / "launch-tweaks.json"), mtime);
   EXPECT_EQ(log_text().size(), before.size());
 
-  auto checked = cmd::call_blocking(
+  auto checked = test::answer_of(
       app, "launch_tweaks_check",
       json{{"tweaks", {{"jvmArgs", "-javaagent:a.jar -Xmx2G"}, {"gameArgs", "--demo"}}}});
   ASSERT_TRUE(checked.ok) << checked.text;
@@ -344,13 +345,13 @@ TEST_F(LaunchTest, TweakCommandsSaveLogAndDisable) {
             R"("memory"},{"arg":"--demo","reason":"breaks"}],"warnings":[{"arg":)"
             R"("-javaagent:a.jar","reason":"agent"}]})");
 
-  auto bad = cmd::call_blocking(app, "launch_tweaks_check", json{{"tweaks", {{"width", "x"}}}});
+  auto bad = test::answer_of(app, "launch_tweaks_check", json{{"tweaks", {{"width", "x"}}}});
   EXPECT_FALSE(bad.ok);
   EXPECT_EQ(bad.text,
             "invalid args `tweaks` for command `launch_tweaks_check`: invalid type: string \"x\", "
             "expected u32");
 
-  ASSERT_TRUE(cmd::call_blocking(app, "launch_tweaks_disable", json::object()).ok);
+  ASSERT_TRUE(test::answer_of(app, "launch_tweaks_disable", json::object()).ok);
   auto off = load_launch_tweaks();
   EXPECT_FALSE(off.custom_enabled);
   EXPECT_EQ(off.jvm_args, "  -XX:+UseZGC -Xmx2G ");
@@ -476,7 +477,7 @@ TEST_F(LaunchTest, CancelDuringAStalledJavaDownloadStartsNoGame) {
   EXPECT_FALSE(twice.ok);
   EXPECT_EQ(twice.text, kGameRunningText);
   const auto clears_before = app.events_named("console-progress-clear").size();
-  ASSERT_TRUE(cmd::call_blocking(app, "minecraft_operation_cancel", json::object()).ok);
+  ASSERT_TRUE(test::answer_of(app, "minecraft_operation_cancel", json::object()).ok);
   auto a = answer.get();
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.text, "Отменено");
@@ -514,8 +515,8 @@ TEST_F(LaunchTest, AReReleasedVersionAsksFirstAndPlaysOnceDeclined) {
   EXPECT_EQ(outcome.begin().key(), "status");
   EXPECT_EQ(running_game_count(), 0u);
 
-  auto declined = cmd::call_blocking(app, "minecraft_decline_official_version_update",
-                                     json{{"baseVersionId", "fake-1.0"}, {"remoteSha1", remote}});
+  auto declined = test::answer_of(app, "minecraft_decline_official_version_update",
+                                  json{{"baseVersionId", "fake-1.0"}, {"remoteSha1", remote}});
   ASSERT_TRUE(declined.ok) << declined.text;
   EXPECT_EQ(launch_json()["status"], "started");
 }

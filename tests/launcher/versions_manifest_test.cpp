@@ -5,6 +5,7 @@
 #include "core/json.h"
 #include "launcher/commands/dispatch.h"
 #include "launcher/loader_meta_mirror.h"
+#include "support/commands.h"
 
 namespace vorn {
 namespace {
@@ -67,7 +68,7 @@ class CatalogueTest : public ::testing::Test {
 };
 
 TEST_F(CatalogueTest, CommandAnswersTheJoinedListInItsKeyOrder) {
-  auto answer = cmd::call_blocking(m.app, "minecraft_fetch_versions", json{{"forceRefresh", true}});
+  auto answer = test::answer_of(m.app, "minecraft_fetch_versions", json{{"forceRefresh", true}});
   ASSERT_TRUE(answer.ok) << answer.text;
   const auto out = nlohmann::ordered_json::parse(answer.text);
 
@@ -155,8 +156,7 @@ TEST_F(CatalogueTest, ManifestElementsAreReadLeniently) {
 TEST_F(CatalogueTest, AbsentLatestIdsAreLeftOutOfTheAnswerAndNullInTheCache) {
   manifest["latest"] = {{"release", ""}, {"snapshot", 3}};
   m.server.serve_json(LoaderMetaMirror::kManifest, manifest);
-  auto answer =
-      cmd::call_blocking(m.app, "minecraft_fetch_versions", json{{"forceRefresh", nullptr}});
+  auto answer = test::answer_of(m.app, "minecraft_fetch_versions", json{{"forceRefresh", nullptr}});
   ASSERT_TRUE(answer.ok) << answer.text;
   const auto out = json::parse(answer.text);
   EXPECT_FALSE(out.contains("latestRelease"));
@@ -227,8 +227,7 @@ TEST_F(CatalogueTest, OfflineFallsBackToTheCacheAtAnyAgeEvenWhenForced) {
 TEST_F(CatalogueTest, ErrorTexts) {
   // Neither network nor cache.
   m.server.fail_next(LoaderMetaMirror::kManifest, 1, 503);
-  auto answer =
-      cmd::call_blocking(m.app, "minecraft_fetch_versions", json{{"forceRefresh", false}});
+  auto answer = test::answer_of(m.app, "minecraft_fetch_versions", json{{"forceRefresh", false}});
   ASSERT_FALSE(answer.ok);
   EXPECT_TRUE(answer.text.starts_with("Сеть: Manifest HTTP 503. Кеш versions_cache.json: "))
       << answer.text;
@@ -254,7 +253,7 @@ TEST_F(CatalogueTest, ErrorTexts) {
   write_cache(R"({"versions":[{"id":"1.21","versionType":"release","releaseTime":"2024"}]})",
               std::chrono::seconds(5));
   m.server.serve_json(LoaderMetaMirror::kManifest, {{"latest", json::object()}});
-  answer = cmd::call_blocking(m.app, "minecraft_fetch_versions", json{{"forceRefresh", true}});
+  answer = test::answer_of(m.app, "minecraft_fetch_versions", json{{"forceRefresh", true}});
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.text, "Invalid manifest: versions");
   EXPECT_EQ(read_text(*launcher_versions_dir() / "version_manifest_v2.json"),

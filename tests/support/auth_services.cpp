@@ -13,6 +13,7 @@
 #include "core/base64.h"
 #include "core/hash.h"
 #include "launcher/storage.h"
+#include "support/commands.h"
 #include "support/harness.h"
 
 namespace vorn::test {
@@ -372,7 +373,7 @@ std::string AuthTest::log_text() const {
 }
 
 cmd::Answer AuthTest::call(std::string_view name, const json& args) {
-  cmd::Answer a = cmd::call_blocking(app, name, args);
+  cmd::Answer a = test::answer_of(app, name, args);
   answers.push_back(a.text);
   return a;
 }

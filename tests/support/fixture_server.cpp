@@ -9,6 +9,8 @@
 #include <stdexcept>
 
 #include "core/endpoints.h"
+#include "support/deadline.h"
+#include "support/network_guard.h"
 #include "support/temp_home.h"
 
 namespace vorn::test {
@@ -69,19 +71,6 @@ std::string RecordedRequest::header(std::string_view name) const {
 
 FixtureServer::FixtureServer() : FixtureServer(Options{}) {}
 
-namespace {
-// A proxy taken from the environment must never carry loopback test traffic.
-void keep_loopback_off_proxies() {
-  for (const char* name : {"no_proxy", "NO_PROXY"}) {
-    const char* current = std::getenv(name);
-    std::string value = current ? current : "";
-    if (value.find("127.0.0.1") != std::string::npos) continue;
-    value = value.empty() ? "127.0.0.1" : value + ",127.0.0.1";
-    setenv(name, value.c_str(), 1);
-  }
-}
-}  // namespace
-
 FixtureServer::FixtureServer(Options options) : options_(options) {
   keep_loopback_off_proxies();
   if (options_.tls) {
@@ -129,6 +118,11 @@ FixtureServer::FixtureServer(Options options) : options_(options) {
   // stop() before the accept loop runs would be lost, so wait for it.
   for (int i = 0; i < 5000 && !server_->is_running(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!server_->is_running()) {
+    server_->stop();
+    thread_.join();
+    throw std::runtime_error("fixture server did not start within 5 s");
+  }
 }
 
 FixtureServer::~FixtureServer() {
@@ -147,6 +141,9 @@ void FixtureServer::stop() {
   }
   stop_cv_.notify_all();
   if (server_) server_->stop();
+  // A handler a test left blocked would hold the stop for ever.
+  Deadline deadline("the stop of the fixture server on port " + std::to_string(port_),
+                    std::chrono::seconds(20));
   if (thread_.joinable()) thread_.join();
 }
 
@@ -277,6 +274,16 @@ std::string FixtureServer::write_rewrites(const std::vector<std::string>& prefix
                                           const std::filesystem::path& file) const {
   nlohmann::json rules = nlohmann::json::array();
   for (const auto& p : prefixes) rules.push_back({{"from", p}, {"to", url(mirror_path(p))}});
+  // Another server of the test keeps the hosts it took (after this one's rules), so a second
+  // fixture never sends the first one's hosts out to the network.
+  if (std::filesystem::exists(file)) {
+    const auto earlier = nlohmann::json::parse(read_text(file), nullptr, false);
+    if (earlier.is_array())
+      for (const auto& rule : earlier)
+        if (rule.is_object() &&
+            std::ranges::find(prefixes, rule.value("from", "")) == prefixes.end())
+          rules.push_back(rule);
+  }
   write_text(file, rules.dump(2));
   wrote_rules_ = true;
   return file.string();

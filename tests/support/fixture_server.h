@@ -47,8 +47,10 @@
 //   mirror_path(url)        "https://host/a/b" -> "/host/a/b": where a rewritten URL lands
 //   rewrite_hosts(prefixes, home)   writes <home.root()>/url-rewrites.json mapping each
 //                           "https://host/..." prefix to url("/host/..."), sets
-//                           VORN_URL_REWRITES through home.set_env and reloads the rules
+//                           VORN_URL_REWRITES through home.set_env and reloads the rules;
+//                           the rules of other servers already in the file stay, after these
 //   rewrite_hosts(prefixes, file)   the same into `file`, with setenv (caller restores)
+//   Whatever no rule names goes to a refusing port (support/network_guard.h).
 //   Either way the cached rules are dropped again when the server is destroyed.
 //
 // TLS: FixtureServer(FixtureServer::Options{.tls = true}) serves HTTPS with a certificate made

@@ -12,8 +12,11 @@
 
 #include "core/json.h"
 #include "launcher/commands/dispatch.h"
+#include "support/commands.h"
+#include "support/deadline.h"
 #include "support/fake_app.h"
 #include "support/harness.h"
+#include "support/network_guard.h"
 
 using namespace vorn;
 
@@ -58,18 +61,19 @@ int run_script(test::FakeApp& app, const std::string& file) {
     std::getline(ss, rest);
     if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
     if (verb == "call") {
-      auto a = cmd::call_blocking(app, name, parse_body(rest));
+      auto a = test::answer_of(app, name, parse_body(rest));
       print_answer(a);
       all_ok = all_ok && a.ok;
     } else if (verb == "start") {
       started.push_back(std::async(std::launch::async, [&app, name, body = parse_body(rest)] {
-        auto a = cmd::call_blocking(app, name, body);
+        auto a = test::answer_of(app, name, body);
         print_answer(a);
         return a;
       }));
     } else if (verb == "wait-event") {
       int count = rest.empty() ? 1 : std::stoi(rest);
-      if (!app.wait_for_event(name, count, 600000)) {
+      const auto limit = std::chrono::milliseconds(test::kAnswerDeadline);
+      if (!app.wait_for_event(name, count, static_cast<int>(limit.count()))) {
         std::fprintf(stderr, "vorn-cmd: no event %s\n", name.c_str());
         return 2;
       }
@@ -94,6 +98,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: vorn-cmd COMMAND [JSON-ARGS] | vorn-cmd --script FILE\n");
     return 2;
   }
+  // Started by a test, the guard comes with the environment; started by hand, it is set up here.
+  test::guard_network();
   test::FakeApp app;
   // What the folder picker answers in this run (none: the player closes it).
   if (const char* picked = std::getenv("VORN_CMD_PICKED_FOLDER")) app.picked_folder = picked;
@@ -107,10 +113,13 @@ int main(int argc, char** argv) {
     if (argc < 3) return 2;
     rc = run_script(app, argv[2]);
   } else {
-    auto a = cmd::call_blocking(app, argv[1], parse_body(argc > 2 ? argv[2] : ""));
+    auto a = test::answer_of(app, argv[1], parse_body(argc > 2 ? argv[2] : ""));
     print_answer(a);
     rc = a.ok ? 0 : 1;
   }
-  test::harness_finish(app);
+  {
+    test::Deadline deadline("vorn-cmd: the end of the games it started", test::kAnswerDeadline);
+    test::harness_finish(app);
+  }
   return rc;
 }

@@ -13,6 +13,8 @@
 #include "core/fault.h"
 #include "core/json.h"
 #include "support/cmd_runner.h"
+#include "support/commands.h"
+#include "support/deadline.h"
 #include "support/fake_app.h"
 #include "support/temp_home.h"
 
@@ -21,6 +23,13 @@ using namespace vorn::cmd;
 using nlohmann::json;
 
 namespace {
+
+// Every body here answers at once: a call that does not answer within seconds is a fault.
+constexpr std::chrono::seconds kSoon{5};
+
+Answer answer_soon(AppHandle& app, std::string_view name, Body body) {
+  return test::answer_of(app, name, std::move(body), kSoon);
+}
 
 // A body that answers its arguments back, so a test sees what the dispatcher read.
 Handler echo_args(std::vector<std::string> keys) {
@@ -62,16 +71,16 @@ TEST(Dispatch, NamesMatchWholeAndExactly) {
   register_command("home_load", [](const Args&, Context&) -> Result<json> {
     return json{{"x", 1}};
   });
-  EXPECT_TRUE(call_blocking(app, "home_load", json::object()).ok);
+  EXPECT_TRUE(answer_soon(app, "home_load", json::object()).ok);
   for (std::string name :
        {"home_load ", "Home_load", " home_load", "home_loa", "nonsense_command"}) {
     SCOPED_TRACE(name);
-    auto a = call_blocking(app, name, json::object());
+    auto a = answer_soon(app, name, json::object());
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.text, "Command " + name + " not found");
   }
   // A table row without a body is not dispatched either.
-  EXPECT_EQ(call_blocking(app, "accounts_list", json::object()).text,
+  EXPECT_EQ(answer_soon(app, "accounts_list", json::object()).text,
             "Command accounts_list not found");
 }
 
@@ -86,6 +95,8 @@ TEST(Dispatch, ArgumentErrorsNameTheFirstFailingKey) {
   register_command("instance_mod_set_enabled", counting);
   register_command("java_install_vendor", echo_args({"vendor", "major"}));
   register_command("instance_mods", counting);
+  register_command("instance_mods_remove", counting);
+  register_command("launch_tweaks_set", counting);
 
   struct Case {
     std::string name;
@@ -115,6 +126,13 @@ TEST(Dispatch, ArgumentErrorsNameTheFirstFailingKey) {
        true},
       {"java_install_vendor", json{{"vendor", "temurin"}, {"major", 21.5}}, "invalid args `major`",
        true},
+      // Every item of a list is checked, and a record must be one.
+      {"instance_mods_remove", json{{"rowId", "x"}, {"files", {"a.jar", 3}}},
+       "invalid args `files` for command `instance_mods_remove`: ", true},
+      {"launch_tweaks_set", json{{"tweaks", json::array({1})}},
+       "invalid args `tweaks` for command `launch_tweaks_set`: ", true},
+      {"launch_tweaks_set", json{{"tweaks", "x"}},
+       "invalid args `tweaks` for command `launch_tweaks_set`: ", true},
       {"instance_mods", bytes,
        "invalid args `rowId` for command `instance_mods`: command instance_mods expected a value "
        "for key rowId "
@@ -123,7 +141,7 @@ TEST(Dispatch, ArgumentErrorsNameTheFirstFailingKey) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name + " " +
                  (std::holds_alternative<json>(c.body) ? std::get<json>(c.body).dump() : "bytes"));
-    auto a = call_blocking(app, c.name, c.body);
+    auto a = answer_soon(app, c.name, c.body);
     EXPECT_FALSE(a.ok);
     if (c.prefix)
       EXPECT_EQ(a.text.substr(0, c.expected.size()), c.expected) << a.text;
@@ -131,8 +149,8 @@ TEST(Dispatch, ArgumentErrorsNameTheFirstFailingKey) {
       EXPECT_EQ(a.text, c.expected);
   }
   EXPECT_EQ(runs.load(), 0);
-  auto ok = call_blocking(app, "java_install_vendor",
-                          json{{"vendor", "zulu"}, {"major", 21}, {"extra", 1}});
+  auto ok = answer_soon(app, "java_install_vendor",
+                        json{{"vendor", "zulu"}, {"major", 21}, {"extra", 1}});
   ASSERT_TRUE(ok.ok) << ok.text;
   EXPECT_EQ(json::parse(ok.text), (json{{"vendor", "zulu"}, {"major", 21}}));
 }
@@ -187,16 +205,16 @@ TEST(Dispatch, OptionalArgumentsReadAsAbsent) {
     return t ? json(*t) : json();
   });
   for (json body : {json{{"rowId", " x "}}, json{{"rowId", " x "}, {"relativePath", nullptr}}}) {
-    auto a = call_blocking(app, "instances_browse_list", body);
+    auto a = answer_soon(app, "instances_browse_list", body);
     ASSERT_TRUE(a.ok) << a.text;
     // Identifiers reach the body exactly as sent.
     EXPECT_EQ(json::parse(a.text), (json{{"rowId", " x "}, {"hasPath", false}}));
   }
-  EXPECT_EQ(call_blocking(app, "instances_track_set", json{{"rowId", "c1"}}).text, "null");
+  EXPECT_EQ(answer_soon(app, "instances_track_set", json{{"rowId", "c1"}}).text, "null");
   EXPECT_EQ(
-      call_blocking(app, "instances_track_set", json{{"rowId", "c1"}, {"track", "snapshot"}}).text,
+      answer_soon(app, "instances_track_set", json{{"rowId", "c1"}, {"track", "snapshot"}}).text,
       "\"snapshot\"");
-  auto bad = call_blocking(app, "instances_track_set", json{{"rowId", "c1"}, {"track", "nightly"}});
+  auto bad = answer_soon(app, "instances_track_set", json{{"rowId", "c1"}, {"track", "nightly"}});
   EXPECT_FALSE(bad.ok);
   EXPECT_EQ(bad.text.rfind("invalid args `track` for command `instances_track_set`: ", 0), 0u)
       << bad.text;
@@ -206,11 +224,13 @@ TEST(Dispatch, CommandWithoutArgumentsIgnoresItsBody) {
   test::FakeApp app;
   register_command("home_load",
                    [](const Args&, Context&) -> Result<json> { return json("settings"); });
-  EXPECT_TRUE(call_blocking(app, "home_load", Bytes{9}).ok);
-  EXPECT_TRUE(call_blocking(app, "home_load", json(42)).ok);
+  EXPECT_TRUE(answer_soon(app, "home_load", Bytes{9}).ok);
+  EXPECT_TRUE(answer_soon(app, "home_load", json(42)).ok);
 }
 
 TEST(Dispatch, AsyncCallsRunConcurrentlyAndAnswerOnce) {
+  // Calls run one after the other would hold the first body at the latch for ever.
+  test::Deadline deadline("the two content_search answers", kSoon);
   test::FakeApp app;
   std::latch both_started(2);
   std::promise<void> release_first;
@@ -254,7 +274,7 @@ TEST(Dispatch, AsyncArgumentErrorComesFromTheTask) {
     ++runs;
     return json();
   });
-  auto a = call_blocking(app, "transfer_run", json{{"toRow", "a"}, {"choice", json::object()}});
+  auto a = answer_soon(app, "transfer_run", json{{"toRow", "a"}, {"choice", json::object()}});
   EXPECT_EQ(a.text,
             "invalid args `fromRow` for command `transfer_run`: command transfer_run missing "
             "required key fromRow");
@@ -286,7 +306,10 @@ TEST(Dispatch, FailingAndThrowingBodiesAnswerExactlyOnce) {
       if (++replies == 1) done.set_value();
     });
     ASSERT_TRUE(dispatch_command(app, CommandCall{name, json::object(), reply}));
-    done.get_future().wait();
+    {
+      test::Deadline deadline("the answer of " + name, kSoon);
+      done.get_future().wait();
+    }
     EXPECT_FALSE(reply->send({true, "null"}));  // already answered
     EXPECT_EQ(replies.load(), 1);
   }
@@ -315,6 +338,6 @@ TEST(Dispatch, AnswersKeepTheKeyOrderTheirBodyBuilt) {
     out["gamesRoot"] = "/y";
     return out;
   });
-  EXPECT_EQ(call_blocking(app, "storage_info", json::object()).text,
+  EXPECT_EQ(answer_soon(app, "storage_info", json::object()).text,
             R"({"portable":false,"dataRoot":"/x","gamesRoot":"/y"})");
 }

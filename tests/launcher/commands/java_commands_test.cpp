@@ -2,6 +2,7 @@
 
 #include "launcher/commands/dispatch.h"
 #include "launcher/storage.h"
+#include "support/commands.h"
 #include "support/fake_app.h"
 #include "support/java_test_util.h"
 #include "support/temp_home.h"
@@ -21,7 +22,7 @@ class JavaCommands : public ::testing::Test {
   }
   void TearDown() override { reset_data_root_for_tests(); }
   cmd::Answer call(const std::string& name, json args = json::object()) {
-    return cmd::call_blocking(app, name, args);
+    return test::answer_of(app, name, args);
   }
   test::TempHome home;
   test::FakeApp app;

@@ -2,6 +2,7 @@
 
 #include "launcher/commands/dispatch.h"
 #include "platform/platform.h"
+#include "support/commands.h"
 #include "support/fake_app.h"
 #include "support/temp_home.h"
 
@@ -11,7 +12,7 @@ TEST(SystemCommands, MemoryInMebibytesRoundedDown) {
   test::TempHome home;
   test::FakeApp app;
   cmd::register_all_commands();
-  auto answer = cmd::call_blocking(app, "system_memory_mb", nlohmann::json::object());
+  auto answer = test::answer_of(app, "system_memory_mb", nlohmann::json::object());
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(answer.text, std::to_string(platform::total_memory_bytes() >> 20));
   EXPECT_GT(std::stoull(answer.text), 0u);

@@ -2,6 +2,7 @@
 
 #include "launcher/commands/dispatch.h"
 #include "launcher/tray_menu.h"
+#include "support/commands.h"
 #include "support/fake_app.h"
 
 using namespace vorn;
@@ -18,7 +19,7 @@ TEST(TraySync, CleansRemembersAndRebuildsTheMenu) {
       {"spec", {{"open", "Open"}, {"play", "Play"}, {"quit", "Quit"}, {"recent", recent}}}};
 
   for (int round = 0; round < 2; ++round) {  // the same spec twice rebuilds twice
-    auto a = cmd::call_blocking(app, "tray_sync", spec);
+    auto a = test::answer_of(app, "tray_sync", spec);
     ASSERT_TRUE(a.ok) << a.text;
     EXPECT_EQ(a.text, "null");
   }
@@ -34,14 +35,14 @@ TEST(TraySync, CleansRemembersAndRebuildsTheMenu) {
   EXPECT_EQ(current_tray_spec().open, "Open");
 
   // A bad record changes nothing and names the key.
-  auto bad = cmd::call_blocking(app, "tray_sync", json{{"spec", {{"open", "O"}, {"play", "P"}}}});
+  auto bad = test::answer_of(app, "tray_sync", json{{"spec", {{"open", "O"}, {"play", "P"}}}});
   EXPECT_FALSE(bad.ok);
   EXPECT_EQ(bad.text, "invalid args `spec` for command `tray_sync`: missing field `quit`");
   EXPECT_EQ(remembered_tray_spec()->open, "Open");
   EXPECT_EQ(app.calls().size(), 2u);
 
-  auto empty = cmd::call_blocking(app, "tray_sync",
-                                  json{{"spec", {{"open", "O"}, {"play", "P"}, {"quit", "Q"}}}});
+  auto empty = test::answer_of(app, "tray_sync",
+                               json{{"spec", {{"open", "O"}, {"play", "P"}, {"quit", "Q"}}}});
   ASSERT_TRUE(empty.ok);
   EXPECT_EQ(app.tray_menu().size(), 3u);
 }
