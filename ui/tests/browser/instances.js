@@ -242,7 +242,7 @@ const tests = [
       await page.waitForSelector('[data-mod="Fabric API.jar"].nested');
       expectEq(await attrs(page, '[data-mod]', 'data-mod'), ['Sodium.jar', 'Fabric API.jar', 'Iris.jar', 'Cloth Config.jar', 'Old.jar'], 'nesting');
       expectEq(await text(page, '[data-count]'), 'Включено 4 из 5', 'count');
-      expectEq(await text(page, '[data-mod="Sodium.jar"] .meta'), 'нужен для: Iris · 300 KB · ' + (await page.evaluate((s) => new Intl.DateTimeFormat('ru', { dateStyle: 'medium' }).format(new Date(s * 1000)), now - 86400)), 'meta');
+      expectEq(await text(page, '[data-mod="Sodium.jar"] .inst-meta'), 'нужен для: Iris · 300 KB · ' + (await page.evaluate((s) => new Intl.DateTimeFormat('ru', { dateStyle: 'medium' }).format(new Date(s * 1000)), now - 86400)), 'meta');
       expectEq(await count(page, '[data-mod="Sodium.jar"] [data-mod-update]'), 1, 'update button from the store');
       await settle(150);
       await shot(page, 'instance-mods-ru');
@@ -292,8 +292,8 @@ const tests = [
       await page.waitForSelector('[data-item]');
       expectEq(await attrs(page, '[data-group]', 'data-group'), ['mod', 'resourcepack', 'datapack'], 'groups in order');
       expectEq(await text(page, '[data-summary]'), 'Есть обновления: 2', 'summary');
-      expectEq(await text(page, '[data-item="resourcepacks/Faithful.zip"] .meta'), '1.0.0 → 1.1.0 · выключен', 'meta of a switched-off pack');
-      expectEq(await text(page, '[data-item="saves/Мир/datapacks/Terra.zip"] .meta'), '1.0.0 · мир «Мир»', 'datapack meta');
+      expectEq(await text(page, '[data-item="resourcepacks/Faithful.zip"] .inst-meta'), '1.0.0 → 1.1.0 · выключен', 'meta of a switched-off pack');
+      expectEq(await text(page, '[data-item="saves/Мир/datapacks/Terra.zip"] .inst-meta'), '1.0.0 · мир «Мир»', 'datapack meta');
       expectTrue((await text(page, '[data-archived]')).startsWith('Iris — автор убрал в архив'), 'archived bubble');
       await page.click('[data-item="mods/Sodium.jar"] [data-changes]');
       await page.waitForSelector('[data-changelog] .entry');
