@@ -214,6 +214,18 @@ const tests = [
     }
   ],
   [
+    'instance view: the tray menu play item opens the view and launches the row once',
+    async () => {
+      const page = await library({ instances_launch_row: { status: 'started' }, ...MEDIA });
+      await page.evaluate(() => window.__stub.emit('tray-play', 'c2'));
+      await page.waitForURL(/\/instances\/browse\?row=c2&label=/);
+      await page.waitForFunction(() => document.querySelector('[role=status] .message')?.textContent === '«Мир 2» запущена.');
+      await settle(200);
+      expectEq((await page.calls('instances_launch_row')).map((c) => c.args), [{ rowId: 'c2', nick: 'Steve' }], 'one launch as the account');
+      await page.context().close();
+    }
+  ],
+  [
     'instance view: the updates badge comes from one check shared by the tabs',
     async () => {
       const page = await view('/instances/browse?row=1.21.4-fabric', { content_updates_check: REPORT, instance_mods: MODS, instance_mod_links: LINKS });
