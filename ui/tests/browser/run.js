@@ -108,7 +108,7 @@ const tests = [
       await page.waitForSelector('nav.sidebar');
       expectEq(await count(page, 'nav.sidebar .links a[aria-current]'), 0, 'home with row inactive');
       await page.goto(server.url + '/instances/browse?row=a&label=b');
-      await page.waitForSelector('[data-screen-pending]');
+      await page.waitForSelector('[data-view=a]');
       expectEq(await page.getAttribute('nav.sidebar .links a[aria-current=page]', 'href'), '/instances', 'instances active');
       await page.context().close();
     }
