@@ -96,6 +96,15 @@ describe('accounts screen', () => {
     expect(stored.nicks).toEqual(['Steve', 'Bob', 'Fresh_Nick']);
   });
 
+  it('a choice writes only its own fields over what other views saved meanwhile', async () => {
+    const s = screen();
+    await s.open();
+    // The settings dialog saves the memory, then a sign-in finishing elsewhere adds a nick.
+    stored = { ...stored, memoryMb: 8192, nicks: ['Steve', 'Bob', 'Late'] };
+    await s.choose(s.rows[0]);
+    expect([stored.memoryMb, stored.selectedAccount, stored.nicks]).toEqual([8192, 'u1', ['Steve', 'Bob', 'Late']]);
+  });
+
   it('a failed save keeps the view, shows the error and tells no other view', async () => {
     const s = screen();
     await s.open();

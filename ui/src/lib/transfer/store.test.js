@@ -134,4 +134,11 @@ describe('transfer store', () => {
     await store.run();
     expect(stub.calls.filter((c) => c.cmd === 'transfer_run')).toHaveLength(1);
   });
+  it('says in English that a transfer, not an import, is already running', async () => {
+    setLanguageChoice('en');
+    stub.on('transfer_preview', preview()).on('transfer_run', { error: 'Перенос уже идёт' });
+    await store.pick('a');
+    await store.run();
+    expect(store.error).toBe('A transfer is already running — wait for it to finish.');
+  });
 });
