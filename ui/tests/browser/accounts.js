@@ -139,7 +139,11 @@ const tests = [
   [
     'accounts: Microsoft sign-in waits and can be cancelled without an error; a failure is shown',
     async () => {
-      const page = await accounts({ accounts_login_cancel: null }, { locale: 'en-US', colorScheme: 'light' });
+      const start = { ...EMPTY, nicks: ['Steve'], selectedNick: 'Steve', selectedAccount: MS.uuid };
+      const page = await accounts({ accounts_login_cancel: null, accounts_list: [MS, ELY] }, { locale: 'en-US', colorScheme: 'light' }, start);
+      expectEq(await texts(page, '[data-row] .kind'), ['Licensed', 'Ely.by', 'Offline'], 'kind labels');
+      expectEq(await count(page, `[data-row="acc:${MS.uuid}"] [data-active]`), 1, 'the chosen account');
+      await shot(page, 'accounts-en-light');
       await page.evaluate(() => (window.__login = window.__stub.defer('accounts_login')));
       await page.click('[data-ms-login]');
       await page.waitForSelector('[data-ms-cancel]');
