@@ -300,6 +300,23 @@ const tests = [
       await page.waitForSelector('[data-export-error]');
       expectTrue(!/[а-яё]/i.test(await text(page, '[data-export-error]')), 'busy text translated');
       await shot(page, 'export-en-light');
+      await page.evaluate(() =>
+        window.__stub.on('pack_export_run', { path: '/home/p/Server pack', fileName: 'Server pack', target: 'server', linked: 0, embedded: 0, skipped: 0, mods: 2, clientOnly: 1, offline: false, minecraft: '1.20.1', loader: 'neoforge', loaderVersion: '' })
+      );
+      await page.click('[data-target=server]');
+      await page.click('[data-export-run]');
+      await page.waitForSelector('[data-export-done=server]');
+      expectEq(
+        await texts(page, '[data-export-done] p'),
+        [
+          'Done! Saved “Server pack”, mods for the server: 2.',
+          "Player-only mods: 1 — I didn't put them on the server.",
+          'Install NeoForge for Minecraft 1.20.1 on the server, then put the mods and config folders next to the server file — where server.properties is — and restart it 🐾'
+        ],
+        'server report with the loader of the report'
+      );
+      expectEq((await page.calls('pack_export_run')).at(-1).args.settings.serverFormat, 'folder', 'saved format sent');
+      await shot(page, 'export-done-server-en-light');
       await page.context().close();
       page = await panel('export', { pack_export_overview: { ...OVERVIEW, loader: '', loaderVersion: '', tree: [], saved } });
       await page.waitForSelector('[data-export-pixel=empty]');
