@@ -357,6 +357,7 @@ const tests = [
       await page.waitForSelector('[data-transfer-progress]');
       await page.evaluate(() => window.__stub.emit('transfer-progress', { done: 3, size: 8 }));
       await page.waitForFunction(() => document.querySelector('[data-transfer-progress] .pct')?.textContent === '38%');
+      await settle(400);
       await shot(page, 'transfer-running-ru');
       expectEq((await page.calls('transfer_run'))[0].args.choice, { controls: true, options: true, optifine: false, resourcepacks: false, servers: false, worlds: true }, 'choice');
       await page.evaluate(() => window.__run.resolve({ files: 2, servers: 0, worlds: 2, backup: '/x/.vorn/backup/2026-01-01_10-00-00' }));
