@@ -91,6 +91,9 @@ add_test(NAME ui_browser_instances
   COMMAND sh -c "test -x /usr/bin/chromium -a -d node_modules/playwright-core || exit 77; exec node tests/browser/instances.js"
   WORKING_DIRECTORY ${VORN_UI_DIR})
 set_tests_properties(ui_browser_instances PROPERTIES
+  SKIP_RETURN_CODE 77
+  TIMEOUT 300
+  ENVIRONMENT "VORN_UI_SERVER=$<TARGET_FILE:ui_asset_server>;VORN_SHOT_DIR=${CMAKE_BINARY_DIR}")
 # The accounts screen and the instance view's share and transfer dialogs.
 add_test(NAME ui_browser_accounts
   COMMAND sh -c "test -x /usr/bin/chromium -a -d node_modules/playwright-core || exit 77; exec node tests/browser/accounts.js"
