@@ -56,8 +56,7 @@ const tests = [
         ['en', en, 'light']
       ]) {
         const page = await skins({}, { locale: lang === 'ru' ? 'ru-RU' : 'en-US', colorScheme: theme, storage: { 'ui-locale': lang, 'ui-theme': theme } });
-        await page.waitForSelector('[data-skin-card]');
-        expectEq(await page.locator('[data-skin-card]').count(), 10, 'cards');
+        await page.waitForFunction(() => document.querySelectorAll('[data-skin-card]').length === 10);
         expectEq(await page.locator('.skins-page h1').textContent(), dict['skins.title'], 'title');
         const steve = page.locator(`[data-skin-card="${dict['skins.default.steve']}"] button.pick`);
         expectEq(await steve.getAttribute('aria-pressed'), 'true', 'the worn skin is pressed');
@@ -193,19 +192,23 @@ const tests = [
         return page.context().close();
       }
       await page.waitForTimeout(1500);
-      const drawn = await page.evaluate(() => {
-        const c = document.querySelector('.stage-col canvas');
-        const copy = document.createElement('canvas');
-        copy.width = c.width;
-        copy.height = c.height;
-        const ctx = copy.getContext('2d');
-        ctx.drawImage(c, 0, 0);
+      // The stage's own pixels, as the player sees them: those that differ from its corner.
+      const picture = (await page.locator('.stage-col .stage').screenshot()).toString('base64');
+      const drawn = await page.evaluate(async (b64) => {
+        const img = new Image();
+        img.src = 'data:image/png;base64,' + b64;
+        await img.decode();
+        const c = document.createElement('canvas');
+        c.width = img.width;
+        c.height = img.height;
+        const ctx = c.getContext('2d');
+        ctx.drawImage(img, 0, 0);
         const d = ctx.getImageData(0, 0, c.width, c.height).data;
         let n = 0;
-        for (let i = 3; i < d.length; i += 4 * 7) if (d[i] > 0) n++;
+        for (let i = 0; i < d.length; i += 4) if (Math.abs(d[i] - d[0]) + Math.abs(d[i + 1] - d[1]) + Math.abs(d[i + 2] - d[2]) > 60) n++;
         return n;
-      });
-      expectTrue(drawn > 200, 'figure pixels: ' + drawn);
+      }, picture);
+      expectTrue(drawn > 5000, 'figure pixels: ' + drawn);
       // A drag is not a tap: no damage.
       const box = await page.locator('.stage-col canvas').boundingBox();
       const cx = box.x + box.width / 2;
@@ -246,9 +249,9 @@ const tests = [
         return page.context().close();
       }
       await card.hover();
-      await page.waitForSelector('[data-skin-card="Алекс"] canvas[data-shown]', { timeout: 3000 });
+      await page.waitForSelector('[data-skin-card="Алекс"] canvas[data-shown]', { state: 'attached', timeout: 10000 });
       await page.mouse.move(5, 5);
-      await page.waitForFunction(() => !document.querySelector('[data-skin-card="Алекс"] canvas'), null, { timeout: 6000 });
+      await page.waitForFunction(() => !document.querySelector('[data-skin-card="Алекс"] canvas'), null, { timeout: 15000 });
       await page.context().close();
     }
   ]

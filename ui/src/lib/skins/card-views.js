@@ -1,6 +1,7 @@
 // The page's one still renderer and one live pool, made at their first use.
 import { LivePool, StillRenderer } from './cards.js';
 import { createViewer } from './viewer.js';
+import { loadImage } from './skins.js';
 
 const STILL = { width: 200, height: 280 };
 let stills = null;
@@ -25,12 +26,13 @@ function liveViewer() {
 }
 
 export function stillRenderer() {
-  return (stills ??= new StillRenderer(stillViewer));
+  return (stills ??= new StillRenderer(stillViewer, loadImage));
 }
 
 export function livePool() {
   return (pool ??= new LivePool({
     makeViewer: liveViewer,
+    load: loadImage,
     now: () => performance.now(),
     frame: (fn) => requestAnimationFrame(fn),
     later: (fn, ms) => setTimeout(fn, ms),

@@ -15,8 +15,9 @@ export function stillKey(url, variant) {
 }
 
 export class StillRenderer {
-  constructor(makeViewer) {
+  constructor(makeViewer, load = async (url) => url) {
     this.makeViewer = makeViewer;
+    this.load = load;
     this.viewer = null;
     this.results = new Map();
     this.queue = Promise.resolve();
@@ -28,7 +29,7 @@ export class StillRenderer {
     const result = this.queue.then(async () => {
       this.viewer ??= this.makeViewer();
       if (!this.viewer) throw new Error('no 3-D');
-      await this.viewer.loadSkin(url, { model: modelOf(variant) });
+      this.viewer.loadSkin(await this.load(url), { model: modelOf(variant) });
       this.viewer.render();
       return this.viewer.canvas.toDataURL('image/png');
     });
@@ -42,6 +43,7 @@ export class StillRenderer {
 /**
  * The live viewers. deps: makeViewer() → viewer or null, now(), frame(fn), later(fn, ms),
  * cancel(timer), random.
+ * load(url) → the picture to put on a viewer.
  * A card is {box (the element the canvas goes into), width, height}.
  */
 export class LivePool {
@@ -104,12 +106,15 @@ export class LivePool {
     if (entry.fading) this.deps.cancel(entry.fading);
     entry.fading = null;
     if (entry.host !== card) {
+      let picture = null;
       try {
-        await entry.viewer.loadSkin(url, { model: modelOf(variant) });
+        picture = await this.deps.load(url);
       } catch {
         // The live view then wears the last skin it had; the still stays under it anyway.
       }
+      // Only the newest show of this viewer may dress it: an older load that ends late must not.
       if (entry.token !== t) return false;
+      if (picture) entry.viewer.loadSkin(picture, { model: modelOf(variant) });
       entry.host = card;
       const w = Math.round(card.width ?? 0);
       const h = Math.round(card.height ?? 0);

@@ -18,6 +18,7 @@ function fakeWorld() {
       later: (fn, ms) => (timers.set(nextTimer, { fn, at: time + ms }), nextTimer++),
       cancel: (id) => timers.delete(id),
       random: () => 0.5,
+      load: (url) => (world.holdLoads ? new Promise((r) => world.held.push(() => r(url))) : Promise.resolve(url)),
       makeViewer: () => {
         const canvas = { dataset: {}, parent: null, remove() { this.parent = null; } };
         const v = {
@@ -26,11 +27,7 @@ function fakeWorld() {
           height: 280,
           loads: 0,
           renderPaused: true,
-          loadSkin: () => {
-            v.loads++;
-            if (!world.holdLoads) return Promise.resolve();
-            return new Promise((r) => world.held.push(r));
-          },
+          loadSkin: () => v.loads++,
           setSize(w, h) {
             v.width = w;
             v.height = h;
@@ -59,12 +56,13 @@ describe('still renderer', () => {
     let renders = 0;
     const viewer = {
       canvas: { toDataURL: () => 'data:' + renders },
-      loadSkin: async (url) => {
-        if (url === 'bad') throw new Error('no');
-      },
+      loadSkin: () => {},
       render: () => renders++
     };
-    const r = new StillRenderer(() => viewer);
+    const r = new StillRenderer(() => viewer, async (url) => {
+      if (url === 'bad') throw new Error('no');
+      return url;
+    });
     const [a, b] = await Promise.all([r.still('/s.png', 'slim'), r.still('/s.png', 'slim')]);
     expect(a).toBe(b);
     await expect(r.still('bad', 'classic')).rejects.toThrow();
@@ -134,6 +132,6 @@ describe('live pool', () => {
     w.held.forEach((r) => r());
     expect(await shown).toBe(false);
     await w.advance(50);
-    expect([w.made[0].canvas.parent, w.made[0].canvas.dataset.shown]).toEqual([null, undefined]);
+    expect([w.made[0].canvas.parent, w.made[0].canvas.dataset.shown, w.made[0].loads]).toEqual([null, undefined, 0]);
   });
 });
