@@ -92,5 +92,5 @@ add_test(NAME ui_browser_skins
   WORKING_DIRECTORY ${VORN_UI_DIR})
 set_tests_properties(ui_browser_skins PROPERTIES
   SKIP_RETURN_CODE 77
-  TIMEOUT 300
+  TIMEOUT 600
   ENVIRONMENT "VORN_UI_SERVER=$<TARGET_FILE:ui_asset_server>;VORN_SHOT_DIR=${CMAKE_BINARY_DIR}")

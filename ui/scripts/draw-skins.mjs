@@ -95,14 +95,15 @@ export function png(px, w, h) {
   return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', ihdr), chunk('IDAT', deflateSync(raw, { level: 9 })), chunk('IEND', Buffer.alloc(0))]);
 }
 
-// Every skin in both arm models; the list of built-in skins names the one each wears.
 export { LOOKS };
+
+// Every skin in both arm models; the list of built-in skins names the one each wears.
 if (import.meta.url === `file://${process.argv[1]}`) {
   const root = new URL('../static/skins/', import.meta.url);
   for (const [name, look] of Object.entries(LOOKS))
-  for (const model of ['wide', 'slim']) {
-    const dir = new URL(model + '/', root);
-    mkdirSync(dir, { recursive: true });
-    writeFileSync(new URL(name + '.png', dir), png(draw({ ...look, model }), 64, 64));
-  }
+    for (const model of ['wide', 'slim']) {
+      const dir = new URL(model + '/', root);
+      mkdirSync(dir, { recursive: true });
+      writeFileSync(new URL(name + '.png', dir), png(draw({ ...look, model }), 64, 64));
+    }
 }

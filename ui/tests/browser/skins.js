@@ -220,18 +220,27 @@ const tests = [
       await settle(60);
       expectEq(await page.locator('[data-effect="dmg"], [data-effect="crit"]').count(), 0, 'drag');
       await page.waitForTimeout(3600);
-      // Seven quick taps on the figure: dizzy stars; the counter shows the combo.
-      for (let i = 0; i < 7; i++) {
-        await page.mouse.click(cx, cy);
-        await settle(120);
-      }
+      // Quick taps on the figure, all in one go so the combo window never depends on the
+      // machine's speed: seven make it dizzy (stars, the counter at 7), fourteen make it faint.
+      const taps = (n) =>
+        page.evaluate(
+          ([n, x, y]) => {
+            const c = document.querySelector('.stage-col canvas');
+            const at = { clientX: x, clientY: y, button: 0, pointerId: 7, bubbles: true };
+            for (let i = 0; i < n; i++) {
+              c.dispatchEvent(new PointerEvent('pointerdown', at));
+              c.dispatchEvent(new PointerEvent('pointerup', at));
+            }
+          },
+          [n, cx, cy]
+        );
+      await taps(7);
+      await settle(100);
       expectTrue(await page.locator('.stars').count(), 'stars');
       expectEq(await page.locator('[data-combo]').textContent(), '×7', 'counter');
       await shot(page, 'skins-stage-dizzy-ru');
-      for (let i = 0; i < 7; i++) {
-        await page.mouse.click(cx, cy);
-        await settle(120);
-      }
+      await taps(7);
+      await settle(100);
       expectEq(await page.locator('[data-combo]').count(), 0, 'faint restarts the combo');
       expectEq(page.errors, [], 'page errors');
       await page.context().close();
