@@ -222,26 +222,38 @@ const tests = [
       await page.waitForTimeout(3600);
       // Quick taps on the figure, all in one go so the combo window never depends on the
       // machine's speed: seven make it dizzy (stars, the counter at 7), fourteen make it faint.
-      const taps = (n) =>
-        page.evaluate(
-          ([n, x, y]) => {
-            const c = document.querySelector('.stage-col canvas');
-            const at = { clientX: x, clientY: y, button: 0, pointerId: 7, bubbles: true };
+      const seen = await page.evaluate(
+        async ([x, y]) => {
+          const c = document.querySelector('.stage-col canvas');
+          const at = { clientX: x, clientY: y, button: 0, pointerId: 7, bubbles: true };
+          const taps = (n) => {
             for (let i = 0; i < n; i++) {
               c.dispatchEvent(new PointerEvent('pointerdown', at));
               c.dispatchEvent(new PointerEvent('pointerup', at));
             }
-          },
-          [n, cx, cy]
-        );
-      await taps(7);
-      await settle(100);
-      expectTrue(await page.locator('.stars').count(), 'stars');
-      expectEq(await page.locator('[data-combo]').textContent(), '×7', 'counter');
-      await shot(page, 'skins-stage-dizzy-ru');
-      await taps(7);
-      await settle(100);
-      expectEq(await page.locator('[data-combo]').count(), 0, 'faint restarts the combo');
+          };
+          const look = () => [!!document.querySelector('.stars'), document.querySelector('[data-combo]')?.textContent ?? null];
+          taps(7);
+          await new Promise((r) => setTimeout(r, 30));
+          const dizzy = look();
+          taps(7);
+          await new Promise((r) => setTimeout(r, 30));
+          return [dizzy, look()];
+        },
+        [cx, cy]
+      );
+      expectEq(seen, [
+        [true, '×7'],
+        [true, null]
+      ], 'dizzy at 7 (stars, counter), faint at 14 (counter gone)');
+      await shot(page, 'skins-stage-ru');
+      // Swimming: the button turns into a stop button, and dancing would end it.
+      await page.getByRole('button', { name: ru['skins.swim'] }).click();
+      await page.waitForTimeout(1500);
+      await shot(page, 'skins-swim-ru');
+      await page.getByRole('button', { name: ru['skins.dance'] }).click();
+      expectEq(await page.getByRole('button', { name: ru['skins.swim'] }).count(), 1, 'dancing ends the swim');
+      expectEq(await page.locator('.tempo-value').textContent(), '1.00×', 'tempo');
       expectEq(page.errors, [], 'page errors');
       await page.context().close();
     }
