@@ -1,7 +1,7 @@
 // The calm figure of the sidebar: baked idle clips on a small rig, played with cross-fades
 // instead of the pose director.
 import { Euler, Quaternion, Vector3 } from 'three';
-import { clamp } from './poses.js';
+import { Gaze, clamp } from './poses.js';
 
 const { sin, exp, PI } = Math;
 
@@ -110,8 +110,9 @@ export function worldPose(pose) {
 const PARTS = { Head: 'head', Body: 'body', Right_Arm: 'rightArm', Left_Arm: 'leftArm', Right_Leg: 'rightLeg', Left_Leg: 'leftLeg' };
 const SUBS = ['idle_sub_1', 'idle_sub_2', 'idle_sub_3'];
 
-export class IdleClipPlayer {
+export class IdleClipPlayer extends Gaze {
   constructor({ random = Math.random } = {}) {
+    super();
     this.random = random;
     this.clock = 0;
     this.clip = 'idle';
@@ -120,17 +121,8 @@ export class IdleClipPlayer {
     this.lastSub = null;
     this.from = null;
     this.fadeStart = 0;
-    this.target = { x: 0, y: 0 };
-    this.lookAt = { x: 0, y: 0 };
     this.attention = 0.35;
     this.lastPose = null;
-    this.animation = { update: (player, dt) => this.frame(player, dt), progress: 0, paused: false, speed: 1 };
-  }
-  look(x, y) {
-    this.target = { x: clamp(x, -1, 1), y: clamp(y, -1, 1) };
-  }
-  forget() {
-    this.target = { x: 0, y: 0 };
   }
   interact() {
     if (this.clip !== 'interact') this.#switch('interact');

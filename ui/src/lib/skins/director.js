@@ -2,7 +2,7 @@
 // motion, turns the head to the pointer, adds hit reactions and the swim / fly activities, and
 // writes the angles into the viewer's player object.
 import { Euler, Quaternion } from 'three';
-import { POSES, POSE_BY_NAME, clamp, poseValues, smooth } from './poses.js';
+import { Gaze, POSES, POSE_BY_NAME, clamp, poseValues, smooth } from './poses.js';
 import { LimbBender } from './limbs.js';
 import { elytraTexture } from './elytra.js';
 
@@ -47,8 +47,9 @@ const normAngle = (a) => a - TAU * round(a / TAU);
 const toward = (v, target, rateUp, rateDown, dt) =>
   v + (target - v) * (1 - exp(-(target < v ? rateDown : rateUp) * dt));
 
-export class PoseDirector {
+export class PoseDirector extends Gaze {
   constructor(options = {}) {
+    super();
     this.calm = !!options.calm;
     this.rare = !!options.rare;
     this.lively = !!options.lively;
@@ -66,8 +67,6 @@ export class PoseDirector {
     this.kind = null;
     this.lastKind = null;
     this.speed = 1;
-    this.target = { x: 0, y: 0 };
-    this.lookAt = { x: 0, y: 0 };
     this.attention = 0;
     this.smoothed = null;
     this.capeX = null;
@@ -77,17 +76,10 @@ export class PoseDirector {
     this.lastEnded = null;
     this.bender = null;
     this.bentFor = null;
-    this.animation = { update: (player, dt) => this.frame(player, dt), progress: 0, paused: false, speed: 1 };
   }
 
   // ---- what a page tells it ----
 
-  look(x, y) {
-    this.target = { x: clamp(x, -1, 1), y: clamp(y, -1, 1) };
-  }
-  forget() {
-    this.target = { x: 0, y: 0 };
-  }
   play(name) {
     this.queue = name;
     this.chainList = [];

@@ -360,3 +360,19 @@ export function poseValues(pose, p, s) {
   }
   return v;
 }
+
+/**
+ * What both animators of the figure share: where the head is told to look (a target clamped to
+ * -1..1 on each axis, and the smoothed look that follows it) and the viewer's per-frame object.
+ */
+export class Gaze {
+  target = { x: 0, y: 0 };
+  lookAt = { x: 0, y: 0 };
+  animation = { update: (player, dt) => this.frame(player, dt), progress: 0, paused: false, speed: 1 };
+  look(x, y) {
+    this.target = { x: clamp(x, -1, 1), y: clamp(y, -1, 1) };
+  }
+  forget() {
+    this.target = { x: 0, y: 0 };
+  }
+}
