@@ -74,7 +74,8 @@ export async function startServer() {
 }
 
 export async function startBrowser() {
-  const args = ['--disable-gpu'];
+  // No GPU here: WebGL (the skin previews) draws through Chromium's software renderer.
+  const args = ['--disable-gpu', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'];
   // Chromium's sandbox refuses to start as root; only then is it turned off.
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   return chromium.launch({ executablePath: process.env.VORN_CHROMIUM || '/usr/bin/chromium', args, headless: true });

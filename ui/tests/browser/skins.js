@@ -1,0 +1,284 @@
+// Browser tests of the skins screen: its stage, the skin grids, adding and putting on skins, the
+// edit dialog and the notices for accounts without Microsoft skins, over the stub bridge.
+import { readFileSync } from 'node:fs';
+import { draw, png, LOOKS } from '../../scripts/draw-skins.mjs';
+import { expectEq, expectTrue, openPage, run, startSuite } from './harness.js';
+
+const en = JSON.parse(readFileSync(new URL('../../src/lib/i18n/dict/en.json', import.meta.url), 'utf8'));
+const ru = JSON.parse(readFileSync(new URL('../../src/lib/i18n/dict/ru.json', import.meta.url), 'utf8'));
+const { server, browser, shot } = await startSuite();
+
+const settle = (ms = 80) => new Promise((r) => setTimeout(r, ms));
+const UUID = '0123456789abcdef0123456789abcdef';
+const dataUrl = (buf) => 'data:image/png;base64,' + buf.toString('base64');
+const skinPng = (model) => png(draw({ ...LOOKS.steve, model }), 64, 64);
+const blank = (w, h) => png(new Uint8Array(w * h * 4).fill(255), w, h);
+const KNIGHT = { id: 'a1b2c3d4e5f60718', name: 'Knight', variant: 'classic', dataUrl: dataUrl(skinPng('wide')) };
+const CAPES = [
+  { id: 'c1', alias: 'Migrator', dataUrl: dataUrl(png(new Uint8Array(64 * 32 * 4).fill(200), 64, 32)), active: false },
+  { id: 'c2', alias: '', dataUrl: dataUrl(png(new Uint8Array(64 * 32 * 4).fill(90), 64, 32)), active: false }
+];
+const PROFILE = {
+  name: 'Tester',
+  skinKey: 'default:steve:classic',
+  skinVariant: 'classic',
+  skinDataUrl: dataUrl(skinPng('wide')),
+  capes: CAPES
+};
+const MS = {
+  home_load: { nicks: ['Steve'], selectedNick: null, selectedAccount: UUID, selectedVersionId: null },
+  accounts_list: [{ uuid: UUID, name: 'Tester', kind: 'microsoft' }],
+  skins_state: { saved: [KNIGHT], localSelected: null },
+  skins_profile: PROFILE,
+  skins_apply: PROFILE,
+  skins_add: { id: 'ffeeddccbbaa0011', name: 'My skin', variant: 'slim', dataUrl: dataUrl(skinPng('slim')) },
+  skins_update: { ...KNIGHT },
+  skins_remove: null,
+  skins_ely: { name: 'Eli', skinKey: null, skinVariant: 'slim', skinDataUrl: dataUrl(skinPng('slim')), capes: [] }
+};
+
+async function skins(answers = {}, options = {}) {
+  const page = await openPage(browser, server, '/skins', { ...MS, ...answers }, options);
+  await page.waitForSelector('.skins-page');
+  await settle(300);
+  return page;
+}
+const calls = async (page, cmd) => (await page.calls(cmd)).map((c) => c.args);
+const pick = (page, name, buffer, mimeType = 'image/png', sel = '[data-picker]') =>
+  page.locator(sel).setInputFiles({ name, mimeType, buffer });
+
+const tests = [
+  [
+    'a Microsoft account sees its saved and built-in skins, the worn one marked',
+    async () => {
+      for (const [lang, dict, theme] of [
+        ['ru', ru, 'dark'],
+        ['en', en, 'light']
+      ]) {
+        const page = await skins({}, { locale: lang === 'ru' ? 'ru-RU' : 'en-US', colorScheme: theme, storage: { 'ui-locale': lang, 'ui-theme': theme } });
+        await page.waitForFunction(() => document.querySelectorAll('[data-skin-card]').length === 10);
+        expectEq(await page.locator('.skins-page h1').textContent(), dict['skins.title'], 'title');
+        const steve = page.locator(`[data-skin-card="${dict['skins.default.steve']}"] button.pick`);
+        expectEq(await steve.getAttribute('aria-pressed'), 'true', 'the worn skin is pressed');
+        expectEq(await page.locator('[data-skin-card="Knight"] button.remove').getAttribute('aria-label'), dict['skins.remove'], 'delete label');
+        expectTrue(await page.getByRole('button', { name: dict['skins.edit'] }).isEnabled(), 'edit enabled');
+        await page.waitForTimeout(1200);
+        await shot(page, `skins-${lang}`);
+        expectEq(page.errors, [], 'page errors');
+        await page.context().close();
+      }
+    }
+  ],
+  [
+    'clicking the worn skin sends nothing; another puts it on with its picture',
+    async () => {
+      const page = await skins();
+      await page.locator('[data-skin-card="Стив"] button.pick').click();
+      await settle();
+      expectEq(await calls(page, 'skins_apply'), [], 'worn skin');
+      await page.locator('[data-skin-card="Алекс"] button.pick').click();
+      await settle(300);
+      const [a] = await calls(page, 'skins_apply');
+      expectEq([a.uuid, a.key, a.variant, a.capeId, a.changeCape], [UUID, 'default:alex:slim', 'slim', null, false], 'apply');
+      expectTrue(Buffer.from(a.pngBase64, 'base64').subarray(1, 4).toString() === 'PNG', 'the built-in picture is sent as PNG');
+      await page.context().close();
+    }
+  ],
+  [
+    'added files: a JPEG and a wrong size are refused, a slim PNG is added and put on',
+    async () => {
+      const page = await skins();
+      await pick(page, 'photo.jpg', Buffer.from([0xff, 0xd8, 0xff, 0xe0]), 'image/jpeg');
+      await settle();
+      expectEq(await page.locator('[data-page-error]').textContent(), ru['skins.badFile'], 'jpeg');
+      await pick(page, 'wide.png', blank(128, 64));
+      await settle(200);
+      expectEq(await page.locator('[data-page-error]').textContent(), ru['skins.badSize'].replace('{w}', '128').replace('{h}', '64'), 'size');
+      await pick(page, 'My skin.PNG', skinPng('slim'));
+      await settle(400);
+      const [add] = await calls(page, 'skins_add');
+      expectEq([add.name, add.variant], ['My skin', 'slim'], 'added');
+      const [apply] = await calls(page, 'skins_apply');
+      expectEq([apply.key, apply.variant], ['saved:ffeeddccbbaa0011', 'slim'], 'put on');
+      expectEq(await page.locator('[data-page-error]').count(), 0, 'error cleared');
+      await pick(page, '.png', skinPng('wide'));
+      await settle(300);
+      expectEq((await calls(page, 'skins_add'))[1].name, 'Skin', 'a bare .png');
+      await page.context().close();
+    }
+  ],
+  [
+    'editing only the cape of a built-in skin puts the same key on with the cape',
+    async () => {
+      const page = await skins();
+      await page.getByRole('button', { name: ru['skins.edit'] }).click();
+      await page.waitForSelector('.edit');
+      await page.getByRole('button', { name: 'Migrator' }).click();
+      await page.waitForTimeout(600);
+      await shot(page, 'skins-edit-ru');
+      await page.locator('[data-save]').click();
+      await settle(300);
+      expectEq(await calls(page, 'skins_add'), [], 'no saved skin');
+      const [a] = await calls(page, 'skins_apply');
+      expectEq([a.key, a.capeId, a.changeCape], ['default:steve:classic', 'c1', true], 'apply');
+      expectEq(await page.locator('.edit').count(), 0, 'closed');
+      await page.context().close();
+    }
+  ],
+  [
+    'editing the arm model of a built-in skin saves it under its name and puts it on',
+    async () => {
+      const page = await skins({}, { locale: 'en-US', storage: { 'ui-locale': 'en' } });
+      await page.getByRole('button', { name: en['skins.edit'] }).click();
+      await page.getByRole('radio', { name: en['skins.armsSlim'] }).click();
+      await page.locator('[data-edit-picker]').setInputFiles({ name: 'big.png', mimeType: 'image/png', buffer: blank(128, 64) });
+      await settle(200);
+      expectEq(await page.locator('[data-file-error]').textContent(), en['skins.badSize'].replace('{w}', '128').replace('{h}', '64'), 'file error');
+      await page.waitForTimeout(500);
+      await shot(page, 'skins-edit-en');
+      await page.locator('[data-save]').click();
+      await settle(300);
+      const [add] = await calls(page, 'skins_add');
+      expectEq([add.name, add.variant], ['Steve', 'slim'], 'saved');
+      expectEq((await calls(page, 'skins_apply'))[0].key, 'saved:ffeeddccbbaa0011', 'applied');
+      await page.context().close();
+    }
+  ],
+  [
+    'offline play and Ely.by get a notice, no lists and no edit button',
+    async () => {
+      const offline = await skins({ home_load: { nicks: ['Steve'], selectedNick: 'Steve', selectedAccount: null, selectedVersionId: null }, accounts_list: [] });
+      expectEq(await offline.locator('[data-notice="offline"] p').textContent(), ru['skins.offline'], 'offline notice');
+      expectEq(await offline.locator('[data-skin-card]').count(), 0, 'no cards');
+      expectEq(await offline.getByRole('button', { name: ru['skins.edit'] }).count(), 0, 'no edit');
+      expectEq(await calls(offline, 'skins_profile'), [], 'no profile');
+      await offline.getByRole('button', { name: ru['common.signIn'] }).click();
+      await offline.waitForURL(/\/accounts$/);
+      await offline.context().close();
+
+      const ely = await skins({
+        home_load: { nicks: [], selectedNick: null, selectedAccount: 'e1', selectedVersionId: null },
+        accounts_list: [{ uuid: 'e1', name: 'Eli', kind: 'ely' }]
+      }, { locale: 'en-US', storage: { 'ui-locale': 'en' } });
+      expectEq(await ely.locator('[data-notice="ely"] p').textContent(), en['skins.ely'], 'ely notice');
+      expectEq(await ely.locator('[data-notice="ely"] button').textContent(), 'ely.by', 'site link');
+      expectEq(await ely.locator('[data-skin-card]').count(), 0, 'no cards');
+      await ely.waitForTimeout(800);
+      await shot(ely, 'skins-ely-en');
+      await ely.context().close();
+    }
+  ],
+  [
+    'a failed profile shows the retry row, and retry loads again',
+    async () => {
+      const page = await skins({ skins_profile: { error: 'Mojang ответил ошибкой (500)' } });
+      const row = page.locator('.profile-error');
+      expectEq((await row.locator('span').textContent()).trim(), ru['skins.profileFailed'] + ' Mojang ответил ошибкой (500)', 'row');
+      await page.evaluate((p) => window.__stub.on('skins_profile', p), PROFILE);
+      await row.getByRole('button', { name: ru['common.retry'] }).click();
+      await settle(300);
+      expectEq(await page.locator('.profile-error').count(), 0, 'row gone');
+      await page.context().close();
+    }
+  ],
+  [
+    'the stage draws the figure, or says whose skin it is without 3-D',
+    async () => {
+      const page = await skins();
+      const mode = await page.locator('.stage-col [data-stage]').getAttribute('data-stage');
+      if (mode === 'flat') {
+        expectTrue(await page.locator('.stage-col .flat img').count(), 'flat face');
+        console.log('     (no WebGL in this browser: the flat picture stands in)');
+        return page.context().close();
+      }
+      await page.waitForTimeout(1500);
+      // The stage's own pixels, as the player sees them: those that differ from its corner.
+      const picture = (await page.locator('.stage-col .stage').screenshot()).toString('base64');
+      const drawn = await page.evaluate(async (b64) => {
+        const img = new Image();
+        img.src = 'data:image/png;base64,' + b64;
+        await img.decode();
+        const c = document.createElement('canvas');
+        c.width = img.width;
+        c.height = img.height;
+        const ctx = c.getContext('2d');
+        ctx.drawImage(img, 0, 0);
+        const d = ctx.getImageData(0, 0, c.width, c.height).data;
+        let n = 0;
+        for (let i = 0; i < d.length; i += 4) if (Math.abs(d[i] - d[0]) + Math.abs(d[i + 1] - d[1]) + Math.abs(d[i + 2] - d[2]) > 60) n++;
+        return n;
+      }, picture);
+      expectTrue(drawn > 5000, 'figure pixels: ' + drawn);
+      // A drag is not a tap: no damage.
+      const box = await page.locator('.stage-col canvas').boundingBox();
+      const cx = box.x + box.width / 2;
+      const cy = box.y + box.height * 0.5;
+      await page.mouse.move(cx, cy);
+      await page.mouse.down();
+      await page.mouse.move(cx + 5, cy, { steps: 2 });
+      await page.mouse.up();
+      await settle(60);
+      expectEq(await page.locator('[data-effect="dmg"], [data-effect="crit"]').count(), 0, 'drag');
+      await page.waitForTimeout(3600);
+      // Quick taps on the figure, all in one go so the combo window never depends on the
+      // machine's speed: seven make it dizzy (stars, the counter at 7), fourteen make it faint.
+      const seen = await page.evaluate(
+        async ([x, y]) => {
+          const c = document.querySelector('.stage-col canvas');
+          const at = { clientX: x, clientY: y, button: 0, pointerId: 7, bubbles: true };
+          const taps = (n) => {
+            for (let i = 0; i < n; i++) {
+              c.dispatchEvent(new PointerEvent('pointerdown', at));
+              c.dispatchEvent(new PointerEvent('pointerup', at));
+            }
+          };
+          const look = () => [!!document.querySelector('.stars'), document.querySelector('[data-combo]')?.textContent ?? null];
+          taps(7);
+          await new Promise((r) => setTimeout(r, 30));
+          const dizzy = look();
+          taps(7);
+          await new Promise((r) => setTimeout(r, 30));
+          return [dizzy, look()];
+        },
+        [cx, cy]
+      );
+      expectEq(seen, [
+        [true, '×7'],
+        [true, null]
+      ], 'dizzy at 7 (stars, counter), faint at 14 (counter gone)');
+      await shot(page, 'skins-stage-ru');
+      // Swimming: the button turns into a stop button, and dancing would end it.
+      await page.getByRole('button', { name: ru['skins.swim'] }).click();
+      await page.waitForTimeout(1500);
+      await shot(page, 'skins-swim-ru');
+      await page.getByRole('button', { name: ru['skins.dance'] }).click();
+      expectEq(await page.getByRole('button', { name: ru['skins.swim'] }).count(), 1, 'dancing ends the swim');
+      expectEq(await page.locator('.tempo-value').textContent(), '1.00×', 'tempo');
+      expectEq(page.errors, [], 'page errors');
+      await page.context().close();
+    }
+  ],
+  [
+    'a hovered card goes live and back to its still',
+    async () => {
+      const page = await skins();
+      const card = page.locator('[data-skin-card="Алекс"]');
+      await card.locator('.picture img').waitFor({ timeout: 5000 }).catch(() => {});
+      const hasStill = await card.locator('.picture img').count();
+      if (!hasStill) {
+        console.log('     (no WebGL in this browser: cards stay without stills)');
+        return page.context().close();
+      }
+      await card.hover();
+      await page.waitForSelector('[data-skin-card="Алекс"] canvas[data-shown]', { state: 'attached', timeout: 10000 });
+      await page.mouse.move(5, 5);
+      await page.waitForFunction(() => !document.querySelector('[data-skin-card="Алекс"] canvas'), null, { timeout: 15000 });
+      await page.context().close();
+    }
+  ]
+];
+
+const ok = await run(tests);
+await browser.close();
+server.stop();
+process.exit(ok ? 0 : 1);
