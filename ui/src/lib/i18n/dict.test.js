@@ -147,34 +147,34 @@ describe.each(DICTS.filter((d) => PARTIAL.includes(d.id)))('$id dictionary', ({ 
 
 describe.each(DICTS)('$id texts', ({ id, tag, dict }) => {
   it('has a non-empty text for every key, with well-formed parameters', () => {
-    for (const [key, text] of Object.entries(dict)) {
-      expect(typeof text, key).toBe('string');
-      expect(text.trim(), key).not.toBe('');
-      expect(text, key).toBe(text.trim());
+    const bad = Object.entries(dict).filter(
       // Every brace belongs to a "{name}" placeholder.
-      expect(text.replace(PARAM, ''), key).not.toMatch(/[{}]/);
-    }
+      ([, text]) => typeof text !== 'string' || text.trim() === '' || text !== text.trim() || /[{}]/.test(text.replace(PARAM, ''))
+    );
+    expect(bad).toEqual([]);
   });
 
   it('keeps the parameters of the Russian and English texts', () => {
+    const bad = [];
     for (const [key, text] of Object.entries(dict)) {
       const base = pluralBase.get(key);
-      // A plural form may drop nothing but must carry n; the rest match the source exactly.
-      if (base) expect(params(text), key).toEqual(params(en[`${base}_other`]));
-      else expect(params(text), key).toEqual(params((en[key] ?? ru[key])));
+      const source = base ? en[`${base}_other`] : (en[key] ?? ru[key]);
+      if (params(text).join() !== params(source).join()) bad.push(`${key}: ${text}`);
     }
+    expect(bad).toEqual([]);
   });
 
   it('quotes the way the language does', () => {
     const [open, close] = QUOTES[id];
     const foreign = [...ALL_QUOTES].filter((q) => q !== open && q !== close);
+    const bad = [];
     for (const [key, text] of Object.entries(dict)) {
-      for (const q of foreign) expect(text, key).not.toContain(q);
       const opens = text.split(open).length - 1;
       const closes = text.split(close).length - 1;
-      if (open === close) expect(opens % 2, key).toBe(0);
-      else expect(opens, key).toBe(closes);
+      const balanced = open === close ? opens % 2 === 0 : opens === closes;
+      if (!balanced || foreign.some((q) => text.includes(q))) bad.push(`${key}: ${text}`);
     }
+    expect(bad).toEqual([]);
   });
 
   it('holds the plural forms the language needs, and never a bare base key', () => {
