@@ -14,14 +14,12 @@ const familyOf = (key) => key.slice(0, key.indexOf('.'));
 const PLURAL_SUFFIX = /_(zero|one|two|few|many|other)$/;
 // Plural families: the base key and the forms the list holds for it.
 const pluralFamilies = new Map();
-const pluralBase = new Map();
 for (const key of keys) {
   const m = key.match(PLURAL_SUFFIX);
   if (!m) continue;
   const base = key.slice(0, -m[0].length);
   if (!pluralFamilies.has(base)) pluralFamilies.set(base, []);
   pluralFamilies.get(base).push(m[1]);
-  pluralBase.set(key, base);
 }
 
 const SLAVIC = ['one', 'few', 'many', 'other'];
@@ -41,7 +39,19 @@ const FORMS = {
     ...Object.fromEntries(PARTIAL.map((id) => [id, []]))
   }
 };
-const holdsForm = (id, key) => !pluralBase.has(key) || FORMS[pluralBase.get(key)][id].includes(key.match(PLURAL_SUFFIX)[1]);
+// The plural family of a key (also for forms the list does not hold, such as Latvian zero).
+const baseOf = (key) => {
+  const m = key.match(PLURAL_SUFFIX);
+  const base = m && key.slice(0, -m[0].length);
+  return pluralFamilies.has(base) ? base : undefined;
+};
+// The key list as a language holds it: each plural family with that language's forms in its place.
+const keysOf = (id) =>
+  keys.flatMap((key) => {
+    const base = baseOf(key);
+    if (!base) return [key];
+    return key === `${base}_${pluralFamilies.get(base)[0]}` ? FORMS[base][id].map((f) => `${base}_${f}`) : [];
+  });
 
 // The smaller dictionaries: families they leave to English, families they hold in part, and the
 // progress lines they do hold (updates, export and import).
@@ -110,7 +120,7 @@ describe('languages', () => {
 
 describe.each(DICTS.filter((d) => FULL.includes(d.id)))('$id dictionary', ({ id, dict }) => {
   it('holds exactly the keys of the list, in its order', () => {
-    expect(Object.keys(dict)).toEqual(keys.filter((k) => holdsForm(id, k)));
+    expect(Object.keys(dict)).toEqual(keysOf(id));
   });
 });
 
@@ -118,13 +128,12 @@ describe.each(DICTS.filter((d) => PARTIAL.includes(d.id)))('$id dictionary', ({ 
   const held = Object.keys(dict);
 
   it('holds keys of the list, in its order, with its plural forms only', () => {
-    expect(held).toEqual(keys.filter((k) => k in dict));
-    for (const key of held) expect(holdsForm(id, key), key).toBe(true);
+    expect(held).toEqual(keysOf(id).filter((k) => k in dict));
   });
 
   it('leaves whole families to English, holds part of others and the rest in full', () => {
     for (const family of new Set(keys.map(familyOf))) {
-      const all = keys.filter((k) => familyOf(k) === family && holdsForm(id, k));
+      const all = keysOf(id).filter((k) => familyOf(k) === family);
       const have = all.filter((k) => k in dict);
       if (PARTIAL_WITHOUT.includes(family)) expect(have, family).toEqual([]);
       else if (PARTIAL_SOME.includes(family)) {
@@ -140,7 +149,7 @@ describe.each(DICTS.filter((d) => PARTIAL.includes(d.id)))('$id dictionary', ({ 
   });
 
   it('holds the same keys as the other smaller dictionaries, plural forms aside', () => {
-    const plain = (d) => Object.keys(d).filter((k) => !pluralBase.has(k));
+    const plain = (d) => Object.keys(d).filter((k) => !baseOf(k));
     for (const other of DICTS.filter((d) => PARTIAL.includes(d.id))) expect(plain(dict), other.id).toEqual(plain(other.dict));
   });
 });
@@ -157,7 +166,7 @@ describe.each(DICTS)('$id texts', ({ id, tag, dict }) => {
   it('keeps the parameters of the Russian and English texts', () => {
     const bad = [];
     for (const [key, text] of Object.entries(dict)) {
-      const base = pluralBase.get(key);
+      const base = baseOf(key);
       const source = base ? en[`${base}_other`] : (en[key] ?? ru[key]);
       if (params(text).join() !== params(source).join()) bad.push(`${key}: ${text}`);
     }
