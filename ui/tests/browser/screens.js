@@ -3,6 +3,7 @@
 import { readFileSync } from 'node:fs';
 import { diagnosis } from '../diagnosis.js';
 import { expectEq, expectTrue, openPage, run, startSuite } from './harness.js';
+import { HOME, STEVE, openHome, row } from './home-fixture.js';
 
 const en = JSON.parse(readFileSync(new URL('../../src/lib/i18n/dict/en.json', import.meta.url), 'utf8'));
 const { server, browser, shot } = await startSuite();
@@ -12,56 +13,7 @@ const count = (page, sel) => page.locator(sel).count();
 const settle = (ms = 60) => new Promise((r) => setTimeout(r, ms));
 const commands = async (page) => (await page.calls()).map((c) => c.cmd).filter((c) => c !== 'launcher_log_ui');
 
-const v = (id, versionType = 'release') => ({ id, versionType, releaseTime: '2024-01-01T00:00:00Z' });
-const CATALOG = {
-  versions: [
-    v('1.21.4'),
-    v('24w14a', 'snapshot'),
-    v('1.21'),
-    v('1.20.6'),
-    v('1.20.1'),
-    v('1.19.4'),
-    v('1.21.4-fabric', 'release-fabric'),
-    v('1.20.1-fabric', 'release-fabric'),
-    v('1.20.1-forge', 'release-forge'),
-    v('1.21.4-neoforge', 'release-neoforge'),
-    v('b1.7.3', 'old_beta')
-  ],
-  latestRelease: '1.21.4',
-  latestSnapshot: '24w14a'
-};
-const STEVE = { nicks: ['Steve'], selectedNick: 'Steve', selectedAccount: null, selectedVersionId: null };
-const row = (rowId, over = {}) => ({
-  rowId,
-  kind: 'primary',
-  sourceVersionId: rowId,
-  label: rowId,
-  nick: null,
-  deletable: false,
-  isFavorite: false,
-  lastPlayed: 0,
-  totalSeconds: 0,
-  ...over
-});
-const HOME = {
-  launcher_installed_version_ids: [],
-  minecraft_fetch_versions: CATALOG,
-  doctor_last_crash: null,
-  doctor_dismiss: null,
-  import_offer: 0,
-  import_offer_dismiss: null,
-  minecraft_operation_cancel: null,
-  content_categories: [],
-  content_game_versions: [],
-  home_load: STEVE
-};
-
-async function home(path = '/', answers = {}, options = {}) {
-  const page = await openPage(browser, server, path, { ...HOME, ...answers }, options);
-  await page.waitForSelector('[data-home] [data-play]');
-  await page.waitForFunction(() => !document.querySelector('[data-home] .hero[aria-busy=true]'));
-  return page;
-}
+const home = (path, answers, options) => openHome(browser, server, path, answers, options);
 
 // The stored settings follow every save, as the back end does.
 async function keepSettings(page, start) {

@@ -1,18 +1,15 @@
 import { describe, expect, it } from 'vitest';
 import keys from './keys.json';
-import ru from './dict/ru.json';
-import en from './dict/en.json';
+import { LANGUAGES } from './languages.js';
 
-// The two Slavic plural forms English has no use for.
-const NOT_IN_EN = new Set(['instance.mods.deps_few', 'instance.mods.deps_many']);
-
-const DICTS = [
-  { id: 'ru', tag: 'ru-RU', dict: ru, expected: keys },
-  { id: 'en', tag: 'en-US', dict: en, expected: keys.filter((k) => !NOT_IN_EN.has(k)) }
-];
+const FILES = import.meta.glob('./dict/*.json', { eager: true, import: 'default' });
+const dictOf = (id) => FILES[`./dict/${id}.json`];
+const ru = dictOf('ru');
+const en = dictOf('en');
 
 const PARAM = /\{([A-Za-z0-9_]+)\}/g;
 const params = (text) => [...text.matchAll(PARAM)].map((m) => m[1]).sort();
+const familyOf = (key) => key.slice(0, key.indexOf('.'));
 
 const PLURAL_SUFFIX = /_(zero|one|two|few|many|other)$/;
 // Plural families: the base key and the forms the list holds for it.
@@ -25,10 +22,57 @@ for (const key of keys) {
   pluralFamilies.get(base).push(m[1]);
 }
 
-// Forms each language holds per family; every family not named here is held in full.
+const SLAVIC = ['one', 'few', 'many', 'other'];
+const ONE_OTHER = ['one', 'other'];
+const PARTIAL = ['lv', 'sv', 'zh', 'ja', 'vi'];
+const FULL = ['ru', 'orv', 'en', 'de', 'it', 'fr', 'es', 'pt', 'pl', 'uk'];
+
+// Forms each language holds per plural family.
 const FORMS = {
-  en: { 'instance.mods.deps': ['one', 'other'] }
+  'instance.mods.deps': {
+    ru: SLAVIC, orv: SLAVIC, pl: SLAVIC, uk: SLAVIC,
+    en: ONE_OTHER, de: ONE_OTHER, it: ONE_OTHER, fr: ONE_OTHER, es: ONE_OTHER, pt: ONE_OTHER, sv: ONE_OTHER,
+    lv: ['zero', 'one', 'other'], zh: ['other'], ja: ['other'], vi: ['other']
+  },
+  'time.playedDaysAgo': {
+    ...Object.fromEntries(FULL.map((id) => [id, SLAVIC])),
+    ...Object.fromEntries(PARTIAL.map((id) => [id, []]))
+  }
 };
+// The plural family of a key (also for forms the list does not hold, such as Latvian zero).
+const baseOf = (key) => {
+  const m = key.match(PLURAL_SUFFIX);
+  const base = m && key.slice(0, -m[0].length);
+  return pluralFamilies.has(base) ? base : undefined;
+};
+// The key list as a language holds it: each plural family with that language's forms in its place.
+const keysOf = (id) =>
+  keys.flatMap((key) => {
+    const base = baseOf(key);
+    if (!base) return [key];
+    return key === `${base}_${pluralFamilies.get(base)[0]}` ? FORMS[base][id].map((f) => `${base}_${f}`) : [];
+  });
+
+// The smaller dictionaries: families they leave to English, families they hold in part, and the
+// progress lines they do hold (updates, export and import).
+const PARTIAL_WITHOUT = [
+  'account', 'badArgs', 'doctor', 'external', 'home', 'javaCheck', 'lang', 'lupdate', 'memory', 'modpack',
+  'pager', 'pixel', 'time', 'unit', 'update', 'window'
+];
+const PARTIAL_SOME = [
+  'accounts', 'browse', 'card', 'catalog', 'common', 'err', 'folders', 'instances', 'nav', 'progress',
+  'servers', 'settings', 'sorts', 'versions'
+];
+const PARTIAL_PROGRESS = /^progress\.(updat|export|import)/;
+
+// Quotation marks of each language: opening and closing (Swedish uses one mark for both).
+const QUOTES = {
+  ru: '«»', orv: '«»', en: '“”', de: '„“', it: '«»', fr: '«»', es: '«»', pt: '“”', pl: '„”', uk: '«»',
+  lv: '„“', sv: '””', zh: '“”', ja: '「」', vi: '“”'
+};
+const ALL_QUOTES = new Set('«»„“”「」"');
+
+const DICTS = LANGUAGES.filter((l) => dictOf(l.id)).map((l) => ({ ...l, dict: dictOf(l.id) }));
 
 describe('key list', () => {
   it('holds every key once, in families of the expected sizes', () => {
@@ -59,32 +103,96 @@ describe('key list', () => {
   });
 });
 
-describe.each(DICTS)('$id dictionary', ({ id, tag, dict, expected }) => {
-  it('holds exactly the keys of the list, in its order', () => {
-    expect(Object.keys(dict)).toEqual(expected);
+describe('languages', () => {
+  it('have a dictionary for Russian and English at least, and no dictionary outside the list', () => {
+    expect(DICTS.map((d) => d.id)).toEqual(expect.arrayContaining(['ru', 'en']));
+    const ids = new Set(LANGUAGES.map((l) => l.id));
+    for (const path of Object.keys(FILES)) expect(ids.has(path.slice(7, -5)), path).toBe(true);
   });
 
-  it('has a non-empty text for every key, with well-formed parameters', () => {
-    for (const [key, text] of Object.entries(dict)) {
-      expect(typeof text, key).toBe('string');
-      expect(text.trim(), key).not.toBe('');
-      expect(text, key).toBe(text.trim());
-      // Every brace belongs to a "{name}" placeholder.
-      expect(text.replace(PARAM, ''), key).not.toMatch(/[{}]/);
+  it('each have their plural forms and quotation marks listed', () => {
+    for (const { id } of LANGUAGES) {
+      expect(QUOTES[id], id).toBeTruthy();
+      for (const base of pluralFamilies.keys()) expect(FORMS[base][id], `${base} ${id}`).toBeDefined();
     }
+  });
+});
+
+describe.each(DICTS.filter((d) => FULL.includes(d.id)))('$id dictionary', ({ id, dict }) => {
+  it('holds exactly the keys of the list, in its order', () => {
+    expect(Object.keys(dict)).toEqual(keysOf(id));
+  });
+});
+
+describe.each(DICTS.filter((d) => PARTIAL.includes(d.id)))('$id dictionary', ({ id, dict }) => {
+  const held = Object.keys(dict);
+
+  it('holds keys of the list, in its order, with its plural forms only', () => {
+    expect(held).toEqual(keysOf(id).filter((k) => k in dict));
+  });
+
+  it('leaves whole families to English, holds part of others and the rest in full', () => {
+    for (const family of new Set(keys.map(familyOf))) {
+      const all = keysOf(id).filter((k) => familyOf(k) === family);
+      const have = all.filter((k) => k in dict);
+      if (PARTIAL_WITHOUT.includes(family)) expect(have, family).toEqual([]);
+      else if (PARTIAL_SOME.includes(family)) {
+        expect(have.length, family).toBeGreaterThan(0);
+        expect(have.length, family).toBeLessThan(all.length);
+      } else expect(have, family).toEqual(all);
+    }
+    const progress = keys.filter((k) => PARTIAL_PROGRESS.test(k));
+    expect(held.filter((k) => familyOf(k) === 'progress')).toEqual(progress);
+    // About 645 keys.
+    expect(held.length).toBeGreaterThan(600);
+    expect(held.length).toBeLessThan(690);
+  });
+
+  it('holds the same keys as the other smaller dictionaries, plural forms aside', () => {
+    const plain = (d) => Object.keys(d).filter((k) => !baseOf(k));
+    for (const other of DICTS.filter((d) => PARTIAL.includes(d.id))) expect(plain(dict), other.id).toEqual(plain(other.dict));
+  });
+});
+
+describe.each(DICTS)('$id texts', ({ id, tag, dict }) => {
+  it('has a non-empty text for every key, with well-formed parameters', () => {
+    const bad = Object.entries(dict).filter(
+      // Every brace belongs to a "{name}" placeholder.
+      ([, text]) => typeof text !== 'string' || text.trim() === '' || text !== text.trim() || /[{}]/.test(text.replace(PARAM, ''))
+    );
+    expect(bad).toEqual([]);
+  });
+
+  it('keeps the parameters of the Russian and English texts', () => {
+    const bad = [];
+    for (const [key, text] of Object.entries(dict)) {
+      const base = baseOf(key);
+      const source = base ? en[`${base}_other`] : (en[key] ?? ru[key]);
+      if (params(text).join() !== params(source).join()) bad.push(`${key}: ${text}`);
+    }
+    expect(bad).toEqual([]);
   });
 
   it('quotes the way the language does', () => {
-    const foreign = id === 'ru' ? /[“”"]/ : /[«»"]/;
-    for (const [key, text] of Object.entries(dict)) expect(text, key).not.toMatch(foreign);
+    const [open, close] = QUOTES[id];
+    const foreign = [...ALL_QUOTES].filter((q) => q !== open && q !== close);
+    const bad = [];
+    for (const [key, text] of Object.entries(dict)) {
+      const opens = text.split(open).length - 1;
+      const closes = text.split(close).length - 1;
+      const balanced = open === close ? opens % 2 === 0 : opens === closes;
+      if (!balanced || foreign.some((q) => text.includes(q))) bad.push(`${key}: ${text}`);
+    }
+    expect(bad).toEqual([]);
   });
 
   it('holds the plural forms the language needs, and never a bare base key', () => {
     const needed = new Intl.PluralRules(tag).resolvedOptions().pluralCategories;
     for (const [base, listed] of pluralFamilies) {
       expect(dict[base], base).toBeUndefined();
-      const forms = FORMS[id]?.[base] ?? listed;
+      const forms = FORMS[base][id];
       for (const form of forms) expect(dict[`${base}_${form}`], `${base}_${form}`).toBeTruthy();
+      if (forms.length === 0) continue;
       // What the plural rules can pick for a number either exists or falls back to _other.
       for (const category of needed) {
         const found = dict[`${base}_${category}`] ?? dict[`${base}_other`];
