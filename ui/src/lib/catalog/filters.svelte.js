@@ -1,5 +1,8 @@
 // The catalogue's filter model, its tables and the small formatting helpers the lists share.
 import { DICTIONARIES, localeState, localeTag, translate } from '../i18n/i18n.svelte.js';
+import { CATEGORY_TABLE } from './categories.js';
+
+export { CATEGORY_TABLE };
 
 export const DEFAULT_CATALOGUE_FILTERS = Object.freeze({
   categories: [],
@@ -38,16 +41,6 @@ export function disclosuresFor(type) {
   if (type === 'mod' || type === 'modpack') return DISCLOSURES;
   return DISCLOSURES.filter((d) => d.id !== 'system_interactions' && d.id !== 'telemetry');
 }
-
-const LOADER_NAMES = {
-  fabric: 'Fabric',
-  forge: 'Forge',
-  neoforge: 'NeoForge',
-  quilt: 'Quilt',
-  iris: 'Iris',
-  optifine: 'OptiFine',
-  canvas: 'Canvas'
-};
 
 const HEADER_ORDER = ['categories', 'features', 'resolutions', 'performance impact'];
 
@@ -96,7 +89,21 @@ export function categoryLabel(id) {
   const key = 'cat.' + id;
   const dict = DICTIONARIES[localeState.locale] ?? {};
   if (key in dict || key in (DICTIONARIES.ru ?? {})) return translate(key);
-  return LOADER_NAMES[id] ?? id;
+  return CATEGORY_TABLE[id]?.name ?? id;
+}
+
+/** The loaders whose mods run on an instance's loader: Quilt also runs Fabric mods. */
+export function compatibleLoaders(loader) {
+  if (!loader) return [];
+  return loader === 'quilt' ? ['quilt', 'fabric'] : [loader];
+}
+
+/** Whether a catalogue version can go into a target {gameVersion, loader, projectType}. */
+export function fitsTarget(version, target) {
+  if (!(version.gameVersions ?? []).includes(target.gameVersion)) return false;
+  if (target.projectType !== 'mod') return true;
+  const ok = compatibleLoaders(target.loader);
+  return (version.loaders ?? []).some((l) => ok.includes(l));
 }
 
 export function headerLabel(header) {
@@ -177,6 +184,8 @@ export class CatalogMemory {
   }
 }
 
+export const contentCatalogMemory = new CatalogMemory();
+export const serverCatalogMemory = new CatalogMemory();
 export const modpackCatalogMemory = new CatalogMemory();
 
 export function restoreScroll(container, offset) {
