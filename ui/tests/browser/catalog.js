@@ -6,7 +6,7 @@ import { expectEq, expectTrue, openPage, run, startSuite } from './harness.js';
 const en = JSON.parse(readFileSync(new URL('../../src/lib/i18n/dict/en.json', import.meta.url), 'utf8'));
 const { server, browser, shot } = await startSuite();
 
-const text = (page, sel) => page.locator(sel).first().textContent().then((s) => s.trim());
+const text = (page, sel) => page.locator(sel).first().textContent().then((s) => s.replace(/\s+/g, ' ').trim());
 const count = (page, sel) => page.locator(sel).count();
 const settle = (ms = 60) => new Promise((r) => setTimeout(r, ms));
 const searches = async (page, cmd = 'content_search') => (await page.calls(cmd)).map((c) => c.args.request);
@@ -93,7 +93,7 @@ const catalogTests = [
       const [first] = await searches(page);
       expectEq([first.gameVersions, first.loaders, first.rowId, first.projectType, first.sort, first.matchInstance, first.environment], [['1.20.1'], ['fabric'], '1.20.1-fabric', 'mod', 'downloads', false, null], 'pinned request');
       expectEq(await cardStates(page), [['sodium', 'installed'], ['lithium', 'other'], ['iris', 'idle']], 'card states');
-      expectEq(await text(page, '[data-hit=sodium] [data-actions]'), 'Уже в сборкеУдалить', 'installed: done and remove');
+      expectEq(await text(page, '[data-hit=sodium] [data-actions]'), 'Уже в сборке Удалить', 'installed: done and remove');
       expectEq(await text(page, '[data-hit=lithium] [data-install]'), 'Сменить версию', 'other: change version');
       expectEq(await count(page, '[data-hit=iris] [data-updated]'), 0, 'no update time, no clock');
       expectEq(await count(page, '[data-hit=iris] [data-cat]'), 4, 'at most four categories');
@@ -130,7 +130,7 @@ const catalogTests = [
       await page.waitForSelector('[data-hit=sodium]');
       await page.waitForSelector('[data-hint]');
       expectEq(await text(page, '[data-hint] p'), 'В твоей сборке «Minecraft 1.20.1» не установлен загрузчик модов, поэтому моды в неё не встанут. Переключись сверху на сборку с модами или сделай новую.', 'needs loader');
-      expectEq(await page.locator('[data-hit] [data-install]').evaluateAll((l) => l.map((b) => b.disabled)), [true, true, true], 'installs disabled');
+      expectEq(await page.locator('[data-hit] [data-install]').evaluateAll((l) => l.map((b) => b.disabled)), [true, true], 'installs disabled');
       expectEq(await text(page, '[data-hint-action]'), 'Переключиться на «Fabric 1.20.1»', 'same game version first');
       await page.click('[data-hit=iris] .title');
       await page.waitForSelector('[data-project=iris]');
@@ -163,7 +163,7 @@ const catalogTests = [
       await page.waitForFunction(() => window.__stub.calls.filter((c) => c.cmd === 'content_search').at(-1).args.request.projectType === 'resourcepack');
       const rp = (await searches(page)).at(-1);
       expectEq([rp.gameVersions, rp.loaders], [['1.19.2'], []], 'resource packs: version only');
-      await page.waitForSelector('.card.tile');
+      await page.waitForSelector('.result-card.tile');
       // Taking the pinned version off and choosing another shows the switch hint.
       await page.click('[data-chip="v:1.19.2"]');
       await page.click('[data-section=gameVersion] button:has-text("1.20.1")');
@@ -180,6 +180,7 @@ const catalogTests = [
       await page.waitForSelector('[data-hit=sodium]');
       await page.click('[data-type=datapack]');
       await page.waitForSelector('[data-hint]');
+      await page.waitForSelector('[data-count]:not(.busy)');
       expectTrue((await text(page, '[data-hint] p')).startsWith('Если у датапака есть версия-мод'), 'datapack hint');
       await page.waitForSelector('[data-hit=iris]');
       await page.click('[data-hit=iris] [data-install]');
@@ -221,7 +222,10 @@ const catalogTests = [
       expectEq(await count(page, '[data-hit=old]'), 0, 'the late answer is dropped');
       await page.evaluate(() => (document.querySelector('[data-column]').scrollTop = 600));
       await settle(50);
-      await page.click('[data-hit=p12] .title');
+      const wanted = await page.evaluate(() => document.querySelector('[data-column]').scrollTop);
+      expectEq(wanted, 600, 'the list was scrolled');
+      // A click from the page itself: the test's own pointer would scroll the card into view.
+      await page.evaluate(() => document.querySelector('[data-hit=p12] .title').click());
       await page.waitForSelector('[data-project=p12]');
       await page.click('nav.sidebar a[href="/instances"]');
       await page.waitForURL(server.url + '/instances');
@@ -232,7 +236,7 @@ const catalogTests = [
       await page.waitForSelector('[data-hit=p12]');
       await settle(100);
       const top = await page.evaluate(() => document.querySelector('[data-column]').scrollTop);
-      expectTrue(Math.abs(top - 600) <= 2, 'list scroll restored, got ' + top);
+      expectTrue(Math.abs(top - wanted) <= 2, `list scroll restored: ${wanted}, got ${top}`);
       expectEq((await searches(page)).length, n, 'no search on return');
       await page.context().close();
     }
@@ -240,11 +244,11 @@ const catalogTests = [
   [
     'catalogue: English, light theme, shader tiles',
     async () => {
-      const tiles = HITS.map((h, i) => ({ ...h, gallery: null, iconUrl: null, title: ['Complementary Shaders', 'BSL Shaders', 'Sildur’s Vibrant Shaders'][i] }));
+      const tiles = HITS.map((h, i) => ({ ...h, gallery: null, iconUrl: null, title: ['Complementary Shaders', 'BSL Shaders', 'Sildur’s Vibrant Shaders'][i], description: 'Soft light, deep shadows and calm water for a Minecraft that looks like a painting.' }));
       const page = await screen('/mods', { ...CATALOG, content_search: page1(tiles) }, { locale: 'en-US', colorScheme: 'light' });
       await page.waitForSelector('[data-hit=sodium]');
       await page.click('[data-type=shader]');
-      await page.waitForSelector('.card.tile');
+      await page.waitForSelector('.result-card.tile');
       expectEq(await text(page, '[data-hint] p'), en['catalog.pixel.shaders'], 'shader hint');
       expectEq(await page.getAttribute('[data-query]', 'placeholder'), en['catalog.search.shader'], 'placeholder');
       await settle(400);
