@@ -1,7 +1,7 @@
 // Browser tests of the content catalogue and the servers screen over the stub bridge, served
 // with the shell's lookup rules and policy.
 import { readFileSync } from 'node:fs';
-import { expectEq, expectTrue, openPage, run, startSuite } from './harness.js';
+import { expectEq, expectTrue, openPage, row, run, startSuite } from './harness.js';
 
 const en = JSON.parse(readFileSync(new URL('../../src/lib/i18n/dict/en.json', import.meta.url), 'utf8'));
 const { server, browser, shot } = await startSuite();
@@ -11,18 +11,6 @@ const count = (page, sel) => page.locator(sel).count();
 const settle = (ms = 60) => new Promise((r) => setTimeout(r, ms));
 const searches = async (page, cmd = 'content_search') => (await page.calls(cmd)).map((c) => c.args.request);
 
-const row = (rowId, over = {}) => ({
-  rowId,
-  kind: 'primary',
-  sourceVersionId: rowId,
-  label: rowId,
-  nick: null,
-  deletable: false,
-  isFavorite: false,
-  lastPlayed: 0,
-  totalSeconds: 0,
-  ...over
-});
 const hit = (projectId, title, over = {}) => ({
   projectId,
   slug: projectId,

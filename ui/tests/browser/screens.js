@@ -2,7 +2,7 @@
 // and the crash doctor over the stub bridge, served with the shell's lookup rules and policy.
 import { readFileSync } from 'node:fs';
 import { diagnosis } from '../diagnosis.js';
-import { expectEq, expectTrue, openPage, run, startSuite } from './harness.js';
+import { expectEq, expectTrue, openPage, row, run, startSuite } from './harness.js';
 
 const en = JSON.parse(readFileSync(new URL('../../src/lib/i18n/dict/en.json', import.meta.url), 'utf8'));
 const { server, browser, shot } = await startSuite();
@@ -31,18 +31,6 @@ const CATALOG = {
   latestSnapshot: '24w14a'
 };
 const STEVE = { nicks: ['Steve'], selectedNick: 'Steve', selectedAccount: null, selectedVersionId: null };
-const row = (rowId, over = {}) => ({
-  rowId,
-  kind: 'primary',
-  sourceVersionId: rowId,
-  label: rowId,
-  nick: null,
-  deletable: false,
-  isFavorite: false,
-  lastPlayed: 0,
-  totalSeconds: 0,
-  ...over
-});
 const HOME = {
   launcher_installed_version_ids: [],
   minecraft_fetch_versions: CATALOG,

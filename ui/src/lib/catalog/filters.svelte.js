@@ -173,6 +173,26 @@ export function pagerItems(page, pages) {
   return out;
 }
 
+/** A list's searches: only the newest one's answer, failure and end reach the list. */
+export class NewestSearch {
+  #seq = 0;
+  async run(send, { answer, failed, settled }) {
+    const n = ++this.#seq;
+    const current = () => n === this.#seq;
+    try {
+      const value = await send();
+      if (current()) await answer(value);
+    } catch (e) {
+      if (current()) failed(e);
+    } finally {
+      if (current()) settled();
+    }
+  }
+}
+
+/** One page of a search answer, with the page asked for when the answer leaves it out. */
+export const resultPage = (answer, page) => ({ hits: answer?.hits ?? [], total: answer?.total ?? 0, page: answer?.page ?? page, pages: answer?.pages ?? 1 });
+
 // The screens' memories: in memory only, empty at every start.
 export class CatalogMemory {
   #record = null;
