@@ -1,5 +1,6 @@
 // The catalogue's filter model, its tables and the small formatting helpers the lists share.
 import { DICTIONARIES, localeState, localeTag, translate } from '../i18n/i18n.svelte.js';
+import { tick } from 'svelte';
 import { CATEGORY_TABLE } from './categories.js';
 
 export { CATEGORY_TABLE };
@@ -216,6 +217,21 @@ export function restoreScroll(container, offset) {
       if (Math.abs(container.scrollTop - offset) > 1) container.scrollTop = offset;
     });
   }, 0);
+}
+
+/** A page shown in place of a list: the list's offset is kept while it is open. */
+export class ListPlace {
+  offset = 0;
+  async open(column, show) {
+    this.offset = column?.scrollTop ?? 0;
+    show();
+    await tick();
+    if (column) column.scrollTop = 0;
+  }
+  back(column, hide) {
+    hide();
+    restoreScroll(column, this.offset);
+  }
 }
 
 // Sections the player folded, shared by every screen and kept in local storage.
