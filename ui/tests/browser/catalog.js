@@ -283,6 +283,8 @@ const SERVER_ANSWERS = {
     { version: '1.20.1', release: true }
   ]
 };
+const ENGLISH_NAMES = { quiet: 'Quiet Valley', noaddr: 'No Address SMP' };
+const SERVERS_EN = SERVERS.map((s) => ({ ...s, name: ENGLISH_NAMES[s.projectId] ?? s.name, summary: 'Survival with friends, clans and a player economy. Come on in, it is fun here!' }));
 const OFFLINE = { nicks: ['Steve'], selectedNick: 'Steve', selectedAccount: null, selectedVersionId: null };
 const MS = { nicks: ['Steve'], selectedNick: null, selectedAccount: 'u-1', selectedVersionId: null };
 const ACCOUNTS = [{ uuid: 'u-1', name: 'Notch', kind: 'microsoft' }];
@@ -291,7 +293,7 @@ const serverTests = [
   [
     'servers: English start with an offline nick: language en, offline-mode on, its chip takes it off',
     async () => {
-      const page = await screen('/servers', { ...SERVER_ANSWERS, home_load: OFFLINE }, { locale: 'en-US' }, () => {});
+      const page = await screen('/servers', { ...SERVER_ANSWERS, servers_search: { hits: SERVERS_EN, total: 4, page: 1, pages: 1 }, home_load: OFFLINE }, { locale: 'en-US' }, () => {});
       await page.waitForSelector('[data-server=craft]');
       await page.waitForSelector('[data-offline-note]');
       const req = (await searches(page, 'servers_search')).at(-1);
