@@ -118,3 +118,11 @@ set_tests_properties(ui_browser_languages PROPERTIES
   SKIP_RETURN_CODE 77
   TIMEOUT 300
   ENVIRONMENT "VORN_UI_SERVER=$<TARGET_FILE:ui_asset_server>;VORN_SHOT_DIR=${CMAKE_BINARY_DIR}")
+# The content catalogue and the servers screen.
+add_test(NAME ui_browser_catalog
+  COMMAND sh -c "test -x /usr/bin/chromium -a -d node_modules/playwright-core || exit 77; exec node tests/browser/catalog.js"
+  WORKING_DIRECTORY ${VORN_UI_DIR})
+set_tests_properties(ui_browser_catalog PROPERTIES
+  SKIP_RETURN_CODE 77
+  TIMEOUT 300
+  ENVIRONMENT "VORN_UI_SERVER=$<TARGET_FILE:ui_asset_server>;VORN_SHOT_DIR=${CMAKE_BINARY_DIR}")

@@ -53,6 +53,20 @@ export const DEFAULTS = {
   whats_new_pending: null
 };
 
+/** An instance-library row as instances_list answers it: a primary row unless told otherwise. */
+export const row = (rowId, over = {}) => ({
+  rowId,
+  kind: 'primary',
+  sourceVersionId: rowId,
+  label: rowId,
+  nick: null,
+  deletable: false,
+  isFavorite: false,
+  lastPlayed: 0,
+  totalSeconds: 0,
+  ...over
+});
+
 export async function startServer() {
   const bin = process.env.VORN_UI_SERVER;
   if (!bin) throw new Error('VORN_UI_SERVER names the asset server');

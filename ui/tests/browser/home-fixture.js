@@ -1,6 +1,8 @@
 // The home screen over the stub bridge: the version catalogue, instance rows and a page that
 // waits until the hero has settled. Shared by the suites that open the home screen.
-import { openPage } from './harness.js';
+import { openPage, row } from './harness.js';
+
+export { row };
 
 const v = (id, versionType = 'release') => ({ id, versionType, releaseTime: '2024-01-01T00:00:00Z' });
 export const CATALOG = {
@@ -21,18 +23,6 @@ export const CATALOG = {
   latestSnapshot: '24w14a'
 };
 export const STEVE = { nicks: ['Steve'], selectedNick: 'Steve', selectedAccount: null, selectedVersionId: null };
-export const row = (rowId, over = {}) => ({
-  rowId,
-  kind: 'primary',
-  sourceVersionId: rowId,
-  label: rowId,
-  nick: null,
-  deletable: false,
-  isFavorite: false,
-  lastPlayed: 0,
-  totalSeconds: 0,
-  ...over
-});
 export const HOME = {
   launcher_installed_version_ids: [],
   minecraft_fetch_versions: CATALOG,

@@ -1,5 +1,9 @@
 // The catalogue's filter model, its tables and the small formatting helpers the lists share.
 import { DICTIONARIES, localeState, localeTag, translate } from '../i18n/i18n.svelte.js';
+import { tick } from 'svelte';
+import { CATEGORY_TABLE } from './categories.js';
+
+export { CATEGORY_TABLE };
 
 export const DEFAULT_CATALOGUE_FILTERS = Object.freeze({
   categories: [],
@@ -38,16 +42,6 @@ export function disclosuresFor(type) {
   if (type === 'mod' || type === 'modpack') return DISCLOSURES;
   return DISCLOSURES.filter((d) => d.id !== 'system_interactions' && d.id !== 'telemetry');
 }
-
-const LOADER_NAMES = {
-  fabric: 'Fabric',
-  forge: 'Forge',
-  neoforge: 'NeoForge',
-  quilt: 'Quilt',
-  iris: 'Iris',
-  optifine: 'OptiFine',
-  canvas: 'Canvas'
-};
 
 const HEADER_ORDER = ['categories', 'features', 'resolutions', 'performance impact'];
 
@@ -96,7 +90,21 @@ export function categoryLabel(id) {
   const key = 'cat.' + id;
   const dict = DICTIONARIES[localeState.locale] ?? {};
   if (key in dict || key in (DICTIONARIES.ru ?? {})) return translate(key);
-  return LOADER_NAMES[id] ?? id;
+  return CATEGORY_TABLE[id]?.name ?? id;
+}
+
+/** The loaders whose mods run on an instance's loader: Quilt also runs Fabric mods. */
+export function compatibleLoaders(loader) {
+  if (!loader) return [];
+  return loader === 'quilt' ? ['quilt', 'fabric'] : [loader];
+}
+
+/** Whether a catalogue version can go into a target {gameVersion, loader, projectType}. */
+export function fitsTarget(version, target) {
+  if (!(version.gameVersions ?? []).includes(target.gameVersion)) return false;
+  if (target.projectType !== 'mod') return true;
+  const ok = compatibleLoaders(target.loader);
+  return (version.loaders ?? []).some((l) => ok.includes(l));
 }
 
 export function headerLabel(header) {
@@ -166,6 +174,26 @@ export function pagerItems(page, pages) {
   return out;
 }
 
+/** A list's searches: only the newest one's answer, failure and end reach the list. */
+export class NewestSearch {
+  #seq = 0;
+  async run(send, { answer, failed, settled }) {
+    const n = ++this.#seq;
+    const current = () => n === this.#seq;
+    try {
+      const value = await send();
+      if (current()) await answer(value);
+    } catch (e) {
+      if (current()) failed(e);
+    } finally {
+      if (current()) settled();
+    }
+  }
+}
+
+/** One page of a search answer, with the page asked for when the answer leaves it out. */
+export const resultPage = (answer, page) => ({ hits: answer?.hits ?? [], total: answer?.total ?? 0, page: answer?.page ?? page, pages: answer?.pages ?? 1 });
+
 // The screens' memories: in memory only, empty at every start.
 export class CatalogMemory {
   #record = null;
@@ -177,6 +205,8 @@ export class CatalogMemory {
   }
 }
 
+export const contentCatalogMemory = new CatalogMemory();
+export const serverCatalogMemory = new CatalogMemory();
 export const modpackCatalogMemory = new CatalogMemory();
 
 export function restoreScroll(container, offset) {
@@ -187,6 +217,21 @@ export function restoreScroll(container, offset) {
       if (Math.abs(container.scrollTop - offset) > 1) container.scrollTop = offset;
     });
   }, 0);
+}
+
+/** A page shown in place of a list: the list's offset is kept while it is open. */
+export class ListPlace {
+  offset = 0;
+  async open(column, show) {
+    this.offset = column?.scrollTop ?? 0;
+    show();
+    await tick();
+    if (column) column.scrollTop = 0;
+  }
+  back(column, hide) {
+    hide();
+    restoreScroll(column, this.offset);
+  }
 }
 
 // Sections the player folded, shared by every screen and kept in local storage.

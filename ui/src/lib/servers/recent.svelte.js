@@ -114,6 +114,10 @@ export function plainPrimaryRow(versionId, rows = HomeStore.rows) {
   return row ? row.rowId : null;
 }
 
+export function isPlainVersionInstalled(versionId, rows = HomeStore.rows) {
+  return plainPrimaryRow(versionId, rows) !== null;
+}
+
 export function bestInstalledServerVersion(server, rows = HomeStore.rows) {
   const rec = recommendedServerVersion(server);
   if (rec && plainPrimaryRow(rec, rows)) return rec;
