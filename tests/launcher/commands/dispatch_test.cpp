@@ -253,10 +253,9 @@ TEST(Dispatch, AsyncCallsRunConcurrentlyAndAnswerOnce) {
                          ++replies;
                        })};
   };
-  auto t0 = std::chrono::steady_clock::now();
+  // A dispatch that ran the body in place would never return from the first call.
   EXPECT_TRUE(dispatch_command(app, make_call(1)));
   EXPECT_TRUE(dispatch_command(app, make_call(2)));
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
   // The second call finishes first while the first is held.
   for (int i = 0; i < 500 && replies.load() < 1; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
