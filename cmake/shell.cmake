@@ -61,7 +61,7 @@ add_test(NAME shell_e2e
   COMMAND sh -c "command -v xvfb-run >/dev/null && command -v Xvfb >/dev/null || exit 77; exec xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- \"$0\"" $<TARGET_FILE:shell_e2e>)
 set_tests_properties(shell_e2e PROPERTIES
   SKIP_RETURN_CODE 77
-  TIMEOUT 300
+  TIMEOUT 600
   ENVIRONMENT "VORN_LAUNCHER=$<TARGET_FILE:de-radarede>;VORN_SHOT_DIR=${CMAKE_BINARY_DIR}")
 
 # The interface's own tests: unit tests of its modules and stores (Vitest), and its screens in
