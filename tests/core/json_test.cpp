@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <functional>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "support/fsync_hook.h"
 #include "support/temp_home.h"
 
 using namespace vorn;
@@ -31,25 +31,8 @@ struct SyncedFile {
   ino_t inode;
   std::string bytes;
 };
-std::mutex g_synced_mutex;
-std::vector<SyncedFile>* g_synced = nullptr;  // null: not watching
 
 }  // namespace
-
-// Every fsync of the test program passes here, so a test can see which file was synced and
-// what it held at that moment; the call itself goes on to the kernel.
-extern "C" int fsync(int fd) {
-  {
-    std::lock_guard lock(g_synced_mutex);
-    struct stat st {};
-    if (g_synced && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-      // The writer's descriptor may be write-only: read the file through a new one.
-      auto bytes = read_file("/proc/self/fd/" + std::to_string(fd));
-      g_synced->push_back({st.st_ino, bytes ? *bytes : std::string()});
-    }
-  }
-  return static_cast<int>(::syscall(SYS_fsync, fd));
-}
 
 TEST(WriteFileAtomic, NewContentIsSyncedUnderAnotherNameThenRenamedOverTheOld) {
   test::TempHome home;
@@ -61,15 +44,19 @@ TEST(WriteFileAtomic, NewContentIsSyncedUnderAnotherNameThenRenamedOverTheOld) {
   ASSERT_NE(held, nullptr);
 
   std::vector<SyncedFile> synced;
-  {
-    std::lock_guard lock(g_synced_mutex);
-    g_synced = &synced;
-  }
-  const auto r = write_file_atomic(target, "new content");
-  {
-    std::lock_guard lock(g_synced_mutex);
-    g_synced = nullptr;
-  }
+  const auto r = [&] {
+    // Sees each synced file as it was at that moment; the sync itself goes on to the kernel.
+    test::ScopedFsyncHook watch([&](int fd) {
+      struct stat st {};
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        // The writer's descriptor may be write-only: read the file through a new one.
+        auto bytes = read_file("/proc/self/fd/" + std::to_string(fd));
+        synced.push_back({st.st_ino, bytes ? *bytes : std::string()});
+      }
+      return 0;
+    });
+    return write_file_atomic(target, "new content");
+  }();
   ASSERT_TRUE(r.has_value()) << r.error();
 
   char buf[16] = {};

@@ -17,6 +17,7 @@
 #include "launcher/storage.h"
 #include "support/cmd_runner.h"
 #include "support/fake_app.h"
+#include "support/fsync_hook.h"
 #include "support/temp_home.h"
 
 namespace vorn {
@@ -198,13 +199,16 @@ TEST_F(StorageMoveTest, NoSpaceKeepsTheReserve) {
 TEST_F(StorageMoveTest, AFullDiskDuringTheCopyAnswersNoSpace) {
   fs::path target = fs::canonical(home.root()) / "full";
   StorageMoveSeams seams = other_volume();
-  seams.rename = [](const fs::path&, const fs::path& to) {
-    // One file of the copy lands on a device that is always full.
-    fs::create_directories(to / "versions/1.21");
-    fs::create_symlink("/dev/full", to / "versions/1.21/1.21.jar");
+  seams.rename = [](const fs::path&, const fs::path&) {
     errno = EXDEV;
     return -1;
   };
+  // The disk fills up under the jar's copy: its sync reports the full disk.
+  test::ScopedFsyncHook full([into = target.string()](int fd) {
+    std::error_code ec;
+    const auto name = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string();
+    return name.find("1.21.jar") != std::string::npos && name.starts_with(into) ? ENOSPC : 0;
+  });
   auto r = move_game_folder(app, target.string(), seams);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "storage:noSpace");
