@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <string_view>
@@ -56,11 +57,11 @@ bool is_part_of(std::string_view name, std::string_view dest_name) {
          digits(tag.substr(dash + 1));
 }
 
-// Writers of one file take turns through "<dest>.lock", across processes.
-std::filesystem::path lock_path(const std::filesystem::path& dest) {
-  std::filesystem::path p = dest;
-  p += ".lock";
-  return p;
+// The key of a file among the writers' locks.
+std::uint64_t lock_key(const std::filesystem::path& dest) {
+  std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (const unsigned char c : dest.native()) h = (h ^ c) * 1099511628211ull;
+  return h;
 }
 
 // The file another writer just landed is already what this item asks for.
@@ -113,7 +114,7 @@ struct Transfer {
   std::size_t index = 0;
   int attempt = 0;
   std::filesystem::path part;
-  FileLock lock;  // held from the open of the part file until it is renamed or removed
+  KeyLock lock;  // held from the open of the part file until it is renamed or removed
   int fd = -1;
   std::optional<Hasher> sha1;  // of the body as it arrives
   std::uint64_t received = 0;
@@ -180,7 +181,8 @@ class Batch {
         options_(options),
         keep_going_(keep_going),
         pooled_(client),
-        multi_(static_cast<CURLM*>(pooled_.get())) {
+        multi_(static_cast<CURLM*>(pooled_.get())),
+        lock_file_(download_lock_file()) {
     // The batch itself keeps at most `cap` transfers running. Connections stay with the pooled
     // multi handle between batches of this client, trimmed by this limit when a transfer ends:
     // it keeps what earlier batches opened (TLS handshakes are the dear part) instead of closing
@@ -339,7 +341,7 @@ class Batch {
       if (ec) return record(index, failure(Kind::Io, io_error_text(ec)));
       made_dirs_.insert(parent);
     }
-    auto locked = try_lock_file(lock_path(item.dest));
+    auto locked = try_lock_key(lock_file_, lock_key(item.dest));
     if (!locked) return record(index, failure(Kind::Io, std::move(locked).error()));
     if (!*locked) {
       lock_waiting_.push_back({index, attempt, true});
@@ -494,6 +496,7 @@ class Batch {
   // Views into the items' own paths, which outlive the batch.
   std::unordered_set<std::string_view> busy_dests_;
   std::unordered_set<std::string_view> made_dirs_;
+  const std::filesystem::path lock_file_;
   // ".part" files found in each folder at its first visit, for remove_leftover_parts.
   std::unordered_map<std::string, std::vector<std::string>> leftovers_;
   std::vector<FailedDownload> failed_;
@@ -511,6 +514,32 @@ std::vector<FailedDownload> run_batch(const http::Client& client,
 }
 
 }  // namespace
+
+std::filesystem::path download_lock_file() {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> folders;
+  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run == '/') folders.push_back(run);
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/')
+    folders.push_back(cache);
+  else if (const char* home = std::getenv("HOME"); home && *home == '/')
+    folders.push_back(fs::path(home) / ".cache");
+  std::error_code ec;
+  if (auto tmp = fs::temp_directory_path(ec); !ec) folders.push_back(tmp);
+  const std::string name = "de-radarede-downloads-" + std::to_string(::getuid()) + ".lock";
+  for (const auto& folder : folders) {
+    fs::create_directories(folder, ec);
+    const fs::path file = folder / name;
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) continue;
+    ::close(fd);
+    return file;
+  }
+  return folders.empty() ? fs::path(name) : folders.back() / name;
+}
+
+Result<std::optional<KeyLock>> try_lock_download(const std::filesystem::path& dest) {
+  return try_lock_key(download_lock_file(), lock_key(dest));
+}
 
 Result<void> download_many(const http::Client& client, const std::vector<DownloadItem>& items,
                            const DownloadOptions& options) {

@@ -6,7 +6,8 @@
 // truncated transfer, every received chunk added to a byte counter, cancellation between files
 // and mid-transfer ("Отменено", from the options' token or the client's).
 //
-// Writers of one file take turns across processes (an flock on "<dest>.lock"): a file another
+// Writers of one file take turns across processes (a key lock on the file's path in one shared
+// lock file, see download_lock_file): a file another
 // writer holds waits without holding up the rest of the batch, and when that writer has landed
 // it with the SHA-1 asked for, it counts as landed here too. Temporary files of writers that
 // died on the way are removed by the next writer of the same file.
@@ -19,10 +20,19 @@
 #include <vector>
 
 #include "core/cancel.h"
+#include "core/file_lock.h"
 #include "core/http.h"
 #include "core/result.h"
 
 namespace vorn::core {
+
+// The file through which writers of the same files take turns, across the launchers of this
+// user: "de-radarede-downloads.lock" in the runtime folder, else the cache folder, else the
+// temporary folder (the first where it can be made).
+std::filesystem::path download_lock_file();
+
+// The lock a writer of `dest` holds from its first byte until the file has landed or is gone.
+Result<std::optional<KeyLock>> try_lock_download(const std::filesystem::path& dest);
 
 struct DownloadItem {
   std::string url;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -61,6 +62,41 @@ Result<std::optional<FileLock>> try_lock_file(const std::filesystem::path& path)
       return std::optional<FileLock>(FileLock(fd, path));
     ::close(fd);
   }
+}
+
+KeyLock::KeyLock(KeyLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+KeyLock& KeyLock::operator=(KeyLock&& other) noexcept {
+  if (this != &other) {
+    release();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+KeyLock::~KeyLock() {
+  release();
+}
+
+void KeyLock::release() {
+  if (fd_ < 0) return;
+  ::close(fd_);  // closing the description gives its range up
+  fd_ = -1;
+}
+
+Result<std::optional<KeyLock>> try_lock_key(const std::filesystem::path& file, std::uint64_t key) {
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return fail(last_io_error_text());
+  struct flock range {};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = static_cast<off_t>(key % INT64_MAX);  // a byte below the largest offset
+  range.l_len = 1;
+  if (::fcntl(fd, F_OFD_SETLK, &range) == 0) return std::optional<KeyLock>(KeyLock(fd));
+  const int err = errno;
+  ::close(fd);
+  if (err == EAGAIN || err == EACCES || err == EINTR) return std::optional<KeyLock>{};
+  return fail(io_error_text(err));
 }
 
 Result<FileLock> lock_file(const std::filesystem::path& path, CancelToken cancel) {

@@ -3,6 +3,7 @@
 // writing the same file, as threads of one launcher do through their own locks. A lock file
 // lives only while it is held: the holder removes it on release, and a waiter that got the lock
 // on a file already removed tries again on the new one.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -31,6 +32,33 @@ class FileLock {
   int fd_ = -1;
   std::filesystem::path path_;
 };
+
+// A lock on one key of a shared lock file: a one-byte range of it, locked for its own open file
+// description, so holders take turns across processes and across threads of one process while
+// no file is made or removed per key. Given up when this goes, or when its process ends.
+class KeyLock {
+ public:
+  KeyLock() = default;
+  KeyLock(KeyLock&& other) noexcept;
+  KeyLock& operator=(KeyLock&& other) noexcept;
+  KeyLock(const KeyLock&) = delete;
+  KeyLock& operator=(const KeyLock&) = delete;
+  ~KeyLock();
+
+  bool held() const { return fd_ >= 0; }
+  void release();
+
+ private:
+  friend Result<std::optional<KeyLock>> try_lock_key(const std::filesystem::path& file,
+                                                     std::uint64_t key);
+  explicit KeyLock(int fd) : fd_(fd) {}
+
+  int fd_ = -1;
+};
+
+// One try at `key` of `file` (made when missing, never followed through a link): the lock, or
+// none while another holder has that key. The system's text when the file cannot be opened.
+Result<std::optional<KeyLock>> try_lock_key(const std::filesystem::path& file, std::uint64_t key);
 
 // One try: the lock, or none while another holder (in this process or another) has it. The
 // system's text when the lock file cannot be made.

@@ -351,7 +351,7 @@ TEST(Download, AFileAnotherWriterHoldsIsWaitedForAndTakenAsItLandedIt) {
   const fs::path dest = home.root() / "out/held.bin";
   fs::create_directories(dest.parent_path());
   // Another launcher process writing the same file holds its lock.
-  auto other = core::try_lock_file(dest.string() + ".lock");
+  auto other = core::try_lock_download(dest);
   ASSERT_TRUE(other && *other);
   Client client(30s, "vorn-test");
   const std::vector<DownloadItem> items = {{server.url("/held"), dest, sha1_of(body), body.size()}};

@@ -68,4 +68,45 @@ TEST(FileLock, AHolderThatIsKilledFreesTheLockForTheNext) {
   ::close(ready[1]);
 }
 
+// Keys of one shared file: each key has one holder, in this process or another, and a killed
+// holder's keys are free at once.
+TEST(KeyLock, OneHolderPerKeyAcrossThreadsAndProcesses) {
+  test::TempHome home;
+  const fs::path file = home.root() / "keys.lock";
+  auto first = core::try_lock_key(file, 7);
+  ASSERT_TRUE(first && *first) << (first ? "" : first.error());
+  EXPECT_FALSE(core::try_lock_key(file, 7)->has_value());
+  auto other_key = core::try_lock_key(file, ~std::uint64_t{0});
+  ASSERT_TRUE(other_key && *other_key);
+  (*first)->release();
+  auto again = core::try_lock_key(file, 7);
+  ASSERT_TRUE(again && *again);
+  again->reset();
+
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto held = core::try_lock_key(file, 42);
+    const char ok = held && *held ? 'y' : 'n';
+    (void)!::write(ready[1], &ok, 1);
+    while (true) ::pause();
+  }
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+  EXPECT_FALSE(core::try_lock_key(file, 42)->has_value());
+  EXPECT_TRUE(core::try_lock_key(file, 43)->has_value());
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_TRUE(core::try_lock_key(file, 42)->has_value());
+  ::close(ready[0]);
+  ::close(ready[1]);
+
+  // A link in the lock file's place is never followed.
+  fs::create_symlink(home.root() / "elsewhere", home.root() / "link.lock");
+  EXPECT_FALSE(core::try_lock_key(home.root() / "link.lock", 1));
+}
+
 }  // namespace
