@@ -66,10 +66,7 @@ int main(int argc, char** argv) {
   const double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
   constexpr const char* kRow = "1.20.1-fabric";
   test::LibraryHome lib;
-  lib.install(kRow);
-  test::write_text(
-      lib.games / "versions" / kRow / (std::string(kRow) + ".json"),
-      nlohmann::json{{"libraries", {{{"name", "net.fabricmc:fabric-loader:0.15.11"}}}}}.dump());
+  lib.install(kRow, {{"libraries", {{{"name", "net.fabricmc:fabric-loader:0.15.11"}}}}});
   test::ModrinthFixture modrinth(lib.home);
   const fs::path game = lib.home_of(kRow);
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 
 #include "support/temp_home.h"
 
@@ -13,6 +14,29 @@ using namespace vorn;
 namespace fs = std::filesystem;
 
 namespace {
+
+// A child process that takes a lock through `take` (which keeps it) until it is killed; its pid
+// once it holds the lock, -1 when it could not take it.
+pid_t hold_in_child(const std::function<bool()>& take) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const char ok = take() ? 'y' : 'n';
+    (void)!::write(ready[1], &ok, 1);
+    while (true) ::pause();
+  }
+  char ok = 0;
+  const bool held = child > 0 && ::read(ready[0], &ok, 1) == 1 && ok == 'y';
+  ::close(ready[0]);
+  ::close(ready[1]);
+  if (held) return child;
+  if (child > 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  return -1;
+}
 
 TEST(FileLock, OneHolderAtATimeAndTheFileGoesWithTheHold) {
   test::TempHome home;
@@ -43,19 +67,11 @@ TEST(FileLock, OneHolderAtATimeAndTheFileGoesWithTheHold) {
 TEST(FileLock, AHolderThatIsKilledFreesTheLockForTheNext) {
   test::TempHome home;
   const fs::path path = home.root() / "x.lock";
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    auto held = core::try_lock_file(path);
-    const char ok = held && *held ? 'y' : 'n';
-    (void)!::write(ready[1], &ok, 1);
-    while (true) ::pause();
-  }
-  char ok = 0;
-  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-  ASSERT_EQ(ok, 'y');
+  const pid_t child = hold_in_child([&] {
+    auto* held = new auto(core::try_lock_file(path));  // kept until the child is killed
+    return *held && **held;
+  });
+  ASSERT_GT(child, 0);
   EXPECT_FALSE(core::try_lock_file(path)->has_value());  // another process has it
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
@@ -64,8 +80,6 @@ TEST(FileLock, AHolderThatIsKilledFreesTheLockForTheNext) {
   auto mine = core::try_lock_file(path);
   ASSERT_TRUE(mine);
   EXPECT_TRUE(mine->has_value());
-  ::close(ready[0]);
-  ::close(ready[1]);
 }
 
 // Keys of one shared file: each key has one holder, in this process or another, and a killed
@@ -83,26 +97,16 @@ TEST(KeyLock, OneHolderPerKeyAcrossThreadsAndProcesses) {
   ASSERT_TRUE(again && *again);
   again->reset();
 
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    auto held = core::try_lock_key(file, 42);
-    const char ok = held && *held ? 'y' : 'n';
-    (void)!::write(ready[1], &ok, 1);
-    while (true) ::pause();
-  }
-  char ok = 0;
-  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-  ASSERT_EQ(ok, 'y');
+  const pid_t child = hold_in_child([&] {
+    auto* held = new auto(core::try_lock_key(file, 42));  // kept until the child is killed
+    return *held && **held;
+  });
+  ASSERT_GT(child, 0);
   EXPECT_FALSE(core::try_lock_key(file, 42)->has_value());
   EXPECT_TRUE(core::try_lock_key(file, 43)->has_value());
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   EXPECT_TRUE(core::try_lock_key(file, 42)->has_value());
-  ::close(ready[0]);
-  ::close(ready[1]);
 
   // A link in the lock file's place is never followed.
   fs::create_symlink(home.root() / "elsewhere", home.root() / "link.lock");

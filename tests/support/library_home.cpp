@@ -16,9 +16,9 @@ LibraryHome::~LibraryHome() {
   reset_data_root_for_tests();
 }
 
-void LibraryHome::install(const std::string& id) const {
+void LibraryHome::install(const std::string& id, const nlohmann::json& document) const {
   write_text(games / "versions" / id / (id + ".jar"), "jar");
-  write_text(games / "versions" / id / (id + ".json"), "{}");
+  write_text(games / "versions" / id / (id + ".json"), document.dump());
 }
 
 fs::path LibraryHome::home_of(const std::string& version_id) const {
