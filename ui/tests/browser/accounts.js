@@ -30,7 +30,7 @@ async function accounts(answers = {}, options = {}, start = EMPTY) {
   return page;
 }
 
-// ---- the instance view's dialogs, mounted by the test-only page ----
+// ---- the instance view's dialogs, opened from its header as a player does ----
 
 const row = (rowId, over = {}) => ({ rowId, kind: 'copy', sourceVersionId: '1.20.1-fabric', label: rowId, nick: null, deletable: true, isFavorite: false, lastPlayed: 0, totalSeconds: 0, ...over });
 const file = (path, size, over = {}) => ({ path, name: path.split('/').pop(), isDir: false, size, defaultOn: false, children: [], ...over });
@@ -45,8 +45,18 @@ const TREE = [
 const OVERVIEW = { label: 'Летние приключения', iconUrl: null, minecraft: '1.20.1', loader: 'fabric', loaderVersion: '0.15.11', tree: TREE, saved: null };
 const ROWS = [row('c1', { label: 'Летние приключения' }), row('c2', { label: 'Хардкор с друзьями', lastPlayed: 20 }), row('1.21', { kind: 'primary', sourceVersionId: '1.21', label: '1.21', lastPlayed: 50 })];
 
+// What the view of a modded copy asks for while it opens on its mods tab.
+const VIEW = {
+  instance_mods: [],
+  instance_mod_links: [],
+  content_updates_check: { items: [], unknown: 0, gameVersion: '1.20.1', loader: null, installed: null }
+};
+
 async function panel(which, answers = {}, options = {}) {
-  const page = await openPage(browser, server, `/test-panels?panel=${which}&row=c1`, { instances_list: { rows: ROWS, categories: [] }, ...answers }, options);
+  const page = await openPage(browser, server, '/instances/browse?row=c1', { instances_list: { rows: ROWS, categories: [] }, ...VIEW, ...answers }, options);
+  const button = which === 'export' ? '[data-view=c1] [data-share]' : '[data-view=c1] [data-transfer]';
+  await page.waitForSelector(button + ':not([disabled])');
+  await page.click(button);
   await page.waitForSelector(which === 'export' ? '#export-panel' : '#transfer-panel');
   return page;
 }

@@ -1,6 +1,7 @@
 // Browser tests of the root layout, the progress strip and the settings dialog over the stub
 // bridge, served with the shell's lookup rules and policy.
 import { readFileSync } from 'node:fs';
+import { draw, png, LOOKS } from '../../scripts/draw-skins.mjs';
 import { expectEq, expectTrue, openPage, run, startSuite } from './harness.js';
 import { updateTests } from './update.js';
 
@@ -19,6 +20,16 @@ async function openSettings(page, tab) {
 }
 
 const saves = async (page) => (await page.calls('home_save')).map((c) => c.args.state);
+
+const UUID = '0123456789abcdef0123456789abcdef';
+const SKIN = 'data:image/png;base64,' + png(draw({ ...LOOKS.steve, model: 'slim' }), 64, 64).toString('base64');
+const SIGNED_IN = {
+  home_load: { nicks: ['Steve'], selectedNick: null, selectedAccount: UUID, selectedVersionId: null },
+  accounts_list: [{ uuid: UUID, name: 'Tester', kind: 'microsoft' }],
+  skins_profile: { name: 'Tester', skinKey: 'saved:a1', skinVariant: 'slim', skinDataUrl: SKIN, capes: [] },
+  skins_state: { saved: [], localSelected: null },
+  skins_open_folder: { error: 'Папка недоступна' }
+};
 
 const tests = [
   [
@@ -111,6 +122,46 @@ const tests = [
       await page.waitForSelector('[data-view=a]');
       expectEq(await page.getAttribute('nav.sidebar .links a[aria-current=page]', 'href'), '/instances', 'instances active');
       await page.context().close();
+    }
+  ],
+  [
+    'sidebar: the chosen account\'s skin stands calm and opens the skins screen; there the raw file shows',
+    async () => {
+      for (const [locale, theme, lang] of [
+        ['ru-RU', 'dark', 'ru'],
+        ['en-US', 'light', 'en']
+      ]) {
+        const page = await openPage(browser, server, '/', SIGNED_IN, { locale, colorScheme: theme });
+        await page.waitForSelector('[data-my-skin] .stage.ready');
+        expectEq((await page.calls('skins_profile')).map((c) => c.args.uuid), [UUID], 'the account\'s profile skin');
+        const editMine = lang === 'ru' ? 'Редактировать мой скин' : en['skins.editMine'];
+        expectEq([await page.getAttribute('[data-my-skin]', 'role'), await page.getAttribute('[data-my-skin]', 'aria-label')], ['link', editMine], 'a link');
+        await settle(900);
+        await shot(page, `sidebar-skin-${lang}-${theme}`);
+        // A tap opens the skins screen and hits nothing.
+        await page.click('[data-my-skin] canvas');
+        await page.waitForURL(server.url + '/skins');
+        await page.waitForSelector('[data-skin-file] img.shown');
+        expectEq([await count(page, '[data-my-skin]'), await page.getAttribute('[data-skin-file] img', 'src')], [0, SKIN], 'the file instead of the stage');
+        expectEq(await text(page, '[data-skin-file] .file-title'), lang === 'ru' ? 'Файл скина' : en['panel.skinFile'], 'panel title');
+        await page.click('[data-skins-folder]');
+        await settle(100);
+        expectEq((await page.calls('skins_open_folder')).length, 1, 'folder asked; its error is ignored');
+        await shot(page, `sidebar-skin-file-${lang}-${theme}`);
+        // Enter on the focused stage opens the screen too; the icon rail drops the stage.
+        await page.click('nav.sidebar .links a[href="/"]');
+        await page.waitForSelector('[data-my-skin]');
+        await page.focus('[data-my-skin]');
+        await page.keyboard.press('Enter');
+        await page.waitForURL(server.url + '/skins');
+        await page.setViewportSize({ width: 900, height: 700 });
+        await page.click('nav.sidebar .links a[href="/"]');
+        await page.waitForURL(server.url + '/');
+        await settle(100);
+        expectEq(await count(page, '[data-my-skin], [data-skin-file]'), 0, 'no skin on the icon rail');
+        expectEq(page.errors, [], 'page errors');
+        await page.context().close();
+      }
     }
   ],
   [
