@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,8 +26,8 @@
 
 #include "launcher/update_component.h"
 #include "launcher/whats_new.h"
-#include "support/fixture_server.h"
 #include "support/fake_game.h"
+#include "support/fixture_server.h"
 #include "support/install_mirror.h"
 #include "support/minisign_keys.h"
 
@@ -201,6 +202,7 @@ class ShellE2E : public ::testing::Test {
   // Starts WebKitWebDriver and a session with the launcher; the environment of this moment is
   // the launcher's.
   void launch() {
+    prctl(PR_SET_CHILD_SUBREAPER, 1);  // launchers the driver leaves behind come back to us
     port_ = free_port();
     const std::string port_arg = "--port=" + std::to_string(port_);
     char* argv[] = {const_cast<char*>("WebKitWebDriver"), const_cast<char*>(port_arg.c_str()),
@@ -221,7 +223,8 @@ class ShellE2E : public ::testing::Test {
     session_ = base_ + "/session/" + s.body["value"]["sessionId"].get<std::string>();
   }
 
-  // Ends the session and the driver (and with them the launcher).
+  // Ends the session and the driver, then the launcher: a launcher that stays in the tray after
+  // its window went would keep drawing beside the next test's.
   void quit() {
     if (!session_.empty()) request("DELETE", session_, nullptr, 10);
     session_.clear();
@@ -230,6 +233,31 @@ class ShellE2E : public ::testing::Test {
       waitpid(driver_, nullptr, 0);
     }
     driver_ = -1;
+    end_leftover_children();
+  }
+
+  // The launchers the driver started and left behind: this process is their subreaper, so they
+  // are its children now. Other children (a window manager) stay.
+  static void end_leftover_children() {
+    const std::string me = std::to_string(getpid());
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      // pid (comm) state ppid ...
+      const auto open = line.find('('), close = line.rfind(')');
+      if (open == std::string::npos || close == std::string::npos) continue;
+      if (line.substr(open + 1, close - open - 1) != "de-radarede") continue;
+      std::istringstream rest(line.substr(close + 1));
+      std::string state, ppid;
+      rest >> state >> ppid;
+      if (ppid != me) continue;
+      const pid_t pid = std::stoi(name);
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
   }
 
   void TearDown() override {
@@ -1219,4 +1247,3 @@ TEST_F(ShellE2E, AGameThatRanOutOfMemoryOpensTheCrashDoctor) {
       "Дать игре больше памяти");
   screenshot("window-doctor-oom-ru.png");
 }
-
