@@ -34,6 +34,12 @@ struct Attempt {
 
 std::mutex g_attempt_mutex;
 std::shared_ptr<Attempt> g_attempt;
+std::optional<std::chrono::steady_clock::time_point> g_last_cancel;  // under g_attempt_mutex
+
+bool cancelled_since(std::chrono::steady_clock::time_point requested) {
+  std::lock_guard lock(g_attempt_mutex);
+  return g_last_cancel && *g_last_cancel >= requested;
+}
 
 class AttemptSlot {
  public:
@@ -271,6 +277,7 @@ std::optional<std::string> redirect_query_param(std::string_view query, std::str
 
 void msa_sign_in_cancel() {
   std::lock_guard lock(g_attempt_mutex);
+  g_last_cancel = std::chrono::steady_clock::now();
   if (g_attempt) g_attempt->cancel.store(true);
 }
 
@@ -278,6 +285,7 @@ Result<AccountSummary> msa_sign_in(const AuthPageText& page, const MsaSignInOpti
   AttemptSlot slot;
   if (!slot.taken())
     return fail("Вход через Microsoft уже идёт. Закончи его в браузере или отмени.");
+  if (options.requested && cancelled_since(*options.requested)) return fail("Вход отменён.");
   const std::string client_id = msa_client_id();
   auto verifier = random_base64url(32);
   auto state = random_base64url(32);

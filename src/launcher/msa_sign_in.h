@@ -18,13 +18,16 @@ struct MsaSignInOptions {
   // A browser connection that sends no complete request in this time is dropped, so an idle
   // preconnection never holds up the redirect.
   std::chrono::milliseconds connection_idle = std::chrono::seconds(5);
+  // When the player asked for it: a cancel that came after this ends the sign-in even when it
+  // came before the sign-in had begun.
+  std::optional<std::chrono::steady_clock::time_point> requested;
 };
 
 // One sign-in at a time; a second call while one runs is refused.
 Result<AccountSummary> msa_sign_in(const AuthPageText& page, const MsaSignInOptions& options = {});
 
-// Ends the running sign-in (also one still opening the browser); nothing when none runs, and
-// nothing is remembered for a later one.
+// Ends the running sign-in (also one still opening the browser, or one asked for and not begun
+// yet); nothing is remembered for a sign-in asked for later.
 void msa_sign_in_cancel();
 
 // The first parameter of that exact name, with "+" as space and %hh decoded; nothing when

@@ -152,9 +152,19 @@ TEST_F(SignInTest, RedirectOutcomes) {
 }
 
 TEST_F(SignInTest, CancelEndsTheRunningSignInOnlyFromItsStart) {
-  // A cancel while nothing waits is not remembered.
+  // A cancel while nothing waits is not remembered for a sign-in asked for after it.
   msa_sign_in_cancel();
-  ASSERT_TRUE(start().get());
+  MsaSignInOptions fresh{20s, 5s};
+  fresh.requested = std::chrono::steady_clock::now();
+  ASSERT_TRUE(start(fresh).get());
+
+  // One asked for before the cancel and begun only after it (its task was late) ends at once.
+  MsaSignInOptions asked{30s, 5s};
+  asked.requested = std::chrono::steady_clock::now();
+  msa_sign_in_cancel();
+  auto late = msa_sign_in({}, asked);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error(), "Вход отменён.");
 
   // A cancel while the browser is still being opened is not lost.
   const auto marker = home.root() / "browser-started";

@@ -27,9 +27,11 @@ void register_account_commands() {
     return list;
   });
 
-  register_command("accounts_login", [](const Args& args, Context&) -> Result<ordered_json> {
+  register_command("accounts_login", [](const Args& args, Context& ctx) -> Result<ordered_json> {
     AuthPageText page = TRY(args.record<AuthPageText>("page", auth_page_text_from_json));
-    AccountSummary summary = TRY(msa_sign_in(page));
+    MsaSignInOptions options;
+    options.requested = ctx.received;
+    AccountSummary summary = TRY(msa_sign_in(page, options));
     return account_summary_json(summary);
   });
 

@@ -125,7 +125,7 @@ void run_call(const CommandSpec& spec, const Handler& handler, AppHandle& app, C
     if (!args) {
       answer = {false, args.error()};
     } else {
-      Context ctx{app};
+      Context ctx{app, call.received};
       auto result = handler(*args, ctx);
       answer = result ? Answer{true, result->dump()} : Answer{false, result.error()};
     }

@@ -2,6 +2,7 @@
 // The one entry from the interface to the back end: a call names a command and carries one
 // JSON object of camelCase arguments; it is answered exactly once with a JSON value or an
 // error text. Synchronous commands run inline, asynchronous ones as one detached task each.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,6 +53,7 @@ struct CommandCall {
   std::string name;
   Body body = json::object();
   std::shared_ptr<CommandReply> reply;
+  std::chrono::steady_clock::time_point received = std::chrono::steady_clock::now();
 };
 
 void send_command_reply(CommandReply& reply, const Answer& answer);
@@ -106,6 +108,8 @@ class Args {
 // What a body may use besides its arguments.
 struct Context {
   AppHandle& app;
+  // When the call arrived: an async body may start a while later.
+  std::chrono::steady_clock::time_point received{};
 };
 
 using Handler = std::function<Result<ordered_json>(const Args&, Context&)>;
