@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/json.h"
-#include "launcher/content_scan.h"
-#include "launcher/content_updates.h"
+#include "launcher/content/content_scan.h"
+#include "launcher/content/content_updates.h"
 #include "support/library_home.h"
 #include "support/modrinth_fixture.h"
 

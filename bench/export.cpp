@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "launcher/pack_export/commands.h"
-#include "launcher/pack_export/hashes.h"
-#include "launcher/pack_export/lookup.h"
+#include "launcher/modpacks/export/commands.h"
+#include "launcher/modpacks/export/hashes.h"
+#include "launcher/modpacks/export/lookup.h"
 #include "support/fake_app.h"
 #include "support/library_home.h"
 #include "support/modrinth_fixture.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/vanilla_prepare.h"
+#include "launcher/versions/vanilla_prepare.h"
 #include "support/install_mirror.h"
 
 using namespace vorn;

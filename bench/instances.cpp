@@ -1,6 +1,6 @@
 // The library listing of 1,000 copies (with favourites, categories and play statistics) warm,
 // as the instances screen asks for it: the listing alone and the whole command with its JSON.
-#include "launcher/instances.h"
+#include "launcher/instances/instances.h"
 
 #include <chrono>
 #include <cstdio>
@@ -9,7 +9,7 @@
 
 #include "core/json.h"
 #include "launcher/commands/dispatch.h"
-#include "launcher/instance_library.h"
+#include "launcher/instances/instance_library.h"
 #include "support/fake_app.h"
 #include "support/library_home.h"
 

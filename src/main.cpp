@@ -7,13 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "launcher/app/main_window.h"
+#include "launcher/app/self_update.h"
+#include "launcher/app/tray_menu.h"
+#include "launcher/base/launcher_log.h"
+#include "launcher/base/storage.h"
 #include "launcher/commands/dispatch.h"
-#include "launcher/java_updates.h"
-#include "launcher/launcher_log.h"
-#include "launcher/main_window.h"
-#include "launcher/self_update.h"
-#include "launcher/storage.h"
-#include "launcher/tray_menu.h"
+#include "launcher/java/java_updates.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 

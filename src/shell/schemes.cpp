@@ -1,8 +1,8 @@
 // The application's own origin, answered from the embedded files, and the local image scheme.
 #include <libsoup/soup.h>
 
-#include "launcher/local_image.h"
-#include "launcher/ui_files.h"
+#include "launcher/app/local_image.h"
+#include "launcher/app/ui_files.h"
 #include "shell/shell.h"
 
 namespace vorn::shell {

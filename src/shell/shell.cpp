@@ -4,10 +4,10 @@
 #include <future>
 #include <optional>
 
-#include "launcher/launcher_log.h"
-#include "launcher/launcher_settings.h"
-#include "launcher/running_games.h"
-#include "launcher/ui_files.h"
+#include "launcher/app/ui_files.h"
+#include "launcher/base/launcher_log.h"
+#include "launcher/base/launcher_settings.h"
+#include "launcher/base/running_games.h"
 
 namespace vorn::shell {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "core/app_handle.h"
 #include "core/result.h"
-#include "launcher/main_window.h"
+#include "launcher/app/main_window.h"
 #include "shell/tray.h"
 
 namespace vorn::shell {

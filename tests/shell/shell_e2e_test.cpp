@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "launcher/update_component.h"
-#include "launcher/whats_new.h"
+#include "launcher/app/update_component.h"
+#include "launcher/app/whats_new.h"
 #include "support/fake_game.h"
 #include "support/fixture_server.h"
 #include "support/install_mirror.h"

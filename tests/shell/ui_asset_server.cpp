@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "launcher/ui_files.h"
+#include "launcher/app/ui_files.h"
 
 int main() {
   const vorn::EmbeddedUi ui = vorn::embedded_ui();

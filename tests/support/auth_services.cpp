@@ -12,7 +12,7 @@
 
 #include "core/base64.h"
 #include "core/hash.h"
-#include "launcher/storage.h"
+#include "launcher/base/storage.h"
 #include "support/commands.h"
 #include "support/harness.h"
 

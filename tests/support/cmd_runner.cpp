@@ -3,7 +3,7 @@
 #include <chrono>
 #include <fstream>
 
-#include "launcher/unicode_text.h"
+#include "launcher/base/unicode_text.h"
 #include "platform/platform.h"
 #include "support/commands.h"
 

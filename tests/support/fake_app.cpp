@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "launcher/console_bus.h"
+#include "launcher/base/console_bus.h"
 
 namespace vorn::test {
 

@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "core/hash.h"
-#include "launcher/launch_tweaks.h"
-#include "launcher/launcher_settings.h"
+#include "launcher/base/launcher_settings.h"
+#include "launcher/launch/launch_tweaks.h"
 #include "support/temp_home.h"
 
 namespace vorn::test {

@@ -1,7 +1,7 @@
 #include "support/harness.h"
 
 #include "launcher/commands/dispatch.h"
-#include "launcher/game_watch.h"
+#include "launcher/launch/game_watch.h"
 
 namespace vorn::test {
 

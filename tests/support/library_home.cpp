@@ -1,6 +1,6 @@
 #include "support/library_home.h"
 
-#include "launcher/storage.h"
+#include "launcher/base/storage.h"
 
 namespace vorn::test {
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "core/base64.h"
-#include "launcher/minisign.h"
+#include "launcher/app/minisign.h"
 #include "platform/platform.h"
 #include "support/temp_home.h"
 

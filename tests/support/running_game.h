@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "launcher/running_games.h"
+#include "launcher/base/running_games.h"
 
 namespace vorn::test {
 

@@ -1,13 +1,13 @@
 // The accounts screen: the stored accounts, the Microsoft and Ely.by sign-ins, removal.
-#include "launcher/account_vault.h"
-#include "launcher/accounts_file.h"
-#include "launcher/auth_page.h"
+#include "launcher/accounts/account_vault.h"
+#include "launcher/accounts/accounts_file.h"
+#include "launcher/accounts/auth_page.h"
+#include "launcher/accounts/ely.h"
+#include "launcher/accounts/msa_sign_in.h"
+#include "launcher/accounts/skin_profile.h"
+#include "launcher/base/unicode_text.h"
 #include "launcher/commands/dispatch.h"
 #include "launcher/commands/families.h"
-#include "launcher/ely.h"
-#include "launcher/msa_sign_in.h"
-#include "launcher/skin_profile.h"
-#include "launcher/unicode_text.h"
 
 namespace vorn::cmd {
 

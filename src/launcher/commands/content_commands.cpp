@@ -5,20 +5,20 @@
 // may ask for.
 #include <unistd.h>
 
+#include "launcher/base/running_games.h"
+#include "launcher/base/unicode_text.h"
 #include "launcher/commands/answers.h"
 #include "launcher/commands/dispatch.h"
 #include "launcher/commands/families.h"
-#include "launcher/content.h"
-#include "launcher/content_catalog.h"
-#include "launcher/content_deps.h"
-#include "launcher/content_updates.h"
-#include "launcher/content_updates_apply.h"
-#include "launcher/crash_doctor.h"
-#include "launcher/instances.h"
-#include "launcher/loader_upgrade.h"
-#include "launcher/project_page.h"
-#include "launcher/running_games.h"
-#include "launcher/unicode_text.h"
+#include "launcher/content/content_catalog.h"
+#include "launcher/content/content_deps.h"
+#include "launcher/content/content_updates.h"
+#include "launcher/content/content_updates_apply.h"
+#include "launcher/content/loader_upgrade.h"
+#include "launcher/content/project_page.h"
+#include "launcher/instances/content.h"
+#include "launcher/instances/instances.h"
+#include "launcher/launch/crash_doctor.h"
 
 namespace vorn::cmd {
 

@@ -1,7 +1,7 @@
 // Discord rich presence: the interface asks for a sync after it saved the settings.
+#include "launcher/app/discord_presence.h"
 #include "launcher/commands/dispatch.h"
 #include "launcher/commands/families.h"
-#include "launcher/discord_presence.h"
 
 namespace vorn::cmd {
 

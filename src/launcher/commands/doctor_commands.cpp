@@ -2,7 +2,7 @@
 #include "launcher/commands/answers.h"
 #include "launcher/commands/dispatch.h"
 #include "launcher/commands/families.h"
-#include "launcher/crash_doctor.h"
+#include "launcher/launch/crash_doctor.h"
 
 namespace vorn::cmd {
 

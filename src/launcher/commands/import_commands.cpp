@@ -1,16 +1,16 @@
 #include "launcher/commands/import_commands.h"
-#include "launcher/transfer_prefs.h"
 
 #include "core/fs_util.h"
 #include "core/json.h"
+#include "launcher/app/folder_pick.h"
+#include "launcher/base/storage.h"
 #include "launcher/commands/answers.h"
 #include "launcher/commands/dispatch.h"
 #include "launcher/commands/families.h"
-#include "launcher/folder_pick.h"
-#include "launcher/instance_library.h"
-#include "launcher/launcher_import/importer.h"
-#include "launcher/launcher_import/sources/import_source.h"
-#include "launcher/storage.h"
+#include "launcher/import/importer.h"
+#include "launcher/import/sources/import_source.h"
+#include "launcher/instances/instance_library.h"
+#include "launcher/instances/transfer_prefs.h"
 
 namespace vorn {
 
@@ -29,7 +29,6 @@ Result<std::vector<FoundInstance>> scan_picked_folder(const fs::path& folder) {
   if (found.empty()) return fail("В этой папке не нашёл сборок Minecraft");
   return register_found_instances(std::move(found));
 }
-
 
 Result<std::uint32_t> count_import_offer() {
   if (load_transfer_prefs().import_offer_seen) return 0u;

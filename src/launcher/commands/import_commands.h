@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/result.h"
-#include "launcher/launcher_import/profile.h"
+#include "launcher/import/profile.h"
 
 namespace vorn {
 

@@ -1,14 +1,14 @@
 // Installing a game version, and the cancel shared by installs and launches.
-#include "launcher/active_jobs.h"
+#include "launcher/base/active_jobs.h"
+#include "launcher/base/console_bus.h"
+#include "launcher/base/launcher_log.h"
+#include "launcher/base/launcher_settings.h"
+#include "launcher/base/operation_cancel.h"
+#include "launcher/base/running_games.h"
+#include "launcher/base/unicode_text.h"
 #include "launcher/commands/dispatch.h"
 #include "launcher/commands/families.h"
-#include "launcher/console_bus.h"
-#include "launcher/launcher_log.h"
-#include "launcher/launcher_settings.h"
-#include "launcher/operation_cancel.h"
-#include "launcher/running_games.h"
-#include "launcher/unicode_text.h"
-#include "launcher/version_install.h"
+#include "launcher/install/version_install.h"
 
 namespace vorn::cmd {
 

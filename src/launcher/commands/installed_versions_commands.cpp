@@ -1,8 +1,8 @@
 // Which game versions are installed in the game folder.
+#include "launcher/base/launcher_settings.h"
+#include "launcher/base/storage.h"
 #include "launcher/commands/dispatch.h"
 #include "launcher/commands/families.h"
-#include "launcher/launcher_settings.h"
-#include "launcher/storage.h"
 
 namespace vorn::cmd {
 

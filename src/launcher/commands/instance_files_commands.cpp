@@ -2,7 +2,7 @@
 #include "launcher/commands/answers.h"
 #include "launcher/commands/dispatch.h"
 #include "launcher/commands/families.h"
-#include "launcher/instance_media.h"
+#include "launcher/instances/instance_media.h"
 
 namespace vorn::cmd {
 

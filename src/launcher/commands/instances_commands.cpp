@@ -1,13 +1,13 @@
 // The instance library commands: the listing, copies, favourites and categories, the
 // per-instance preferences, and playing a row.
+#include "launcher/base/unicode_text.h"
 #include "launcher/commands/answers.h"
 #include "launcher/commands/dispatch.h"
 #include "launcher/commands/families.h"
-#include "launcher/instance_copies.h"
-#include "launcher/instance_launch.h"
-#include "launcher/instance_library.h"
-#include "launcher/instance_prefs.h"
-#include "launcher/unicode_text.h"
+#include "launcher/instances/instance_copies.h"
+#include "launcher/instances/instance_library.h"
+#include "launcher/instances/instance_prefs.h"
+#include "launcher/launch/instance_launch.h"
 
 namespace vorn::cmd {
 

@@ -2,14 +2,14 @@
 // installing, updating, removing and opening runtimes.
 #include <cctype>
 
+#include "launcher/base/file_copy.h"
+#include "launcher/base/storage.h"
 #include "launcher/commands/dispatch.h"
 #include "launcher/commands/families.h"
-#include "launcher/file_copy.h"
-#include "launcher/java_resolve.h"
-#include "launcher/java_runtime.h"
-#include "launcher/java_updates.h"
-#include "launcher/java_vendors.h"
-#include "launcher/storage.h"
+#include "launcher/java/java_resolve.h"
+#include "launcher/java/java_runtime.h"
+#include "launcher/java/java_updates.h"
+#include "launcher/java/java_vendors.h"
 
 namespace vorn::cmd {
 

@@ -1,17 +1,23 @@
 // The launch commands: starting an installed version, the launch tweaks and the one-shot
 // answers to the launch's questions.
-#include "launcher/active_jobs.h"
+#include "launcher/base/active_jobs.h"
+#include "launcher/base/launcher_log.h"
+#include "launcher/base/unicode_text.h"
 #include "launcher/commands/dispatch.h"
 #include "launcher/commands/families.h"
-#include "launcher/crash_doctor.h"
-#include "launcher/launch_tweaks.h"
-#include "launcher/launcher_log.h"
-#include "launcher/unicode_text.h"
-#include "launcher/vanilla_launch.h"
+#include "launcher/launch/crash_doctor.h"
+#include "launcher/launch/launch_tweaks.h"
+#include "launcher/launch/vanilla_launch.h"
 
 namespace vorn::cmd {
 
 namespace {
+
+// The argument "tweaks"; an unreadable one fails with the argument error.
+Result<LaunchTweaks> parse_launch_tweaks(const Args& args) {
+  return args.record<LaunchTweaks>("tweaks",
+                                   [](const json& j) { return launch_tweaks_from_json(j); });
+}
 
 Result<ordered_json> launch_vanilla(const Args& a, Context& ctx) {
   const std::string version = trim_unicode_copy(a.str("versionId"));

@@ -1,10 +1,10 @@
 // Web links in the browser and the launcher's own folders in the file manager.
+#include "launcher/base/file_copy.h"
+#include "launcher/base/launcher_settings.h"
+#include "launcher/base/storage.h"
+#include "launcher/base/unicode_text.h"
 #include "launcher/commands/dispatch.h"
 #include "launcher/commands/families.h"
-#include "launcher/file_copy.h"
-#include "launcher/launcher_settings.h"
-#include "launcher/storage.h"
-#include "launcher/unicode_text.h"
 #include "platform/platform.h"
 
 namespace vorn::cmd {

@@ -1,9 +1,9 @@
 // The interface's lines in the launcher log, and where the log lies.
+#include "launcher/base/launcher_log.h"
+#include "launcher/base/storage.h"
+#include "launcher/base/unicode_text.h"
 #include "launcher/commands/dispatch.h"
 #include "launcher/commands/families.h"
-#include "launcher/launcher_log.h"
-#include "launcher/storage.h"
-#include "launcher/unicode_text.h"
 
 namespace vorn::cmd {
 namespace {

@@ -2,14 +2,14 @@
 // icons of instances made from packs.
 #include "launcher/commands/dispatch.h"
 #include "launcher/commands/families.h"
-#include "launcher/modpack.h"
+#include "launcher/modpacks/modpack.h"
 
 namespace vorn::cmd {
 
 void register_modpack_commands() {
   register_command("modpack_install", [](const Args& a, Context& ctx) -> Result<ordered_json> {
-    return to_json(TRY(modpack_install(ctx.app, a.str("projectId"), a.str("title"),
-                                       a.opt_str("versionId"))));
+    return to_json(
+        TRY(modpack_install(ctx.app, a.str("projectId"), a.str("title"), a.opt_str("versionId"))));
   });
   register_command("modpack_versions", [](const Args& a, Context&) -> Result<ordered_json> {
     return modpack_versions(a.str("projectId"));

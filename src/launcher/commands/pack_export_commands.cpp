@@ -3,7 +3,7 @@
 #include "launcher/commands/answers.h"
 #include "launcher/commands/dispatch.h"
 #include "launcher/commands/families.h"
-#include "launcher/pack_export/commands.h"
+#include "launcher/modpacks/export/commands.h"
 
 namespace vorn::cmd {
 

@@ -1,7 +1,7 @@
 // The server catalogue: one page of servers for a query and filters, and one server's page.
 #include "launcher/commands/dispatch.h"
 #include "launcher/commands/families.h"
-#include "launcher/server_catalog.h"
+#include "launcher/content/server_catalog.h"
 
 namespace vorn::cmd {
 

@@ -1,10 +1,10 @@
 // The launcher settings as the interface reads and writes them.
 #include <mutex>
 
+#include "launcher/base/launcher_settings.h"
 #include "launcher/commands/dispatch.h"
 #include "launcher/commands/families.h"
-#include "launcher/gpu_preferences.h"
-#include "launcher/launcher_settings.h"
+#include "launcher/launch/gpu_preferences.h"
 
 namespace vorn::cmd {
 

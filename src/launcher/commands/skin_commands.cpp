@@ -1,10 +1,10 @@
 // The skins screen: the local skin library, a Microsoft profile's skins and capes, and the
 // Ely.by skin lookup.
+#include "launcher/accounts/ely_skins.h"
+#include "launcher/accounts/skin_profile.h"
+#include "launcher/accounts/skins.h"
 #include "launcher/commands/dispatch.h"
 #include "launcher/commands/families.h"
-#include "launcher/ely_skins.h"
-#include "launcher/skin_profile.h"
-#include "launcher/skins.h"
 
 namespace vorn::cmd {
 

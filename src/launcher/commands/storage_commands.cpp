@@ -1,9 +1,9 @@
 // The storage screen: where the data and the game folder are, and moving the game folder.
+#include "launcher/app/storage_info.h"
+#include "launcher/app/storage_move.h"
+#include "launcher/base/storage.h"
 #include "launcher/commands/dispatch.h"
 #include "launcher/commands/families.h"
-#include "launcher/storage.h"
-#include "launcher/storage_info.h"
-#include "launcher/storage_move.h"
 
 namespace vorn::cmd {
 

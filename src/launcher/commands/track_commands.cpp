@@ -5,7 +5,7 @@
 #include "launcher/commands/answers.h"
 #include "launcher/commands/dispatch.h"
 #include "launcher/commands/families.h"
-#include "launcher/version_track.h"
+#include "launcher/instances/version_track.h"
 
 namespace vorn::cmd {
 

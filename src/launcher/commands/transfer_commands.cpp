@@ -2,14 +2,14 @@
 // transfer switches (controls for new instances, the dismissed import offer).
 #include <chrono>
 
+#include "launcher/base/running_games.h"
+#include "launcher/base/unicode_text.h"
 #include "launcher/commands/answers.h"
 #include "launcher/commands/dispatch.h"
 #include "launcher/commands/families.h"
-#include "launcher/instances.h"
-#include "launcher/running_games.h"
-#include "launcher/settings_transfer.h"
-#include "launcher/transfer_prefs.h"
-#include "launcher/unicode_text.h"
+#include "launcher/instances/instances.h"
+#include "launcher/instances/settings_transfer.h"
+#include "launcher/instances/transfer_prefs.h"
 
 namespace vorn::cmd {
 

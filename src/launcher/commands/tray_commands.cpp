@@ -1,7 +1,7 @@
 // The tray menu's texts and recent instances, as the interface sends them.
+#include "launcher/app/tray_menu.h"
 #include "launcher/commands/dispatch.h"
 #include "launcher/commands/families.h"
-#include "launcher/tray_menu.h"
 
 namespace vorn::cmd {
 

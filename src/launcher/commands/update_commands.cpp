@@ -1,7 +1,7 @@
 // The launcher's own update: the state, the check, the download and the install.
+#include "launcher/app/self_update.h"
 #include "launcher/commands/dispatch.h"
 #include "launcher/commands/families.h"
-#include "launcher/self_update.h"
 
 namespace vorn::cmd {
 

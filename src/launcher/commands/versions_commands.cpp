@@ -1,16 +1,16 @@
 // The version catalogue and the player's answer to an official re-release.
-#include "launcher/active_jobs.h"
+#include "launcher/base/active_jobs.h"
+#include "launcher/base/launcher_log.h"
+#include "launcher/base/launcher_settings.h"
+#include "launcher/base/operation_cancel.h"
+#include "launcher/base/running_games.h"
+#include "launcher/base/unicode_text.h"
 #include "launcher/commands/dispatch.h"
 #include "launcher/commands/families.h"
-#include "launcher/launcher_log.h"
-#include "launcher/launcher_settings.h"
-#include "launcher/official_updates.h"
-#include "launcher/operation_cancel.h"
-#include "launcher/running_games.h"
-#include "launcher/unicode_text.h"
-#include "launcher/version_install.h"
-#include "launcher/version_merge.h"
-#include "launcher/versions_manifest.h"
+#include "launcher/install/version_install.h"
+#include "launcher/install/versions_manifest.h"
+#include "launcher/versions/official_updates.h"
+#include "launcher/versions/version_merge.h"
 
 namespace vorn::cmd {
 

@@ -1,8 +1,8 @@
 // The what's-new dialog: the notes new for this player, and dismissing them.
+#include "launcher/app/whats_new.h"
+#include "launcher/base/storage.h"
 #include "launcher/commands/dispatch.h"
 #include "launcher/commands/families.h"
-#include "launcher/storage.h"
-#include "launcher/whats_new.h"
 
 namespace vorn::cmd {
 

@@ -6,10 +6,10 @@
 #include <fstream>
 
 #include "core/hash.h"
-#include "launcher/content.h"
-#include "launcher/launch_tweaks.h"
-#include "launcher/launcher_settings.h"
-#include "launcher/nbt.h"
+#include "launcher/base/launcher_settings.h"
+#include "launcher/instances/content.h"
+#include "launcher/instances/nbt.h"
+#include "launcher/launch/launch_tweaks.h"
 #include "support/cmd_runner.h"
 #include "support/fake_app.h"
 #include "support/fake_game.h"

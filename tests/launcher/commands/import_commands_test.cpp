@@ -6,14 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/instance_prefs.h"
-#include "launcher/instances.h"
-#include "launcher/launcher_import/import_fixtures.h"
-#include "launcher/launcher_import/importer.h"
+#include "launcher/import/importer.h"
+#include "launcher/instances/instance_prefs.h"
+#include "launcher/instances/instances.h"
 #include "support/cmd_runner.h"
 #include "support/commands.h"
 #include "support/fake_app.h"
 #include "support/harness.h"
+#include "support/import_fixtures.h"
 
 namespace vorn {
 namespace {

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "launcher/running_games.h"
+#include "launcher/base/running_games.h"
 #include "support/cmd_runner.h"
 #include "support/fake_app.h"
 #include "support/library_home.h"

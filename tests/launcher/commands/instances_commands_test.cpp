@@ -4,9 +4,9 @@
 
 #include <regex>
 
-#include "launcher/instance_library.h"
-#include "launcher/instances.h"
-#include "launcher/running_games.h"
+#include "launcher/base/running_games.h"
+#include "launcher/instances/instance_library.h"
+#include "launcher/instances/instances.h"
 #include "support/cmd_runner.h"
 #include "support/fake_app.h"
 #include "support/library_home.h"

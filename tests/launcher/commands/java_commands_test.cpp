@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "launcher/base/storage.h"
 #include "launcher/commands/dispatch.h"
-#include "launcher/storage.h"
 #include "support/commands.h"
 #include "support/fake_app.h"
 #include "support/java_test_util.h"

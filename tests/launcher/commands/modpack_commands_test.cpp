@@ -7,12 +7,12 @@
 #include <fstream>
 
 #include "core/archive.h"
-#include "launcher/instance_copies.h"
-#include "launcher/launcher_settings.h"
-#include "launcher/modpack_world.h"
-#include "launcher/pack_export/commands.h"
+#include "launcher/base/launcher_settings.h"
+#include "launcher/instances/instance_copies.h"
+#include "launcher/modpacks/export/commands.h"
 #include "support/cmd_runner.h"
 #include "support/harness.h"
+#include "support/modpack_world.h"
 
 namespace vorn {
 namespace {

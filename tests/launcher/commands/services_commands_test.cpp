@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <thread>
 
+#include "launcher/app/storage_info.h"
+#include "launcher/base/storage.h"
 #include "launcher/commands/dispatch.h"
-#include "launcher/storage.h"
-#include "launcher/storage_info.h"
 #include "support/commands.h"
 #include "support/fake_app.h"
 

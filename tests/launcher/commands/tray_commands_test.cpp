@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "launcher/app/tray_menu.h"
 #include "launcher/commands/dispatch.h"
-#include "launcher/tray_menu.h"
 #include "support/commands.h"
 #include "support/fake_app.h"
 

@@ -1,0 +1,100 @@
+#include "launcher/app/local_image.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "core/text.h"
+#include "launcher/base/unicode_text.h"
+#include "launcher/instances/instances.h"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    int hi = core::hex_digit_value(text[i + 1]);
+    int lo = core::hex_digit_value(text[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return out;
+}
+
+// Whether the file, with every link resolved, still lies inside the instance's folder.
+bool really_inside(const fs::path& file, const fs::path& base) {
+  std::error_code ec;
+  fs::path real_file = fs::canonical(file, ec);
+  if (ec) return false;
+  fs::path real_base = fs::canonical(base, ec);
+  if (ec) return false;
+  auto fi = real_file.begin();
+  for (auto bi = real_base.begin(); bi != real_base.end(); ++bi, ++fi) {
+    if (bi->empty()) continue;
+    if (fi == real_file.end() || *fi != *bi) return false;
+  }
+  return fi != real_file.end();
+}
+
+LocalImageResponse not_found() {
+  return LocalImageResponse{404, {}, {}, {}};
+}
+
+}  // namespace
+
+LocalImageResponse serve_local_image(std::string_view request_path) {
+  std::string_view path = request_path.substr(0, request_path.find('?'));
+  path = path.substr(0, path.find('#'));
+  if (path.empty()) path = "/";
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  auto decoded = percent_decode(path);
+  if (!decoded || !is_valid_utf8(*decoded)) return not_found();
+  std::size_t slash = decoded->find('/');
+  if (slash == std::string::npos) return not_found();
+  std::string row_id = decoded->substr(0, slash);
+  std::string relative = decoded->substr(slash + 1);
+
+  std::string ext = lowercase_extension(relative);
+  std::string content_type;
+  if (ext == "png")
+    content_type = "image/png";
+  else if (ext == "jpg" || ext == "jpeg")
+    content_type = "image/jpeg";
+  else
+    return not_found();
+
+  auto file = safe_instance_path(row_id, relative);
+  if (!file) return not_found();
+  auto base = safe_instance_path(row_id, std::nullopt);
+  // A link inside the instance (from an imported pack, say) must not serve files from elsewhere.
+  if (!base || !really_inside(*file, *base)) return not_found();
+
+  std::error_code ec;
+  auto st = fs::status(*file, ec);
+  if (ec || !fs::is_regular_file(st)) return not_found();
+  auto size = fs::file_size(*file, ec);
+  if (ec || size > kLocalImageMaxBytes) return not_found();
+  std::ifstream in(*file, std::ios::binary);
+  if (!in) return not_found();
+  std::string body(static_cast<std::size_t>(size), '\0');
+  in.read(body.data(), static_cast<std::streamsize>(size));
+  if (in.gcount() != static_cast<std::streamsize>(size)) return not_found();
+
+  LocalImageResponse response{200, content_type, std::move(body), {}};
+  response.headers = {{"Content-Type", content_type}, {"Cache-Control", "max-age=60"}};
+  return response;
+}
+
+}  // namespace vorn

@@ -1,0 +1,392 @@
+#include "launcher/app/storage_move.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <limits>
+#include <mutex>
+
+#include "core/file_lock.h"
+#include "core/fs_util.h"
+#include "core/runtime.h"
+#include "launcher/base/launcher_log.h"
+#include "launcher/base/launcher_settings.h"
+#include "launcher/base/running_games.h"
+#include "launcher/base/storage.h"
+#include "launcher/base/unicode_text.h"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr std::string_view kSubfolder = "DE Radarede";
+// Each file is copied under this name beside its own and renamed once it is complete.
+constexpr std::string_view kPartSuffix = ".de-radarede-move.part";
+constexpr std::uint64_t kReserveBytes = 268'435'456;
+constexpr std::size_t kBufferSize = 1'048'576;
+constexpr auto kProgressEvery = std::chrono::milliseconds(120);
+
+struct ProgressContext {
+  AppHandle* app;
+  SteadyClock::time_point last;
+};
+
+void emit_storage_move_progress(ProgressContext& ctx, std::string_view phase, std::uint64_t done,
+                                std::uint64_t total, bool forced) {
+  auto now = SteadyClock::now();
+  if (!forced && now - ctx.last < kProgressEvery) return;
+  ctx.last = now;
+  try {
+    nlohmann::ordered_json payload = nlohmann::ordered_json::object();
+    payload["phase"] = std::string(phase);
+    payload["done"] = done;
+    payload["total"] = total;
+    ctx.app->emit("storage-move-progress", payload);
+  } catch (...) {
+  }
+}
+
+using core::exists_following;
+using core::is_dir_following;
+
+// "/" and the root of a mounted volume: the game folder goes into a subfolder there.
+bool is_volume_root(const fs::path& p) {
+  if (p.parent_path() == p || !p.has_relative_path()) return true;
+  struct stat self {
+  }, parent{};
+  if (::stat(p.c_str(), &self) != 0 || ::stat(p.parent_path().c_str(), &parent) != 0) return false;
+  return self.st_dev != parent.st_dev;
+}
+
+Result<void> ensure_folder_writable(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec || !is_dir_following(folder)) return fail(storage_error("noAccess"));
+  if (probe_folder_writable(folder)) return {};
+  fs::remove(folder, ec);  // only an empty folder goes
+  return fail(storage_error("noAccess"));
+}
+
+Result<void> save_games_root_setting(const StorageMoveJob& job) {
+  std::lock_guard lock(launcher_settings_mutex());
+  auto settings = load_launcher_settings();
+  if (!settings) return fail(storage_error("saveFailed"));
+  if (job.is_default) {
+    settings->minecraft_directory.reset();
+  } else {
+    const DataRoot& root = resolve_data_root();
+    std::optional<std::string> stored;
+    if (root.portable) {
+      fs::path base = root.path.has_parent_path() ? root.path.parent_path() : root.path;
+      fs::path rel = job.target.lexically_relative(base);
+      if (!rel.empty() && rel != "." && *rel.begin() != "..") stored = rel.string();
+    }
+    settings->minecraft_directory = stored ? *stored : strip_verbatim_prefix(job.target);
+  }
+  if (!save_launcher_settings(*settings)) return fail(storage_error("saveFailed"));
+  return {};
+}
+
+// Everything inside the folder goes, the folder itself stays (it may be the player's own).
+void empty_folder(const fs::path& folder) {
+  std::error_code ec;
+  std::vector<fs::path> entries;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    entries.push_back(it->path());
+  for (const auto& e : entries) fs::remove_all(e, ec);  // never follows links
+}
+
+void roll_back_target(const fs::path& target, bool existed) {
+  std::error_code ec;
+  if (!existed) {
+    fs::remove_all(target, ec);
+    return;
+  }
+  fs::create_directories(target, ec);
+  empty_folder(target);
+}
+
+struct FileCloser {
+  int fd = -1;
+  ~FileCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Removes the temporary file unless the copy landed under its final name.
+struct PartRemover {
+  const fs::path& part;
+  bool landed = false;
+  ~PartRemover() {
+    if (!landed) ::unlink(part.c_str());
+  }
+};
+
+Result<void> copy_one(const fs::path& from, const fs::path& to, std::uint64_t expected,
+                      std::vector<char>& buffer, std::uint64_t& done, std::uint64_t total,
+                      ProgressContext& ctx) {
+  FileCloser in{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (in.fd < 0) return fail(storage_error("copyFailed"));
+  // Never under the final name until complete: a killed copy leaves no truncated file that
+  // looks whole. Exclusive, so a file of the game folder that happens to bear the name is
+  // never overwritten.
+  fs::path part = to;
+  part += kPartSuffix;
+  FileCloser out{::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
+  if (out.fd < 0) return fail(storage_error("copyFailed"));
+  PartRemover remover{part};
+  if (storage_move_cancel_requested.load()) return fail(storage_error("cancelled"));
+  while (true) {
+    ssize_t n = core::read_some(in.fd, buffer.data(), buffer.size());
+    if (n < 0) return fail(storage_error("copyFailed"));
+    if (n == 0) break;
+    if (!core::write_all(out.fd, std::string_view(buffer.data(), static_cast<std::size_t>(n))))
+      return fail(storage_error(write_failure_code(errno)));
+    done += static_cast<std::uint64_t>(n);
+    emit_storage_move_progress(ctx, "copy", done, total, false);
+    if (storage_move_cancel_requested.load()) return fail(storage_error("cancelled"));
+  }
+  if (::fsync(out.fd) != 0) return fail(storage_error(write_failure_code(errno)));
+  struct stat st {};
+  if (::fstat(in.fd, &st) == 0) {
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    (void)::futimens(out.fd, times);
+  }
+  std::error_code ec;
+  auto size = fs::file_size(part, ec);
+  if (ec || size != expected) return fail(storage_error("copyFailed"));
+  if (::rename(part.c_str(), to.c_str()) != 0) return fail(storage_error("copyFailed"));
+  remover.landed = true;
+  return {};
+}
+
+fs::path unfinished_marker(const fs::path& target) {
+  return target / kStorageMoveUnfinishedMarker;
+}
+
+// A target the launcher itself left half-copied (a move that was killed) is emptied, so it is
+// free again and its room counts. The marker is locked for as long as its copy runs: one that
+// can be locked was left by a move that is gone, in this process or another. Never the current
+// game folder.
+void clean_unfinished_target(const fs::path& candidate, const fs::path& current) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(unfinished_marker(candidate), ec))) return;
+  const fs::path c = normalize_storage_path(candidate);
+  if (storage_paths_equal(c, current) || path_is_inside(c, current) || path_is_inside(current, c))
+    return;
+  auto left = core::try_lock_file(unfinished_marker(c));
+  if (!left || !*left) return;
+  launcher_log_write("Перенос папки игры: убираю недоделанную копию в " + c.string());
+  empty_folder(c);
+}
+
+// The copy across volumes; true when the old folder could not be removed completely.
+Result<bool> copy_game_folder(const StorageMoveJob& job, const FolderInventory& inv,
+                              const StorageMoveSeams& seams, ProgressContext& ctx) {
+  const std::uint64_t total = inv.total_bytes;
+  TRY(ensure_folder_writable(job.target));
+  auto volume = seams.volume ? seams.volume(job.target) : volume_free_bytes(job.target);
+  std::uint64_t need = total > std::numeric_limits<std::uint64_t>::max() - kReserveBytes
+                           ? std::numeric_limits<std::uint64_t>::max()
+                           : total + kReserveBytes;
+  if (volume && volume->free_bytes < need) return fail(storage_error("noSpace"));
+  // Held until the copy is whole and named by the setting; left behind only by a killed move.
+  auto marker = core::try_lock_file(unfinished_marker(job.target));
+  if (!marker || !*marker) return fail(storage_error("copyFailed"));
+  for (const auto& rel : inv.folders) {
+    std::error_code ec;
+    fs::create_directories(job.target / rel, ec);
+    if (ec) return fail(storage_error("copyFailed"));
+  }
+  for (const auto& [rel, pointee] : inv.links) {
+    std::error_code ec;
+    fs::create_symlink(pointee, job.target / rel, ec);
+    if (ec) return fail(storage_error("copyFailed"));
+  }
+  std::vector<char> buffer(kBufferSize, 0);
+  std::uint64_t done = 0;
+  for (const auto& [rel, size] : inv.files)
+    TRY(copy_one(job.current / rel, job.target / rel, size, buffer, done, total, ctx));
+  emit_storage_move_progress(ctx, "copy", total, total, true);
+  TRY(save_games_root_setting(job));
+  // The copy is whole and the setting names it: from here on it is the game folder.
+  (*marker)->release();
+  emit_storage_move_progress(ctx, "cleanup", total, total, true);
+  std::error_code ec;
+  fs::remove_all(job.current, ec);
+  return ec ? exists_following(job.current) && !folder_is_free(job.current) : false;
+}
+
+// The job itself, once the guards are taken.
+Result<bool> run_move(const StorageMoveJob& job, const StorageMoveSeams& seams,
+                      std::uint64_t& total) {
+  FolderInventory inv;
+  if (is_dir_following(job.current)) TRY(folder_size(job.current, {}, inv));
+  total = inv.total_bytes;
+  ProgressContext ctx{job.app, SteadyClock::now() - kProgressEvery};
+  emit_storage_move_progress(ctx, "prepare", 0, total, true);
+  const bool target_existed = exists_following(job.target);
+  bool leftovers = false;
+
+  if (!inv.files.empty() || !inv.folders.empty() || !inv.links.empty()) {
+    std::error_code ec;
+    bool ready = !target_existed || fs::remove(job.target, ec);
+    if (ready) {
+      fs::create_directories(job.target.parent_path(), ec);
+      int rc = -1;
+      if (!ec)
+        rc = seams.rename ? seams.rename(job.current, job.target)
+                          : ::rename(job.current.c_str(), job.target.c_str());
+      if (rc == 0) {
+        if (auto saved = save_games_root_setting(job); !saved) {
+          (void)::rename(job.target.c_str(), job.current.c_str());
+          if (target_existed) fs::create_directories(job.target, ec);
+          return fail(storage_error("saveFailed"));
+        }
+        emit_storage_move_progress(ctx, "done", total, total, true);
+        return false;
+      }
+    }
+    auto copied = copy_game_folder(job, inv, seams, ctx);
+    if (!copied) {
+      roll_back_target(job.target, target_existed);
+      return fail(copied.error());
+    }
+    leftovers = *copied;
+  } else {
+    TRY(ensure_folder_writable(job.target));
+    TRY(save_games_root_setting(job));
+  }
+  emit_storage_move_progress(ctx, "done", total, total, true);
+  return leftovers;
+}
+
+}  // namespace
+
+std::string storage_error(std::string_view code) {
+  return "storage:" + std::string(code);
+}
+
+std::string_view write_failure_code(int err) {
+  return err == ENOSPC || err == EDQUOT ? "noSpace" : "copyFailed";
+}
+
+std::shared_mutex& game_folder_mutex() {
+  static auto* m = new std::shared_mutex();
+  return *m;
+}
+
+Result<StorageMoveJob> plan_storage_move(AppHandle& app, const std::optional<std::string>& target) {
+  HomePersist settings = TRY(load_launcher_settings());
+  fs::path current = TRY(games_root_dir(settings.minecraft_directory));
+  StorageMoveJob job;
+  job.app = &app;
+  std::string_view wanted = target ? trim_unicode(*target) : std::string_view{};
+  const fs::path data_root = normalize_storage_path(TRY(data_root_dir()));
+  const fs::path default_target = data_root / "minecraft";
+  job.current = normalize_storage_path(current);
+  if (!wanted.empty()) {
+    fs::path t(wanted);
+    if (!t.is_absolute()) return fail(storage_error("noAccess"));
+    t = normalize_storage_path(t);
+    // The whole file system is no game folder.
+    if (!t.has_relative_path()) return fail(storage_error("noAccess"));
+    clean_unfinished_target(t, job.current);
+    clean_unfinished_target(t / kSubfolder, job.current);
+    job.target = folder_is_free(t) && !is_volume_root(t) ? t : t / kSubfolder;
+    job.is_default = false;
+  } else {
+    clean_unfinished_target(default_target, job.current);
+    job.target = default_target;
+    job.is_default = true;
+  }
+  job.target = normalize_storage_path(job.target);
+  if (storage_paths_equal(job.current, job.target)) return fail(storage_error("sameFolder"));
+  if (path_is_inside(job.target, job.current) || path_is_inside(job.current, job.target))
+    return fail(storage_error("insideCurrent"));
+  // The launcher's own data folder holds its settings, logs and accounts: only the default
+  // game folder belongs there.
+  if (!storage_paths_equal(job.target, default_target) &&
+      (storage_paths_equal(job.target, data_root) || path_is_inside(job.target, data_root)))
+    return fail(storage_error("noAccess"));
+  if (!folder_is_free(job.target)) return fail(storage_error("notEmpty"));
+  return job;
+}
+
+Result<void> folder_size(const fs::path& folder, const fs::path& prefix, FolderInventory& inv) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return fail(storage_error("noAccess"));
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return fail(storage_error("noAccess"));
+    auto st = it->symlink_status(ec);
+    if (ec) return fail(storage_error("noAccess"));
+    fs::path rel = prefix / it->path().filename();
+    // A marker the setting outlived (a move killed just after saving it) is not game data.
+    if (prefix.empty() && it->path().filename() == kStorageMoveUnfinishedMarker) continue;
+    if (fs::is_symlink(st)) {
+      auto pointee = fs::read_symlink(it->path(), ec);
+      if (!ec) inv.links.emplace_back(rel, pointee);
+      continue;
+    }
+    if (fs::is_directory(st)) {
+      inv.folders.push_back(rel);
+      TRY(folder_size(it->path(), rel, inv));
+      continue;
+    }
+    auto size = fs::is_regular_file(st) ? it->file_size(ec) : 0;
+    if (ec) return fail(storage_error("noAccess"));
+    inv.total_bytes += size;
+    inv.files.emplace_back(rel, size);
+  }
+  if (ec) return fail(storage_error("noAccess"));
+  return {};
+}
+
+Result<nlohmann::ordered_json> storage_plan_summary(AppHandle& app,
+                                                    const std::optional<std::string>& target) {
+  StorageMoveJob job = TRY(plan_storage_move(app, target));
+  FolderInventory inv;
+  if (is_dir_following(job.current)) TRY(folder_size(job.current, {}, inv));
+  auto target_volume = volume_free_bytes(job.target);
+  auto current_volume = volume_free_bytes(job.current);
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["target"] = strip_verbatim_prefix(job.target);
+  out["needBytes"] = inv.total_bytes;
+  out["freeBytes"] =
+      target_volume ? nlohmann::ordered_json(target_volume->free_bytes) : nlohmann::ordered_json();
+  out["fast"] = target_volume && current_volume && target_volume->key == current_volume->key;
+  return out;
+}
+
+Result<StorageMoveResult> move_game_folder(AppHandle& app, const std::optional<std::string>& target,
+                                           const StorageMoveSeams& seams) {
+  StorageMoveJob job = TRY(plan_storage_move(app, target));
+  bool leftovers = false;
+  {
+    core::BusyGuard running(storage_move_running);
+    if (!running.taken()) return fail(storage_error("busy"));
+    storage_move_cancel_requested.store(false);
+    if (running_game_count() != 0) return fail(storage_error("gameRunning"));
+    std::unique_lock folder_lock(game_folder_mutex(), std::try_to_lock);
+    if (!folder_lock.owns_lock()) return fail(storage_error("busy"));
+    std::uint64_t total = 0;
+    leftovers = TRY(run_move(job, seams, total));
+  }
+  // Gathered once the job is over, so the answer no longer reads as moving.
+  StorageInfo info = TRY(gather_storage_info());
+  return StorageMoveResult{std::move(info), leftovers};
+}
+
+nlohmann::ordered_json storage_move_result_to_json(const StorageMoveResult& result) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["info"] = storage_info_to_json(result.info);
+  out["leftovers"] = result.leftovers;
+  return out;
+}
+
+}  // namespace vorn

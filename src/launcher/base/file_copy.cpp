@@ -1,0 +1,130 @@
+#include "launcher/base/file_copy.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <vector>
+
+#include "core/fs_util.h"
+#include "core/throttle.h"
+#include "platform/platform.h"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kBufferSize = 1'048'576;
+constexpr auto kReportEvery = std::chrono::milliseconds(150);
+
+std::string path_error(const fs::path& path, int err) {
+  return path.string() + ": " + io_error_text(err);
+}
+
+// A fresh temporary name beside the target that no other file (for example another entry of
+// the same plan) already holds.
+int create_part_file(const fs::path& target, fs::path& part) {
+  fs::path folder = target.parent_path();
+  std::string name = target.filename().string();
+  for (int n = 0; n < 1000; ++n) {
+    part = folder / ("." + name + (n == 0 ? std::string() : "-" + std::to_string(n)) + ".part");
+    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
+Result<void> copy_folder_recursive(CopyPlan& plan, const fs::path& source, const fs::path& target,
+                                   const CopyFilter& filter, core::CancelToken cancel) {
+  if (cancel) return core::cancelled();
+  std::error_code ec;
+  auto st = fs::symlink_status(source, ec);
+  if (ec || !fs::exists(st)) return {};
+  if (fs::is_symlink(st)) return {};
+  if (fs::is_directory(st)) {
+    fs::directory_iterator it(source, ec);
+    if (ec) return {};
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      const fs::path& entry = it->path();
+      if (filter && filter(entry)) continue;
+      TRY(copy_folder_recursive(plan, entry, target / entry.filename(), filter, cancel));
+    }
+    return {};
+  }
+  auto size = fs::file_size(source, ec);
+  if (ec) return {};
+  plan.total_bytes += size;
+  plan.entries.emplace_back(source, target);
+  return {};
+}
+
+Result<void> copy_planned_files(CopyPlan plan, core::CancelToken cancel,
+                                const CopyProgress& progress) {
+  std::vector<char> buffer(kBufferSize, 0);
+  const std::uint64_t total = plan.total_bytes;
+  std::uint64_t done = 0;
+  core::Throttle report(kReportEvery);
+  if (progress) progress(0, total);
+
+  for (const auto& [source, target] : plan.entries) {
+    if (cancel) return core::cancelled();
+    if (target.has_parent_path()) {
+      std::error_code ec;
+      fs::create_directories(target.parent_path(), ec);
+      if (ec) return fail(path_error(target.parent_path(), ec.value()));
+    }
+    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return fail(path_error(source, errno));
+    fs::path part;
+    int out = create_part_file(target, part);
+    if (out < 0) {
+      int err = errno;
+      ::close(in);
+      return fail(path_error(target, err));
+    }
+    auto abandon = [&](std::string text) {
+      ::close(out);
+      ::unlink(part.c_str());
+      ::close(in);
+      return fail(std::move(text));
+    };
+    while (true) {
+      if (cancel) return abandon(std::string(core::kCancelledText));
+      ssize_t n = core::read_some(in, buffer.data(), buffer.size());
+      if (n < 0) return abandon(path_error(source, errno));
+      if (n == 0) break;
+      if (!core::write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(n))))
+        return abandon(path_error(target, errno));
+      done += static_cast<std::uint64_t>(n);
+      if (report.due() && progress) progress(done, total);
+    }
+    auto give_up = [&](int err) {
+      ::unlink(part.c_str());
+      ::close(in);
+      return fail(path_error(target, err));
+    };
+    if (::close(out) != 0) return give_up(errno);
+    // rename replaces an existing target in one step.
+    if (::rename(part.c_str(), target.c_str()) != 0) return give_up(errno);
+    ::close(in);
+  }
+  if (progress) progress(total, total);
+  return {};
+}
+
+Result<void> open_in_explorer(const fs::path& folder) {
+  std::error_code ec;
+  if (!fs::exists(fs::status(folder, ec))) {
+    std::error_code cec;
+    fs::create_directories(folder, cec);
+    if (cec) return fail(io_error_text(cec));
+  }
+  return platform::open_path(folder);
+}
+
+}  // namespace vorn

@@ -1,0 +1,39 @@
+#pragma once
+// Reading another launcher's files without trusting them: only regular files are opened (a
+// pipe or device named like a settings file never blocks a scan), nothing is ever written,
+// and a folder reached through a link counts only while it stays inside the folder it was
+// found in.
+#include <cstddef>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace vorn {
+
+// The whole file (links followed), or nothing when it is not a regular file or can't be read.
+std::optional<std::string> read_foreign_file(const std::filesystem::path& path);
+// At most the first max_bytes of such a file.
+std::optional<std::string> read_foreign_prefix(const std::filesystem::path& path,
+                                               std::size_t max_bytes);
+// The whole file only when it is at most max_bytes long.
+std::optional<std::string> read_foreign_file_capped(const std::filesystem::path& path,
+                                                    std::uint64_t max_bytes);
+// UTF-8 text; nothing when the bytes are not valid UTF-8.
+std::optional<std::string> read_foreign_text(const std::filesystem::path& path);
+// Any number of leading byte order marks dropped, then one strict JSON document.
+std::optional<nlohmann::json> read_json_file(const std::filesystem::path& path);
+
+// The canonical path as text (links resolved), else the path's own text; invalid bytes
+// replaced.
+std::string canonical_path_text(const std::filesystem::path& path);
+// True when the canonical form of inner is outer's canonical form or lies below it,
+// compared component by component. A path that can't be resolved is not inside.
+bool path_inside(const std::filesystem::path& inner, const std::filesystem::path& outer);
+// A directory (links followed) whose real place is inside `within`.
+bool is_dir_inside(const std::filesystem::path& dir, const std::filesystem::path& within);
+
+// The path without trailing separators ("/a/b/" gives "/a/b"; a root stays).
+std::filesystem::path strip_trailing_separators(const std::filesystem::path& path);
+
+}  // namespace vorn

@@ -1,0 +1,447 @@
+#include "launcher/instances/nbt.h"
+
+#include <algorithm>
+
+#include "core/fs_util.h"
+#include "core/text.h"
+#include "launcher/base/unicode_text.h"
+
+namespace vorn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMaxDepth = 512;
+
+class Reader {
+ public:
+  explicit Reader(std::string_view data) : data_(data) {}
+
+  Result<NbtRoot> root() {
+    const auto type = TRY(tag_type());
+    if (type == NbtType::End) return fail("NBT: нет корневого тега");
+    NbtRoot root;
+    root.name = TRY(string());
+    root.tag = TRY(payload(type, 0));
+    if (pos_ != data_.size()) return fail("NBT: лишние байты после корневого тега");
+    return root;
+  }
+
+ private:
+  Result<std::uint64_t> unsigned_be(std::size_t n) {
+    if (data_.size() - pos_ < n) return fail("NBT: данные обрываются");
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) v = (v << 8) | static_cast<unsigned char>(data_[pos_++]);
+    return v;
+  }
+  Result<std::int64_t> signed_be(std::size_t n) {
+    const std::uint64_t v = TRY(unsigned_be(n));
+    const unsigned shift = static_cast<unsigned>(64 - 8 * n);
+    return static_cast<std::int64_t>(v << shift) >> shift;
+  }
+  Result<NbtType> tag_type() {
+    const auto t = TRY(unsigned_be(1));
+    if (t > static_cast<std::uint64_t>(NbtType::LongArray))
+      return fail("NBT: неизвестный тип тега " + std::to_string(t));
+    return static_cast<NbtType>(t);
+  }
+  Result<std::size_t> length(std::size_t element_size) {
+    const std::int64_t n = TRY(signed_be(4));
+    if (n < 0) return fail("NBT: отрицательная длина");
+    if (element_size && static_cast<std::uint64_t>(n) > (data_.size() - pos_) / element_size)
+      return fail("NBT: данные обрываются");
+    return static_cast<std::size_t>(n);
+  }
+  Result<std::string> string() {
+    const auto n = TRY(unsigned_be(2));
+    if (data_.size() - pos_ < n) return fail("NBT: данные обрываются");
+    std::string s(data_.substr(pos_, n));
+    pos_ += n;
+    return s;
+  }
+
+  Result<NbtTag> payload(NbtType type, int depth) {
+    if (depth > kMaxDepth) return fail("NBT: слишком глубокая вложенность");
+    NbtTag tag;
+    tag.type = type;
+    switch (type) {
+      case NbtType::End:
+        return fail("NBT: тег End не на своём месте");
+      case NbtType::Byte:
+        tag.number = TRY(signed_be(1));
+        break;
+      case NbtType::Short:
+        tag.number = TRY(signed_be(2));
+        break;
+      case NbtType::Int:
+      case NbtType::Float:
+        tag.number = TRY(signed_be(4));
+        break;
+      case NbtType::Long:
+      case NbtType::Double:
+        tag.number = TRY(signed_be(8));
+        break;
+      case NbtType::ByteArray: {
+        const std::size_t n = TRY(length(1));
+        tag.bytes = std::string(data_.substr(pos_, n));
+        pos_ += n;
+        break;
+      }
+      case NbtType::String:
+        tag.bytes = TRY(string());
+        break;
+      case NbtType::List: {
+        tag.list_type = TRY(tag_type());
+        const std::size_t n = TRY(length(1));
+        if (n > 0 && tag.list_type == NbtType::End) return fail("NBT: список тегов End");
+        for (std::size_t i = 0; i < n; ++i)
+          tag.items.push_back(TRY(payload(tag.list_type, depth + 1)));
+        break;
+      }
+      case NbtType::Compound:
+        for (;;) {
+          const auto member = TRY(tag_type());
+          if (member == NbtType::End) break;
+          std::string name = TRY(string());
+          tag.members.emplace_back(std::move(name), TRY(payload(member, depth + 1)));
+        }
+        break;
+      case NbtType::IntArray:
+      case NbtType::LongArray: {
+        const std::size_t width = type == NbtType::IntArray ? 4 : 8;
+        const std::size_t n = TRY(length(width));
+        tag.numbers.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) tag.numbers.push_back(TRY(signed_be(width)));
+        break;
+      }
+    }
+    return tag;
+  }
+
+  std::string_view data_;
+  std::size_t pos_ = 0;
+};
+
+class Writer {
+ public:
+  Result<std::string> root(const NbtRoot& r) {
+    put(static_cast<std::uint64_t>(r.tag.type), 1);
+    TRY(string(r.name));
+    TRY(payload(r.tag));
+    return std::move(out_);
+  }
+
+ private:
+  void put(std::uint64_t v, std::size_t n) {
+    for (std::size_t i = n; i-- > 0;) out_ += static_cast<char>((v >> (8 * i)) & 0xff);
+  }
+  Result<void> string(std::string_view s) {
+    if (s.size() > 0xffff) return fail("NBT: строка длиннее 65535 байт");
+    put(s.size(), 2);
+    out_ += s;
+    return {};
+  }
+  Result<void> payload(const NbtTag& tag) {
+    const auto u = static_cast<std::uint64_t>(tag.number);
+    switch (tag.type) {
+      case NbtType::End:
+        break;
+      case NbtType::Byte:
+        put(u, 1);
+        break;
+      case NbtType::Short:
+        put(u, 2);
+        break;
+      case NbtType::Int:
+      case NbtType::Float:
+        put(u, 4);
+        break;
+      case NbtType::Long:
+      case NbtType::Double:
+        put(u, 8);
+        break;
+      case NbtType::ByteArray:
+        put(tag.bytes.size(), 4);
+        out_ += tag.bytes;
+        break;
+      case NbtType::String:
+        TRY(string(tag.bytes));
+        break;
+      case NbtType::List:
+        put(static_cast<std::uint64_t>(tag.list_type), 1);
+        put(tag.items.size(), 4);
+        for (const auto& item : tag.items) TRY(payload(item));
+        break;
+      case NbtType::Compound:
+        for (const auto& [name, member] : tag.members) {
+          put(static_cast<std::uint64_t>(member.type), 1);
+          TRY(string(name));
+          TRY(payload(member));
+        }
+        put(0, 1);
+        break;
+      case NbtType::IntArray:
+      case NbtType::LongArray: {
+        const std::size_t width = tag.type == NbtType::IntArray ? 4 : 8;
+        put(tag.numbers.size(), 4);
+        for (std::int64_t n : tag.numbers) put(static_cast<std::uint64_t>(n), width);
+        break;
+      }
+    }
+    return {};
+  }
+
+  std::string out_;
+};
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xc0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3f));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xe0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (c & 0x3f));
+  } else {
+    out += static_cast<char>(0xf0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (c & 0x3f));
+  }
+}
+
+// Decodes one UTF-8-shaped sequence at i (up to `max` bytes long, overlong forms allowed as
+// modified UTF-8 writes NUL); U+FFFD for a broken one.
+char32_t decode_at(std::string_view s, std::size_t& i, std::size_t max) {
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  std::size_t n = 0;
+  char32_t cp = 0;
+  if (c < 0x80) {
+    ++i;
+    return c;
+  }
+  if (c >= 0xc0 && c < 0xe0) {
+    n = 1, cp = c & 0x1f;
+  } else if (c >= 0xe0 && c < 0xf0) {
+    n = 2, cp = c & 0x0f;
+  } else if (c >= 0xf0 && c < 0xf8 && max >= 4) {
+    n = 3, cp = c & 0x07;
+  } else {
+    ++i;
+    return U'\uFFFD';
+  }
+  for (std::size_t k = 1; k <= n; ++k) {
+    if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xc0) != 0x80) {
+      ++i;
+      return U'\uFFFD';
+    }
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
+  }
+  i += n + 1;
+  return cp;
+}
+
+fs::path servers_path(const fs::path& game_dir) {
+  return game_dir / "servers.dat";
+}
+
+bool is_string_tag(const NbtTag* tag) {
+  return tag && tag->type == NbtType::String;
+}
+
+}  // namespace
+
+NbtTag* NbtTag::find(std::string_view name) {
+  for (auto& [n, tag] : members)
+    if (n == name) return &tag;
+  return nullptr;
+}
+
+const NbtTag* NbtTag::find(std::string_view name) const {
+  for (const auto& [n, tag] : members)
+    if (n == name) return &tag;
+  return nullptr;
+}
+
+Result<NbtRoot> parse_nbt(std::string_view bytes) {
+  return Reader(bytes).root();
+}
+
+Result<std::string> write_nbt(const NbtRoot& root) {
+  return Writer().root(root);
+}
+
+std::string mutf8_to_utf8(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    const char32_t c = decode_at(s, i, 3);
+    // A high surrogate followed by a low one is one supplementary character.
+    if (c >= 0xd800 && c <= 0xdbff && i < s.size()) {
+      std::size_t j = i;
+      const char32_t low = decode_at(s, j, 3);
+      if (low >= 0xdc00 && low <= 0xdfff) {
+        i = j;
+        append_utf8(out, 0x10000 + ((c - 0xd800) << 10) + (low - 0xdc00));
+        continue;
+      }
+    }
+    append_utf8(out, (c >= 0xd800 && c <= 0xdfff) ? U'\uFFFD' : c);
+  }
+  return out;
+}
+
+std::string utf8_to_mutf8(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    const char32_t c = decode_at(s, i, 4);
+    if (c == 0) {
+      out += "\xc0\x80";
+    } else if (c >= 0x10000) {
+      const char32_t v = c - 0x10000;
+      append_utf8(out, 0xd800 + (v >> 10));
+      append_utf8(out, 0xdc00 + (v & 0x3ff));
+    } else {
+      append_utf8(out, c);
+    }
+  }
+  return out;
+}
+
+NbtTag nbt_string(std::string_view utf8) {
+  NbtTag tag;
+  tag.type = NbtType::String;
+  tag.bytes = utf8_to_mutf8(utf8);
+  return tag;
+}
+
+std::vector<ServerListEntry> read_servers_dat(const fs::path& game_dir) {
+  std::vector<ServerListEntry> out;
+  auto bytes = core::read_file(servers_path(game_dir));
+  if (!bytes) return out;
+  auto root = parse_nbt(*bytes);
+  if (!root || root->tag.type != NbtType::Compound) return out;
+  const NbtTag* servers = root->tag.find("servers");
+  if (!servers || servers->type != NbtType::List) return out;
+  for (const auto& server : servers->items) {
+    if (server.type != NbtType::Compound) continue;
+    const NbtTag* ip = server.find("ip");
+    if (!is_string_tag(ip)) continue;
+    const NbtTag* name = server.find("name");
+    ServerListEntry e;
+    e.ip = mutf8_to_utf8(ip->bytes);
+    e.name = is_string_tag(name) ? mutf8_to_utf8(name->bytes) : e.ip;
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+std::string server_address_key(std::string_view address) {
+  const std::string text = core::ascii_lower(trim_unicode_copy(address));
+  std::string host = text, port = "25565";
+  if (const std::size_t colon = text.rfind(':'); colon != std::string::npos) {
+    const std::string_view before = std::string_view(text).substr(0, colon);
+    std::string_view after = std::string_view(text).substr(colon + 1);
+    std::string_view digits = after.starts_with('+') ? after.substr(1) : after;
+    bool is_port = !digits.empty() && before.find(':') == std::string_view::npos;
+    std::uint64_t value = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9' || value > 65535) {
+        is_port = false;
+        break;
+      }
+      value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (is_port && value <= 65535) {
+      host = std::string(before);
+      port = std::string(after);
+    }
+  }
+  while (host.ends_with('.')) host.pop_back();
+  return host + ":" + port;
+}
+
+Result<bool> write_servers_dat(const fs::path& game_dir, std::string_view name_text,
+                               std::string_view address_text) {
+  const std::string address = trim_unicode_copy(address_text);
+  if (address.empty()) return false;
+  std::string name = trim_unicode_copy(name_text);
+  if (name.empty()) name = address;
+
+  const fs::path path = servers_path(game_dir);
+  std::optional<std::string> old;
+  NbtRoot root;
+  root.tag.type = NbtType::Compound;
+  if (auto bytes = core::read_file(path); bytes && !bytes->empty()) {
+    auto parsed = parse_nbt(*bytes);
+    // A list the launcher cannot read is the player's: it is never replaced.
+    if (!parsed || parsed->tag.type != NbtType::Compound) return false;
+    root = std::move(*parsed);
+    old = std::move(*bytes);
+  }
+  root.name.clear();
+
+  NbtTag* servers = root.tag.find("servers");
+  if (!servers) {
+    root.tag.members.emplace_back("servers", NbtTag{});
+    servers = &root.tag.members.back().second;
+  }
+  if (servers->type != NbtType::List) {
+    *servers = NbtTag{};
+    servers->type = NbtType::List;
+    servers->list_type = NbtType::Compound;
+  }
+
+  const std::string key = server_address_key(address);
+  bool matched = false, changed = false;
+  for (auto& server : servers->items) {
+    if (server.type != NbtType::Compound) continue;
+    const NbtTag* ip = server.find("ip");
+    if (!is_string_tag(ip) || server_address_key(mutf8_to_utf8(ip->bytes)) != key) continue;
+    matched = true;
+    std::erase_if(server.members, [&](const auto& m) {
+      if (m.first != "hidden") return false;
+      if (!(m.second.type == NbtType::Byte && m.second.number == 0)) changed = true;
+      return true;
+    });
+  }
+  if (matched && !changed) return false;
+  if (!matched) {
+    if (servers->items.empty()) servers->list_type = NbtType::Compound;
+    NbtTag entry;
+    entry.type = NbtType::Compound;
+    entry.members.emplace_back("name", nbt_string(name));
+    entry.members.emplace_back("ip", nbt_string(address));
+    servers->items.insert(servers->items.begin(), std::move(entry));
+  }
+
+  const std::string bytes = TRY(write_nbt(root));
+  std::error_code ec;
+  fs::create_directories(game_dir, ec);
+  if (ec) return fail(io_error_text(ec));
+  if (old) (void)core::write_file_atomic(game_dir / "servers.dat_old", *old);
+  TRY(core::write_file_atomic(path, bytes, "servers.dat.tmp"));
+  return true;
+}
+
+std::vector<ServerListEntry> merge_server_lists(const fs::path& source, const fs::path& target) {
+  std::vector<std::string> keys;
+  for (const auto& e : read_servers_dat(target)) keys.push_back(server_address_key(e.ip));
+  std::vector<ServerListEntry> out;
+  for (auto& e : read_servers_dat(source))
+    if (std::find(keys.begin(), keys.end(), server_address_key(e.ip)) == keys.end())
+      out.push_back(std::move(e));
+  return out;
+}
+
+Result<std::uint32_t> merge_servers_dat(const fs::path& source, const fs::path& target) {
+  const auto missing = merge_server_lists(source, target);
+  std::uint32_t added = 0;
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+    if (TRY(write_servers_dat(target, it->name, it->ip))) ++added;
+  return added;
+}
+
+}  // namespace vorn

@@ -1,0 +1,368 @@
+#include "launcher/launch/vanilla_launch.h"
+
+#include <chrono>
+#include <system_error>
+
+#include "core/cancel.h"
+#include "core/http.h"
+#include "core/json.h"
+#include "launcher/base/console_bus.h"
+#include "launcher/base/launcher_log.h"
+#include "launcher/base/launcher_settings.h"
+#include "launcher/base/operation_cancel.h"
+#include "launcher/base/running_games.h"
+#include "launcher/base/storage.h"
+#include "launcher/install/version_install.h"
+#include "launcher/java/java_resolve.h"
+#include "launcher/java/java_runtime.h"
+#include "launcher/launch/game_watch.h"
+#include "launcher/launch/gpu_preferences.h"
+#include "launcher/launch/launch_args.h"
+#include "launcher/launch/launch_sign_in.h"
+#include "launcher/launch/launch_tweaks.h"
+#include "launcher/loaders/forge_maven.h"
+#include "launcher/loaders/loader_launch.h"
+#include "launcher/versions/game_log_config.h"
+#include "launcher/versions/official_updates.h"
+#include "launcher/versions/official_vanilla.h"
+#include "launcher/versions/vanilla_install.h"
+#include "launcher/versions/vanilla_prepare.h"
+#include "launcher/versions/version_merge.h"
+#include "platform/platform.h"
+
+namespace vorn {
+
+using nlohmann::json;
+using Outcome = nlohmann::ordered_json;
+
+namespace {
+
+constexpr std::uint32_t kAutoMemoryNeedMb = 2048;
+constexpr std::uint32_t kAutoMemoryNeedWithModsMb = 4096;
+
+void progress(AppHandle& app, std::string_view key, json params = json::object()) {
+  console_bus_emit_progress(app, "launch", 0, 1, progress_params(key, std::move(params)),
+                            ProgressVariant::Indeterminate);
+}
+
+Outcome status(std::string_view s) {
+  Outcome j;
+  j["status"] = s;
+  return j;
+}
+
+std::int64_t unix_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The memory a game needs: the player's setting, else an estimate.
+std::uint32_t memory_need_mb(const HomePersist& settings, bool has_mods) {
+  if (settings.memory_mb && *settings.memory_mb >= 512) return *settings.memory_mb;
+  return has_mods ? kAutoMemoryNeedWithModsMb : kAutoMemoryNeedMb;
+}
+
+fs::path client_jar(const fs::path& root, const std::string& id, const json& merged) {
+  // "jar" names another version's folder; anything but one plain name would reach outside.
+  if (auto jar = merged.find("jar");
+      jar != merged.end() && jar->is_string() && is_plain_version_id(jar->get<std::string>())) {
+    auto path = version_jar_path(root, jar->get<std::string>());
+    std::error_code ec;
+    if (fs::is_regular_file(path, ec)) return path;
+  }
+  return version_jar_path(root, id);
+}
+
+// What the stages of one launch hand on to each other.
+struct Launch {
+  AppHandle& app;
+  const LaunchRequest& req;
+  core::CancelToken cancel;
+  HomePersist settings;
+  fs::path root;
+  fs::path game_dir;
+  std::optional<core::http::Client> client;
+  std::optional<std::string> chosen;  // the player's own Java
+  std::uint32_t chosen_major = 0;
+  json merged;  // the version document with what it inherits
+  LaunchSignIn sign_in;
+  JavaRequirement requirement;
+  JavaChoice java;
+};
+
+// The command line and what the game record keeps of how it was built.
+struct LaunchCommand {
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;
+  LaunchIdentity identity;
+  bool own_launch_args = false;
+  bool tweaks_skipped = false;
+};
+
+Result<void> check_cancel(const Launch& l) {
+  if (l.cancel.requested()) return core::cancelled();
+  return {};
+}
+
+// Settings and folders, and the install of a version that is not there yet.
+Result<void> settle_version(Launch& l) {
+  const LaunchRequest& req = l.req;
+  l.settings = TRY(load_launcher_settings());
+  const auto& md = l.settings.minecraft_directory;
+  l.root = TRY(games_root_dir(md));
+  l.game_dir = req.game_dir ? *req.game_dir : TRY(games_home_dir(req.version_id, md));
+
+  TRY(check_cancel(l));
+  if (!TRY(version_installed_with_base(req.version_id, md)))
+    TRY(install_version(l.app, req.version_id, l.settings));
+  l.client.emplace(install_http_client(std::chrono::seconds(600), l.cancel));
+  return {};
+}
+
+// What the player is asked before anything is started: a re-released version, a Java of theirs
+// that cannot run, too little memory. A question ends the launch with it.
+Result<std::optional<Outcome>> preflight_questions(Launch& l) {
+  const LaunchRequest& req = l.req;
+  TRY(check_cancel(l));
+  // Mojang re-released this version: the player decides before it is launched.
+  if (auto offer = TRY(check_official_version_update(req.version_id, *l.client,
+                                                     l.settings.minecraft_directory))) {
+    Outcome j = status("needsOfficialUpdate");
+    const auto fields = to_json(*offer);
+    for (const auto& [key, value] : fields.items()) j[key] = value;
+    return j;
+  }
+
+  // The player's own Java: the row's, else the launcher-wide custom one.
+  l.chosen = req.java_path;
+  if (!l.chosen && l.settings.use_custom_java && l.settings.custom_java_executable &&
+      !l.settings.custom_java_executable->empty())
+    l.chosen = l.settings.custom_java_executable;
+  if (l.chosen) {
+    progress(l.app, "progress.checkingJavaPath",
+             {{"java", fs::path(*l.chosen).filename().string()}, {"path", *l.chosen}});
+    if (auto problem = java_path_problem(*l.chosen, l.chosen_major)) {
+      Outcome j = status("badJava");
+      j["rowId"] = req.row_id;
+      j["problem"] = *problem;
+      j["path"] = *l.chosen;
+      return j;
+    }
+  }
+
+  const bool skip_memory = skip_memory_check_once.exchange(false);
+  if (!skip_memory) {
+    const std::uint64_t free_mb = platform::available_memory_bytes() >> 20;
+    const std::uint32_t need_mb = memory_need_mb(l.settings, req.has_mods);
+    if (free_mb < need_mb) {
+      Outcome j = status("lowMemory");
+      j["freeMb"] = free_mb;
+      j["needMb"] = need_mb;
+      j["running"] = running_game_count();
+      return j;
+    }
+  }
+  return std::nullopt;
+}
+
+// Sign-in: the chosen account with a fresh token, else offline under the nick.
+Result<void> sign_in(Launch& l) {
+  TRY(check_cancel(l));
+  l.sign_in = TRY(prepare_launch_sign_in(l.settings, l.req.nick));
+  return {};
+}
+
+// The version document, what Java it needs, and the Java that runs it: the player's own, else
+// a launcher runtime, a download or the computer's.
+Result<void> choose_java(Launch& l) {
+  TRY(check_cancel(l));
+  auto doc_text = TRY(core::read_file(version_json_path(l.root, l.req.version_id)));
+  auto doc = core::parse_json(doc_text);
+  if (!doc) {
+    launcher_log_write("version.json " + l.req.version_id + " не читается: " + doc.error());
+    return fail(damaged_version_document_text(l.req.version_id));
+  }
+  l.merged = TRY(resolve_inherited_version(l.root, *doc));
+  l.requirement = java_requirement_for(l.merged, l.req.java_min);
+  launcher_log_write("Java: версии " + l.req.version_id + " нужна " +
+                     java_requirement_words(l.requirement));
+  if (l.chosen) {
+    l.java.executable = *l.chosen;
+    l.java.source = "chosen";
+    l.java.major = l.chosen_major;
+    return {};
+  }
+  EnsureJavaOptions options;
+  options.phase = "launch";
+  options.cancel = l.cancel;
+  l.java = TRY(ensure_java_for_version(l.app, *l.client, l.settings, l.requirement, options));
+  return {};
+}
+
+// The version's files, the launch tweaks and their trial, the graphics preference, and the
+// command line.
+Result<LaunchCommand> build_command(Launch& l) {
+  TRY(check_cancel(l));
+  progress(l.app, "progress.checkingFiles");
+  auto libraries =
+      TRY(prepare_version_files(l.app, *l.client, l.settings, l.req.version_id, l.merged, l.cancel,
+                                forge_library_filter(l.merged, l.req.version_id,
+                                                     version_home_dir(l.root, l.req.version_id))));
+  TRY(check_cancel(l));
+
+  std::vector<fs::path> classpath = dedupe_classpath(libraries);
+  classpath.push_back(client_jar(l.root, l.req.version_id, l.merged));
+  TRY(prepare_loader_launch(l.app, *l.client, l.root, l.req.version_id, l.merged, classpath,
+                            l.cancel));
+
+  LaunchCommand out;
+  out.tweaks_skipped = skip_launch_tweaks_once.exchange(false);
+  std::optional<LaunchTweaks> tweaks;
+  if (!out.tweaks_skipped) tweaks = load_launch_tweaks();
+  std::optional<std::uint32_t> memory_mb;
+  if (l.settings.memory_mb && *l.settings.memory_mb >= 512) memory_mb = l.settings.memory_mb;
+  auto applied = apply_launch_tweaks(
+      tweaks, memory_mb, l.java.major ? std::optional<std::uint32_t>(l.java.major) : std::nullopt);
+  for (const auto& note : applied.notes) launcher_log_write(note);
+  TRY(try_jvm_args(l.java.executable, applied.trial_jvm));
+  out.own_launch_args = applied.own_launch_args;
+
+  if (l.settings.gpu_high_performance) {
+    auto set = set_gpu_preference(l.java.executable);
+    if (!set) launcher_log_write("Видеокарта: " + set.error());
+    out.env = gpu_offload_env(l.java.executable);
+  }
+
+  out.identity = l.sign_in.identity;
+
+  LaunchArgsInput in;
+  in.version_id = l.req.version_id;
+  in.game_dir = l.game_dir;
+  in.assets_root = l.root / "assets";
+  in.natives_dir = version_natives_dir(l.root, l.req.version_id);
+  in.libraries_dir = version_libraries_dir(l.root, l.req.version_id);
+  in.classpath = classpath;
+  in.identity = out.identity;
+  in.width = applied.width;
+  in.height = applied.height;
+  in.fullscreen = applied.fullscreen;
+  in.extra_jvm_args = applied.jvm();
+  in.extra_jvm_args.insert(in.extra_jvm_args.end(), l.sign_in.jvm_args.begin(),
+                           l.sign_in.jvm_args.end());
+  in.extra_game_args = applied.game;
+  in.log_config = TRY(ready_game_log_config(in.assets_root, l.merged));
+  out.args = TRY(build_launch_command(l.merged, in)).argv();
+  return out;
+}
+
+// The game's process, its record among the running games and its watch.
+Result<void> start_and_register(Launch& l, LaunchCommand command) {
+  TRY(check_cancel(l));
+  std::error_code ec;
+  fs::create_directories(l.game_dir, ec);
+  if (ec) return fail(io_error_text(ec));
+
+  progress(l.app, "progress.starting");
+  platform::ProcessSpec spec;
+  spec.program = l.java.executable;
+  spec.args = std::move(command.args);
+  spec.working_dir = l.game_dir;
+  spec.env_set = std::move(command.env);
+  spec.pipe_output = true;
+  launcher_log_write("Запуск: " + masked_command_line(l.java.executable, spec.args,
+                                                      command.identity.access_token));
+  auto started = platform::start_process(spec);
+  if (!started) return fail("Не удалось запустить Java: " + started.error());
+  auto process = std::make_shared<platform::Process>(std::move(*started));
+
+  const LaunchRequest& req = l.req;
+  on_game_process_started(l.app, l.settings.hide_while_gaming);
+  RunningGame game;
+  game.row_id = req.row_id;
+  game.version_id = req.version_id;
+  game.game_dir = l.game_dir;
+  std::error_code cec;
+  game.java_executable = fs::weakly_canonical(l.java.executable, cec);
+  if (cec) game.java_executable = l.java.executable;
+  game.pid = process->pid();
+  game.hide_launcher = hidden_for_game.load();
+  game.instance_label = req.instance_label.empty() ? req.version_id : req.instance_label;
+  game.java_source = l.java.source;
+  if (l.requirement.major) game.java_major_needed = l.requirement.major;
+  game.started_at = unix_now();
+  game.own_launch_args = command.own_launch_args;
+  game.tweaks_skipped = command.tweaks_skipped;
+  game.discord_hidden = req.discord_hidden;
+  watch_game(l.app, process, std::move(game), req.row_id);
+  return {};
+}
+
+// Everything after the argument checks; any failure clears the progress strip.
+Result<Outcome> run_launch(AppHandle& app, const LaunchRequest& req, core::CancelToken cancel) {
+  progress(app, "progress.preparingMinecraft", {{"version", req.version_id}});
+  TRY(refuse_if_instance_running(req.row_id, "Запуск", req.game_dir));
+  // Until the game is registered, a second Play would start a second game in the same folder.
+  // A row launch holds the row from its own first step already.
+  const bool take_row = !req.row_busy_held;
+  if (take_row && !running_games_begin_launch(req.row_id)) {
+    launcher_log_write("Отказ: Запуск сборки " + req.row_id + " — её запуск ещё готовится");
+    return fail(std::string(kGameRunningText));
+  }
+  struct EndLaunch {
+    const std::string& row;
+    bool held;
+    ~EndLaunch() {
+      if (held) running_games_end_launch(row);
+    }
+  } end_launch{req.row_id, take_row};
+
+  Launch l{app, req, cancel};
+  TRY(settle_version(l));
+  if (auto question = TRY(preflight_questions(l))) return *question;
+  TRY(sign_in(l));
+  TRY(choose_java(l));
+  auto command = TRY(build_command(l));
+  TRY(start_and_register(l, std::move(command)));
+  return status("started");
+}
+
+}  // namespace
+
+std::optional<std::string> java_path_problem(const fs::path& java) {
+  std::uint32_t major = 0;
+  return java_path_problem(java, major);
+}
+
+std::optional<std::string> java_path_problem(const fs::path& java, std::uint32_t& major) {
+  std::error_code ec;
+  if (!fs::is_regular_file(java, ec)) return "missing";
+  auto found = probe_java(java, true);
+  // A Java that cannot even run is broken rather than 32-bit.
+  if (!found) return "broken";
+  major = found->major;
+  if (!found->bits64.value_or(false)) return "bits32";
+  return std::nullopt;
+}
+
+Result<Outcome> launch_game(AppHandle& app, const LaunchRequest& request) {
+  operation_cancel_requested.store(false);
+  auto outcome = run_launch(app, request, operation_cancel_token());
+  // A request the cancel ended fails inside a stage, under that stage's own words.
+  if (!outcome && operation_cancel_requested.load()) outcome = core::cancelled();
+  if (!outcome || outcome->value("status", "") != "started") console_bus_clear(app);
+  return outcome;
+}
+
+Result<Outcome> launch_answer(Result<Outcome> outcome) {
+  if (outcome) return outcome;
+  const std::string& error = outcome.error();
+  if (error.starts_with(kBadLaunchArgsPrefix)) {
+    Outcome j = status("badArgs");
+    j["detail"] = error.substr(kBadLaunchArgsPrefix.size());
+    return j;
+  }
+  return outcome;
+}
+
+}  // namespace vorn

@@ -1,7 +1,0 @@
-#include "launcher/operation_cancel.h"
-
-namespace vorn {
-
-std::atomic<bool> operation_cancel_requested{false};
-
-}  // namespace vorn

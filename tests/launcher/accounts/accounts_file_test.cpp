@@ -1,0 +1,198 @@
+// The account store: the sealed file, its key, the unreadable and key-unavailable cases, the
+// portable per-computer files and the list operations.
+#include "launcher/accounts/accounts_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "core/hash.h"
+#include "launcher/accounts/account_vault.h"
+#include "launcher/app/storage_info.h"
+#include "launcher/base/launcher_settings.h"
+#include "launcher/base/storage.h"
+#include "launcher/base/unicode_text.h"
+#include "platform/platform.h"
+#include "support/temp_home.h"
+
+using namespace vorn;
+using namespace vorn::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+class AccountsFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_data_root_for_tests();
+    home.set_env("VORN_MACHINE_ID_FILE", write_text(home.root() / "machine-id", "aaaa\n").string());
+  }
+  void TearDown() override { reset_data_root_for_tests(); }
+
+  static StoredAccount account(const std::string& uuid, const std::string& token = "TOKEN-A") {
+    return {uuid, "Name-" + uuid, token, 1700000000, "REFRESH-" + uuid, "", ""};
+  }
+  fs::path file() { return *settings_dir() / "accounts.dat"; }
+  std::vector<std::string> uuids() {
+    std::lock_guard lock(accounts_lock());
+    std::vector<std::string> out;
+    for (const auto& a : load_accounts()) out.push_back(a.uuid);
+    return out;
+  }
+  bool unreadable() { return gather_storage_info()->vault.unreadable; }
+  std::vector<fs::path> quarantined() {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(*settings_dir()))
+      if (e.path().filename().string().starts_with("accounts.unreadable-")) out.push_back(e.path());
+    return out;
+  }
+  static unsigned mode_of(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 0777;
+  }
+
+  TempHome home;
+};
+
+}  // namespace
+
+TEST_F(AccountsFileTest, SealedPrivateAndFreeOfSecrets) {
+  ASSERT_TRUE(save_account(account("u1", "SECRET-TOKEN-1")));
+  const std::string bytes = read_text(file());
+  EXPECT_TRUE(bytes.starts_with("VRNA"));
+  for (std::string secret : {"SECRET-TOKEN-1", "REFRESH-u1", "Name-u1", "accounts"})
+    EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;
+  EXPECT_EQ(mode_of(file()), 0600u);
+  EXPECT_EQ(mode_of(platform::launcher_config_dir() / "accounts.key"), 0600u);
+  // Nothing but the sealed file in the data root; the key stays outside it.
+  EXPECT_FALSE(fs::exists(*settings_dir() / "accounts.tmp"));
+  EXPECT_EQ(uuids(), std::vector<std::string>{"u1"});
+  EXPECT_FALSE(unreadable());
+}
+
+TEST_F(AccountsFileTest, SaveReplacesByUuidAndMovesToTheEnd) {
+  for (auto u : {"a", "b", "c"}) ASSERT_TRUE(save_account(account(u)));
+  ASSERT_TRUE(save_account(account("a", "NEW")));
+  EXPECT_EQ(uuids(), (std::vector<std::string>{"b", "c", "a"}));
+  EXPECT_EQ(find_stored_account("a")->minecraft_token, "NEW");
+  EXPECT_FALSE(find_stored_account("A"));  // exact, case-sensitive
+  ASSERT_TRUE(remove_stored_account("b"));
+  ASSERT_TRUE(remove_stored_account("not-stored"));
+  EXPECT_EQ(uuids(), (std::vector<std::string>{"c", "a"}));
+}
+
+// A refresh that finishes after the account was removed must not bring it back.
+TEST_F(AccountsFileTest, ARefreshNeverRevivesARemovedAccount) {
+  ASSERT_TRUE(save_account(account("a")));
+  ASSERT_TRUE(remove_stored_account("a"));
+  auto updated = update_stored_account(account("a", "FRESH"));
+  ASSERT_TRUE(updated) << updated.error();
+  EXPECT_FALSE(*updated);
+  EXPECT_TRUE(uuids().empty());
+  ASSERT_TRUE(save_account(account("b")));
+  EXPECT_TRUE(*update_stored_account(account("b", "FRESH")));
+  EXPECT_EQ(find_stored_account("b")->minecraft_token, "FRESH");
+}
+
+TEST_F(AccountsFileTest, ReadingRulesOfTheJson) {
+  struct Case {
+    std::string json;
+    bool readable;
+  };
+  const Case cases[] = {
+      {R"({"accounts":[]})", true},
+      {R"({})", true},
+      {R"({"accounts":[{"uuid":"u","name":"n","minecraftToken":"t","minecraftExpiresAt":5,"refreshToken":"r"}]})",
+       true},
+      {R"({"accounts":[{"uuid":"u","name":"n","minecraftToken":"t","minecraftExpiresAt":5}]})",
+       false},
+      {R"({"accounts":[{"uuid":"u","name":"n","minecraftToken":"t","minecraftExpiresAt":1.5,"refreshToken":"r"}]})",
+       false},
+      {R"({"accounts":[{"uuid":"u","uuid":"v","name":"n","minecraftToken":"t","minecraftExpiresAt":5,"refreshToken":"r"}]})",
+       false},
+      {R"({"accounts":[]} x)", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    auto parsed = parse_accounts_json(c.json);
+    EXPECT_EQ(parsed.has_value(), c.readable);
+  }
+  auto defaults = parse_accounts_json(cases[2].json);
+  EXPECT_EQ((*defaults)[0].provider, "");
+  EXPECT_EQ(account_summary((*defaults)[0]).kind, "microsoft");
+  StoredAccount ely = account("e");
+  ely.provider = "ely";
+  EXPECT_EQ(account_summary(ely).kind, "ely");
+  // Written whole: all seven keys, compact, in order.
+  EXPECT_EQ(
+      accounts_json({ely}),
+      R"({"accounts":[{"uuid":"e","name":"Name-e","minecraftToken":"TOKEN-A","minecraftExpiresAt":1700000000,"refreshToken":"REFRESH-e","provider":"ely","clientToken":""}]})");
+}
+
+TEST_F(AccountsFileTest, AFlippedByteIsUnreadableAndMovedAsideByTheNextSave) {
+  ASSERT_TRUE(save_account(account("u1")));
+  std::string bytes = read_text(file());
+  bytes[bytes.size() / 2] ^= 1;
+  write_text(file(), bytes);
+  EXPECT_TRUE(uuids().empty());
+  EXPECT_TRUE(unreadable());
+  EXPECT_TRUE(quarantined().empty());  // listing leaves it in place
+  ASSERT_TRUE(save_account(account("u2")));
+  auto aside = quarantined();
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(read_text(aside[0]), bytes);
+  EXPECT_EQ(aside[0].filename().string().size(),
+            std::string("accounts.unreadable-20240509-140307.dat").size());
+  EXPECT_EQ(uuids(), std::vector<std::string>{"u2"});
+  EXPECT_FALSE(unreadable());
+}
+
+TEST_F(AccountsFileTest, AnotherKeyFolderOrMachineCannotOpenIt) {
+  ASSERT_TRUE(save_account(account("u1")));
+  // The same home on another computer.
+  home.set_env("VORN_MACHINE_ID_FILE", write_text(home.root() / "other-id", "bbbb\n").string());
+  EXPECT_TRUE(uuids().empty());
+  EXPECT_TRUE(unreadable());
+  home.set_env("VORN_MACHINE_ID_FILE", (home.root() / "machine-id").string());
+  EXPECT_EQ(uuids(), std::vector<std::string>{"u1"});
+  // The data folder copied to another user: no key there.
+  home.set_env("XDG_CONFIG_HOME", (home.root() / "other-config").string());
+  EXPECT_TRUE(uuids().empty());
+  EXPECT_TRUE(unreadable());
+}
+
+// A key that exists but cannot be had is no reason to give up the accounts: the write is
+// refused and the file stays where it is, untouched.
+TEST_F(AccountsFileTest, ALooseKeyFileRefusesWritesAndQuarantinesNothing) {
+  ASSERT_TRUE(save_account(account("u1")));
+  const std::string before = read_text(file());
+  const fs::path key = platform::launcher_config_dir() / "accounts.key";
+  fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                           fs::perms::others_read);
+  auto saved = save_account(account("u2"));
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), kVaultEncryptFailedText);
+  EXPECT_FALSE(remove_stored_account("u1"));
+  EXPECT_EQ(read_text(file()), before);
+  EXPECT_TRUE(quarantined().empty());
+  EXPECT_TRUE(uuids().empty());
+  EXPECT_TRUE(unreadable());
+  fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(uuids(), std::vector<std::string>{"u1"});
+}
+
+// The per-computer file of a portable data root is named by this id.
+TEST_F(AccountsFileTest, ComputerFileIdFollowsTheEnvironmentThenTheSystem) {
+  home.set_env("COMPUTERNAME", "Desk-ПК");
+  home.set_env("USERNAME", "Ivan");
+  EXPECT_EQ(computer_file_id(), core::sha1_hex("desk-пк/ivan").substr(0, 12));
+  home.unset_env("COMPUTERNAME");
+  home.set_env("HOSTNAME", "Laptop");
+  EXPECT_EQ(computer_file_id(), core::sha1_hex("laptop/ivan").substr(0, 12));
+  home.unset_env("HOSTNAME");
+  home.unset_env("USERNAME");
+  home.set_env("USER", "olga");
+  // Without the variables the system's host name keeps two computers apart.
+  EXPECT_EQ(computer_file_id(),
+            core::sha1_hex(unicode_lower(platform::host_name()) + "/olga").substr(0, 12));
+}

@@ -1,0 +1,115 @@
+#include "launcher/app/tray_menu.h"
+
+#include <gtest/gtest.h>
+
+using namespace vorn;
+using nlohmann::json;
+
+namespace {
+
+std::size_t scalars(const std::string& s) {
+  std::size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+}  // namespace
+
+TEST(TrayLabel, TrimsAndShortensByScalarValues) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"  Сборка  ", "Сборка"},
+      {"\u00A0\u3000Wide\u2003", "Wide"},
+      {repeat("я", 48), repeat("я", 48)},
+      {repeat("я", 49), repeat("я", 47) + "…"},
+      {repeat("a", 44) + "   " + repeat("b", 5), repeat("a", 44) + "…"},
+      {"  " + repeat("x", 48) + "  ", repeat("x", 48)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    const std::string got = tray_label(c.in);
+    EXPECT_EQ(got, c.want);
+    EXPECT_LE(scalars(got), 48u);
+  }
+}
+
+TEST(TraySpec, CleaningDropsBlankEntriesKeepsSixAndLeavesTheRestAsSent) {
+  TrayMenuSpec spec{" Open ", "Play", "Quit", {}};
+  spec.recent = {{"a", "   "}, {"  ", "B"}, {"c", " C "}, {" d ", "D"}};
+  for (int i = 0; i < 8; ++i)
+    spec.recent.push_back({"r" + std::to_string(i), "R" + std::to_string(i)});
+  const TrayMenuSpec clean = clean_tray_spec(spec);
+  EXPECT_EQ(clean.open, " Open ");
+  ASSERT_EQ(clean.recent.size(), 6u);
+  EXPECT_EQ(clean.recent[0].row_id, "c");
+  EXPECT_EQ(clean.recent[0].label, "C");
+  EXPECT_EQ(clean.recent[1].row_id, " d ");  // row ids stay exactly as sent
+  EXPECT_EQ(clean.recent[5].row_id, "r3");
+}
+
+TEST(TraySpec, MenuLayoutWithAndWithoutRecent) {
+  TrayMenuSpec spec = default_tray_spec();
+  auto items = build_tray_menu(spec);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].id, "tray-open");
+  EXPECT_EQ(items[0].label, "Открыть DE Radarede");
+  EXPECT_TRUE(items[1].id.empty() && items[1].label.empty());
+  EXPECT_EQ(items[2].id, "tray-quit");
+  EXPECT_EQ(items[2].label, "Выход");
+
+  spec.recent = {{"c0123456789abcdef", "Моя сборка"}, {" x ", "X"}};
+  items = build_tray_menu(spec);
+  ASSERT_EQ(items.size(), 5u);
+  EXPECT_EQ(items[2].label, "Играть");
+  ASSERT_EQ(items[2].children.size(), 2u);
+  EXPECT_EQ(items[2].children[0].id, "tray-play:c0123456789abcdef");
+  EXPECT_EQ(items[2].children[0].label, "Моя сборка");
+  EXPECT_EQ(items[2].children[1].id, "tray-play: x ");
+  EXPECT_TRUE(items[3].label.empty());
+  EXPECT_EQ(items[4].id, "tray-quit");
+}
+
+TEST(TraySpec, ReaderNamesTheKeyAndTakesBothForms) {
+  struct Case {
+    json in;
+    std::string error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {{{"open", "o"}, {"play", "p"}, {"quit", "q"}}, ""},
+      {{{"open", "o"}, {"play", "p"}, {"quit", "q"}, {"recent", nullptr}}, ""},
+      {{{"open", "o"},
+        {"play", "p"},
+        {"quit", "q"},
+        {"recent", {{{"rowId", "r"}, {"label", "l"}}}},
+        {"x", 1}},
+       ""},
+      {json::array({"o", "p", "q", json::array({json::array({"r", "l"})})}), ""},
+      {{{"open", "o"}, {"play", "p"}}, "missing field `quit`"},
+      {{{"open", 1}, {"play", "p"}, {"quit", "q"}}, "invalid type: integer `1`, expected a string"},
+      {{{"open", "o"}, {"play", "p"}, {"quit", "q"}, {"recent", {{{"rowId", "r"}}}}},
+       "missing field `label`"},
+      {{{"open", "o"}, {"play", "p"}, {"quit", "q"}, {"recent", "x"}},
+       "invalid type: string \"x\", expected a sequence"},
+      {json::array({"o", "p"}), "invalid length 2, expected struct TrayMenuSpec with 4 elements"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in.dump());
+    auto r = read_tray_menu_spec(c.in);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.has_value()) << r.error();
+      EXPECT_EQ(r->quit, "q");
+    } else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error(), c.error);
+    }
+  }
+}

@@ -1,0 +1,258 @@
+// Catalogue Markdown as cleaned HTML, and a project's page.
+#include "launcher/content/project_page.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "support/modrinth_fixture.h"
+
+namespace vorn {
+namespace {
+
+using nlohmann::json;
+using test::error_of;
+
+bool has(const std::string& html, std::string_view part) {
+  return html.find(part) != std::string::npos;
+}
+
+// The markup of a cleaned text: its tags, lower-cased (text is escaped, so it cannot hold any).
+std::vector<std::string> tags_of(const std::string& html) {
+  std::vector<std::string> tags;
+  for (std::size_t open = html.find('<'); open != std::string::npos;
+       open = html.find('<', open + 1)) {
+    std::string tag = html.substr(open, html.find('>', open) - open + 1);
+    for (auto& ch : tag) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    tags.push_back(std::move(tag));
+  }
+  return tags;
+}
+
+TEST(MarkdownHtml, RendersTheThreeExtensionsAndKeepsTheAllowedHtml) {
+  struct Case {
+    const char* markdown;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  };
+  const Case cases[] = {
+      {"| a | b |\n|---|---|\n| 1 | 2 |", {"<table>", "<thead>", "<tbody>", "<td>1</td>"}, {}},
+      {"| a |\n|:-:|\n| 1 |", {"<th align=\"center\">a</th>"}, {}},
+      {"~~x~~ and ~y~", {"<del>x</del>", "<del>y</del>"}, {}},
+      {"- [x] done\n- [ ] todo", {"done", "todo"}, {"<input"}},
+      {"<details><summary>S</summary>t</details>",
+       {"<details><summary>S</summary>t</details>"},
+       {}},
+      {"<center>c</center>", {"<center>c</center>"}, {}},
+      {"<font color=\"red\">f</font>", {"<font>f</font>"}, {"color"}},
+      {"<img src=\"https://h/i.png\" width=\"10\" height=\"20\" onclick=\"x\">",
+       {"src=\"https://h/i.png\"", "width=\"10\"", "height=\"20\""},
+       {"onclick"}},
+      {"[l](https://e.org)", {"<a href=\"https://e.org\" rel=\"noopener noreferrer\">l</a>"}, {}},
+      {"[m](mailto:a@b)", {"href=\"mailto:a@b\"", "rel=\"noopener noreferrer\""}, {}},
+      {"[r](docs/page.md)", {"href=\"docs/page.md\""}, {}},
+      {"<a href=\"https://e.org\" rel=\"opener\">x</a>",
+       {"rel=\"noopener noreferrer\""},
+       {"opener\""}},
+      {"<div onmouseover=\"x\" align=\"center\">d</div>",
+       {"<div align=\"center\">d</div>"},
+       {"onmouse"}},
+      {"https://bare.example/url", {"https://bare.example/url"}, {"<a"}},
+      {"", {}, {"<"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.markdown);
+    const std::string html = render_markdown_html(c.markdown);
+    for (const auto& p : c.present) EXPECT_TRUE(has(html, p)) << html;
+    for (const auto& a : c.absent) EXPECT_FALSE(has(html, a)) << html;
+  }
+  EXPECT_EQ(render_markdown_html(""), "");
+}
+
+// Nothing that could run or load script gets through, however it is written.
+TEST(MarkdownHtml, NothingActiveGetsThrough) {
+  const char* attacks[] = {
+      "<script>alert(1)</script>ok",
+      "<SCRIPT SRC=//x.example/a.js></SCRIPT>ok",
+      "<style>p{background:url(javascript:alert(1))}</style>ok",
+      "<img src=x onerror=alert(1)>",
+      "<img src=\"javascript:alert(1)\">",
+      "<img src=\"data:image/svg+xml;base64,PHN2Zz48L3N2Zz4=\">",
+      "[j](javascript:alert(1))",
+      "[j](JaVaScRiPt:alert(1))",
+      "<a href=\"java&#x09;script:alert(1)\">t</a>",
+      "<a href=\" &#14; javascript:alert(1)\">t</a>",
+      "<a href=\"vbscript:msgbox(1)\">t</a>",
+      "[f](ftp://h/)",
+      "<iframe src=\"https://evil.example\"></iframe>ok",
+      "<svg onload=alert(1)><script>alert(1)</script><a "
+      "xlink:href=\"javascript:alert(1)\">s</a></svg>",
+      "<math><mtext><script>alert(1)</script></mtext></math>",
+      "<p style=\"background:url(javascript:alert(1))\">p</p>",
+      "<object data=\"x.swf\"></object><embed src=\"x.swf\">",
+      "<form action=\"https://evil.example\"><input name=q><button "
+      "formaction=javascript:alert(1)>b</button></form>",
+      "<meta http-equiv=\"refresh\" content=\"0;url=javascript:alert(1)\">",
+      "<base href=\"javascript:alert(1)//\">",
+      "<link rel=stylesheet href=\"https://evil.example/x.css\">",
+      "<noscript><p title=\"</noscript><img src=x onerror=alert(1)>\"></noscript>",
+      "<template><script>alert(1)</script></template>",
+      "<!-- <script>alert(1)</script> -->ok",
+      "<div onclick=\"alert(1)\" ONCLICK=\"alert(1)\" onpointerdown=x>d</div>",
+      "<a href=\"https://e.org\" target=\"_blank\" onmouseover=\"x\">l</a>",
+      "<details open ontoggle=alert(1)><summary>s</summary></details>",
+      "<table background=\"javascript:alert(1)\"><tr><td>x</td></tr></table>",
+  };
+  for (const char* attack : attacks) {
+    SCOPED_TRACE(attack);
+    const std::string html = render_markdown_html(attack);
+    for (const auto& tag : tags_of(html)) {
+      for (const char* bad :
+           {"<script",   "<style",      "<iframe",   "<svg",  "<math", "<object", "<embed",
+            "<form",     "<input",      "<button",   "<meta", "<base", "<link",   "<template",
+            "<noscript", "javascript:", "vbscript:", "data:", "ftp:",  "<!--"})
+        EXPECT_FALSE(has(tag, bad)) << bad << " in " << html;
+      // Attribute names, with the (escaped, quoted) values left out.
+      const std::string names = std::regex_replace(tag, std::regex("=\"[^\"]*\""), "");
+      for (const char* bad : {" on", "style", "xlink", "target", "background", "formaction"})
+        EXPECT_FALSE(has(names, bad)) << bad << " in " << html;
+    }
+    EXPECT_FALSE(has(html, "alert(1)</")) << html;  // no script body left as text either
+  }
+  EXPECT_EQ(render_markdown_html("<script>alert(1)</script>ok"), "ok\n");
+  EXPECT_EQ(render_markdown_html("<style>p{}</style>"), "\n");
+}
+
+TEST(ProjectPage, ReadsTheProjectAndItsTeam) {
+  const json project = json::parse(R"js({
+    "id": "AANobbMI", "slug": "sodium", "project_type": "mod", "title": "Sodium",
+    "description": "Fast", "body": "# Sodium\n\n**bold**\n\n<script>x()</script>",
+    "icon_url": " ", "downloads": 12, "followers": 7, "categories": ["optimization"],
+    "loaders": ["fabric"], "game_versions": ["1.20", "1.20.1"], "client_side": "required",
+    "server_side": "unsupported", "license": {"id": "LGPL-3.0-only", "name": "GNU LGPL", "url": null},
+    "published": "2021-01-03T00:56:52Z", "updated": "2024-01-01T00:00:00Z",
+    "source_url": "https://github.com/x/y", "issues_url": "javascript:alert(1)", "wiki_url": null,
+    "discord_url": " https://discord.gg/x ",
+    "donation_urls": [{"id": "patreon", "platform": "Patreon", "url": "https://patreon.com/x"}],
+    "gallery": [{"url": "https://c/1.png", "featured": false, "ordering": 2, "title": " "},
+                {"url": "https://c/2.png", "raw_url": "https://c/2-raw.png", "featured": true, "ordering": 5},
+                {"url": "  "}]})js");
+  const json members = json::parse(R"([
+    {"accepted": true, "ordering": 1, "role": "Dev", "user": {"username": "b", "avatar_url": " "}},
+    {"ordering": 0, "role": "Owner", "user": {"username": "a", "avatar_url": "https://a/x.png"}},
+    {"accepted": false, "ordering": 0, "role": "Pending", "user": {"username": "c"}},
+    {"ordering": 0, "role": "Nobody", "user": {}}])");
+  const auto page = project_page_json(project, members);
+  EXPECT_EQ(page["projectId"], "AANobbMI");
+  EXPECT_EQ(page["iconUrl"], nullptr);
+  EXPECT_EQ(page["follows"], 7);
+  EXPECT_EQ(page["bodyHtml"], "<h1>Sodium</h1>\n<p><strong>bold</strong></p>\n\n");
+  EXPECT_EQ(page["licenseUrl"], nullptr);
+  EXPECT_EQ(page["gallery"].dump(),
+            R"([{"url":"https://c/2-raw.png","title":null,"description":null},)"
+            R"({"url":"https://c/1.png","title":null,"description":null}])");
+  // A link is taken as sent: the discord address with a blank in front is none.
+  EXPECT_EQ(page["links"].dump(), R"([{"kind":"source","url":"https://github.com/x/y"},)"
+                                  R"({"kind":"donate","url":"https://patreon.com/x"}])");
+  EXPECT_EQ(page["members"].dump(), R"([{"name":"a","role":"Owner","avatarUrl":"https://a/x.png"},)"
+                                    R"({"name":"b","role":"Dev","avatarUrl":null}])");
+}
+
+TEST(ProjectPage, KeysAndEdgeValues) {
+  const auto page = project_page_json(json::array(), json::array());
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : page.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "projectId",  "slug",        "projectType",  "title",      "description",
+                      "bodyHtml",   "iconUrl",     "color",        "downloads",  "follows",
+                      "categories", "loaders",     "gameVersions", "clientSide", "serverSide",
+                      "licenseId",  "licenseName", "licenseUrl",   "published",  "updated",
+                      "gallery",    "links",       "members"}));
+  EXPECT_EQ(page.dump(),
+            R"({"projectId":"","slug":"","projectType":"","title":"","description":"",)"
+            R"("bodyHtml":"","iconUrl":null,"color":null,"downloads":0,"follows":0,)"
+            R"("categories":[],"loaders":[],"gameVersions":[],"clientSide":"","serverSide":"",)"
+            R"("licenseId":"","licenseName":"","licenseUrl":null,"published":"","updated":"",)"
+            R"("gallery":[],"links":[],"members":[]})");
+
+  struct Case {
+    const char* project;  // JSON members of the project
+    const char* key;
+    const char* answer;  // the page's value, as JSON
+  };
+  const Case cases[] = {
+      {R"("color": 16777215)", "color", "16777215"},
+      {R"("color": 4294967301)", "color", "5"},  // 2^32 + 5: the low 32 bits
+      {R"("color": 0)", "color", "0"},
+      {R"("color": -1)", "color", "null"},
+      {R"("color": 2.5)", "color", "null"},
+      {R"("color": "red")", "color", "null"},
+      {R"("downloads": -3)", "downloads", "0"},
+      {R"("downloads": 2.5)", "downloads", "0"},
+      {R"("follows": 9)", "follows", "0"},  // the catalogue's key is "followers"
+      {R"("categories": ["a", "b", "a"], "additional_categories": ["b", "c", "c"])", "categories",
+       R"(["a","b","a","c"])"},
+      {R"("additional_categories": ["x", 1, "x"])", "categories", R"(["x"])"},
+      {R"("license": {"url": "  "})", "licenseUrl", "null"},
+      {R"("license": {"url": "https://l"})", "licenseUrl", R"("https://l")"},
+      {R"("source_url": "http://s", "issues_url": "HTTPS://i", "wiki_url": " https://w")", "links",
+       R"([{"kind":"source","url":"http://s"}])"},
+      {R"("donation_urls": [{"url": "http://d"}, {"url": "https://d"}, {"url": "https://d"}, "x"])",
+       "links", R"([{"kind":"donate","url":"https://d"},{"kind":"donate","url":"https://d"}])"},
+      {R"("gallery": [{"url": "https://a", "ordering": 0}, {"url": "https://b", "featured": true,
+                      "ordering": 5}, {"raw_url": " ", "url": "https://c", "ordering": -1}])",
+       "gallery",
+       R"([{"url":"https://b","title":null,"description":null},)"
+       R"({"url":"https://c","title":null,"description":null},)"
+       R"({"url":"https://a","title":null,"description":null}])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.project);
+    const json project = json::parse(std::string("{") + c.project + "}");
+    EXPECT_EQ(project_page_json(project, json::array())[c.key].dump(), c.answer);
+  }
+
+  const json members = json::parse(R"([
+    {"ordering": 2, "role": "r", "user": {"username": "two"}},
+    {"ordering": 0, "role": "r", "user": {"username": "zero-a"}},
+    {"ordering": 0, "role": "r", "user": {"username": "zero-b"}}])");
+  const auto team = project_page_json(json::object(), members);
+  std::vector<std::string> names;
+  for (const auto& m : team["members"]) names.push_back(m["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"zero-a", "zero-b", "two"}));
+}
+
+TEST(ProjectPage, ComesFromTheCatalogue) {
+  test::TempHome home;
+  test::ModrinthFixture modrinth(home);
+  modrinth.add_project({{"id", "P1"}, {"title", "One"}, {"body", "hi"}});
+  modrinth.server.serve_json(test::ModrinthFixture::api("/project/P1/members"),
+                             json::parse(R"([{"role": "Owner", "user": {"username": "u"}}])"));
+  auto page = content_project(" P1 ");
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ((*page)["title"], "One");
+  EXPECT_EQ((*page)["members"][0]["name"], "u");
+  EXPECT_EQ(modrinth.server.requests().back().path,
+            test::ModrinthFixture::api("/project/P1/members"));
+
+  // Ids outside 1 to 64 bytes of letters, digits, "-" and "_" are refused before any request.
+  modrinth.server.clear_requests();
+  for (const std::string& id : std::vector<std::string>{"a/b", "a.b", "   ", std::string(65, 'a')})
+    EXPECT_EQ(error_of(content_project(id)), "Не похоже на проект Modrinth") << id;
+  EXPECT_TRUE(modrinth.server.requests().empty());
+  EXPECT_EQ(error_of(content_project(std::string(64, 'a'))), "Не найдено на Modrinth");
+  EXPECT_EQ(modrinth.server.requests().size(), 1u);  // no members asked for an unknown project
+  modrinth.add_project({{"id", "abc_DEF-9"}, {"title", "Odd"}});
+  EXPECT_TRUE(content_project(" abc_DEF-9 "));
+
+  // A team that cannot be had leaves the page without members.
+  modrinth.server.fail_next(test::ModrinthFixture::api("/project/P1/members"), 1, 500);
+  modrinth.server.serve(test::ModrinthFixture::mirror_api("/project/P1/members"), "fail", 500);
+  page = content_project("P1");
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ((*page)["title"], "One");
+  EXPECT_EQ((*page)["members"], json::array());
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,186 @@
+// The server list file: the NBT codec on a file with every tag type, adding and unhiding a
+// server, address keys and merging lists.
+#include "launcher/instances/nbt.h"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_home.h"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace test;
+
+// Big-endian NBT written by hand, so the reader is tested against bytes it did not write.
+struct Bytes {
+  std::string out;
+  Bytes& u(std::uint64_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+    return *this;
+  }
+  Bytes& str(std::string_view s) {
+    u(s.size(), 2);
+    out += s;
+    return *this;
+  }
+  Bytes& tag(int type, std::string_view name) { return u(type, 1).str(name); }
+  Bytes& end() { return u(0, 1); }
+};
+
+std::string server(Bytes b, std::string_view name, std::string_view ip, int hidden = -1) {
+  if (!name.empty()) b.tag(8, "name").str(name);
+  b.tag(8, "ip").str(ip);
+  if (hidden >= 0) b.tag(1, "hidden").u(hidden, 1);
+  b.tag(8, "icon").str("iVBORw0KGgo=");
+  b.tag(1, "acceptTextures").u(1, 1);
+  return b.end().out;
+}
+
+// A list of every tag type around three servers.
+std::string every_tag_file(int hidden = 1) {
+  Bytes b;
+  b.tag(10, "");
+  b.tag(9, "servers").u(10, 1).u(3, 4);
+  b.out += server({}, "Alpha", "a.example:25565");
+  b.out += server({}, "Hidden", "MC.Example.org.", hidden);
+  b.out += server({}, "", "b.example");
+  b.tag(1, "byte").u(0x80, 1);
+  b.tag(2, "short").u(0xfffe, 2);
+  b.tag(3, "int").u(0x01020304, 4);
+  b.tag(4, "long").u(0x8000000000000001ull, 8);
+  b.tag(5, "nan").u(0x7fc00001, 4);  // a NaN with a payload
+  b.tag(6, "double").u(0x400921fb54442d18ull, 8);
+  b.tag(7, "bytes").u(3, 4).u(0x01ff7f, 3);
+  b.tag(8, "text").str(
+      std::string("a\xc0\x80"
+                  "b\xed\xa0\xbd\xed\xb8\x80",
+                  10));  // NUL and U+1F600
+  b.tag(9, "empty").u(0, 1).u(0, 4);
+  b.tag(11, "ints").u(2, 4).u(1, 4).u(0xffffffff, 4);
+  b.tag(12, "longs").u(1, 4).u(5, 8);
+  b.tag(10, "nested").tag(9, "lists").u(9, 1).u(1, 4).u(3, 1).u(1, 4).u(7, 4).end();
+  return b.end().out;
+}
+
+class ServerList : public ::testing::Test {
+ protected:
+  fs::path dat() const { return game / "servers.dat"; }
+  TempHome home;
+  fs::path game = home.root() / "game";
+};
+
+TEST(NbtCodec, ReadsAndWritesEveryTagTypeByteForByte) {
+  const std::string file = every_tag_file();
+  auto root = parse_nbt(file);
+  ASSERT_TRUE(root) << root.error();
+  EXPECT_EQ(root->tag.members.size(), 13u);
+  EXPECT_EQ(root->tag.find("nan")->number, 0x7fc00001);
+  EXPECT_EQ(mutf8_to_utf8(root->tag.find("text")->bytes), std::string("a\0b\U0001F600", 7));
+  EXPECT_EQ(utf8_to_mutf8(std::string("a\0b\U0001F600", 7)), root->tag.find("text")->bytes);
+  EXPECT_EQ(root->tag.find("empty")->list_type, NbtType::End);
+  EXPECT_EQ(*write_nbt(*root), file);
+
+  for (std::string bad :
+       {std::string(), file.substr(0, file.size() - 1), file + "x", std::string("\x0d\x00\x00", 3),
+        std::string("\x0a\x00\x00\x07\x00\x01x\xff\xff\xff\xff", 12),
+        std::string("\x0a\x00\x00\x09\x00\x01l\x00\x00\x00\x00\x02", 12)})
+    EXPECT_FALSE(parse_nbt(bad)) << bad.size();
+  // Deep nesting is refused, not recursed into without end.
+  Bytes deep;
+  deep.tag(10, "");
+  for (int i = 0; i < 600; ++i) deep.tag(10, "d");
+  EXPECT_FALSE(parse_nbt(deep.out));
+}
+
+TEST_F(ServerList, ANewServerGoesFirstAndEverythingElseStays) {
+  const std::string before = every_tag_file();
+  write_text(dat(), before);
+  auto written = write_servers_dat(game, " Srv ", " new.example ");
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_TRUE(*written);
+  EXPECT_EQ(read_text(game / "servers.dat_old"), before);
+  EXPECT_FALSE(fs::exists(game / "servers.dat.tmp"));
+
+  const auto list = read_servers_dat(game);
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[0].name, "Srv");
+  EXPECT_EQ(list[0].ip, "new.example");
+  EXPECT_EQ(list[3].name, "b.example");  // no name: the address stands for it
+  // Without the new server the file is what it was, byte for byte.
+  auto root = parse_nbt(read_text(dat()));
+  ASSERT_TRUE(root);
+  root->tag.find("servers")->items.erase(root->tag.find("servers")->items.begin());
+  EXPECT_EQ(*write_nbt(*root), before);
+
+  // Listed and visible already: nothing is written.
+  EXPECT_FALSE(*write_servers_dat(game, "x", "NEW.example:25565"));
+  EXPECT_FALSE(*write_servers_dat(game, "x", "  "));
+}
+
+TEST_F(ServerList, AHiddenServerIsShownAgainInPlace) {
+  write_text(dat(), every_tag_file(1));
+  EXPECT_TRUE(*write_servers_dat(game, "", "mc.example.org"));
+  auto root = parse_nbt(read_text(dat()));
+  const auto& servers = root->tag.find("servers")->items;
+  ASSERT_EQ(servers.size(), 3u);
+  EXPECT_FALSE(servers[1].find("hidden"));
+  EXPECT_TRUE(servers[1].find("icon"));
+  EXPECT_EQ(mutf8_to_utf8(servers[1].find("name")->bytes), "Hidden");
+
+  write_text(dat(), every_tag_file(0));
+  fs::remove(game / "servers.dat_old");
+  EXPECT_FALSE(*write_servers_dat(game, "", "mc.example.org:25565"));
+  EXPECT_EQ(read_text(dat()), every_tag_file(0));
+  EXPECT_FALSE(fs::exists(game / "servers.dat_old"));
+}
+
+TEST_F(ServerList, AFileItCannotReadIsLeftAlone) {
+  const std::string noise = "\x8b\x1f random bytes";
+  write_text(dat(), noise);
+  write_text(game / "servers.dat_old", "old");
+  EXPECT_FALSE(*write_servers_dat(game, "Srv", "mc.example.org"));
+  EXPECT_EQ(read_text(dat()), noise);
+  EXPECT_EQ(read_text(game / "servers.dat_old"), "old");
+  EXPECT_TRUE(read_servers_dat(game).empty());
+
+  // No file at all: it is made, and there is nothing to keep as _old.
+  const fs::path fresh = home.root() / "fresh";
+  EXPECT_TRUE(*write_servers_dat(fresh, "", "play.example.org"));
+  EXPECT_FALSE(fs::exists(fresh / "servers.dat_old"));
+  const auto list = read_servers_dat(fresh);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].name, "play.example.org");
+}
+
+TEST(ServerAddressKey, ComparesHostsAndPorts) {
+  struct Case {
+    const char* address;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"MyHost", "myhost:25565"},           {"myhost:25565", "myhost:25565"},
+      {"  myhost  ", "myhost:25565"},       {"myhost.", "myhost:25565"},
+      {"host:70000", "host:70000:25565"},   {"host:+25565", "host:+25565"},
+      {"[::1]:25565", "[::1]:25565:25565"}, {"Host.Example..:8080", "host.example:8080"}};
+  for (const Case& c : cases) EXPECT_EQ(server_address_key(c.address), c.key) << c.address;
+}
+
+TEST_F(ServerList, MergingAddsTheMissingServersOnTop) {
+  const fs::path source = home.root() / "source";
+  for (const char* ip : {"c.example", "b.example", "a.example"})
+    ASSERT_TRUE(write_servers_dat(source, std::string("S-") + ip, ip));  // A, B, C in the end
+  for (const char* ip : {"d.example", "B.EXAMPLE:25565"})
+    ASSERT_TRUE(write_servers_dat(game, "", ip));
+  EXPECT_EQ(merge_server_lists(source, game).size(), 2u);
+  auto added = merge_servers_dat(source, game);
+  ASSERT_TRUE(added) << added.error();
+  EXPECT_EQ(*added, 2u);
+  std::vector<std::string> ips;
+  for (const auto& e : read_servers_dat(game)) ips.push_back(e.ip);
+  EXPECT_EQ(ips,
+            (std::vector<std::string>{"a.example", "c.example", "B.EXAMPLE:25565", "d.example"}));
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,281 @@
+// Export naming, the icon's kind, the per-entry ZIP options, and what the collection and the
+// plans take from an instance.
+#include "launcher/modpacks/export/exporter.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "core/hash.h"
+#include "launcher/modpacks/export/hashes.h"
+#include "launcher/modpacks/export/lookup.h"
+#include "launcher/modpacks/export/plan.h"
+#include "support/temp_home.h"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::write_text;
+
+TEST(ExportNaming, NamesAreSafeOnEverySystem) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"My: Pack*", "My_ Pack_"},
+      {"a/b\\c|d?e<f>g\"h", "a_b_c_d_e_f_g_h"},
+      {"tab\there", "tab_here"},
+      {"...", "modpack"},
+      {" _._ ", "modpack"},
+      {"", "modpack"},
+      {std::string(100, 'x'), std::string(80, 'x')},
+      {std::string(78, 'x') + "..yyy", std::string(78, 'x')},
+      {"con.1", "_con.1"},
+      {"CON", "_CON"},
+      {"Nul", "_Nul"},
+      {"LPT1.zip", "_LPT1.zip"},
+      {"Console", "Console"},
+      {"Auxiliary", "Auxiliary"},
+      {"COM0", "COM0"},
+      {"  Сборка  ", "Сборка"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(sanitize_export_name(c.in), c.out);
+  }
+}
+
+TEST(ExportNaming, TheFirstFreeNameIsTakenAndAPartFileCountsAsTaken) {
+  test::TempHome home;
+  const fs::path dir = home.root() / "out";
+  EXPECT_EQ(unique_export_path(dir, "P", "zip"), dir / "P.zip");
+  write_text(dir / "P.zip", "");
+  EXPECT_EQ(unique_export_path(dir, "P", "zip"), dir / "P (2).zip");
+  write_text(dir / "P (2).zip.part", "");
+  EXPECT_EQ(unique_export_path(dir, "P", "zip"), dir / "P (3).zip");
+  EXPECT_EQ(unique_export_path(dir, "P", std::nullopt), dir / "P");
+}
+
+TEST(ExportWriting, IconKindAndEntryOptionsFollowTheBytesAndTheName) {
+  struct Icon {
+    std::string bytes, kind;
+  };
+  const Icon icons[] = {
+      {"\xFF\xD8", "jpg"},    {"GIF89a", "gif"},      {"GI", "png"}, {"RIFF0000WEBPVP8", "webp"},
+      {"RIFF0000WEB", "png"}, {"\x89PNG\r\n", "png"}, {"", "png"},
+  };
+  for (const Icon& i : icons) {
+    SCOPED_TRACE(i.bytes);
+    EXPECT_EQ(export_icon_kind(i.bytes), i.kind);
+  }
+  struct Entry {
+    std::string name;
+    std::uint64_t size;
+    bool store, zip64;
+  };
+  const Entry entries[] = {
+      {"mods/a.JAR", 1, true, false},        {"x.mrpack", 1, true, false},
+      {"config/a.txt", 1, false, false},     {"saves/w/region.mca", 5368709120ull, false, true},
+      {"a.zip", 4294967294ull, true, false}, {"noext", 1, false, false},
+  };
+  for (const Entry& e : entries) {
+    SCOPED_TRACE(e.name);
+    const ZipEntryOptions o = zip_entry_options(e.name, e.size);
+    EXPECT_EQ(o.store, e.store);
+    EXPECT_EQ(o.zip64, e.zip64);
+  }
+}
+
+TEST(ExportWriting, SinksShowTheirOutputOnlyWhenFinished) {
+  test::TempHome home;
+  const fs::path dir = home.root() / "out";
+  const fs::path source = write_text(home.root() / "src.txt", "s");
+  {
+    SCOPED_TRACE("zip");
+    auto sink = open_zip_export_sink({dir, "Z", "zip"});
+    ASSERT_TRUE(sink) << sink.error();
+    ASSERT_TRUE((*sink)->put_bytes("a.txt", "a"));
+    EXPECT_EQ((*sink)->put_file("gone.txt", home.root() / "gone.txt").value(), false);
+    EXPECT_EQ((*sink)->put_file("b.txt", source).value(), true);
+    EXPECT_FALSE(fs::exists(dir / "Z.zip"));
+    EXPECT_EQ((*sink)->finish().value(), dir / "Z.zip");
+    EXPECT_EQ((*sink)->finish().error(), "Не получилось записать выгрузку: архив уже закрыт");
+    EXPECT_EQ((*sink)->put_bytes("c.txt", "c").error(),
+              "Не получилось записать выгрузку: архив уже закрыт");
+    EXPECT_FALSE(fs::exists(dir / "Z.zip.part"));
+  }
+  {
+    SCOPED_TRACE("folder refused name");
+    auto sink = open_folder_export_sink({dir, "F", std::nullopt});
+    ASSERT_TRUE(sink) << sink.error();
+    EXPECT_TRUE(fs::is_directory(dir / "F.part"));
+    // A Linux name another system cannot hold is left out, not the whole pack.
+    EXPECT_EQ((*sink)->put_file("config/a:b.txt", source).value(), false);
+    EXPECT_EQ((*sink)->put_file("config/a\\b.txt", source).value(), false);
+    EXPECT_EQ((*sink)->put_file("config/../../x", source).error(),
+              "Не получилось записать выгрузку: config/../../x");
+    sink->reset();
+    EXPECT_FALSE(fs::exists(dir / "F.part"));
+    EXPECT_FALSE(fs::exists(dir / "F"));
+  }
+  {
+    SCOPED_TRACE("zip discarded");
+    auto sink = open_zip_export_sink({dir, "D", "zip"});
+    ASSERT_TRUE(sink);
+    ASSERT_TRUE((*sink)->put_file("b.txt", source));
+    sink->reset();
+    EXPECT_FALSE(fs::exists(dir / "D.zip"));
+    EXPECT_FALSE(fs::exists(dir / "D.zip.part"));
+  }
+}
+
+TEST(ExportCollection, OnlyPathsInsideTheGameFolderAreReadAndOnlyLinkableFilesHashed) {
+  test::TempHome home;
+  const fs::path game = home.root() / "game";
+  for (int i = 0; i < 40; ++i) write_text(game / "mods" / ("m" + std::to_string(i) + ".jar"), "j");
+  write_text(game / "mods/sub/deep.jar", "d");
+  write_text(game / "config/c.txt", "c");
+  write_text(game / ".vorn/export.json", "{}");
+  write_text(home.root() / "outside/secret.txt", "s");
+  fs::create_directory_symlink(home.root() / "outside", game / "config/linked");
+  fs::create_symlink(game / "config/c.txt", game / "config/file-link.txt");
+  fs::create_symlink(game / "missing", game / "config/broken");
+
+  const auto hashed = hash_export_files(
+      game, {"mods", "/config", "..", "C:/x", "config/../..", ".vorn", "\\.vorn\\export.json"}, {});
+  ASSERT_TRUE(hashed) << hashed.error();
+  // Three refused texts, a link to a folder and a broken link.
+  EXPECT_EQ(hashed->skipped, 5u);
+  std::map<std::string, bool> got;  // path -> hashed
+  for (const auto& f : hashed->files) {
+    got[f.relative_path] = f.sha1.has_value();
+    EXPECT_EQ(f.sha1.has_value(), f.sha512.has_value());
+  }
+  EXPECT_EQ(got.size(), 43u);
+  EXPECT_TRUE(got.at("mods/m7.jar"));
+  EXPECT_FALSE(got.at("mods/sub/deep.jar"));
+  EXPECT_FALSE(got.at("config/c.txt"));
+  EXPECT_FALSE(got.at("config/file-link.txt"));
+  EXPECT_FALSE(got.contains("config/linked/secret.txt"));
+
+  // A file that cannot be read is dropped and counted; a cancel stops the step.
+  fs::permissions(game / "mods/m3.jar", fs::perms::none);
+  if (::access((game / "mods/m3.jar").c_str(), R_OK) != 0) {
+    const auto again = hash_export_files(game, {"mods"}, {});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->skipped, 1u);
+  }
+  export_cancel_requested.store(true);
+  EXPECT_EQ(hash_export_files(game, {"mods"}, {}).error(), "Отменено");
+  export_cancel_requested.store(false);
+}
+
+TEST(ExportCollection, DigestsAreThoseOfTheWholeFile) {
+  test::TempHome home;
+  std::string bytes(200000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  const auto d = hash_file_sha1_sha512(write_text(home.root() / "f.jar", bytes));
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->sha1, core::sha1_hex(bytes));
+  EXPECT_EQ(d->sha512, core::hash_hex(core::HashKind::Sha512, bytes));
+}
+
+TEST(ExportPlans, LinkabilityAndTheSidesDecideWhereEachFileGoes) {
+  struct Link {
+    std::string path;
+    bool linkable;
+  };
+  const Link links[] = {
+      {"mods/a.jar", true},          {"mods/A.JAR", true},    {"resourcepacks/p.zip", true},
+      {"shaderpacks/s.zip", true},   {"mods/x.zip", true},    {"Mods/a.jar", false},
+      {"mods/sub/a.jar", false},     {"config/a.jar", false}, {"a.jar", false},
+      {"mods/a.jar.disabled", false}};
+  for (const Link& l : links) {
+    SCOPED_TRACE(l.path);
+    EXPECT_EQ(is_linkable_export_file(l.path), l.linkable);
+  }
+
+  auto file = [](std::string rel, std::optional<std::string> sha1) {
+    return ExportFile{std::move(rel), "/x", 3, sha1,
+                      sha1 ? std::optional<std::string>("5") : std::nullopt};
+  };
+  ExportLookup lookup;
+  lookup.hits = {{"aa", {"A", "https://cdn/a.jar"}},
+                 {"bb", {"B", "https://cdn/b.jar"}},
+                 {"cc", {"C", "https://cdn/c.jar"}}};
+  lookup.sides = {{"A", {"optional", "unsupported"}}, {"B", {"unsupported", "required"}}};
+  const std::vector<ExportFile> files = {file("mods/a.jar", "AA"),    file("mods/b.jar", "bb"),
+                                         file("mods/c.jar", "cc"),    file("mods/d.jar", "dd"),
+                                         file("mods/readme.txt", {}), file("mods/sub/e.jar", {}),
+                                         file("config/x.txt", {})};
+
+  const MrpackPlan mrpack = plan_mrpack_export(files, lookup);
+  ASSERT_EQ(mrpack.index_files.size(), 2u);
+  EXPECT_EQ(mrpack.index_files[0]["env"],
+            json({{"client", "optional"}, {"server", "unsupported"}}));
+  EXPECT_EQ(mrpack.index_files[0]["downloads"], json({"https://cdn/a.jar"}));
+  // C has no sides entry: both required.
+  EXPECT_EQ(mrpack.index_files[1]["env"], json({{"client", "required"}, {"server", "required"}}));
+  std::vector<std::string> embedded;
+  for (const auto& f : mrpack.embed) embedded.push_back(f.relative_path);
+  EXPECT_EQ(embedded, (std::vector<std::string>{"mods/b.jar", "mods/d.jar", "mods/readme.txt",
+                                                "mods/sub/e.jar", "config/x.txt"}));
+
+  const ServerPlan server = plan_server_pack(files, lookup);
+  std::vector<std::string> in;
+  for (const auto& f : server.files) in.push_back(f.relative_path);
+  EXPECT_EQ(in, (std::vector<std::string>{"mods/b.jar", "mods/c.jar", "mods/d.jar",
+                                          "mods/sub/e.jar", "config/x.txt"}));
+  EXPECT_EQ(server.mods, 4u);
+  EXPECT_EQ(server.client_only, 1u);
+}
+
+TEST(ExportPlans, TheLoaderBuildComesFromTheVersionsOwnDocument) {
+  struct Case {
+    std::string name;
+    json libraries;
+    std::string loader, game;
+    std::optional<std::string> version;
+  };
+  const Case cases[] = {
+      {"fabric",
+       json::array({{{"name", "x:y:1"}}, {{"name", "net.fabricmc:fabric-loader:0.15.7"}}}),
+       "fabric", "1.20.1", "0.15.7"},
+      {"forge with classifier",
+       json::array({{{"name", "net.minecraftforge:forge:1.20.1-47.2.0:universal"}}}), "forge",
+       "1.20.1", "47.2.0"},
+      {"quilt", json::array({{{"name", "org.quiltmc:quilt-loader:0.26.0"}}}), "quilt", "1.20.1",
+       "0.26.0"},
+      {"neoforge", json::array({{{"name", "net.neoforged:neoforge:20.4.80"}}}), "neoforge",
+       "1.20.4", "20.4.80"},
+      {"no match", json::array({{{"name", "net.fabricmc:fabric-loader:1"}}}), "forge", "1.20.1",
+       std::nullopt},
+      {"not objects", json::array({"net.fabricmc:fabric-loader:1", 5}), "fabric", "1.20.1",
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(loader_library_version(c.libraries, c.loader, c.game), c.version);
+  }
+
+  struct Pack {
+    InstanceLoader loader;
+    std::string result;
+  };
+  const Pack packs[] = {
+      {{"1.20.1", std::nullopt, std::nullopt}, R"({"minecraft":"1.20.1"})"},
+      {{"1.20.1", "quilt", "0.26.0"}, R"({"minecraft":"1.20.1","quilt-loader":"0.26.0"})"},
+      {{"1.20.1", "neoforge", "20.4.80"}, R"({"minecraft":"1.20.1","neoforge":"20.4.80"})"},
+      {{"1.20.1", "forge", std::nullopt},
+       "Не нашёл версию загрузчика — запусти сборку один раз и попробуй снова"},
+  };
+  for (const Pack& p : packs) {
+    SCOPED_TRACE(p.result);
+    auto deps = mrpack_dependencies(p.loader);
+    EXPECT_EQ(deps ? deps->dump() : deps.error(), p.result);
+  }
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,581 @@
+#include "launcher/versions/vanilla_install.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <future>
+
+#include "launcher/base/running_games.h"
+#include "launcher/commands/dispatch.h"
+#include "launcher/versions/vanilla_prepare.h"
+#include "support/cmd_runner.h"
+#include "support/commands.h"
+#include "support/install_mirror.h"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::InstallMirror;
+using test::read_text;
+using namespace std::chrono_literals;
+
+std::vector<std::string> progress_keys(const test::FakeApp& app) {
+  std::vector<std::string> keys;
+  for (const auto& e : app.events()) {
+    if (e.name == "console-progress-clear")
+      keys.push_back("clear");
+    else if (e.name == "console-progress" && e.payload.contains("key"))
+      keys.push_back(e.payload["key"]);
+  }
+  return keys;
+}
+
+std::size_t count_of(const std::vector<std::string>& v, const std::string& x) {
+  return std::ranges::count(v, x);
+}
+
+std::size_t occurrences(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (auto p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1)) ++n;
+  return n;
+}
+
+TEST(VanillaInstall, FreshInstallLandsEveryFileAndSecondRunFetchesNothing) {
+  InstallMirror m;
+  m.publish();
+  ASSERT_EQ(m.install(), Result<void>{});
+  const fs::path g = m.games();
+
+  // Document (re-serialised, keys in order), jar byte for byte, listing record.
+  EXPECT_EQ(read_text(g / "versions/1.21/1.21.json"), core::dump_pretty(json::parse(m.doc_bytes)));
+  EXPECT_EQ(read_text(g / "versions/1.21/1.21.jar"), m.client_jar);
+  EXPECT_FALSE(fs::exists(g / "versions/1.21/1.21.jar.new"));
+  const std::string record = read_text(*vanilla_version_dir("1.21") / "mojang_listing_sha1.txt");
+  EXPECT_EQ(record, test::mirror_sha1(m.doc_bytes));
+
+  // Every asset object by hash, the index as served.
+  for (const auto& [h, body] : m.assets)
+    EXPECT_EQ(read_text(g / "assets/objects" / h.substr(0, 2) / h), body);
+  EXPECT_EQ(read_text(g / "assets/indexes/17.json"), m.index_bytes);
+  {
+    // Each fetched object is logged by its address, its start and its length.
+    const std::string log = m.log_text();
+    const auto& [h, body] = m.assets[7];
+    const std::string name = "minecraft/sounds/s7.ogg";
+    EXPECT_NE(log.find("GET https://resources.download.minecraft.net/" + h.substr(0, 2) + "/" + h),
+              std::string::npos);
+    EXPECT_NE(log.find("Ассет: начало " + name + " (" + h + ")"), std::string::npos);
+    EXPECT_NE(log.find("Ассет: готово " + name + " (" + std::to_string(body.size()) + " байт)"),
+              std::string::npos);
+    EXPECT_EQ(occurrences(log, "Ассет: начало "), m.assets.size());
+  }
+
+  // Libraries of every kind.
+  const fs::path libs = g / "home/1.21/libraries";
+  for (int i = 0; i < InstallMirror::kPlainLibraries; ++i) {
+    const std::string n = std::to_string(i);
+    EXPECT_TRUE(fs::exists(libs / ("org/example/lib" + n + "/1.0/lib" + n + "-1.0.jar"))) << n;
+  }
+  EXPECT_EQ(read_text(libs / "org/plain/http-lib/1/http-lib-1.jar"), "plain-http-lib");
+  EXPECT_EQ(read_text(libs / "net/legacy/old/2/old-2.jar"), "legacy-lib");
+  EXPECT_EQ(read_text(libs / "g/h/1/h-1-natives-linux.jar"), "classified");
+  EXPECT_EQ(read_text(libs / "org/maven/file/3/file-3.jar"), "maven-file");
+  EXPECT_FALSE(fs::exists(libs / "org/mac/only/1/only-1.jar"));
+  EXPECT_FALSE(fs::exists(libs / "org/lwjgl/lwjgl-platform/2/lwjgl-platform-2.jar"));
+  EXPECT_EQ(m.server.hits("/libraries.minecraft.net/org/mac/only/1/only-1.jar"), 0u);
+  EXPECT_EQ(m.server.hits("/libraries.minecraft.net/org/example/lib0/1.0/lib0-1.0.jar"), 1u);
+
+  // Natives: the safe entries only.
+  const fs::path natives = g / "home/1.21/natives";
+  EXPECT_EQ(read_text(natives / "liblwjgl.so"), "native-1");
+  EXPECT_EQ(read_text(natives / "sub/x.so"), "native-2");
+  EXPECT_TRUE(fs::exists(natives / "META-INF/MANIFEST.MF"));
+  EXPECT_FALSE(fs::exists(g / "home/1.21/evil.so"));
+  EXPECT_FALSE(fs::exists("/abs.so"));
+
+  // No ".part" or staged file is left anywhere.
+  for (const auto& e : fs::recursive_directory_iterator(g))
+    EXPECT_FALSE(e.path().string().ends_with(".part")) << e.path();
+
+  auto keys = progress_keys(m.app);
+  ASSERT_FALSE(keys.empty());
+  EXPECT_EQ(keys.front(), "progress.init");
+  EXPECT_EQ(keys.back(), "progress.installDone");
+  EXPECT_EQ(count_of(keys, "progress.installDone"), 1u);
+  const auto done = m.app.events_named("console-progress").back().payload;
+  EXPECT_EQ(done["variant"], "success");
+  EXPECT_EQ(done["params"], json({{"version", "1.21"}}));
+  EXPECT_GT(count_of(keys, "progress.librariesBytes"), 0u);
+  EXPECT_EQ(count_of(keys, "clear"), 0u);
+  EXPECT_NE(m.log_text().find("Установка версии 1.21 выполнена успешно"), std::string::npos);
+
+  // Second run with every library file present (the optional one the server lacks put in place
+  // by hand): nothing downloaded, one "already there" line per object.
+  test::write_text(libs / "org/lwjgl/lwjgl-platform/2/lwjgl-platform-2.jar", "optional");
+  m.server.clear_requests();
+  test::FakeApp second;
+  HomePersist settings;
+  ASSERT_EQ(install_version(second, "1.21", settings), Result<void>{});
+  EXPECT_EQ(m.content_requests(), 0u);
+  const std::string log = m.log_text();
+  EXPECT_NE(log.find("Установка версии 1.21 (ассеты и библиотеки)"), std::string::npos);
+  EXPECT_NE(log.find("Ассеты: к загрузке 0 файлов (300 уже на диске), потоков 16"),
+            std::string::npos);
+  EXPECT_EQ(occurrences(log, "Ассет уже есть: "), 300u);
+  auto keys2 = progress_keys(second);
+  const auto entries = m.doc["libraries"].size() + m.doc["mavenFiles"].size();
+  EXPECT_EQ(count_of(keys2, "progress.libraries"), entries);
+  EXPECT_EQ(count_of(keys2, "progress.librariesBytes"), 0u);
+}
+
+TEST(VanillaInstall, DownloadsStayWithinTheirConcurrencyCaps) {
+  InstallMirror m;
+  m.publish(/*asset_delay_ms=*/20, /*library_delay_ms=*/60);
+  ASSERT_EQ(m.install(), Result<void>{});
+  EXPECT_EQ(m.asset_flight.max.load(), 16);
+  EXPECT_GE(m.libs.max.load(), 2);
+  EXPECT_LE(m.libs.max.load(), 8);
+}
+
+TEST(VanillaInstall, CancelAnswersCancelledAndARerunCompletes) {
+  InstallMirror m;
+  m.publish(/*asset_delay_ms=*/30);
+  std::atomic<bool> once{false};
+  m.app.on_event = [&](const test::RecordedEvent& e) {
+    if (e.name == "console-progress" && e.payload.value("key", "") == "progress.assetsBytes" &&
+        !once.exchange(true))
+      test::answer_of(m.app, "minecraft_operation_cancel", json::object());
+  };
+  cmd::register_all_commands();
+  auto r = m.install();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "Отменено");
+  EXPECT_EQ(progress_keys(m.app).back(), "clear");
+  EXPECT_NE(m.log_text().find("Запрошена отмена операции"), std::string::npos);
+  EXPECT_TRUE(operation_cancel_requested.load());  // stays raised until the next start
+
+  m.app.on_event = nullptr;
+  ASSERT_EQ(m.install(), Result<void>{});
+  for (const auto& [h, body] : m.assets)
+    EXPECT_EQ(read_text(m.games() / "assets/objects" / h.substr(0, 2) / h), body);
+}
+
+TEST(VanillaInstall, AStageHonoursTheTokenItIsHandedNotTheSharedFlag) {
+  InstallMirror m;
+  m.publish();
+  core::http::Client client(std::chrono::seconds(30), install_user_agent());
+  HomePersist settings;
+
+  std::atomic<bool> raised{true};
+  auto stopped = prepare_version_files(m.app, client, settings, "1.21", m.doc, raised);
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error(), "Отменено");
+  EXPECT_EQ(m.content_requests(), 0u);
+
+  operation_cancel_requested.store(true);  // someone else's cancel
+  auto done = prepare_version_files(m.app, client, settings, "1.21", m.doc, {});
+  operation_cancel_requested.store(false);
+  ASSERT_TRUE(done.has_value()) << done.error();
+  for (const auto& [h, body] : m.assets)
+    EXPECT_EQ(read_text(m.games() / "assets/objects" / h.substr(0, 2) / h), body);
+}
+
+TEST(VanillaInstall, ManifestFallsBackToTheSavedCopy) {
+  InstallMirror m;
+  m.publish();
+  ASSERT_EQ(m.install(), Result<void>{});
+  const fs::path saved = *launcher_versions_dir() / "version_manifest_v2.json";
+  const std::string before = read_text(saved);
+  fs::remove_all(m.games() / "versions");
+
+  m.server.fail_next(m.manifest_path, 100, 500);
+  ASSERT_EQ(m.install(), Result<void>{});
+  EXPECT_NE(m.log_text().find("Список версий Mojang не скачался (HTTP 500) — беру сохранённый"),
+            std::string::npos);
+  EXPECT_EQ(read_text(saved), before);
+
+  fs::remove(saved);
+  fs::remove_all(m.games() / "versions");
+  auto r = m.install();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().find("сохранённого нет"), std::string::npos) << r.error();
+}
+
+TEST(VanillaInstall, ErrorTextsOfTheTables) {
+  struct Case {
+    const char* name;
+    std::function<void(InstallMirror&)> setup;
+    std::string id;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"tampered document", [](InstallMirror& m) { m.listed_sha1 = std::string(40, 'a'); }, "1.21",
+       "SHA1 version.json для 1.21 не совпадает с манифестом Mojang"},
+      {"not listed", [](InstallMirror&) {}, "9.9",
+       "Версии 9.9 нет в официальном манифесте (только чистая ваниль из списка)"},
+      {"no assetIndex", [](InstallMirror& m) { m.doc.erase("assetIndex"); }, "1.21",
+       "В version.json нет assetIndex"},
+      {"no client", [](InstallMirror& m) { m.doc.erase("downloads"); }, "1.21",
+       "В profile версии нет downloads.client (слишком старая или не ваниль)"},
+      {"index without objects",
+       [](InstallMirror& m) {
+         m.index_bytes = "{}";
+         m.doc["assetIndex"]["sha1"] = test::mirror_sha1("{}");
+         m.doc["assetIndex"]["size"] = 2;
+       },
+       "1.21", "asset index: нет objects"},
+      {"native without url",
+       [](InstallMirror& m) {
+         m.add_library(
+             {{"name", "x:y:1"},
+              {"downloads", {{"classifiers", {{"natives-linux", {{"path", "x.jar"}}}}}}}});
+       },
+       "1.21", "native: нет url"},
+      {"parent not listed", [](InstallMirror& m) { m.doc["inheritsFrom"] = "0.0-missing"; }, "1.21",
+       "inheritsFrom «0.0-missing»: нет в манифесте Mojang (нужен родительский профиль)"},
+      {"empty id", [](InstallMirror&) {}, "", "Не выбрана версия"},
+      {"unsafe id", [](InstallMirror&) {}, "../x", "Некорректный id версии: «../x»"},
+      {"unsafe index id", [](InstallMirror& m) { m.doc["assetIndex"]["id"] = "../x"; }, "1.21",
+       "assetIndex.id: недопустимое имя «../x»"},
+      {"unsafe library path",
+       [](InstallMirror& m) {
+         m.add_library({{"name", "e:v:1"},
+                        {"downloads",
+                         {{"artifact",
+                           {{"path", "../../../../evil.jar"},
+                            {"url", "https://libraries.minecraft.net/evil.jar"}}}}}});
+       },
+       "1.21", "Библиотека 19: небезопасный путь «../../../../evil.jar»"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallMirror m;
+    c.setup(m);
+    m.publish();
+    auto r = m.install(c.id);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), c.error);
+    const auto keys = progress_keys(m.app);
+    if (c.id.empty() || c.id == "../x") {
+      EXPECT_TRUE(m.app.events().empty());
+    } else {
+      ASSERT_FALSE(keys.empty());
+      EXPECT_EQ(keys.back(), "clear");
+    }
+    if (std::string(c.name) == "tampered document") {
+      EXPECT_FALSE(fs::exists(m.games() / "versions/1.21/1.21.json"));
+    }
+    if (std::string(c.name) == "no assetIndex") {
+      for (const char* d : {"home/1.21/libraries", "assets", "home/1.21/natives"})
+        EXPECT_TRUE(fs::is_directory(m.games() / d)) << d;
+    }
+    for (const auto& e : fs::recursive_directory_iterator(m.home.root()))
+      EXPECT_NE(e.path().filename(), "evil.jar") << e.path();
+    EXPECT_FALSE(fs::exists(m.home.root() / "x"));
+  }
+}
+
+TEST(VanillaInstall, DocumentsNestedPastTheLimitAreRefusedAndTheProcessLives) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  {
+    SCOPED_TRACE("manifest");
+    InstallMirror m;
+    m.publish();
+    m.server.serve(m.manifest_path, deep);
+    auto r = m.install();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_NE(r.error().find(core::json_too_deep_text()), std::string::npos) << r.error();
+  }
+  {
+    SCOPED_TRACE("version document with the listed SHA-1");
+    InstallMirror m;
+    m.publish();
+    const std::string path = "/piston-meta.mojang.com/v1/packages/deep/1.21.json";
+    m.server.serve(path, deep);
+    m.manifest["versions"][0]["url"] = "https:/" + path;
+    m.manifest["versions"][0]["sha1"] = test::mirror_sha1(deep);
+    m.server.serve_json(m.manifest_path, m.manifest);
+    auto r = m.install();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), core::json_too_deep_text());
+    EXPECT_FALSE(fs::exists(m.games() / "versions/1.21/1.21.json"));
+  }
+}
+
+TEST(VanillaInstall, AFailedAssetFailsTheInstallAndBadHashesArePassedOver) {
+  InstallMirror m;
+  // A hash that would climb out of the objects folder, beside a real object the server lacks.
+  json index = json::parse(m.index_bytes);
+  index["objects"]["evil"] = {{"hash", "../../../../../x"}, {"size", 1}};
+  m.index_bytes = index.dump();
+  m.doc["assetIndex"]["sha1"] = test::mirror_sha1(m.index_bytes);
+  m.doc["assetIndex"]["size"] = m.index_bytes.size();
+  m.publish();
+  const auto& [h, body] = m.assets[5];
+  m.server.fail_next("/resources.download.minecraft.net/" + h.substr(0, 2) + "/" + h, 1, 404);
+  auto r = m.install();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().starts_with("Ассет ")) << r.error();
+  EXPECT_NE(r.error().find("HTTP 404"), std::string::npos) << r.error();
+  EXPECT_NE(m.log_text().find("Ассеты: плохой hash у evil"), std::string::npos);
+  EXPECT_FALSE(fs::exists(m.home.root() / "x"));
+
+  ASSERT_EQ(m.install(), Result<void>{});  // the next run repairs what is missing
+  EXPECT_EQ(read_text(m.games() / "assets/objects" / h.substr(0, 2) / h), body);
+}
+
+TEST(VanillaInstall, TwoAssetNamesWithOneHashAreFetchedOnceAndCountedForBoth) {
+  InstallMirror m;
+  json index = json::parse(m.index_bytes);
+  const auto& [h, body] = m.assets[3];
+  index["objects"]["minecraft/alias/of-s3.ogg"] = {{"hash", h}, {"size", body.size()}};
+  m.index_bytes = index.dump();
+  m.doc["assetIndex"]["sha1"] = test::mirror_sha1(m.index_bytes);
+  m.doc["assetIndex"]["size"] = m.index_bytes.size();
+  m.publish();
+  ASSERT_EQ(m.install(), Result<void>{});
+  EXPECT_EQ(m.server.hits("/resources.download.minecraft.net/" + h.substr(0, 2) + "/" + h), 1u);
+  const std::string log = m.log_text();
+  const std::string bytes = " (" + std::to_string(body.size()) + " байт)";
+  EXPECT_NE(log.find("Ассет: готово minecraft/alias/of-s3.ogg" + bytes), std::string::npos);
+  EXPECT_NE(log.find("Ассет: готово minecraft/sounds/s3.ogg" + bytes), std::string::npos);
+  EXPECT_NE(log.find("Ассеты: готово (301/301)"), std::string::npos);
+}
+
+TEST(VanillaInstall, ACorruptDownloadNeverLandsUnderItsFinalName) {
+  InstallMirror m;
+  m.publish();
+  const std::string lib3 = "/libraries.minecraft.net/org/example/lib3/1.0/lib3-1.0.jar";
+  m.server.remove(lib3);
+  m.server.serve(lib3, "library-3" + std::string(1000, 'L'));
+  m.server.corrupt(lib3);
+  auto r = m.install();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().find("контрольная сумма"), std::string::npos) << r.error();
+  EXPECT_FALSE(fs::exists(m.games() / "home/1.21/libraries/org/example/lib3/1.0/lib3-1.0.jar"));
+}
+
+TEST(VanillaInstall, AHalfFinishedReReleaseIsNotTakenAsCurrent) {
+  InstallMirror m;
+  m.publish();
+  ASSERT_EQ(m.install(), Result<void>{});
+  const fs::path g = m.games();
+  const std::string old_doc = read_text(g / "versions/1.21/1.21.json");
+  const std::string old_record =
+      read_text(*vanilla_version_dir("1.21") / "mojang_listing_sha1.txt");
+
+  // The re-release: a new document and jar; the jar download breaks.
+  m.client_jar += "-v2";
+  m.doc["downloads"]["client"]["sha1"] = test::mirror_sha1(m.client_jar);
+  m.doc["downloads"]["client"]["size"] = m.client_jar.size();
+  m.publish();
+  m.server.fail_next("/piston-data.mojang.com/v1/objects/c/client.jar", 2, 500);
+  core::http::Client client(std::chrono::seconds(30), install_user_agent());
+  HomePersist settings;
+  auto r = install_vanilla_profile(m.app, client, settings, "1.21", {});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().starts_with("client.jar HTTP: HTTP 500")) << r.error();
+  EXPECT_EQ(read_text(g / "versions/1.21/1.21.json"), old_doc);
+  EXPECT_EQ(read_text(*vanilla_version_dir("1.21") / "mojang_listing_sha1.txt"), old_record);
+  EXPECT_NE(read_text(g / "versions/1.21/1.21.jar"), m.client_jar);
+
+  auto again = install_vanilla_profile(m.app, client, settings, "1.21", {});
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_EQ(read_text(g / "versions/1.21/1.21.jar"), m.client_jar);
+  EXPECT_EQ(read_text(*vanilla_version_dir("1.21") / "mojang_listing_sha1.txt"),
+            test::mirror_sha1(m.doc_bytes));
+}
+
+TEST(VanillaInstall, ParentProfilesAreWrittenFirstAndACycleEndsWithAnError) {
+  InstallMirror m;
+  // 1.21 inherits from a listed parent "base-1" that carries the asset index.
+  json parent = {
+      {"id", "base-1"}, {"assetIndex", m.doc["assetIndex"]}, {"libraries", json::array()}};
+  const std::string parent_bytes = parent.dump();
+  const std::string parent_route = "/piston-meta.mojang.com/v1/packages/p/base-1.json";
+  m.server.serve(parent_route, parent_bytes);
+  m.extra_versions.push_back({{"id", "base-1"},
+                              {"url", "https://piston-meta.mojang.com/v1/packages/p/base-1.json"},
+                              {"sha1", test::mirror_sha1(parent_bytes)}});
+  m.doc.erase("assetIndex");
+  m.doc["inheritsFrom"] = " base-1 ";
+  m.publish();
+  ASSERT_EQ(m.install(), Result<void>{});
+  EXPECT_TRUE(fs::exists(m.games() / "versions/base-1/base-1.json"));
+  EXPECT_EQ(read_text(*vanilla_version_dir("base-1") / "mojang_listing_sha1.txt"),
+            test::mirror_sha1(parent_bytes));
+  EXPECT_NE(m.log_text().find("Записан родительский профиль base-1 (inheritsFrom)"),
+            std::string::npos);
+
+  // A parent on disk that points back at the version.
+  parent["inheritsFrom"] = "1.21";
+  test::write_text(m.games() / "versions/base-1/base-1.json", parent.dump());
+  auto r = m.install();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().find("цепочка родителей замкнулась"), std::string::npos) << r.error();
+}
+
+TEST(VanillaInstall, ASecondInstallOfTheSameVersionWaitsForTheFirst) {
+  InstallMirror m;
+  m.publish(/*asset_delay_ms=*/5);
+  HomePersist settings;
+  test::FakeApp other;
+  auto first =
+      std::async(std::launch::async, [&] { return install_version(m.app, "1.21", settings); });
+  auto second =
+      std::async(std::launch::async, [&] { return install_version(other, "1.21", settings); });
+  EXPECT_EQ(first.get(), Result<void>{});
+  EXPECT_EQ(second.get(), Result<void>{});
+  EXPECT_EQ(m.server.hits("/piston-data.mojang.com/v1/objects/c/client.jar"), 1u);
+  for (const auto& [h, body] : m.assets)
+    EXPECT_EQ(m.server.hits("/resources.download.minecraft.net/" + h.substr(0, 2) + "/" + h), 1u);
+}
+
+// A vorn-cmd process installing the version, its output dropped; the caller waits for it.
+pid_t start_install_process() {
+  const std::string program = test::vorn_cmd_path().string();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execl(program.c_str(), program.c_str(), "minecraft_install_vanilla",
+            R"({"versionId":"1.21"})", nullptr);
+    ::_exit(127);
+  }
+  return child;
+}
+
+// Temporary and lock files left anywhere in the game folder.
+std::vector<std::string> leftovers(const fs::path& games) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(games)) {
+    const std::string name = e.path().filename().string();
+    if (name.ends_with(".part") || name.ends_with(".lock") || name.ends_with(".new"))
+      out.push_back(name);
+  }
+  return out;
+}
+
+TEST(VanillaInstall, TwoLauncherProcessesInstallOneVersionOnceAndAKilledOneLeavesNoBadJar) {
+  InstallMirror m;
+  m.publish();
+  cmd::register_all_commands();
+  const std::string jar_route = "/piston-data.mojang.com/v1/objects/c/client.jar";
+  const fs::path jar = m.games() / "versions/1.21/1.21.jar";
+  // Served slowly, so that the two are at it at once.
+  m.server.throttle(jar_route, 8192, 20);
+  {
+    // Side by side: both answer, and the second finds the first one's files.
+    auto other = std::async(std::launch::async, [&] {
+      return test::run_command(test::Through::Harness, m.app, test::vorn_cmd_path(),
+                               "minecraft_install_vanilla", R"({"versionId":"1.21"})");
+    });
+    auto mine = test::run_command(test::Through::Harness, m.app, test::vorn_cmd_path(),
+                                  "minecraft_install_vanilla", R"({"versionId":"1.21"})");
+    auto theirs = other.get();
+    EXPECT_TRUE(mine.ok) << mine.text;
+    EXPECT_TRUE(theirs.ok) << theirs.text;
+    EXPECT_EQ(read_text(jar), m.client_jar);
+    EXPECT_EQ(m.server.hits(jar_route), 1u);
+    EXPECT_EQ(leftovers(m.games()), std::vector<std::string>{});
+  }
+
+  // Once more from nothing, the first writer killed while the jar streams.
+  fs::remove_all(m.games() / "versions");
+  m.server.clear_requests();
+  const pid_t killed = start_install_process();
+  ASSERT_GT(killed, 0);
+  for (int i = 0; i < 1000 && m.server.in_flight() == 0 && m.server.hits(jar_route) == 0; ++i)
+    std::this_thread::sleep_for(10ms);
+  while (m.server.hits(jar_route) == 0 && ::waitpid(killed, nullptr, WNOHANG) == 0)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(m.server.hits(jar_route), 1u) << "the first install never asked for the jar";
+  auto second = std::async(std::launch::async, [&] {
+    return test::run_command(test::Through::Harness, m.app, test::vorn_cmd_path(),
+                             "minecraft_install_vanilla", R"({"versionId":"1.21"})");
+  });
+  ::kill(killed, SIGKILL);
+  ::waitpid(killed, nullptr, 0);
+  auto answer = second.get();
+  EXPECT_TRUE(answer.ok) << answer.text;
+  EXPECT_EQ(read_text(jar), m.client_jar);
+  EXPECT_EQ(
+      cmd::call_blocking(m.app, "launcher_version_installed", json{{"versionId", "1.21"}}).text,
+      "true");
+  // The killed writer's temporary file and locks are gone with it.
+  EXPECT_EQ(leftovers(m.games()), std::vector<std::string>{});
+}
+
+TEST(VanillaInstall, ACorruptVersionDocumentCountsAsMissingAndIsFetchedAgain) {
+  InstallMirror m;
+  m.publish();
+  cmd::register_all_commands();
+  ASSERT_EQ(m.install(), Result<void>{});
+  const fs::path doc = m.games() / "versions/1.21/1.21.json";
+  const std::string good = read_text(doc);
+  for (const std::string& broken : {std::string("{\"id\": \"1.21\", \"libr"), std::string(),
+                                    std::string("[1, 2]"), std::string(100000, '[')}) {
+    SCOPED_TRACE(broken.substr(0, 20));
+    test::write_text(doc, broken);
+    EXPECT_EQ(game_version_installed("1.21", std::nullopt), Result<bool>(false));
+    EXPECT_EQ(
+        cmd::call_blocking(m.app, "launcher_version_installed", json{{"versionId", "1.21"}}).text,
+        "false");
+    const std::size_t asked = m.server.hits(m.doc_path);
+    ASSERT_EQ(m.install(), Result<void>{});
+    EXPECT_EQ(m.server.hits(m.doc_path), asked + 1);
+    EXPECT_EQ(read_text(doc), good);
+  }
+}
+
+TEST(VanillaInstall, ACancelEndsAnInstallWhoseManifestNeverComes) {
+  InstallMirror m;
+  m.publish();
+  m.server.delay(m.manifest_path, 120000);
+  cmd::register_all_commands();
+  auto install = std::async(std::launch::async, [&] { return m.install(); });
+  for (int i = 0; i < 500 && m.server.in_flight() == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(m.server.in_flight(), 1);
+  cmd::call_blocking(m.app, "minecraft_operation_cancel", json::object());
+  // Long before the request's own time-out.
+  ASSERT_EQ(install.wait_for(10s), std::future_status::ready);
+  auto r = install.get();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "Отменено");
+  operation_cancel_requested.store(false);
+}
+
+TEST(InstallCommands, InstallTrimsTheIdAndRefusesARunningVersion) {
+  InstallMirror m;
+  m.publish();
+  cmd::register_all_commands();
+  auto ok = test::answer_of(m.app, "minecraft_install_vanilla", json{{"versionId", " 1.21 "}});
+  EXPECT_TRUE(ok.ok) << ok.text;
+  EXPECT_EQ(ok.text, "null");
+  EXPECT_TRUE(fs::exists(m.games() / "versions/1.21/1.21.jar"));
+
+  RunningGame game;
+  game.version_id = "1.21";
+  game.pid = 4242;
+  const auto id = running_games_add(game);
+  auto refused = test::answer_of(m.app, "minecraft_install_vanilla", json{{"versionId", "1.21"}});
+  running_games_remove(id);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.text, kGameRunningText);
+
+  auto cancel = test::answer_of(m.app, "minecraft_operation_cancel", json::object());
+  EXPECT_TRUE(cancel.ok);
+  EXPECT_EQ(cancel.text, "null");
+  EXPECT_TRUE(operation_cancel_requested.load());
+  EXPECT_EQ(m.app.events().back().name, "console-progress-clear");
+  operation_cancel_requested.store(false);
+}
+
+}  // namespace
+}  // namespace vorn
