@@ -3,7 +3,7 @@
 #include <chrono>
 #include <fstream>
 
-#include "launcher/base/unicode_text.h"
+#include "core/unicode_text.h"
 #include "platform/platform.h"
 #include "support/commands.h"
 
@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 // Answer lines are "ok <json>" or "err <text>".
 void parse_answers(std::string_view out, std::vector<cmd::Answer>& answers) {
-  for (std::string_view line : text_lines(out)) {
+  for (std::string_view line : core::text_lines(out)) {
     if (line.starts_with("ok ")) answers.push_back({true, std::string(line.substr(3))});
     if (line.starts_with("err ")) answers.push_back({false, std::string(line.substr(4))});
   }
@@ -34,7 +34,7 @@ ScriptRun run_harness(const fs::path& vorn_cmd, std::vector<std::string> args) {
   }
   run.exit_code = done->exit_code;
   parse_answers(done->out, run.answers);
-  for (std::string_view line : text_lines(done->err)) {
+  for (std::string_view line : core::text_lines(done->err)) {
     if (line.starts_with("event "))
       run.events.emplace_back(line.substr(6));
     else

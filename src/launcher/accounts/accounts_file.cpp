@@ -10,10 +10,10 @@
 #include "core/hash.h"
 #include "core/json.h"
 #include "core/timefmt.h"
+#include "core/unicode_text.h"
 #include "launcher/accounts/account_vault.h"
 #include "launcher/base/launcher_settings.h"
 #include "launcher/base/storage.h"
-#include "launcher/base/unicode_text.h"
 #include "platform/platform.h"
 
 namespace vorn {
@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 // An environment name that is set and valid Unicode.
 std::optional<std::string> env_text(const char* name) {
   auto v = platform::env(name);
-  if (!v || !is_valid_utf8(*v)) return std::nullopt;
+  if (!v || !core::is_valid_utf8(*v)) return std::nullopt;
   return v;
 }
 
@@ -93,9 +93,9 @@ std::string computer_file_id() {
                          .value_or(platform::host_name());
   std::string user =
       env_text("USERNAME").or_else([] { return env_text("USER"); }).value_or(platform::user_name());
-  if (!is_valid_utf8(host)) host.clear();
-  if (!is_valid_utf8(user)) user.clear();
-  return core::sha1_hex(unicode_lower(host) + "/" + unicode_lower(user)).substr(0, 12);
+  if (!core::is_valid_utf8(host)) host.clear();
+  if (!core::is_valid_utf8(user)) user.clear();
+  return core::sha1_hex(core::unicode_lower(host) + "/" + core::unicode_lower(user)).substr(0, 12);
 }
 
 Result<AccountsLocation> accounts_file_location() {

@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "core/text.h"
-#include "launcher/base/unicode_text.h"
+#include "core/unicode_text.h"
 
 namespace vorn {
 namespace {
@@ -105,7 +105,7 @@ Result<AuthPageText> auth_page_text_from_json(const nlohmann::json& value) {
 
 std::string html_escape(std::string_view text) {
   std::string out;
-  core::html_escape_into(out, utf8_prefix_chars(text, 400));
+  core::html_escape_into(out, core::utf8_prefix_chars(text, 400));
   return out;
 }
 

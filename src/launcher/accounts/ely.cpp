@@ -7,8 +7,8 @@
 #include "core/endpoints.h"
 #include "core/hash.h"
 #include "core/json.h"
+#include "core/unicode_text.h"
 #include "launcher/accounts/msa.h"
-#include "launcher/base/unicode_text.h"
 
 namespace vorn {
 
@@ -58,7 +58,7 @@ Result<ElyReply> ely_authserver_post(const core::http::Client& client, std::stri
   if (!reply) return fail(std::string(kUnreachable));
   ElyReply out;
   out.status = reply->status;
-  std::string_view text = trim_unicode(reply->body);
+  std::string_view text = core::trim_unicode(reply->body);
   if (!text.empty()) {
     out.body = core::parse_json_or_discarded(text);
     if (out.body.is_discarded()) out.body = nullptr;
@@ -102,11 +102,11 @@ std::string sha256_hex(std::string_view bytes) {
 Result<std::pair<std::string, std::string>> ely_sign_in(std::string_view username,
                                                         std::string_view password,
                                                         const std::optional<std::string>& totp) {
-  const std::string user = trim_unicode_copy(username);
+  const std::string user = core::trim_unicode_copy(username);
   if (user.empty() || password.empty()) return fail("Введи ник или почту и пароль от Ely.by");
   std::string sent_password(password);
   if (totp) {
-    const std::string code = trim_unicode_copy(*totp);
+    const std::string code = core::trim_unicode_copy(*totp);
     if (!code.empty()) sent_password += ":" + code;
   }
   const std::string client_token = new_ely_client_token();
@@ -120,7 +120,7 @@ Result<std::pair<std::string, std::string>> ely_sign_in(std::string_view usernam
   auto reply = TRY(ely_authserver_post(client, "authenticate", body));
   if (reply.status != 200) {
     const std::string message = refusal_message(reply.body);
-    const std::string lower = unicode_lower(message);
+    const std::string lower = core::unicode_lower(message);
     if (lower.find("two factor") != std::string::npos) return fail(std::string(kElyTwoFactor));
     if (lower.find("invalid credentials") != std::string::npos)
       return fail(totp ? "Неверный пароль или код." : "Неверный ник, почта или пароль.");

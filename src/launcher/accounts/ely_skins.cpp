@@ -7,9 +7,9 @@
 #include "core/endpoints.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "core/unicode_text.h"
 #include "launcher/accounts/skin_profile.h"
 #include "launcher/accounts/skins.h"
-#include "launcher/base/unicode_text.h"
 
 namespace vorn {
 
@@ -70,7 +70,7 @@ bool is_allowed_texture_url(std::string_view address) {
 }
 
 Result<ordered_json> skins_ely(std::string_view name) {
-  const std::string nick = trim_unicode_copy(name);
+  const std::string nick = core::trim_unicode_copy(name);
   if (!valid_nick(nick)) return fail("Некорректный ник");
   const std::string cache_key = core::ascii_lower(nick);
   {

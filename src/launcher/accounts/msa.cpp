@@ -5,9 +5,9 @@
 
 #include "core/endpoints.h"
 #include "core/json.h"
+#include "core/unicode_text.h"
 #include "launcher/base/player_uuid.h"
 #include "launcher/base/storage.h"
-#include "launcher/base/unicode_text.h"
 #include "platform/platform.h"
 
 namespace vorn {
@@ -66,13 +66,14 @@ core::http::Client msa_http_client() {
 
 std::string msa_client_id() {
   if (auto dir = settings_dir()) {
-    if (auto text = core::read_file(*dir / "msa-client-id.txt"); text && is_valid_utf8(*text)) {
-      std::string id = trim_unicode_copy(*text);
+    if (auto text = core::read_file(*dir / "msa-client-id.txt");
+        text && core::is_valid_utf8(*text)) {
+      std::string id = core::trim_unicode_copy(*text);
       if (!id.empty()) return id;
     }
   }
-  if (auto env = platform::env("VORN_MSA_CLIENT_ID"); env && is_valid_utf8(*env)) {
-    std::string id = trim_unicode_copy(*env);
+  if (auto env = platform::env("VORN_MSA_CLIENT_ID"); env && core::is_valid_utf8(*env)) {
+    std::string id = core::trim_unicode_copy(*env);
     if (!id.empty()) return id;
   }
   return std::string(kBuiltInMsaClientId);

@@ -16,8 +16,8 @@
 #include "core/endpoints.h"
 #include "core/hash.h"
 #include "core/runtime.h"
+#include "core/unicode_text.h"
 #include "launcher/accounts/msa.h"
-#include "launcher/base/unicode_text.h"
 #include "platform/platform.h"
 
 namespace vorn {
@@ -108,7 +108,7 @@ std::string request_target(std::string_view request) {
 // site icon, a stranger's probe, a stale tab) never end the wait.
 Verdict serve_request(int fd, std::string_view raw, const std::string& state,
                       const AuthPageText& page) {
-  const std::string request = utf8_lossy(raw);
+  const std::string request = core::utf8_lossy(raw);
   const std::string target = request_target(request);
   const auto q = target.find('?');
   if (q == std::string::npos || target.substr(0, q) != "/") {
@@ -267,7 +267,7 @@ std::optional<std::string> redirect_query_param(std::string_view query, std::str
           bytes.push_back(raw[i]);
         }
       }
-      return utf8_lossy(bytes);
+      return core::utf8_lossy(bytes);
     }
     if (end == query.size()) break;
     start = end + 1;

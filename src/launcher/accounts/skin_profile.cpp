@@ -7,10 +7,10 @@
 #include "core/endpoints.h"
 #include "core/json.h"
 #include "core/timefmt.h"
+#include "core/unicode_text.h"
 #include "launcher/accounts/accounts_file.h"
 #include "launcher/accounts/msa.h"
 #include "launcher/accounts/skins.h"
-#include "launcher/base/unicode_text.h"
 
 namespace vorn {
 
@@ -267,7 +267,7 @@ void forget_profile_memory_for_tests() {
 }
 
 Result<ordered_json> skins_profile(std::string_view raw_uuid, bool fresh) {
-  const std::string uuid = trim_unicode_copy(raw_uuid);
+  const std::string uuid = core::trim_unicode_copy(raw_uuid);
   // Copies of a removed account are not shown again, whatever the network does.
   if (!find_stored_account(uuid)) {
     forget_cached_profile(uuid);
@@ -329,7 +329,7 @@ SkinUpload skin_upload_body(std::string_view png, std::string_view variant) {
 Result<ordered_json> skins_apply(const SkinApplyRequest& req) {
   const std::string png = TRY(decode_skin_png(req.png_base64));
   const std::string model = normalize_skin_variant(req.variant);
-  const std::string uuid = trim_unicode_copy(req.uuid);
+  const std::string uuid = core::trim_unicode_copy(req.uuid);
   auto session = TRY(ensure_msa_session(uuid));
   auto client = skins_http_client();
   json profile = TRY(fetch_minecraft_profile(client, session.minecraft_token));
@@ -381,7 +381,7 @@ Result<ordered_json> skins_apply(const SkinApplyRequest& req) {
 }
 
 Result<ordered_json> skins_reset(std::string_view raw_uuid) {
-  const std::string uuid = trim_unicode_copy(raw_uuid);
+  const std::string uuid = core::trim_unicode_copy(raw_uuid);
   auto session = TRY(ensure_msa_session(uuid));
   auto client = skins_http_client();
   TRY(send_profile_change(client, "DELETE", "/minecraft/profile/skins/active",

@@ -8,8 +8,8 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "core/timefmt.h"
+#include "core/unicode_text.h"
 #include "launcher/base/storage.h"
-#include "launcher/base/unicode_text.h"
 #include "platform/platform.h"
 
 namespace vorn {
@@ -82,7 +82,7 @@ std::uint64_t unix_seconds_now() {
 
 // Trimmed, the first 40 characters.
 std::string clean_name(std::string_view name) {
-  return std::string(utf8_prefix_chars(trim_unicode(name), kMaxNameChars));
+  return std::string(core::utf8_prefix_chars(core::trim_unicode(name), kMaxNameChars));
 }
 
 }  // namespace
@@ -183,7 +183,7 @@ Result<void> update_skins_index(const std::function<Result<void>(SkinsIndex&)>& 
 
 Result<std::string> decode_skin_png(std::string_view text) {
   if (auto at = text.find("base64,"); at != std::string_view::npos) text = text.substr(at + 7);
-  text = trim_unicode(text);
+  text = core::trim_unicode(text);
   constexpr std::string_view kNotPng = "Файл не похож на картинку PNG";
   // Longer text cannot decode to an allowed size; it is refused before any work.
   if (text.size() > (kMaxSkinPngBytes / 3 + 1) * 4) return fail("Файл скина слишком большой");

@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "core/runtime.h"
+#include "core/unicode_text.h"
 #include "launcher/base/running_games.h"
-#include "launcher/base/unicode_text.h"
 #include "launcher/launch/game_watch.h"
 
 namespace vorn {
@@ -41,7 +41,7 @@ bool g_task_running = false;
 bool g_task_pending = false;
 
 const Loader* find_loader(std::string_view text) {
-  const std::string lower = unicode_lower(text);
+  const std::string lower = core::unicode_lower(text);
   for (const auto& loader : kLoaders)
     if (lower.find(loader.needle) != std::string::npos) return &loader;
   return nullptr;
@@ -59,7 +59,7 @@ std::optional<std::string> joined(const std::vector<std::string>& lines) {
 
 std::optional<std::string> nick_of(const HomePersist& settings) {
   if (!settings.selected_nick) return std::nullopt;
-  std::string nick = trim_unicode_copy(*settings.selected_nick);
+  std::string nick = core::trim_unicode_copy(*settings.selected_nick);
   if (nick.empty()) return std::nullopt;
   return nick;
 }
@@ -107,7 +107,7 @@ std::optional<std::string_view> loader_display_name(std::string_view text) {
 }
 
 DiscordActivity discord_activity_playing(std::string_view version, const HomePersist& settings) {
-  const std::string v = trim_unicode_copy(version);
+  const std::string v = core::trim_unicode_copy(version);
   DiscordActivity a;
   a.details = "Играет в Minecraft";
   std::vector<std::string> lines;
@@ -124,7 +124,7 @@ DiscordActivity discord_activity_playing(std::string_view version, const HomePer
 }
 
 DiscordActivity discord_activity_launcher(const HomePersist& settings) {
-  const std::string s = trim_unicode_copy(settings.selected_version_id.value_or(""));
+  const std::string s = core::trim_unicode_copy(settings.selected_version_id.value_or(""));
   DiscordActivity a;
   a.details = "В лаунчере";
   std::vector<std::string> lines;
@@ -186,7 +186,8 @@ void discord_presence_game_started(const std::string& version_id, int pid, bool 
     std::lock_guard lock(g_games_mutex);
     // The game may have ended already; its exit watcher has then nothing to remove.
     if (!running_game_with_pid(pid)) return;
-    g_games.push_back({trim_unicode_copy(version_id), static_cast<std::uint32_t>(pid), hidden});
+    g_games.push_back(
+        {core::trim_unicode_copy(version_id), static_cast<std::uint32_t>(pid), hidden});
   }
   request_presence_sync();
 }

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "core/text.h"
-#include "launcher/base/unicode_text.h"
+#include "core/unicode_text.h"
 #include "launcher/instances/instances.h"
 
 namespace vorn {
@@ -60,7 +60,7 @@ LocalImageResponse serve_local_image(std::string_view request_path) {
   if (path.empty()) path = "/";
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
   auto decoded = percent_decode(path);
-  if (!decoded || !is_valid_utf8(*decoded)) return not_found();
+  if (!decoded || !core::is_valid_utf8(*decoded)) return not_found();
   std::size_t slash = decoded->find('/');
   if (slash == std::string::npos) return not_found();
   std::string row_id = decoded->substr(0, slash);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/base64.h"
-#include "launcher/base/unicode_text.h"
+#include "core/unicode_text.h"
 
 namespace vorn {
 namespace {
@@ -32,7 +32,7 @@ void copy_bytes(std::array<std::uint8_t, N>& out, const std::string& from, std::
 
 Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text) {
   std::string decoded;
-  auto trimmed = trim_unicode(text);
+  auto trimmed = core::trim_unicode(text);
   // The settings hold the whole key file as one Base64 text; a key file or its key line is
   // taken as it is.
   if (!trimmed.starts_with(kUntrustedPrefix) && !trimmed.starts_with("RW")) {
@@ -41,7 +41,7 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text) {
     decoded = std::move(*file);
     trimmed = decoded;
   }
-  auto lines = text_lines(trimmed);
+  auto lines = core::text_lines(trimmed);
   std::string_view key_line;
   if (lines.size() >= 2 && lines[0].starts_with(kUntrustedPrefix))
     key_line = lines[1];
@@ -49,7 +49,7 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text) {
     key_line = lines[0];
   else
     return fail("открытый ключ — не файл ключа minisign");
-  auto raw = core::base64_decode_strict(trim_unicode(key_line));
+  auto raw = core::base64_decode_strict(core::trim_unicode(key_line));
   if (!raw) return fail("строка открытого ключа не читается как Base64");
   if (raw->size() != 42 || raw->compare(0, 2, "Ed") != 0)
     return fail("строка открытого ключа — не ключ Ed25519 minisign");
@@ -60,11 +60,11 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text) {
 }
 
 Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
-  auto lines = text_lines(text);
+  auto lines = core::text_lines(text);
   if (lines.size() < 4 || !lines[0].starts_with(kUntrustedPrefix) ||
       !lines[2].starts_with(kTrustedPrefix))
     return fail("подпись — не файл подписи minisign");
-  auto sig = core::base64_decode_strict(trim_unicode(lines[1]));
+  auto sig = core::base64_decode_strict(core::trim_unicode(lines[1]));
   if (!sig || sig->size() != 74) return fail("строка подписи не читается");
   MinisignSignature out;
   if (sig->compare(0, 2, "ED") == 0)
@@ -74,7 +74,7 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
   copy_bytes(out.key_id, *sig, 2);
   copy_bytes(out.signature, *sig, 10);
   out.trusted_comment = std::string(lines[2].substr(kTrustedPrefix.size()));
-  auto global = core::base64_decode_strict(trim_unicode(lines[3]));
+  auto global = core::base64_decode_strict(core::trim_unicode(lines[3]));
   if (!global || global->size() != 64) return fail("глобальная подпись не читается");
   copy_bytes(out.global_signature, *global, 0);
   return out;

@@ -10,13 +10,13 @@
 #include "core/json.h"
 #include "core/runtime.h"
 #include "core/throttle.h"
+#include "core/unicode_text.h"
 #include "launcher/app/storage_info.h"
 #include "launcher/app/storage_move.h"
 #include "launcher/base/active_jobs.h"
 #include "launcher/base/launcher_log.h"
 #include "launcher/base/running_games.h"
 #include "launcher/base/storage.h"
-#include "launcher/base/unicode_text.h"
 #include "platform/platform.h"
 
 namespace vorn {
@@ -114,8 +114,8 @@ std::optional<std::string> settings_file_text(std::string_view name) {
   auto dir = settings_dir();
   if (!dir) return std::nullopt;
   auto text = core::read_file(*dir / name);
-  if (!text || !is_valid_utf8(*text)) return std::nullopt;
-  return trim_unicode_copy(*text);
+  if (!text || !core::is_valid_utf8(*text)) return std::nullopt;
+  return core::trim_unicode_copy(*text);
 }
 
 // A game-folder move or another long job that ending the process would cut short.
@@ -202,7 +202,7 @@ std::string update_error_text(const UpdateFailure& failure) {
 
 bool update_required(std::string_view current, const json& minimum) {
   if (!minimum.is_string()) return false;
-  auto wanted = parse_semver(trim_unicode(minimum.get_ref<const std::string&>()));
+  auto wanted = parse_semver(core::trim_unicode(minimum.get_ref<const std::string&>()));
   auto running = parse_semver(current);
   return wanted && running && compare_semver(*running, *wanted) < 0;
 }

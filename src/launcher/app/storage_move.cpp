@@ -11,11 +11,11 @@
 #include "core/file_lock.h"
 #include "core/fs_util.h"
 #include "core/runtime.h"
+#include "core/unicode_text.h"
 #include "launcher/base/launcher_log.h"
 #include "launcher/base/launcher_settings.h"
 #include "launcher/base/running_games.h"
 #include "launcher/base/storage.h"
-#include "launcher/base/unicode_text.h"
 
 namespace vorn {
 namespace {
@@ -285,7 +285,7 @@ Result<StorageMoveJob> plan_storage_move(AppHandle& app, const std::optional<std
   fs::path current = TRY(games_root_dir(settings.minecraft_directory));
   StorageMoveJob job;
   job.app = &app;
-  std::string_view wanted = target ? trim_unicode(*target) : std::string_view{};
+  std::string_view wanted = target ? core::trim_unicode(*target) : std::string_view{};
   const fs::path data_root = normalize_storage_path(TRY(data_root_dir()));
   const fs::path default_target = data_root / "minecraft";
   job.current = normalize_storage_path(current);

@@ -1,8 +1,8 @@
 #include "launcher/app/whats_new.h"
 
 #include "core/json.h"
+#include "core/unicode_text.h"
 #include "launcher/base/storage.h"
-#include "launcher/base/unicode_text.h"
 
 namespace vorn {
 namespace {
@@ -41,15 +41,17 @@ void add_note(std::vector<Section>& sections, std::string_view text) {
   std::string title;
   std::string item;
   std::size_t split = text.find(": ");
-  std::string_view head =
-      split == std::string_view::npos ? std::string_view{} : trim_unicode(text.substr(0, split));
-  if (split != std::string_view::npos && !head.empty() && utf8_char_count(head) <= kMaxTitleChars &&
+  std::string_view head = split == std::string_view::npos
+                              ? std::string_view{}
+                              : core::trim_unicode(text.substr(0, split));
+  if (split != std::string_view::npos && !head.empty() &&
+      core::utf8_char_count(head) <= kMaxTitleChars &&
       head.find_first_of("!.?") == std::string_view::npos) {
     title = std::string(head);
-    item = capitalize_first(trim_unicode(text.substr(split + 2)));
+    item = core::capitalize_first(core::trim_unicode(text.substr(split + 2)));
     if (item.empty() || title == "Docs" || title == "Документы") return;
   } else {
-    item = capitalize_first(text);
+    item = core::capitalize_first(text);
   }
   for (auto& s : sections) {
     if (s.title != title) continue;
@@ -69,11 +71,11 @@ std::string_view whats_new_notes() {
 
 std::vector<std::pair<std::string_view, std::string_view>> split_text_lines(std::string_view text) {
   std::vector<std::pair<std::string_view, std::string_view>> out;
-  for (std::string_view line : text_lines(text)) {
+  for (std::string_view line : core::text_lines(text)) {
     std::size_t sep = line.find('\x1F');
     if (sep == std::string_view::npos || sep == 0) continue;
-    std::string_view build = trim_unicode(line.substr(0, sep));
-    std::string_view message = trim_unicode(line.substr(sep + 1));
+    std::string_view build = core::trim_unicode(line.substr(0, sep));
+    std::string_view message = core::trim_unicode(line.substr(sep + 1));
     if (build.empty() || message.empty()) continue;
     out.emplace_back(build, message);
   }
@@ -84,7 +86,7 @@ std::optional<SeenState> read_whats_new_seen() {
   auto path = state_path();
   if (!path) return std::nullopt;
   auto text = core::read_file(*path);
-  if (!text || !is_valid_utf8(*text)) return std::nullopt;
+  if (!text || !core::is_valid_utf8(*text)) return std::nullopt;
   auto doc = core::parse_json_strict(*text);
   if (!doc || !doc->is_object()) return std::nullopt;
   SeenState state;
@@ -151,7 +153,7 @@ Result<nlohmann::ordered_json> whats_new_pending_from(std::string_view notes, bo
 }
 
 Result<void> whats_new_dismiss_build(std::string_view build) {
-  std::string_view trimmed = trim_unicode(build);
+  std::string_view trimmed = core::trim_unicode(build);
   if (trimmed.empty() || trimmed.size() > kMaxBuildBytes) return fail("Странная сборка лаунчера");
   return save_whats_new_seen(trimmed);
 }

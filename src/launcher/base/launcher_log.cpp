@@ -18,8 +18,8 @@
 #include "core/fault.h"
 #include "core/fs_util.h"
 #include "core/timefmt.h"
+#include "core/unicode_text.h"
 #include "launcher/base/storage.h"
-#include "launcher/base/unicode_text.h"
 
 namespace vorn {
 namespace {
@@ -210,7 +210,7 @@ std::vector<LogArchive> list_log_archives(const fs::path& logs) {
     auto st = it->symlink_status(sec);
     if (sec || !fs::is_regular_file(st)) continue;
     std::string name = it->path().filename().string();
-    if (!is_valid_utf8(name) || name.size() < kMinArchiveName || !name.ends_with(".log.gz"))
+    if (!core::is_valid_utf8(name) || name.size() < kMinArchiveName || !name.ends_with(".log.gz"))
       continue;
     if (name[19] != '-') continue;
     std::string_view number(name.data() + 20, name.size() - 20 - 7);

@@ -9,8 +9,8 @@
 
 #include "core/json.h"
 #include "core/text.h"
+#include "core/unicode_text.h"
 #include "launcher/base/storage.h"
-#include "launcher/base/unicode_text.h"
 
 namespace vorn {
 namespace {
@@ -243,13 +243,13 @@ HomePersist parse_settings_properties(std::string_view text) {
   // Notepad and friends put a byte-order mark before the first key.
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::map<std::string, std::string, std::less<>> pairs;
-  for (std::string_view line : text_lines(text)) {
-    line = trim_unicode(line);
+  for (std::string_view line : core::text_lines(text)) {
+    line = core::trim_unicode(line);
     if (line.empty() || line.front() == '#' || line.front() == '!') continue;
     std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    std::string key(trim_unicode(line.substr(0, eq)));
-    pairs[key] = unescape_property_value(trim_unicode(line.substr(eq + 1)));
+    std::string key(core::trim_unicode(line.substr(0, eq)));
+    pairs[key] = unescape_property_value(core::trim_unicode(line.substr(eq + 1)));
   }
 
   HomePersist out;
@@ -262,7 +262,7 @@ HomePersist parse_settings_properties(std::string_view text) {
                      std::string_view rest = *value;
                      while (true) {
                        std::size_t comma = rest.find(',');
-                       std::string_view piece = trim_unicode(rest.substr(0, comma));
+                       std::string_view piece = core::trim_unicode(rest.substr(0, comma));
                        if (!piece.empty()) out.nicks.emplace_back(piece);
                        if (comma == std::string_view::npos) break;
                        rest.remove_prefix(comma + 1);
@@ -270,7 +270,7 @@ HomePersist parse_settings_properties(std::string_view text) {
                    },
                    [&](TextField f) {
                      if (!value) return;
-                     std::string v = trim_unicode_copy(*value);
+                     std::string v = core::trim_unicode_copy(*value);
                      if (f == &HomePersist::custom_java_executable)
                        v = strip_verbatim_prefix_text(v);
                      if (!v.empty()) out.*f = std::move(v);
@@ -311,7 +311,7 @@ std::string settings_properties_text(const HomePersist& s) {
                      const auto& v = s.*f;
                      if (!v) return;
                      std::string text =
-                         f == &HomePersist::minecraft_directory ? trim_unicode_copy(*v) : *v;
+                         f == &HomePersist::minecraft_directory ? core::trim_unicode_copy(*v) : *v;
                      if (!text.empty()) lines.push_back(key + "=" + escape_property_value(text));
                    },
                    [&](FlagField f) {
@@ -338,7 +338,7 @@ Result<HomePersist> load_launcher_settings() {
   std::error_code ec;
   if (!fs::exists(fs::status(file, ec))) return convert_older_settings();
   std::string text = TRY(core::read_file(file));
-  if (!is_valid_utf8(text)) return fail(io_error_text(EILSEQ));
+  if (!core::is_valid_utf8(text)) return fail(io_error_text(EILSEQ));
   HomePersist settings = parse_settings_properties(text);
   if (settings.nicks.empty()) {
     generate_default_nick(settings);
@@ -350,7 +350,7 @@ Result<HomePersist> load_launcher_settings() {
 Result<void> save_launcher_settings(const HomePersist& settings) {
   std::lock_guard lock(launcher_settings_mutex());
   if (settings.minecraft_directory) {
-    std::string_view dir = trim_unicode(*settings.minecraft_directory);
+    std::string_view dir = core::trim_unicode(*settings.minecraft_directory);
     if (!dir.empty()) TRY(games_root_dir(std::string(dir)));
   }
   fs::path file = TRY(config_path());
@@ -367,10 +367,10 @@ std::string random_nick_candidate() {
       "panda", "finch",  "moose",  "lark",  "otter", "thorn", "pulse", "orbit", "blink",
       "spire", "cipher", "relay",  "comet", "voxel", "drift", "delta", "flux",  "scout",
       "forge", "ember",  "quartz", "fable", "frost", "pixel", "lotus"};
-  std::string a = capitalize_first(kFirst[draw(25)]);
-  std::string b = capitalize_first(kSecond[draw(25)]);
+  std::string a = core::capitalize_first(kFirst[draw(25)]);
+  std::string b = core::capitalize_first(kSecond[draw(25)]);
   std::string nick = draw(2) == 0 ? b + a : a + b;
-  if (nick.size() > 16) nick = std::string(utf8_prefix_chars(nick, 16));
+  if (nick.size() > 16) nick = std::string(core::utf8_prefix_chars(nick, 16));
   return nick;
 }
 

@@ -9,7 +9,7 @@
 
 #include "core/fs_util.h"
 #include "core/json.h"
-#include "launcher/base/unicode_text.h"
+#include "core/unicode_text.h"
 #include "platform/platform.h"
 
 namespace vorn {
@@ -161,7 +161,7 @@ Result<fs::path> vanilla_version_dir(std::string_view version_id) {
 Result<fs::path> games_root_dir(const std::optional<std::string>& minecraft_directory) {
   const DataRoot& root = resolve_data_root();
   std::string_view s =
-      minecraft_directory ? trim_unicode(*minecraft_directory) : std::string_view{};
+      minecraft_directory ? core::trim_unicode(*minecraft_directory) : std::string_view{};
   fs::path chosen;
   // A chosen absolute folder that is gone (an unplugged disk, a typo) must not be recreated
   // in some other place along with all its parents.
@@ -255,7 +255,7 @@ Result<std::vector<std::string>> list_game_versions(
     if (ec) return fail(io_error_text(ec));
     if (!is_dir_following(it->path())) continue;
     std::string name = it->path().filename().string();
-    if (!is_valid_utf8(name)) continue;
+    if (!core::is_valid_utf8(name)) continue;
     bool installed = TRY(game_version_installed(name, minecraft_directory));
     if (installed) ids.push_back(std::move(name));
   }
@@ -310,7 +310,7 @@ std::string strip_verbatim_prefix_text(std::string_view text) {
 }
 
 std::string strip_verbatim_prefix(const fs::path& path) {
-  return strip_verbatim_prefix_text(utf8_lossy(path.native()));
+  return strip_verbatim_prefix_text(core::utf8_lossy(path.native()));
 }
 
 bool is_plain_version_id(std::string_view id) {

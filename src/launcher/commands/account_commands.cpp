@@ -1,11 +1,11 @@
 // The accounts screen: the stored accounts, the Microsoft and Ely.by sign-ins, removal.
+#include "core/unicode_text.h"
 #include "launcher/accounts/account_vault.h"
 #include "launcher/accounts/accounts_file.h"
 #include "launcher/accounts/auth_page.h"
 #include "launcher/accounts/ely.h"
 #include "launcher/accounts/msa_sign_in.h"
 #include "launcher/accounts/skin_profile.h"
-#include "launcher/base/unicode_text.h"
 #include "launcher/commands/dispatch.h"
 #include "launcher/commands/families.h"
 
@@ -50,7 +50,7 @@ void register_account_commands() {
   });
 
   register_command("accounts_remove", [](const Args& args, Context&) -> Result<json> {
-    const std::string uuid = trim_unicode_copy(args.str("uuid"));
+    const std::string uuid = core::trim_unicode_copy(args.str("uuid"));
     // Ely.by forgets the tokens first; whatever it answers, the account goes.
     if (auto stored = find_stored_account(uuid); stored && stored->provider == "ely")
       ely_invalidate(*stored);

@@ -1,11 +1,11 @@
 // Installing a game version, and the cancel shared by installs and launches.
+#include "core/unicode_text.h"
 #include "launcher/base/active_jobs.h"
 #include "launcher/base/console_bus.h"
 #include "launcher/base/launcher_log.h"
 #include "launcher/base/launcher_settings.h"
 #include "launcher/base/operation_cancel.h"
 #include "launcher/base/running_games.h"
-#include "launcher/base/unicode_text.h"
 #include "launcher/commands/dispatch.h"
 #include "launcher/commands/families.h"
 #include "launcher/install/version_install.h"
@@ -14,7 +14,7 @@ namespace vorn::cmd {
 
 void register_install_commands() {
   register_command("minecraft_install_vanilla", [](const Args& args, Context& ctx) -> Result<json> {
-    const std::string id = trim_unicode_copy(args.str("versionId"));
+    const std::string id = core::trim_unicode_copy(args.str("versionId"));
     TRY(refuse_if_version_running(id, "Установка"));
     const ActiveJob job("установка версии");
     const HomePersist settings = TRY(load_launcher_settings());

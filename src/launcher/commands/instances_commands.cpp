@@ -1,6 +1,6 @@
 // The instance library commands: the listing, copies, favourites and categories, the
 // per-instance preferences, and playing a row.
-#include "launcher/base/unicode_text.h"
+#include "core/unicode_text.h"
 #include "launcher/commands/answers.h"
 #include "launcher/commands/dispatch.h"
 #include "launcher/commands/families.h"
@@ -48,7 +48,7 @@ void register_instances_commands() {
 
   // An empty row id is not refused here: it reads as a row without preferences.
   register_command("instance_prefs_get", [](const Args& a, Context&) -> Result<ordered_json> {
-    return instance_prefs_to_json(get_instance_prefs(trim_unicode(a.str("rowId"))));
+    return instance_prefs_to_json(get_instance_prefs(core::trim_unicode(a.str("rowId"))));
   });
   register_command("instance_prefs_set_discord",
                    [](const Args& a, Context&) -> Result<ordered_json> {

@@ -1,7 +1,7 @@
 // The interface's lines in the launcher log, and where the log lies.
+#include "core/unicode_text.h"
 #include "launcher/base/launcher_log.h"
 #include "launcher/base/storage.h"
-#include "launcher/base/unicode_text.h"
 #include "launcher/commands/dispatch.h"
 #include "launcher/commands/families.h"
 
@@ -28,7 +28,7 @@ std::string one_line(std::string_view text) {
 void register_log_commands() {
   register_command("launcher_log_ui", [](const Args& args, Context&) -> Result<json> {
     launcher_log_write("[окно] " +
-                       one_line(utf8_prefix_chars(args.str("message"), kMaxUiMessageChars)));
+                       one_line(core::utf8_prefix_chars(args.str("message"), kMaxUiMessageChars)));
     return nullptr;
   });
 

@@ -1,10 +1,10 @@
 // The version catalogue and the player's answer to an official re-release.
+#include "core/unicode_text.h"
 #include "launcher/base/active_jobs.h"
 #include "launcher/base/launcher_log.h"
 #include "launcher/base/launcher_settings.h"
 #include "launcher/base/operation_cancel.h"
 #include "launcher/base/running_games.h"
-#include "launcher/base/unicode_text.h"
 #include "launcher/commands/dispatch.h"
 #include "launcher/commands/families.h"
 #include "launcher/install/version_install.h"
@@ -18,8 +18,8 @@ namespace {
 
 // The SHA-1 only names the declined download in the log; the id is what is remembered.
 Result<ordered_json> decline_official_update(const Args& args, Context&) {
-  const std::string base = trim_unicode_copy(args.str("baseVersionId"));
-  const std::string sha1 = trim_unicode_copy(args.str("remoteSha1"));
+  const std::string base = core::trim_unicode_copy(args.str("baseVersionId"));
+  const std::string sha1 = core::trim_unicode_copy(args.str("remoteSha1"));
   if (base.empty()) return fail("Некорректные параметры");
   remember_declined_official_update(base);
   launcher_log_write("Обновление " + base + " от Mojang (" + sha1 +
@@ -29,7 +29,7 @@ Result<ordered_json> decline_official_update(const Args& args, Context&) {
 
 Result<ordered_json> apply_official_update(const Args& args, Context& ctx) {
   const HomePersist settings = TRY(load_launcher_settings());
-  const std::string base = trim_unicode_copy(args.str("baseVersionId"));
+  const std::string base = core::trim_unicode_copy(args.str("baseVersionId"));
   if (base.empty()) return fail("Пустой id версии");
   // The id becomes a folder name in the game folder: one plain component only.
   if (!is_safe_version_id(base)) return fail("Некорректный id версии: «" + base + "»");

@@ -1,7 +1,7 @@
 #include "launcher/content/catalog_query.h"
 
 #include "core/json.h"
-#include "launcher/base/unicode_text.h"
+#include "core/unicode_text.h"
 
 namespace vorn {
 
@@ -63,7 +63,7 @@ Result<std::vector<std::string>> RequestFields::texts(std::string_view key) cons
 }
 
 std::optional<std::string> filter_word(std::string_view item) {
-  const std::string_view word = trim_unicode(item);
+  const std::string_view word = core::trim_unicode(item);
   if (word.empty() || word.size() > 64) return std::nullopt;
   for (char c : word) {
     const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||

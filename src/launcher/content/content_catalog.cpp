@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "core/json.h"
-#include "launcher/base/unicode_text.h"
+#include "core/unicode_text.h"
 #include "launcher/content/catalog_query.h"
 #include "launcher/content/modrinth.h"
 #include "launcher/instances/content.h"
@@ -41,7 +41,7 @@ bool known_search_type(std::string_view type) {
 std::string sort_index(const SearchQuery& q) {
   for (std::string_view word : {"relevance", "downloads", "follows", "newest", "updated"})
     if (q.sort && *q.sort == word) return *q.sort;
-  return trim_unicode(q.query).empty() ? "downloads" : "relevance";
+  return core::trim_unicode(q.query).empty() ? "downloads" : "relevance";
 }
 
 std::vector<std::string> prefixed(std::string_view prefix, const std::vector<std::string>& items) {
@@ -97,7 +97,7 @@ std::optional<ordered_json> g_game_version_tags;
 
 std::optional<std::string> json_nonblank_string(const json& obj, std::string_view key) {
   auto v = core::json_opt_string(obj, key);
-  if (!v || trim_unicode(*v).empty()) return std::nullopt;
+  if (!v || core::trim_unicode(*v).empty()) return std::nullopt;
   return v;
 }
 
@@ -172,7 +172,7 @@ Result<std::string> search_path(const SearchQuery& q) {
   if (!known_search_type(q.project_type))
     return fail("Такой тип пока не ставится: " + q.project_type);
   const json facets = TRY(search_facets(q));
-  return "/search?query=" + percent_encode(trim_unicode(q.query)) +
+  return "/search?query=" + percent_encode(core::trim_unicode(q.query)) +
          "&facets=" + percent_encode(facets.dump()) + "&index=" + sort_index(q) +
          "&limit=" + std::to_string(kCatalogPageSize) +
          "&offset=" + std::to_string(catalog_offset(q.page));
@@ -203,7 +203,7 @@ std::optional<CatalogCategory> read_category_tag(const json& tag, std::string_vi
 }
 
 Result<ordered_json> content_categories(std::string_view project_type) {
-  std::string type = trim_unicode_copy(project_type);
+  std::string type = core::trim_unicode_copy(project_type);
   if (type == "datapack") type = "mod";
   std::optional<json> tags;
   {

@@ -10,11 +10,11 @@
 
 #include "core/fs_util.h"
 #include "core/json.h"
+#include "core/unicode_text.h"
 #include "launcher/base/broken_files.h"
 #include "launcher/base/console_bus.h"
 #include "launcher/base/launcher_log.h"
 #include "launcher/base/running_games.h"
-#include "launcher/base/unicode_text.h"
 #include "launcher/content/content_updates.h"
 #include "launcher/content/modrinth.h"
 #include "launcher/instances/instances.h"
@@ -218,8 +218,8 @@ Result<std::vector<std::string>> install_project_version(
     if (dependency && dependency_present(row.game_dir, id)) continue;
 
     json version;
-    if (!dependency && version_id && !trim_unicode_copy(*version_id).empty())
-      version = TRY(requested_version(client, id, trim_unicode_copy(*version_id)));
+    if (!dependency && version_id && !core::trim_unicode_copy(*version_id).empty())
+      version = TRY(requested_version(client, id, core::trim_unicode_copy(*version_id)));
     else
       version = TRY(choose_project_version(client, id, target, project_type));
 
@@ -251,12 +251,13 @@ Result<std::vector<std::string>> content_install(AppHandle& app, std::string_vie
                                                  std::string_view project_id,
                                                  std::string_view project_type,
                                                  const std::optional<std::string>& version_id) {
-  const std::string row = trim_unicode_copy(row_id);
-  const std::string type = trim_unicode_copy(project_type);
+  const std::string row = core::trim_unicode_copy(row_id);
+  const std::string type = core::trim_unicode_copy(project_type);
   if (type == "mod") TRY(refuse_if_instance_running(row, "Установка мода", copy_row_folder(row)));
   std::optional<std::string> version;
-  if (version_id) version = trim_unicode_copy(*version_id);
-  auto installed = install_project_version(app, row, type, trim_unicode_copy(project_id), version);
+  if (version_id) version = core::trim_unicode_copy(*version_id);
+  auto installed =
+      install_project_version(app, row, type, core::trim_unicode_copy(project_id), version);
   if (!installed)
     report(app, 1, 1, "progress.contentFailed", {{"error", installed.error()}},
            ProgressVariant::Error);
@@ -282,8 +283,8 @@ std::vector<std::string> list_instance_worlds(const fs::path& game_dir) {
   std::error_code ec;
   for (fs::directory_iterator it(game_dir / "saves", ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
-    if (!is_valid_utf8(name) || !core::is_file_following(it->path() / "level.dat")) continue;
-    worlds.emplace_back(unicode_lower(name), std::move(name));
+    if (!core::is_valid_utf8(name) || !core::is_file_following(it->path() / "level.dat")) continue;
+    worlds.emplace_back(core::unicode_lower(name), std::move(name));
   }
   std::stable_sort(worlds.begin(), worlds.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -293,10 +294,10 @@ std::vector<std::string> list_instance_worlds(const fs::path& game_dir) {
 }
 
 Result<nlohmann::ordered_json> datapack_plan(std::string_view row_id, std::string_view project_id) {
-  const ResolvedRow row = TRY(resolve_instance_row(trim_unicode_copy(row_id)));
+  const ResolvedRow row = TRY(resolve_instance_row(core::trim_unicode_copy(row_id)));
   const VersionLoader target = strip_loader_suffix(row.source_version_id);
   const core::http::Client client = TRY(modrinth_client());
-  const std::string project = trim_unicode_copy(project_id);
+  const std::string project = core::trim_unicode_copy(project_id);
   nlohmann::ordered_json plan;
   if (target.loader && choose_project_version(client, project, target, "mod")) {
     plan["mode"] = "mod";
@@ -316,8 +317,8 @@ Result<nlohmann::ordered_json> datapack_plan(std::string_view row_id, std::strin
 Result<std::vector<std::string>> datapack_install(AppHandle& app, std::string_view row_id,
                                                   std::string_view project_id,
                                                   const std::optional<std::string>& world) {
-  const std::string row = trim_unicode_copy(row_id);
-  const std::string project = trim_unicode_copy(project_id);
+  const std::string row = core::trim_unicode_copy(row_id);
+  const std::string project = core::trim_unicode_copy(project_id);
   auto put = [&]() -> Result<std::vector<std::string>> {
     if (!world || world->empty()) return install_project_version(app, row, "mod", project, {});
     const ResolvedRow resolved = TRY(resolve_instance_row(row));
@@ -373,7 +374,7 @@ std::map<std::string, std::vector<std::string>> fetch_version_requirements(
 }
 
 Result<nlohmann::ordered_json> instance_mod_links(std::string_view row_id) {
-  const ResolvedRow row = TRY(resolve_instance_row(trim_unicode(row_id)));
+  const ResolvedRow row = TRY(resolve_instance_row(core::trim_unicode(row_id)));
   const InstalledContent record = load_installed_content(row.game_dir);
   std::vector<std::string> missing;
   for (const auto& [id, entry] : record)
@@ -404,7 +405,7 @@ Result<nlohmann::ordered_json> instance_mod_links(std::string_view row_id) {
   for (const auto& [id, entry] : *links_from) {
     if (entry.folder != "mods") continue;
     auto file = resolve_content_file(row.game_dir, entry);
-    if (!file || !is_valid_utf8(file->filename().string())) continue;
+    if (!file || !core::is_valid_utf8(file->filename().string())) continue;
     nlohmann::ordered_json link;
     link["projectId"] = id;
     link["file"] = file->filename().string();

@@ -1,7 +1,7 @@
 #include "launcher/content/content_loader.h"
 
 #include "core/json.h"
-#include "launcher/base/unicode_text.h"
+#include "core/unicode_text.h"
 
 namespace vorn {
 

@@ -11,7 +11,7 @@
 #include "core/json.h"
 #include "core/runtime.h"
 #include "core/text.h"
-#include "launcher/base/unicode_text.h"
+#include "core/unicode_text.h"
 
 namespace vorn {
 
@@ -121,7 +121,7 @@ void probe_folder(const HashCache& cache, std::string_view folder, ContentKind k
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
-    if (is_valid_utf8(name)) names.push_back(std::move(name));
+    if (core::is_valid_utf8(name)) names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end());
   for (const auto& name : names)
@@ -290,7 +290,7 @@ std::vector<std::string> list_datapack_worlds(const fs::path& game_dir) {
   std::error_code ec;
   for (fs::directory_iterator it(game_dir / "saves", ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
-    if (is_valid_utf8(name) && core::is_dir_following(it->path() / "datapacks"))
+    if (core::is_valid_utf8(name) && core::is_dir_following(it->path() / "datapacks"))
       out.push_back(std::move(name));
   }
   return out;

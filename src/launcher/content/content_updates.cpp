@@ -8,9 +8,9 @@
 #include "core/runtime.h"
 #include "core/text.h"
 #include "core/timefmt.h"
+#include "core/unicode_text.h"
 #include "launcher/base/launcher_settings.h"
 #include "launcher/base/storage.h"
-#include "launcher/base/unicode_text.h"
 #include "launcher/content/catalog_query.h"
 #include "launcher/content/project_page.h"
 #include "launcher/instances/content.h"
@@ -215,11 +215,11 @@ ordered_json version_summary_json(const ModrinthVersion& v) {
 
 bool update_item_order(const UpdateItemKey& a, const UpdateItemKey& b) {
   if (a.has_update != b.has_update) return a.has_update;
-  return unicode_lower(a.title) < unicode_lower(b.title);
+  return core::unicode_lower(a.title) < core::unicode_lower(b.title);
 }
 
 std::string update_item_title(std::string_view path, const std::optional<std::string>& title) {
-  if (title && !trim_unicode(*title).empty()) return *title;
+  if (title && !core::trim_unicode(*title).empty()) return *title;
   std::string name = file_name_of(path);
   while (name.ends_with(".disabled")) name.resize(name.size() - 9);
   return name;
@@ -273,7 +273,7 @@ std::map<std::string, ProjectState> fetch_project_states(
 }
 
 Result<ordered_json> content_updates_check(std::string_view row_id) {
-  const InstanceLoaderInfo info = TRY(instance_loader_kind(trim_unicode(row_id)));
+  const InstanceLoaderInfo info = TRY(instance_loader_kind(core::trim_unicode(row_id)));
   const core::http::Client client = TRY(modrinth_client());
   const fs::path game_dir = info.game_dir;
   const auto files = core::run_blocking([game_dir] { return scan_instance_content(game_dir); });
@@ -375,9 +375,9 @@ std::vector<ModrinthVersion> changelog_versions(const core::http::Client& client
 }  // namespace
 
 Result<ordered_json> content_update_changelog(std::string_view row_id, std::string_view path) {
-  const InstanceLoaderInfo info = TRY(instance_loader_kind(trim_unicode(row_id)));
+  const InstanceLoaderInfo info = TRY(instance_loader_kind(core::trim_unicode(row_id)));
   const core::http::Client client = TRY(modrinth_client());
-  const UpdateLookupEntry entry = TRY(lookup_file_update(client, info, trim_unicode(path)));
+  const UpdateLookupEntry entry = TRY(lookup_file_update(client, info, core::trim_unicode(path)));
   const std::vector<ModrinthVersion> news =
       entry.update ? changelog_versions(client, info, entry) : std::vector<ModrinthVersion>{};
   ordered_json page;

@@ -9,10 +9,10 @@
 
 #include "core/fs_util.h"
 #include "core/text.h"
+#include "core/unicode_text.h"
 #include "launcher/base/console_bus.h"
 #include "launcher/base/launcher_log.h"
 #include "launcher/base/running_games.h"
-#include "launcher/base/unicode_text.h"
 #include "launcher/content/content_updates.h"
 #include "launcher/instances/content.h"
 #include "launcher/instances/instances.h"
@@ -137,7 +137,7 @@ void record_replacement(const fs::path& game_dir, std::string_view folder,
 std::vector<std::string> normalized_paths(const std::vector<std::string>& paths) {
   std::vector<std::string> out;
   for (const auto& p : paths) {
-    std::string path = trim_unicode_copy(p);
+    std::string path = core::trim_unicode_copy(p);
     std::replace(path.begin(), path.end(), '\\', '/');
     if (!path.empty()) out.push_back(std::move(path));
   }
@@ -291,7 +291,7 @@ void set_update_file_move_for_tests(FileMove move) {
 
 Result<ordered_json> content_updates_apply(AppHandle& app, std::string_view row_id,
                                            const std::vector<std::string>& paths) {
-  const std::string row = trim_unicode_copy(row_id);
+  const std::string row = core::trim_unicode_copy(row_id);
   TRY(refuse_if_instance_running(row, "Обновление модов", copy_row_folder(row)));
   auto result = apply_updates(app, row, paths);
   if (!result)
@@ -301,9 +301,9 @@ Result<ordered_json> content_updates_apply(AppHandle& app, std::string_view row_
 }
 
 Result<ordered_json> content_update_requirement(std::string_view row_id, std::string_view path) {
-  const InstanceLoaderInfo info = TRY(instance_loader_kind(trim_unicode(row_id)));
+  const InstanceLoaderInfo info = TRY(instance_loader_kind(core::trim_unicode(row_id)));
   const core::http::Client client = TRY(modrinth_client());
-  const UpdateLookupEntry entry = TRY(lookup_file_update(client, info, trim_unicode(path)));
+  const UpdateLookupEntry entry = TRY(lookup_file_update(client, info, core::trim_unicode(path)));
   if (!info.kind || entry.file.kind != ContentKind::Mod || !entry.update ||
       !entry.update->primary_file)
     return ordered_json(nullptr);

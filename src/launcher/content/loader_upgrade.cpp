@@ -5,11 +5,11 @@
 #include <system_error>
 
 #include "core/fs_util.h"
+#include "core/unicode_text.h"
 #include "launcher/base/launcher_log.h"
 #include "launcher/base/launcher_settings.h"
 #include "launcher/base/running_games.h"
 #include "launcher/base/storage.h"
-#include "launcher/base/unicode_text.h"
 #include "launcher/content/catalog_query.h"
 #include "launcher/content/content_updates.h"
 #include "launcher/install/version_install.h"
@@ -75,7 +75,7 @@ void recover_profile_backup(const fs::path& path) {
 }
 
 Result<nlohmann::ordered_json> instance_loader_upgrade(AppHandle& app, std::string_view row_id) {
-  const std::string row = trim_unicode_copy(row_id);
+  const std::string row = core::trim_unicode_copy(row_id);
   TRY(refuse_if_instance_running(row, "Обновление загрузчика", copy_row_folder(row)));
   const InstanceUpdateGuard guard = TRY(begin_instance_update(row));
   const HomePersist settings = TRY(load_launcher_settings());

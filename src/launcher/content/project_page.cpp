@@ -13,7 +13,7 @@
 
 #include "core/json.h"
 #include "core/text.h"
-#include "launcher/base/unicode_text.h"
+#include "core/unicode_text.h"
 #include "launcher/content/catalog_query.h"
 #include "launcher/content/content_catalog.h"
 #include "launcher/content/modrinth.h"
@@ -266,7 +266,7 @@ std::string render_markdown_html(std::string_view markdown) {
 }
 
 std::optional<std::string> web_link_url(std::string_view text) {
-  const std::string_view url = trim_unicode(text);
+  const std::string_view url = core::trim_unicode(text);
   if (url.starts_with("https://") || url.starts_with("http://")) return std::string(url);
   return std::nullopt;
 }

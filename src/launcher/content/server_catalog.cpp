@@ -7,7 +7,7 @@
 #include "core/json.h"
 #include "core/runtime.h"
 #include "core/text.h"
-#include "launcher/base/unicode_text.h"
+#include "core/unicode_text.h"
 #include "launcher/content/catalog_query.h"
 #include "launcher/content/modrinth.h"
 #include "launcher/content/project_page.h"
@@ -37,7 +37,7 @@ std::optional<std::string> nonempty(const json& obj, std::string_view key) {
 std::optional<std::string> trimmed_nonempty(const json& obj, std::string_view key) {
   auto v = core::json_opt_string(obj, key);
   if (!v) return std::nullopt;
-  std::string t = trim_unicode_copy(*v);
+  std::string t = core::trim_unicode_copy(*v);
   if (t.empty()) return std::nullopt;
   return t;
 }
@@ -116,7 +116,7 @@ std::optional<ServerCard> parse_server_project(const json& p) {
   c.categories = unique_list(p, "display_categories");
   const auto flags = unique_list(p, "categories");
   c.offline_mode = std::find(flags.begin(), flags.end(), "offline-mode") != flags.end();
-  c.address = trim_unicode_copy(core::json_string(server, "address"));
+  c.address = core::trim_unicode_copy(core::json_string(server, "address"));
   c.players_online = core::json_opt_u64(ping, "players_online");
   c.players_max = core::json_opt_u64(ping, "players_max");
   if (const json* latency = core::json_object(ping, "latency")) {
@@ -235,14 +235,14 @@ std::string server_search_path(const ServerQuery& q) {
   std::string path = "/search?limit=" + std::to_string(kCatalogPageSize) +
                      "&offset=" + std::to_string(catalog_offset(q.page)) +
                      "&new_filters=" + percent_encode(server_filter_expression(q));
-  if (const std::string_view text = trim_unicode(q.query); !text.empty())
+  if (const std::string_view text = core::trim_unicode(q.query); !text.empty())
     path += "&query=" + percent_encode(text);
   if (auto index = sort_index_name(q.sort)) path += "&index=" + *index;
   return path;
 }
 
 std::vector<std::string> server_address_candidates(std::string_view query) {
-  std::string text = core::ascii_lower(trim_unicode(query));
+  std::string text = core::ascii_lower(core::trim_unicode(query));
   std::string_view s = text;
   while (s.starts_with("https://")) s.remove_prefix(8);
   while (s.starts_with("http://")) s.remove_prefix(7);
@@ -347,7 +347,7 @@ ordered_json to_json(const ServerSearchResult& r) {
 }
 
 Result<ordered_json> servers_details(std::string_view project_id) {
-  const std::string id = trim_unicode_copy(project_id);
+  const std::string id = core::trim_unicode_copy(project_id);
   if (!filter_word(id)) return fail("Некорректный сервер");
   const core::http::Client client = TRY(modrinth_client());
   json project = TRY(v3_get(client, "/project/" + percent_encode(id)));
@@ -358,9 +358,10 @@ Result<ordered_json> servers_details(std::string_view project_id) {
     for (const auto& image : *images) {
       if (!image.is_object()) continue;
       auto url = core::json_opt_string(image, "raw_url");
-      std::string picked = url ? trim_unicode_copy(*url) : "";
+      std::string picked = url ? core::trim_unicode_copy(*url) : "";
       if (picked.empty())
-        if (auto plain = core::json_opt_string(image, "url")) picked = trim_unicode_copy(*plain);
+        if (auto plain = core::json_opt_string(image, "url"))
+          picked = core::trim_unicode_copy(*plain);
       if (!picked.empty()) gallery.push_back(std::move(picked));
     }
 

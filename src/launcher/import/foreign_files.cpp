@@ -8,8 +8,8 @@
 
 #include "core/fs_util.h"
 #include "core/json.h"
+#include "core/unicode_text.h"
 #include "launcher/base/storage.h"
-#include "launcher/base/unicode_text.h"
 
 namespace vorn {
 
@@ -77,7 +77,7 @@ std::optional<std::string> read_foreign_file_capped(const fs::path& path, std::u
 
 std::optional<std::string> read_foreign_text(const fs::path& path) {
   auto bytes = read_foreign_file(path);
-  if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
+  if (!bytes || !core::is_valid_utf8(*bytes)) return std::nullopt;
   return bytes;
 }
 

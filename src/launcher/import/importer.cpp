@@ -10,11 +10,11 @@
 #include "core/json.h"
 #include "core/runtime.h"
 #include "core/text.h"
+#include "core/unicode_text.h"
 #include "launcher/base/console_bus.h"
 #include "launcher/base/file_copy.h"
 #include "launcher/base/launcher_settings.h"
 #include "launcher/base/storage.h"
-#include "launcher/base/unicode_text.h"
 #include "launcher/import/foreign_files.h"
 #include "launcher/import/sources/import_source.h"
 #include "launcher/install/version_install.h"
@@ -293,7 +293,7 @@ void import_cancel() {
 }
 
 bool exclude_from_import_copy(const ImportCopyFilter& filter, const fs::path& entry) {
-  const std::string name = core::ascii_lower(utf8_lossy(entry.filename().string()));
+  const std::string name = core::ascii_lower(core::utf8_lossy(entry.filename().string()));
   if (name.size() >= 5 && name.ends_with(".part")) return true;
   if (entry.parent_path() == filter.source) {
     for (std::string_view listed : kTopLevelNames)

@@ -11,8 +11,8 @@
 #include "core/fs_util.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "core/unicode_text.h"
 #include "launcher/base/storage.h"
-#include "launcher/base/unicode_text.h"
 #include "launcher/import/foreign_files.h"
 
 namespace vorn {
@@ -31,7 +31,7 @@ bool ascii_digit(char c) {
 
 std::optional<std::string> present(std::optional<std::string_view> text) {
   if (!text) return std::nullopt;
-  std::string_view t = trim_unicode(*text);
+  std::string_view t = core::trim_unicode(*text);
   if (t.empty()) return std::nullopt;
   return std::string(t);
 }
@@ -90,7 +90,7 @@ Vote jar_vote(const fs::path& jar) {
   auto text_of = [&](std::string_view name) -> std::optional<std::string> {
     if (!zip->contains(name)) return std::nullopt;
     auto bytes = zip->read(name);
-    if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
+    if (!bytes || !core::is_valid_utf8(*bytes)) return std::nullopt;
     return std::move(*bytes);
   };
   if (text_of("quilt.mod.json")) return {FoundLoader::Quilt, std::nullopt};
@@ -120,14 +120,14 @@ Vote jar_vote(const fs::path& jar) {
 FoundVersion guess_from_log(const fs::path& folder) {
   auto bytes = read_foreign_prefix(folder / "logs" / "latest.log", kLogBytes);
   if (!bytes) return empty_found_version();
-  const std::string text = utf8_lossy(*bytes);
+  const std::string text = core::utf8_lossy(*bytes);
   struct LineRule {
     std::string_view marker;
     FoundLoader loader;
   };
   for (const LineRule rule : {LineRule{" with Fabric Loader ", FoundLoader::Fabric},
                               LineRule{" with Quilt Loader ", FoundLoader::Quilt}}) {
-    for (std::string_view line : text_lines(text)) {
+    for (std::string_view line : core::text_lines(text)) {
       if (line.find("Loading Minecraft ") == std::string_view::npos ||
           line.find(rule.marker) == std::string_view::npos)
         continue;
@@ -248,7 +248,7 @@ FoundVersion empty_found_version() {
 
 FoundLoader parse_found_loader(std::string_view text) {
   std::string t;
-  for (char c : trim_unicode(text))
+  for (char c : core::trim_unicode(text))
     if (c != '_' && c != ' ') t += core::ascii_lower(c);
   if (t.find("neoforge") != std::string::npos) return FoundLoader::NeoForge;
   if (t.find("quilt") != std::string::npos) return FoundLoader::Quilt;
@@ -277,7 +277,7 @@ std::optional<std::string> first_release_version(std::string_view text) {
 }
 
 std::optional<std::string> game_version_from_requirement(std::string_view text) {
-  std::string_view t = trim_unicode(text);
+  std::string_view t = core::trim_unicode(text);
   if (t.starts_with('1') || t.starts_with('=') || t.starts_with('[') || t.starts_with('~') ||
       t.starts_with(">="))
     return first_release_version(t);
@@ -299,12 +299,12 @@ std::optional<std::string> game_version_from_neoforge(std::string_view text) {
 std::optional<std::string> word_after(std::string_view text, std::string_view marker) {
   const std::size_t from = after_marker(text, marker);
   if (from == std::string_view::npos) return std::nullopt;
-  const std::string rest = utf8_lossy(text.substr(from));
+  const std::string rest = core::utf8_lossy(text.substr(from));
   const char* p = rest.c_str();
   const char* end = p + rest.size();
-  while (p < end && is_unicode_space(g_utf8_get_char(p))) p = g_utf8_next_char(p);
+  while (p < end && core::is_unicode_space(g_utf8_get_char(p))) p = g_utf8_next_char(p);
   const char* start = p;
-  while (p < end && !is_unicode_space(g_utf8_get_char(p))) p = g_utf8_next_char(p);
+  while (p < end && !core::is_unicode_space(g_utf8_get_char(p))) p = g_utf8_next_char(p);
   if (p == start) return std::nullopt;
   return std::string(start, p);
 }
@@ -321,7 +321,7 @@ std::optional<std::string> argument_after(std::string_view text, std::string_vie
 }
 
 std::string last_path_component(const fs::path& path) {
-  return utf8_lossy(strip_trailing_separators(path).filename().string());
+  return core::utf8_lossy(strip_trailing_separators(path).filename().string());
 }
 
 FoundInstance describe_found_instance(LauncherKind kind, std::string_view key,
@@ -347,10 +347,10 @@ FoundInstance describe_found_instance(LauncherKind kind, std::string_view key,
   FoundInstance f;
   f.launcher = kind;
   f.id = std::string(launcher_kind_word(kind)) + ":" + std::string(key);
-  std::string shown = trim_unicode_copy(name);
+  std::string shown = core::trim_unicode_copy(name);
   if (shown.empty()) shown = last_path_component(folder);
   if (shown.empty()) shown = "Minecraft";
-  f.name = std::string(utf8_prefix_chars(shown, kNameChars));
+  f.name = std::string(core::utf8_prefix_chars(shown, kNameChars));
   f.game_version = v.game_version;
   f.loader = v.loader;
   f.loader_version = v.loader_version;

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "core/fs_util.h"
-#include "launcher/base/unicode_text.h"
+#include "core/unicode_text.h"
 #include "launcher/instances/instances.h"
 #include "launcher/instances/play_stats.h"
 #include "launcher/instances/transfer_prefs.h"
@@ -52,11 +52,11 @@ OptionsFile read_options_file(const fs::path& folder) {
   std::error_code ec;
   if (!fs::exists(fs::status(file, ec))) return out;
   auto text = core::read_file(file);
-  if (!text || !is_valid_utf8(*text)) {
+  if (!text || !core::is_valid_utf8(*text)) {
     out.state = OptionsFile::State::Unreadable;
     return out;
   }
-  for (std::string_view line : text_lines(*text)) {
+  for (std::string_view line : core::text_lines(*text)) {
     auto colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     out.lines.push_back({std::string(line.substr(0, colon)), std::string(line.substr(colon + 1))});

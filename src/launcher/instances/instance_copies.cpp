@@ -6,10 +6,10 @@
 #include <cerrno>
 
 #include "core/timefmt.h"
+#include "core/unicode_text.h"
 #include "launcher/base/launcher_settings.h"
 #include "launcher/base/running_games.h"
 #include "launcher/base/storage.h"
-#include "launcher/base/unicode_text.h"
 #include "launcher/instances/instance_prefs.h"
 
 namespace vorn {
@@ -49,9 +49,9 @@ Result<void> append_copy(InstanceCopyRecord record) {
 Result<InstanceRow> instances_create_copy(std::string_view source_version_id,
                                           std::string_view label_text,
                                           const std::optional<std::string>& nick_text) {
-  const std::string version = trim_unicode_copy(source_version_id);
+  const std::string version = core::trim_unicode_copy(source_version_id);
   if (version.empty()) return fail("Пустая версия");
-  const std::string label = trim_unicode_copy(label_text);
+  const std::string label = core::trim_unicode_copy(label_text);
   if (!label_fits(label)) return fail("Некорректное имя сборки");
   const auto nick = check_instance_label(nick_text);
   HomePersist settings = TRY(load_launcher_settings());
@@ -72,7 +72,7 @@ Result<InstanceRow> instances_create_copy(std::string_view source_version_id,
 Result<NewInstanceCopy> create_instance_copy(std::string_view source_version_id,
                                              std::string_view label_text,
                                              const std::optional<std::string>& icon_url) {
-  const std::string label = trim_unicode_copy(label_text);
+  const std::string label = core::trim_unicode_copy(label_text);
   if (!label_fits(label)) return fail("Некорректное имя сборки");
   HomePersist settings = TRY(load_launcher_settings());
   TRY(load_instances_manifest());
@@ -114,8 +114,8 @@ Result<void> copy_instance_folder(const fs::path& source, const fs::path& destin
 }
 
 Result<void> instances_rename_copy(std::string_view row_id, std::string_view label_text) {
-  const std::string row = trim_unicode_copy(row_id);
-  const std::string label = trim_unicode_copy(label_text);
+  const std::string row = core::trim_unicode_copy(row_id);
+  const std::string label = core::trim_unicode_copy(label_text);
   if (!label_fits(label)) return fail("Некорректное имя");
   if (row.empty()) return fail("Пустой id");
   HomePersist settings = TRY(load_launcher_settings());
@@ -131,7 +131,7 @@ Result<void> instances_rename_copy(std::string_view row_id, std::string_view lab
 }
 
 Result<void> instances_delete(std::string_view row_id) {
-  const std::string row = trim_unicode_copy(row_id);
+  const std::string row = core::trim_unicode_copy(row_id);
   if (row.empty()) return fail("Пустой id");
   RowBusy busy = TRY(take_row_busy(row, kDeleteRowLabel));
   TRY(refuse_if_instance_running(row, kDeleteRowLabel, copy_row_folder(row)));
@@ -139,7 +139,7 @@ Result<void> instances_delete(std::string_view row_id) {
 }
 
 Result<void> delete_instance_row(std::string_view row_id) {
-  const std::string row = trim_unicode_copy(row_id);
+  const std::string row = core::trim_unicode_copy(row_id);
   if (row.empty()) return fail("Пустой id");
   HomePersist settings = TRY(load_launcher_settings());
   if (TRY(game_version_installed(row, settings.minecraft_directory)))

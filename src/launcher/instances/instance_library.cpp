@@ -6,9 +6,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/unicode_text.h"
 #include "launcher/base/launcher_settings.h"
 #include "launcher/base/storage.h"
-#include "launcher/base/unicode_text.h"
 #include "launcher/instances/play_stats.h"
 
 namespace vorn {
@@ -62,7 +62,7 @@ Result<std::vector<std::string>> primary_row_ids(const std::vector<std::string>&
 }
 
 std::string trimmed(std::string_view s) {
-  return trim_unicode_copy(s);
+  return core::trim_unicode_copy(s);
 }
 
 // True when a row with this id exists: an installed version (hidden base versions included)
@@ -145,7 +145,7 @@ Result<LibraryView> list_instance_rows() {
   // Primary rows first, then the labels' full lower-case forms and the ids as bytes.
   std::vector<std::string> keys;
   keys.reserve(view.rows.size());
-  for (const auto& row : view.rows) keys.push_back(unicode_lower(row.label));
+  for (const auto& row : view.rows) keys.push_back(core::unicode_lower(row.label));
   std::vector<std::size_t> order(view.rows.size());
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -224,10 +224,10 @@ Result<void> instances_favorite_remove(std::string_view row_id) {
 Result<LibraryCategoryRecord> instances_category_create(std::string_view label_text) {
   const std::string label = trimmed(label_text);
   if (label.empty() || label.size() > 128) return fail("Некорректное имя категории");
-  const std::string lower = unicode_lower(label);
+  const std::string lower = core::unicode_lower(label);
   return update_instances_manifest([&](InstancesManifest& m) -> Result<LibraryCategoryRecord> {
     for (const auto& c : m.library_categories)
-      if (unicode_lower(c.label) == lower) return fail("Категория «" + label + "» уже есть");
+      if (core::unicode_lower(c.label) == lower) return fail("Категория «" + label + "» уже есть");
     if (m.library_categories.size() >= kMaxLibraryCategories)
       return fail("Слишком много категорий");
     m.library_categories.push_back({new_category_id(), label, {}});

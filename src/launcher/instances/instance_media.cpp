@@ -7,10 +7,10 @@
 #include <array>
 
 #include "core/text.h"
+#include "core/unicode_text.h"
 #include "launcher/base/broken_files.h"
 #include "launcher/base/file_copy.h"
 #include "launcher/base/running_games.h"
-#include "launcher/base/unicode_text.h"
 #include "launcher/instances/content.h"
 #include "launcher/instances/instances.h"
 #include "platform/platform.h"
@@ -70,7 +70,7 @@ Result<std::vector<Listed>> list_folder(const fs::path& folder, bool strict) {
       if (strict) return fail(last_io_error_text());
       continue;
     }
-    e.name = utf8_lossy(e.path.filename().string());
+    e.name = core::utf8_lossy(e.path.filename().string());
     out.push_back(std::move(e));
   }
   if (ec && strict) return fail(io_error_text(ec));
@@ -85,7 +85,7 @@ bool newer_first(const E& a, const E& b) {
 }
 
 std::string trimmed(std::string_view s) {
-  return trim_unicode_copy(s);
+  return core::trim_unicode_copy(s);
 }
 
 // The mod state a name tells, tested on its ASCII-lower-cased form: on, off or not a mod.
@@ -180,7 +180,8 @@ Result<void> instance_screenshot_delete(std::string_view row_id, std::string_vie
 
 bool compare_browse_entries(const BrowseEntry& a, const BrowseEntry& b) {
   if (a.is_dir != b.is_dir) return a.is_dir;
-  if (int c = unicode_lower(a.name).compare(unicode_lower(b.name)); c != 0) return c < 0;
+  if (int c = core::unicode_lower(a.name).compare(core::unicode_lower(b.name)); c != 0)
+    return c < 0;
   return a.name < b.name;
 }
 
@@ -241,7 +242,7 @@ Result<std::vector<ModFileEntry>> instance_mods(std::string_view row_id) {
                    modified_of(e.st)});
   }
   std::stable_sort(out.begin(), out.end(), [](const ModFileEntry& a, const ModFileEntry& b) {
-    return unicode_lower(a.name) < unicode_lower(b.name);
+    return core::unicode_lower(a.name) < core::unicode_lower(b.name);
   });
   return out;
 }
@@ -309,7 +310,7 @@ bool instance_has_mods(const fs::path& game_dir) {
   if (ec) return false;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return false;
-    if (mod_enabled_state(utf8_lossy(it->path().filename().string()))) return true;
+    if (mod_enabled_state(core::utf8_lossy(it->path().filename().string()))) return true;
   }
   return false;
 }

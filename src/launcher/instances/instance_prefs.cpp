@@ -3,10 +3,10 @@
 #include <filesystem>
 
 #include "core/json.h"
+#include "core/unicode_text.h"
 #include "launcher/base/broken_files.h"
 #include "launcher/base/launcher_log.h"
 #include "launcher/base/storage.h"
-#include "launcher/base/unicode_text.h"
 
 namespace vorn {
 namespace {
@@ -75,7 +75,7 @@ PrefsRead read_prefs_file() {
   };
   auto text = core::read_file(*path);
   if (!text) return unusable(text.error());
-  if (!is_valid_utf8(*text)) return unusable("stream did not contain valid UTF-8");
+  if (!core::is_valid_utf8(*text)) return unusable("stream did not contain valid UTF-8");
   auto doc = core::parse_json(*text);
   if (!doc) return unusable(doc.error());
   if (!doc->is_object()) return unusable("not a JSON object");
@@ -163,13 +163,13 @@ ordered_json instance_prefs_to_json(const InstancePrefs& p) {
 }
 
 Result<InstancePrefs> instance_prefs_set_discord(std::string_view row_id, bool hidden) {
-  const std::string row = trim_unicode_copy(row_id);
+  const std::string row = core::trim_unicode_copy(row_id);
   if (row.empty()) return fail("Пустой id");
   return change_instance_prefs(row, [hidden](InstancePrefs& p) { p.discord_hidden = hidden; });
 }
 
 Result<void> launcher_java_reset(std::string_view row_id) {
-  const std::string row = trim_unicode_copy(row_id);
+  const std::string row = core::trim_unicode_copy(row_id);
   if (row.empty()) return fail("Пустой id");
   TRY(change_instance_prefs(row, [](InstancePrefs& p) { p.java_path.reset(); }));
   launcher_log_write("Java: для «" + row +

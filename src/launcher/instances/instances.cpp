@@ -8,9 +8,9 @@
 
 #include "core/json.h"
 #include "core/text.h"
+#include "core/unicode_text.h"
 #include "launcher/base/launcher_settings.h"
 #include "launcher/base/storage.h"
-#include "launcher/base/unicode_text.h"
 
 namespace vorn {
 namespace {
@@ -362,7 +362,7 @@ Result<InstancesManifest> load_instances_manifest() {
   std::error_code ec;
   if (!fs::exists(fs::status(path, ec))) return InstancesManifest{};
   std::string text = TRY(core::read_file(path));
-  if (!is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
+  if (!core::is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
   return parse_instances_manifest(text);
 }
 
@@ -472,7 +472,7 @@ Result<std::optional<InstanceCopyRecord>> find_instance_copy(std::string_view co
 Result<fs::path> safe_instance_path(std::string_view row_id,
                                     const std::optional<std::string>& relative) {
   fs::path base = TRY(instance_game_dir(row_id));
-  std::string_view rel = relative ? trim_unicode(*relative) : std::string_view{};
+  std::string_view rel = relative ? core::trim_unicode(*relative) : std::string_view{};
   fs::path out = base;
   std::size_t pos = 0;
   while (pos <= rel.size()) {
@@ -491,7 +491,7 @@ Result<fs::path> safe_instance_path(std::string_view row_id,
 
 std::optional<std::string> check_instance_label(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  std::string trimmed = trim_unicode_copy(*text);
+  std::string trimmed = core::trim_unicode_copy(*text);
   if (trimmed.empty() || trimmed.size() > 32) return std::nullopt;
   return trimmed;
 }

@@ -4,7 +4,7 @@
 
 #include "core/fs_util.h"
 #include "core/text.h"
-#include "launcher/base/unicode_text.h"
+#include "core/unicode_text.h"
 
 namespace vorn {
 
@@ -339,7 +339,7 @@ std::vector<ServerListEntry> read_servers_dat(const fs::path& game_dir) {
 }
 
 std::string server_address_key(std::string_view address) {
-  const std::string text = core::ascii_lower(trim_unicode_copy(address));
+  const std::string text = core::ascii_lower(core::trim_unicode_copy(address));
   std::string host = text, port = "25565";
   if (const std::size_t colon = text.rfind(':'); colon != std::string::npos) {
     const std::string_view before = std::string_view(text).substr(0, colon);
@@ -365,9 +365,9 @@ std::string server_address_key(std::string_view address) {
 
 Result<bool> write_servers_dat(const fs::path& game_dir, std::string_view name_text,
                                std::string_view address_text) {
-  const std::string address = trim_unicode_copy(address_text);
+  const std::string address = core::trim_unicode_copy(address_text);
   if (address.empty()) return false;
-  std::string name = trim_unicode_copy(name_text);
+  std::string name = core::trim_unicode_copy(name_text);
   if (name.empty()) name = address;
 
   const fs::path path = servers_path(game_dir);

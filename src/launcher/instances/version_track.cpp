@@ -2,10 +2,10 @@
 
 #include "core/json.h"
 #include "core/runtime.h"
+#include "core/unicode_text.h"
 #include "launcher/base/launcher_log.h"
 #include "launcher/base/running_games.h"
 #include "launcher/base/storage.h"
-#include "launcher/base/unicode_text.h"
 #include "launcher/instances/instance_copies.h"
 #include "launcher/instances/instance_media.h"
 #include "launcher/instances/instances.h"
@@ -45,7 +45,7 @@ Result<std::string> pick_latest_for_track(const json& manifest, InstanceTrack tr
   if (!latest) return fail(std::string(kNoLatestText));
   const json* id = core::json_member(*latest, track_text(track));
   if (!id || !id->is_string()) return fail(std::string(kNoLatestText));
-  std::string text = trim_unicode_copy(id->get_ref<const std::string&>());
+  std::string text = core::trim_unicode_copy(id->get_ref<const std::string&>());
   if (text.empty() || !check_tracked_version(text)) return fail(std::string(kNoLatestText));
   return text;
 }
@@ -107,7 +107,7 @@ std::optional<TrackQuestion> tracking_question(std::string_view row_id, const st
 }
 
 std::optional<TrackQuestion> tracking_question(std::string_view row_id) {
-  const std::string row = trim_unicode_copy(row_id);
+  const std::string row = core::trim_unicode_copy(row_id);
   auto resolved = resolve_instance_row(row);
   if (!resolved) return std::nullopt;
   return tracking_question(row, resolved->source_version_id, resolved->game_dir,
@@ -142,7 +142,7 @@ Result<InstanceRow> instances_create_tracking(std::string_view label,
 }
 
 Result<void> instances_track_set(std::string_view row_id, std::optional<InstanceTrack> track) {
-  const std::string row = trim_unicode_copy(row_id);
+  const std::string row = core::trim_unicode_copy(row_id);
   if (track) {
     auto copy = TRY(find_instance_copy(row));
     if (!copy) return fail(std::string(kOnlyOwnCopyText));
@@ -157,9 +157,9 @@ Result<void> instances_track_set(std::string_view row_id, std::optional<Instance
 }
 
 Result<void> instances_track_decline(std::string_view row_id, std::string_view version) {
-  const std::string declined = trim_unicode_copy(version);
+  const std::string declined = core::trim_unicode_copy(version);
   if (declined.empty()) return fail("Пустая версия");
-  const std::string row = trim_unicode_copy(row_id);
+  const std::string row = core::trim_unicode_copy(row_id);
   if (row.empty()) return fail("Пустой id");
   TRY(change_instance_prefs(row, [&](InstancePrefs& p) { p.declined_version = declined; }));
   return {};
@@ -174,11 +174,11 @@ ordered_json to_json(const TrackApplied& applied) {
 
 Result<TrackApplied> instances_track_apply(std::string_view row_id, std::string_view version_text,
                                            core::SystemTime started) {
-  const std::string row = trim_unicode_copy(row_id);
+  const std::string row = core::trim_unicode_copy(row_id);
   // Held until the switch is done: a launch or a delete of the row waits its turn.
   RowBusy busy = TRY(take_row_busy(row, kTrackApplyLabel));
   TRY(refuse_if_instance_running(row, kTrackApplyLabel, copy_row_folder(row)));
-  const std::string version = trim_unicode_copy(version_text);
+  const std::string version = core::trim_unicode_copy(version_text);
   if (version.empty()) return fail("Пустая версия");
   TRY(check_tracked_version(version));
   const InstancePrefs prefs = get_instance_prefs(row);

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "core/fs_util.h"
+#include "core/unicode_text.h"
 #include "launcher/base/broken_files.h"
-#include "launcher/base/unicode_text.h"
 
 namespace vorn {
 namespace {
@@ -93,7 +93,7 @@ Result<void> zip_folder_tree(core::ZipWriter& zip, const fs::path& base, const f
     const auto status = it->symlink_status(ec);
     if (ec) return fail(io_error_text(ec));
     const std::string relative = entry.lexically_relative(base).generic_string();
-    const std::string name = "saves/" + utf8_lossy(relative);
+    const std::string name = "saves/" + core::utf8_lossy(relative);
     if (fs::is_symlink(status)) {
       // A world kept elsewhere and linked into saves is backed up like any other; links
       // inside a world are not followed.

@@ -8,12 +8,12 @@
 #include <system_error>
 
 #include "core/text.h"
+#include "core/unicode_text.h"
 #include "launcher/base/console_bus.h"
 #include "launcher/base/launcher_log.h"
 #include "launcher/base/launcher_settings.h"
 #include "launcher/base/running_games.h"
 #include "launcher/base/storage.h"
-#include "launcher/base/unicode_text.h"
 #include "launcher/instances/content.h"
 #include "launcher/instances/instance_prefs.h"
 #include "launcher/instances/instances.h"
@@ -41,7 +41,7 @@ std::string read_head(const fs::path& path, std::size_t limit) {
   std::string out(limit, '\0');
   in.read(out.data(), static_cast<std::streamsize>(limit));
   out.resize(static_cast<std::size_t>(in.gcount()));
-  return utf8_lossy(out);
+  return core::utf8_lossy(out);
 }
 
 // The crash report the game wrote during this run: the newest one not older than its start.
@@ -187,7 +187,7 @@ void examine_crashed_game(AppHandle& app, const EndedGame& ended) {
 }
 
 Result<void> doctor_fix_java(std::string_view row_id) {
-  const std::string row = trim_unicode_copy(row_id);
+  const std::string row = core::trim_unicode_copy(row_id);
   auto d = pending_crash();
   if (d && d->row_id == row) {
     if (d->kind == "java") {
@@ -204,9 +204,9 @@ Result<void> doctor_fix_java(std::string_view row_id) {
 }
 
 Result<void> doctor_remove_mod_file(std::string_view row_id, std::string_view file_name) {
-  const std::string row = trim_unicode_copy(row_id);
+  const std::string row = core::trim_unicode_copy(row_id);
   TRY(refuse_if_instance_running(row, "Удаление мода", copy_row_folder(row)));
-  const std::string name = trim_unicode_copy(file_name);
+  const std::string name = core::trim_unicode_copy(file_name);
   if (name.empty() || name.find_first_of("/\\") != std::string::npos ||
       name.find("..") != std::string::npos || !core::ascii_lower(name).ends_with(".jar"))
     return fail("Странное имя файла");
@@ -235,9 +235,9 @@ std::vector<std::string> doctor_mod_candidates(std::string_view mod_id) {
 
 Result<std::string> doctor_install_mod(AppHandle& app, std::string_view row_id,
                                        std::string_view mod_id) {
-  const std::string row = trim_unicode_copy(row_id);
+  const std::string row = core::trim_unicode_copy(row_id);
   TRY(refuse_if_instance_running(row, "Установка мода", copy_row_folder(row)));
-  const std::string id = trim_unicode_copy(mod_id);
+  const std::string id = core::trim_unicode_copy(mod_id);
   DoctorModInstaller install;
   {
     std::lock_guard lock(g_installer_mutex);

@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "core/text.h"
-#include "launcher/base/unicode_text.h"
+#include "core/unicode_text.h"
 
 namespace vorn {
 namespace {
@@ -177,13 +177,13 @@ std::string base_name(std::string_view path) {
 }
 
 std::string trimmed(std::string_view s) {
-  return trim_unicode_copy(s);
+  return core::trim_unicode_copy(s);
 }
 
 // The rules share the evidence, the lines and the diagnosis being built.
 class Rules {
  public:
-  explicit Rules(const CrashEvidence& e) : e_(e), lines_(text_lines(e.text)) {
+  explicit Rules(const CrashEvidence& e) : e_(e), lines_(core::text_lines(e.text)) {
     deps_ = dependency_problems(lines_);
   }
 

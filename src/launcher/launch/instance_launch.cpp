@@ -1,8 +1,8 @@
 #include "launcher/launch/instance_launch.h"
 
+#include "core/unicode_text.h"
 #include "launcher/base/launcher_log.h"
 #include "launcher/base/running_games.h"
-#include "launcher/base/unicode_text.h"
 #include "launcher/instances/controls_copy.h"
 #include "launcher/instances/instance_media.h"
 #include "launcher/instances/instance_prefs.h"
@@ -17,9 +17,9 @@ Result<nlohmann::ordered_json> instances_launch_row(AppHandle& app, std::string_
                                                     std::string_view nick_text,
                                                     const std::optional<std::string>& server,
                                                     const std::optional<std::string>& server_name) {
-  const std::string row = trim_unicode_copy(row_id);
+  const std::string row = core::trim_unicode_copy(row_id);
   if (row.empty()) return fail("Не выбрана сборка");
-  const std::string nick = trim_unicode_copy(nick_text);
+  const std::string nick = core::trim_unicode_copy(nick_text);
   if (nick.empty()) return fail("Не выбран ник");
   // From here until the game is registered, a delete of this row waits its turn (and a second
   // Play is refused), so nothing removes the folder the game is about to start in.

@@ -11,9 +11,9 @@
 #include "core/hash.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "core/unicode_text.h"
 #include "launcher/base/launcher_log.h"
 #include "launcher/base/storage.h"
-#include "launcher/base/unicode_text.h"
 #include "launcher/loaders/fabric_quilt_install.h"
 #include "launcher/loaders/forge_client_jar.h"
 #include "launcher/loaders/loader_installer.h"
@@ -57,7 +57,7 @@ const json* artifact_of(const json& entry) {
 
 bool empty_address(const json& artifact) {
   auto url = core::json_opt_string(artifact, "url");
-  return url && trim_unicode(*url).empty();
+  return url && core::trim_unicode(*url).empty();
 }
 
 // The library path of an entry without an address whose file the installer carries under
@@ -217,7 +217,7 @@ bool uses_forgewrapper(const json& document) {
   auto main_class = core::json_opt_string(document, "mainClass");
   if (!main_class) return false;
   // Full Unicode lower-casing: a few letters outside ASCII (the Kelvin sign) fold into ASCII ones.
-  const std::string main = unicode_lower(*main_class);
+  const std::string main = core::unicode_lower(*main_class);
   // The tool's own main class: io.github.zekerzhayard.forgewrapper.installer.Main.
   return main.find("forgewrapper") != std::string::npos ||
          main.find("zekerzhayard") != std::string::npos;

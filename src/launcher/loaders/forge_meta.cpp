@@ -2,7 +2,7 @@
 
 #include "core/endpoints.h"
 #include "core/json.h"
-#include "launcher/base/unicode_text.h"
+#include "core/unicode_text.h"
 #include "launcher/loaders/loader_meta.h"
 #include "launcher/loaders/loader_version.h"
 #include "launcher/versions/version_merge.h"
@@ -62,11 +62,11 @@ Result<json> merge_forge_profile(const json& official, const json& profile) {
       official_arguments ? core::json_array(*official_arguments, "game") : nullptr;
   if (auto words =
           has_profile ? core::json_opt_string(profile, "minecraftArguments") : std::nullopt)
-    game = split_argument_words(trim_unicode(*words));
+    game = split_argument_words(core::trim_unicode(*words));
   else if (profile_game)
     game = *profile_game;
   else if (auto official_words = core::json_opt_string(official, "minecraftArguments"))
-    game = split_argument_words(trim_unicode(*official_words));
+    game = split_argument_words(core::trim_unicode(*official_words));
   else if (official_game)
     game = *official_game;
   else
@@ -76,7 +76,7 @@ Result<json> merge_forge_profile(const json& official, const json& profile) {
   if (const json* tweakers = has_profile ? core::json_array(profile, "+tweakers") : nullptr) {
     for (const json& t : *tweakers) {
       if (!t.is_string()) continue;
-      const std::string name = trim_unicode_copy(t.get_ref<const std::string&>());
+      const std::string name = core::trim_unicode_copy(t.get_ref<const std::string&>());
       if (name.empty()) continue;
       game.push_back("--tweakClass");
       game.push_back(name);

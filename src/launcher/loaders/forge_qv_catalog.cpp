@@ -7,8 +7,8 @@
 #include "core/hash.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "core/unicode_text.h"
 #include "launcher/base/launcher_log.h"
-#include "launcher/base/unicode_text.h"
 
 namespace vorn {
 
@@ -102,7 +102,7 @@ std::optional<json> fetch_catalog_profile(const core::http::Client& client,
   auto body = get_body(client, url);
   if (!body) return std::nullopt;
   if (auto digest = core::json_opt_string(*entry, "sha256")) {
-    const std::string expected = core::ascii_lower(trim_unicode(*digest));
+    const std::string expected = core::ascii_lower(core::trim_unicode(*digest));
     if (!expected.empty() && core::hash_hex(core::HashKind::Sha256, *body) != expected) {
       const std::string tail =
           expected.size() > 8 ? expected.substr(expected.size() - 8) : expected;

@@ -10,9 +10,9 @@
 #include "core/download.h"
 #include "core/endpoints.h"
 #include "core/text.h"
+#include "core/unicode_text.h"
 #include "launcher/base/launcher_log.h"
 #include "launcher/base/storage.h"
-#include "launcher/base/unicode_text.h"
 #include "launcher/loaders/forge_client_jar.h"
 #include "launcher/loaders/forge_maven.h"
 
@@ -131,7 +131,7 @@ Result<std::string> maven_sha1(const core::http::Client& client, const std::stri
   if (!response) return fail("Maven GET " + address + ": " + response.error());
   if (response->status < 200 || response->status > 299)
     return fail("Maven HTTP " + address + ": " + core::http::status_error(response->status));
-  const std::string digest = core::ascii_lower(trim_unicode(response->body).substr(0, 40));
+  const std::string digest = core::ascii_lower(core::trim_unicode(response->body).substr(0, 40));
   if (digest.size() != 40 ||
       !std::ranges::all_of(digest, [](char c) { return core::hex_digit_value(c) >= 0; }))
     return fail("Maven: нет контрольной суммы для " + url);
@@ -243,7 +243,7 @@ fs::path maven_coordinate_segments(const fs::path& folder, std::string_view rela
 bool log4j_first_order(const fs::path& a, const fs::path& b) {
   auto rank = [](const fs::path& p) {
     const std::string name = p.filename().string();
-    const std::string lower = is_valid_utf8(name) ? core::ascii_lower(name) : std::string();
+    const std::string lower = core::is_valid_utf8(name) ? core::ascii_lower(name) : std::string();
     if (contains(lower, "log4j-api")) return 0;
     if (contains(lower, "log4j-core")) return 1;
     return 2;

@@ -8,11 +8,11 @@
 #include "core/fs_util.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "core/unicode_text.h"
 #include "launcher/base/console_bus.h"
 #include "launcher/base/file_copy.h"
 #include "launcher/base/launcher_log.h"
 #include "launcher/base/storage.h"
-#include "launcher/base/unicode_text.h"
 #include "launcher/loaders/forge_client_jar.h"
 #include "platform/platform.h"
 
@@ -45,7 +45,7 @@ void pump_installer_output(int fd, std::string label, int pid) {
   auto emit = [&](std::string_view line) {
     if (!logging) return;
     if (line.ends_with('\r')) line.remove_suffix(1);
-    if (!is_valid_utf8(line)) {
+    if (!core::is_valid_utf8(line)) {
       logging = false;
       return;
     }
@@ -135,9 +135,9 @@ Result<void> run_loader_installer(AppHandle& app, const fs::path& java, const fs
   launcher_log_write(kind + ": патч клиента (installer --installClient)…");
   indeterminate(app, "progress.patchingClient", json{{"loader", kind}});
 
-  if (!is_valid_utf8(java.string())) return fail("Java: путь не UTF-8");
-  if (!is_valid_utf8(installer.string())) return fail(kind + " installer: путь не UTF-8");
-  if (!is_valid_utf8(game_dir.string())) return fail("gameDir: путь не UTF-8");
+  if (!core::is_valid_utf8(java.string())) return fail("Java: путь не UTF-8");
+  if (!core::is_valid_utf8(installer.string())) return fail(kind + " installer: путь не UTF-8");
+  if (!core::is_valid_utf8(game_dir.string())) return fail("gameDir: путь не UTF-8");
 
   platform::ProcessSpec spec;
   spec.program = java;

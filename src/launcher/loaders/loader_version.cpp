@@ -8,7 +8,7 @@
 #include "core/archive.h"
 #include "core/fs_util.h"
 #include "core/json.h"
-#include "launcher/base/unicode_text.h"
+#include "core/unicode_text.h"
 
 namespace vorn {
 
@@ -37,7 +37,7 @@ std::optional<std::string> entry_text(const core::ZipReader& zip, std::string_vi
     if (e.name != name) continue;
     if (e.is_dir || e.size > kMaxMetadataBytes) return std::nullopt;
     auto bytes = zip.read(name);
-    if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
+    if (!bytes || !core::is_valid_utf8(*bytes)) return std::nullopt;
     return std::move(*bytes);
   }
   return std::nullopt;
@@ -94,8 +94,8 @@ std::vector<std::string_view> unicode_words(std::string_view text) {
   std::vector<std::string_view> words;
   std::size_t start = std::string_view::npos;
   for (std::size_t i = 0; i < text.size();) {
-    const std::string_view ch = utf8_prefix_chars(text.substr(i), 1);
-    const bool space = trim_unicode(ch).empty();
+    const std::string_view ch = core::utf8_prefix_chars(text.substr(i), 1);
+    const bool space = core::trim_unicode(ch).empty();
     if (space && start != std::string_view::npos) {
       words.push_back(text.substr(start, i - start));
       start = std::string_view::npos;
@@ -196,8 +196,9 @@ std::optional<std::string> min_version_from_range(const json& value) {
 
 std::optional<std::string> toml_quoted_value(std::string_view line, std::string_view key) {
   const std::size_t eq = line.find('=');
-  if (eq == std::string_view::npos || trim_unicode(line.substr(0, eq)) != key) return std::nullopt;
-  std::string_view value = trim_unicode(line.substr(eq + 1));
+  if (eq == std::string_view::npos || core::trim_unicode(line.substr(0, eq)) != key)
+    return std::nullopt;
+  std::string_view value = core::trim_unicode(line.substr(eq + 1));
   if (value.empty() || (value.front() != '"' && value.front() != '\'')) return std::nullopt;
   const char quote = value.front();
   const std::size_t close = value.find(quote, 1);
@@ -215,8 +216,8 @@ std::optional<std::string> mods_toml_dependency_range(std::string_view toml,
     block_mod.reset();
     block_range.reset();
   };
-  for (std::string_view raw : text_lines(toml)) {
-    const std::string_view line = trim_unicode(raw);
+  for (std::string_view raw : core::text_lines(toml)) {
+    const std::string_view line = core::trim_unicode(raw);
     if (line.starts_with('[')) {
       close_block();
       in_dependency = line.starts_with("[[dependencies.");
@@ -233,17 +234,17 @@ std::optional<std::string> mods_toml_dependency_range(std::string_view toml,
 }
 
 std::optional<std::string> maven_range_min(std::string_view range) {
-  range = trim_unicode(range);
+  range = core::trim_unicode(range);
   if (!range.starts_with('[') && !range.starts_with('(')) return std::nullopt;
   range.remove_prefix(1);
-  std::string_view low = trim_unicode(range.substr(0, range.find(',')));
-  low = trim_unicode(trim_ascii_tail(low, "])"));
+  std::string_view low = core::trim_unicode(range.substr(0, range.find(',')));
+  low = core::trim_unicode(trim_ascii_tail(low, "])"));
   if (!starts_with_digit(low)) return std::nullopt;
   return std::string(low);
 }
 
 std::vector<std::uint64_t> loader_version_parts(std::string_view text) {
-  text = trim_unicode(text);
+  text = core::trim_unicode(text);
   while (!text.empty() && (text.front() == 'v' || text.front() == 'V')) text.remove_prefix(1);
   text = text.substr(0, text.find_first_of("-+"));
   std::vector<std::uint64_t> parts;
@@ -281,7 +282,7 @@ std::optional<std::string> game_argument_value(const json& document, std::string
     const json& a = (*game)[i];
     if (!a.is_string() || a.get_ref<const std::string&>() != name) continue;
     if (i + 1 >= game->size() || !(*game)[i + 1].is_string()) return std::nullopt;
-    std::string value = trim_unicode_copy((*game)[i + 1].get_ref<const std::string&>());
+    std::string value = core::trim_unicode_copy((*game)[i + 1].get_ref<const std::string&>());
     if (value.empty()) return std::nullopt;
     return value;
   }
@@ -296,7 +297,7 @@ std::optional<std::string> library_version_by_prefix(const json& document,
     auto name = core::json_opt_string(lib, "name");
     if (!name || !name->starts_with(prefix)) continue;
     std::string_view rest = std::string_view(*name).substr(prefix.size());
-    std::string version = trim_unicode_copy(rest.substr(0, rest.find(':')));
+    std::string version = core::trim_unicode_copy(rest.substr(0, rest.find(':')));
     if (!version.empty()) return version;
   }
   return std::nullopt;

@@ -1,7 +1,7 @@
 #include "launcher/loaders/neoforge_meta.h"
 
 #include "core/endpoints.h"
-#include "launcher/base/unicode_text.h"
+#include "core/unicode_text.h"
 #include "launcher/versions/version_merge.h"
 
 namespace vorn {
@@ -22,7 +22,7 @@ std::vector<std::string> scan_maven_versions(std::string_view xml) {
     const std::size_t start = open + kOpen.size();
     const std::size_t close = xml.find(kClose, start);
     if (close == std::string_view::npos) break;
-    std::string v = trim_unicode_copy(xml.substr(start, close - start));
+    std::string v = core::trim_unicode_copy(xml.substr(start, close - start));
     if (!v.empty()) out.push_back(std::move(v));
     at = close + kClose.size();
   }

@@ -8,13 +8,13 @@
 #include "core/hash.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "core/unicode_text.h"
 #include "launcher/base/active_jobs.h"
 #include "launcher/base/console_bus.h"
 #include "launcher/base/launcher_log.h"
 #include "launcher/base/launcher_settings.h"
 #include "launcher/base/operation_cancel.h"
 #include "launcher/base/storage.h"
-#include "launcher/base/unicode_text.h"
 #include "launcher/content/modrinth.h"
 #include "launcher/install/version_install.h"
 #include "launcher/instances/controls_copy.h"
@@ -397,7 +397,8 @@ Result<ModpackInstallResult> install_modpack(AppHandle& app, const std::string& 
   const json deps = deps_value ? *deps_value : json::object();
   const std::string game_version = TRY(read_pack_dependencies(deps));
   std::string name = title;
-  if (auto n = core::json_opt_string(pack.index, "name"); n && !trim_unicode(*n).empty()) name = *n;
+  if (auto n = core::json_opt_string(pack.index, "name"); n && !core::trim_unicode(*n).empty())
+    name = *n;
   std::string label = name;
   if (auto number = core::json_opt_string(version, "version_number"); number && !number->empty())
     label += " " + *number;
@@ -434,10 +435,11 @@ Result<ModpackInstallResult> modpack_install(AppHandle& app, std::string_view pr
                                              std::string_view title,
                                              const std::optional<std::string>& version_id) {
   std::optional<std::string> version;
-  if (version_id && !trim_unicode(*version_id).empty()) version = trim_unicode_copy(*version_id);
+  if (version_id && !core::trim_unicode(*version_id).empty())
+    version = core::trim_unicode_copy(*version_id);
   const ActiveJob active("установка сборки");
-  auto result =
-      install_modpack(app, trim_unicode_copy(project_id), trim_unicode_copy(title), version);
+  auto result = install_modpack(app, core::trim_unicode_copy(project_id),
+                                core::trim_unicode_copy(title), version);
   if (!result)
     emit(app, 1, 1, "progress.modpackFailed", json{{"error", result.error()}},
          ProgressVariant::Error);
@@ -447,7 +449,7 @@ Result<ModpackInstallResult> modpack_install(AppHandle& app, std::string_view pr
 Result<ordered_json> modpack_versions(std::string_view project_id) {
   const core::http::Client client = TRY(modrinth_client());
   const json list = TRY(modrinth_get_json(
-      client, "/project/" + percent_encode(trim_unicode(project_id)) + "/version"));
+      client, "/project/" + percent_encode(core::trim_unicode(project_id)) + "/version"));
   ordered_json out = ordered_json::array();
   if (!list.is_array()) return out;
   for (const json& v : list)

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "core/json.h"
-#include "launcher/base/unicode_text.h"
+#include "core/unicode_text.h"
 
 namespace vorn {
 
@@ -127,7 +127,7 @@ Result<OpenedPack> open_modpack(const fs::path& file) {
   if (!zip) return fail("Файл сборки повреждён");
   if (!zip->contains(kIndexName)) return fail("Это не сборка Modrinth (нет modrinth.index.json)");
   const std::string text = TRY(zip->read(kIndexName));
-  if (!is_valid_utf8(text)) return fail("Описание сборки не в кодировке UTF-8");
+  if (!core::is_valid_utf8(text)) return fail("Описание сборки не в кодировке UTF-8");
   auto index = core::parse_json(text);
   if (!index) return fail("Не читается описание сборки: " + index.error());
   return OpenedPack{std::move(*zip), std::move(*index)};

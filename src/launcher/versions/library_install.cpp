@@ -11,10 +11,10 @@
 #include "core/endpoints.h"
 #include "core/json.h"
 #include "core/throttle.h"
+#include "core/unicode_text.h"
 #include "launcher/base/console_bus.h"
 #include "launcher/base/launcher_log.h"
 #include "launcher/base/log_lines.h"
-#include "launcher/base/unicode_text.h"
 
 namespace vorn {
 
@@ -148,7 +148,7 @@ Result<void> parallel_pass(AppHandle& app, const core::http::Client& client, con
     auto path = core::json_opt_string(*artifact, "path");
     auto url = core::json_opt_string(*artifact, "url");
     if (!path || !url) continue;
-    std::string trimmed = trim_unicode_copy(*url);
+    std::string trimmed = core::trim_unicode_copy(*url);
     if (!trimmed.starts_with("https://")) continue;
     if (!taken.insert(*path).second) continue;
     auto target = core::safe_join(libraries_dir, *path);
@@ -226,8 +226,8 @@ Result<void> sequential_pass(AppHandle& app, const core::http::Client& client, c
     if (!entry.is_object() || !library_rules_allow(entry)) continue;
     const std::string index = std::to_string(i);
     auto base_url = [&](const std::string& path) {
-      if (auto u = core::json_opt_string(entry, "url"); u && !trim_unicode_copy(*u).empty())
-        return library_url_on_base(trim_unicode_copy(*u), path);
+      if (auto u = core::json_opt_string(entry, "url"); u && !core::trim_unicode_copy(*u).empty())
+        return library_url_on_base(core::trim_unicode_copy(*u), path);
       return official_library_url(path);
     };
 
@@ -241,8 +241,9 @@ Result<void> sequential_pass(AppHandle& app, const core::http::Client& client, c
       auto target = core::safe_join(libraries_dir, *path);
       if (!target) return fail(t.no_path + index + ": небезопасный путь «" + *path + "»");
       std::string url;
-      if (auto u = core::json_opt_string(*artifact, "url"); u && !trim_unicode_copy(*u).empty())
-        url = trim_unicode_copy(*u);
+      if (auto u = core::json_opt_string(*artifact, "url");
+          u && !core::trim_unicode_copy(*u).empty())
+        url = core::trim_unicode_copy(*u);
       else
         url = base_url(*path);
       const bool optional = is_optional(entry, *path);

@@ -8,9 +8,9 @@
 
 #include "core/json.h"
 #include "core/text.h"
+#include "core/unicode_text.h"
 #include "launcher/base/launcher_log.h"
 #include "launcher/base/storage.h"
-#include "launcher/base/unicode_text.h"
 #include "launcher/versions/official_vanilla.h"
 #include "launcher/versions/version_merge.h"
 
@@ -28,7 +28,7 @@ std::optional<std::string> recorded_sha1(std::string_view base) {
   if (!dir) return std::nullopt;
   auto text = core::read_file(*dir / "mojang_listing_sha1.txt");
   if (!text) return std::nullopt;
-  std::string value = core::ascii_lower(trim_unicode_copy(*text));
+  std::string value = core::ascii_lower(core::trim_unicode_copy(*text));
   if (value.empty()) return std::nullopt;
   return value;
 }

@@ -6,9 +6,9 @@
 #include "core/hash.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "core/unicode_text.h"
 #include "launcher/base/launcher_log.h"
 #include "launcher/base/storage.h"
-#include "launcher/base/unicode_text.h"
 
 namespace vorn {
 
@@ -80,7 +80,7 @@ Result<void> record_listing_sha1(std::string_view version_id, std::string_view d
   auto doc = TRY(parse_version_document(document_bytes));
   TRY(core::write_file_atomic(dir / "package.json", core::dump_pretty(doc)));
   TRY(core::write_file_atomic(dir / "mojang_listing_sha1.txt",
-                              core::ascii_lower(trim_unicode_copy(listed_sha1))));
+                              core::ascii_lower(core::trim_unicode_copy(listed_sha1))));
   return {};
 }
 

@@ -8,10 +8,10 @@
 #include "core/file_lock.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "core/unicode_text.h"
 #include "launcher/base/console_bus.h"
 #include "launcher/base/launcher_log.h"
 #include "launcher/base/storage.h"
-#include "launcher/base/unicode_text.h"
 
 namespace vorn {
 
@@ -59,7 +59,7 @@ Result<void> parents_of(const VersionJson& child, AppHandle& app, const core::ht
   if (!child.is_object()) return {};
   auto it = child.find("inheritsFrom");
   if (it == child.end() || !it->is_string()) return {};
-  const std::string pid = trim_unicode_copy(it->get_ref<const std::string&>());
+  const std::string pid = core::trim_unicode_copy(it->get_ref<const std::string&>());
   if (pid.empty()) return {};
   if (!is_safe_version_id(pid)) return fail("inheritsFrom «" + pid + "»: недопустимый id версии");
   if (!seen.insert(pid).second || seen.size() > kMaxParentDepth)

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/unicode_text.h"
 #include "launcher/base/storage.h"
-#include "launcher/base/unicode_text.h"
 
 namespace vorn {
 
@@ -62,7 +62,7 @@ Result<VersionJson> resolve_chain(const std::filesystem::path& game_folder, cons
                                   std::set<std::string>& seen) {
   auto inherits = core::json_opt_string(doc, "inheritsFrom");
   if (!inherits) return doc;
-  const std::string parent_id = trim_unicode_copy(*inherits);
+  const std::string parent_id = core::trim_unicode_copy(*inherits);
   if (parent_id.empty()) return doc;
   if (!is_safe_version_id(parent_id))
     return fail("inheritsFrom «" + parent_id + "»: недопустимый id версии");
@@ -99,7 +99,7 @@ bool is_safe_version_id(std::string_view id) {
 std::optional<std::string> library_merge_key(const json& entry) {
   auto text = core::json_opt_string(entry, "name");
   if (!text) return std::nullopt;
-  const std::string name = trim_unicode_copy(*text);
+  const std::string name = core::trim_unicode_copy(*text);
   const auto parts = split_colons(name);
   if (parts.size() < 3) return std::nullopt;
   std::string key = std::string(parts[0]) + ":" + std::string(parts[1]);

@@ -6,11 +6,11 @@
 #include <sys/stat.h>
 
 #include "core/hash.h"
+#include "core/unicode_text.h"
 #include "launcher/accounts/account_vault.h"
 #include "launcher/app/storage_info.h"
 #include "launcher/base/launcher_settings.h"
 #include "launcher/base/storage.h"
-#include "launcher/base/unicode_text.h"
 #include "platform/platform.h"
 #include "support/temp_home.h"
 
@@ -194,5 +194,5 @@ TEST_F(AccountsFileTest, ComputerFileIdFollowsTheEnvironmentThenTheSystem) {
   home.set_env("USER", "olga");
   // Without the variables the system's host name keeps two computers apart.
   EXPECT_EQ(computer_file_id(),
-            core::sha1_hex(unicode_lower(platform::host_name()) + "/olga").substr(0, 12));
+            core::sha1_hex(core::unicode_lower(platform::host_name()) + "/olga").substr(0, 12));
 }

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "core/base64.h"
-#include "launcher/base/unicode_text.h"
+#include "core/unicode_text.h"
 #include "support/temp_home.h"
 
 using namespace vorn;
@@ -29,7 +29,7 @@ TEST(AuthPage, TextsAreEscapedAndCut) {
             "&lt;b&gt;Tom &amp; &quot;Jerry&quot;&lt;/b&gt; it's");
   std::string long_text;
   for (int i = 0; i < 500; ++i) long_text += "ж";
-  EXPECT_EQ(utf8_char_count(html_escape(long_text)), 400u);
+  EXPECT_EQ(core::utf8_char_count(html_escape(long_text)), 400u);
 }
 
 TEST(AuthPage, OkAndFailPagesCarryTheirTexts) {

@@ -5,8 +5,8 @@
 #include <regex>
 #include <thread>
 
+#include "core/unicode_text.h"
 #include "launcher/base/storage.h"
-#include "launcher/base/unicode_text.h"
 #include "launcher/commands/dispatch.h"
 #include "launcher/launch/gpu_preferences.h"
 #include "platform/platform.h"
@@ -212,9 +212,9 @@ TEST_F(SettingsTest, NickHelpers) {
     EXPECT_LE(n.size(), 16u);
     EXPECT_TRUE(std::isupper(static_cast<unsigned char>(n[0])));
   }
-  EXPECT_EQ(capitalize_first("äb"), "Äb");
-  EXPECT_EQ(capitalize_first("ßa"), "SSa");
-  EXPECT_EQ(capitalize_first(""), "");
+  EXPECT_EQ(core::capitalize_first("äb"), "Äb");
+  EXPECT_EQ(core::capitalize_first("ßa"), "SSa");
+  EXPECT_EQ(core::capitalize_first(""), "");
 }
 
 TEST_F(SettingsTest, HomeSaveArgumentRules) {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/base/unicode_text.h"
+#include "core/unicode_text.h"
 #include "support/import_fixtures.h"
 
 namespace vorn {
@@ -173,7 +173,7 @@ TEST_F(Describe, KnownVersionsAreNotGuessedAndNamesAreCut) {
   std::string cyrillic;
   for (int i = 0; i < 120; ++i) cyrillic += "ж";
   f = describe(empty_found_version(), cyrillic);
-  EXPECT_EQ(utf8_char_count(f.name), 100u);
+  EXPECT_EQ(core::utf8_char_count(f.name), 100u);
   EXPECT_EQ(f.install_version_id, std::nullopt);
 
   // A loader the source knows keeps its version; the guess adds only the game version.

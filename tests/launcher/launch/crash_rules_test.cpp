@@ -7,8 +7,8 @@
 
 #include "core/archive.h"
 #include "core/timefmt.h"
+#include "core/unicode_text.h"
 #include "launcher/base/storage.h"
-#include "launcher/base/unicode_text.h"
 #include "launcher/launch/crash_doctor.h"
 #include "support/temp_home.h"
 
@@ -619,7 +619,7 @@ TEST_F(CrashRules, RealCrashOutput) {
     ended.exit_code = 1;
     ended.any_output = c.run.any_output;
     ended.ran = std::chrono::seconds(c.run.ran);
-    for (auto line : text_lines(c.tail)) ended.tail.push_back({false, std::string(line)});
+    for (auto line : core::text_lines(c.tail)) ended.tail.push_back({false, std::string(line)});
     CrashEvidence evidence = gather_crash_evidence(ended);
     evidence.memory_set = c.run.memory_set;
     const json got = json::parse(serialize_crash_diagnosis(classify_crash(evidence)).dump());

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/unicode_text.h"
 #include "launcher/base/storage.h"
-#include "launcher/base/unicode_text.h"
 #include "support/temp_home.h"
 
 namespace vorn {
@@ -149,8 +149,8 @@ TEST(VersionIds, SafeIdsAndTrim) {
     EXPECT_TRUE(is_safe_version_id(ok)) << ok;
   for (const char* bad : {"", ".", "..", "../x", "a/b", "a\\b", "a\nb"})
     EXPECT_FALSE(is_safe_version_id(bad)) << bad;
-  EXPECT_EQ(trim_unicode_copy("\u00a0 1.21\t\u3000"), "1.21");
-  EXPECT_EQ(trim_unicode_copy("  "), "");
+  EXPECT_EQ(core::trim_unicode_copy("\u00a0 1.21\t\u3000"), "1.21");
+  EXPECT_EQ(core::trim_unicode_copy("  "), "");
 }
 
 TEST(VersionMerge, ALoaderDocumentKeepsItsParentsLoggingUnlessItNamesItsOwn) {

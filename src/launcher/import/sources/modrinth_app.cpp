@@ -10,7 +10,7 @@
 
 #include "core/fs_util.h"
 #include "core/json.h"
-#include "launcher/base/unicode_text.h"
+#include "core/unicode_text.h"
 #include "launcher/import/foreign_files.h"
 #include "platform/platform.h"
 
@@ -235,7 +235,8 @@ std::optional<FoundVersion> search_modrinth_db_bytes(std::string_view bytes,
   if (folder_name.empty()) return std::nullopt;
   for (std::size_t at = bytes.find(folder_name); at != std::string_view::npos;
        at = bytes.find(folder_name, at + folder_name.size())) {
-    const std::string window = utf8_lossy(bytes.substr(at + folder_name.size(), kWindowBytes));
+    const std::string window =
+        core::utf8_lossy(bytes.substr(at + folder_name.size(), kWindowBytes));
     auto version = first_release_version(window);
     if (!version) continue;
     const std::string_view rest =
@@ -267,7 +268,7 @@ std::optional<FoundInstance> read_modrinth_profile(const fs::path& folder,
       const ModrinthDbProfile& p = it->second;
       version = found_version(p.game_version, parse_found_loader(p.loader), p.loader_version);
       name = p.name;
-      if (trim_unicode(name).empty()) name = folder_name;
+      if (core::trim_unicode(name).empty()) name = folder_name;
     }
   } else if (db.bytes) {
     version = search_modrinth_db_bytes(*db.bytes, folder_name);

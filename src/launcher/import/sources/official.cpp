@@ -5,8 +5,8 @@
 
 #include "core/fs_util.h"
 #include "core/json.h"
+#include "core/unicode_text.h"
 #include "launcher/base/storage.h"
-#include "launcher/base/unicode_text.h"
 #include "launcher/import/foreign_files.h"
 #include "platform/platform.h"
 
@@ -125,7 +125,7 @@ std::optional<std::string> newest_installed_version(const fs::path& versions,
   std::optional<std::pair<std::string, std::string>> best;  // releaseTime, id
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    const std::string id = utf8_lossy(it->path().filename().string());
+    const std::string id = core::utf8_lossy(it->path().filename().string());
     auto doc = read_json_file(it->path() / (id + ".json"));
     if (!doc || !doc->is_object() || doc->contains("inheritsFrom")) continue;
     if (core::json_string(*doc, "type") != type) continue;
@@ -158,7 +158,7 @@ std::vector<FoundInstance> OfficialSource::list_instances(const fs::path& root) 
       if (!newest) continue;
       version = found_version(*newest, FoundLoader::None, std::nullopt);
     } else {
-      const std::string id = trim_unicode_copy(core::json_string(profile, "lastVersionId"));
+      const std::string id = core::trim_unicode_copy(core::json_string(profile, "lastVersionId"));
       if (id.empty()) continue;
       version = official_version_facts(root, id);
     }
@@ -166,18 +166,18 @@ std::vector<FoundInstance> OfficialSource::list_instances(const fs::path& root) 
     // A profile's own game folder counts only inside the launcher's folder; a relative one
     // is taken from there, not from wherever this process happens to run.
     fs::path game = root;
-    const std::string game_dir = trim_unicode_copy(core::json_string(profile, "gameDir"));
+    const std::string game_dir = core::trim_unicode_copy(core::json_string(profile, "gameDir"));
     if (!game_dir.empty()) {
       game = fs::path(game_dir).is_absolute() ? fs::path(game_dir) : root / game_dir;
       if (!is_dir_inside(game, root)) continue;
     }
     if (!core::is_dir_following(game)) continue;
 
-    std::string name = trim_unicode_copy(core::json_string(profile, "name"));
+    std::string name = core::trim_unicode_copy(core::json_string(profile, "name"));
     if (name.empty()) {
       name = "Minecraft " + version.game_version.value_or("");
       if (type == "latest-snapshot") name += " snapshot";
-      name = trim_unicode_copy(name);
+      name = core::trim_unicode_copy(name);
     }
     out.push_back(describe_found_instance(
         LauncherKind::Official, canonical_path_text(game) + "#" + key, name, game, version));

@@ -5,7 +5,7 @@
 #include "core/fs_util.h"
 #include "core/json.h"
 #include "core/text.h"
-#include "launcher/base/unicode_text.h"
+#include "core/unicode_text.h"
 #include "launcher/import/foreign_files.h"
 #include "platform/platform.h"
 
@@ -118,11 +118,11 @@ std::optional<FoundInstance> PrismFamilySource::read_instance(const fs::path& fo
 }
 
 std::optional<std::string> ini_value(std::string_view text, std::string_view key) {
-  for (std::string_view line : text_lines(text)) {
+  for (std::string_view line : core::text_lines(text)) {
     auto eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    if (trim_unicode(line.substr(0, eq)) != key) continue;
-    std::string value = decode_ini_value(trim_unicode(line.substr(eq + 1)));
+    if (core::trim_unicode(line.substr(0, eq)) != key) continue;
+    std::string value = decode_ini_value(core::trim_unicode(line.substr(eq + 1)));
     if (value.empty()) return std::nullopt;
     return value;
   }

@@ -5,9 +5,9 @@
 
 #include "core/cancel.h"
 #include "core/json.h"
+#include "core/unicode_text.h"
 #include "launcher/base/active_jobs.h"
 #include "launcher/base/console_bus.h"
-#include "launcher/base/unicode_text.h"
 #include "launcher/content/catalog_query.h"
 #include "launcher/content/modrinth.h"
 #include "launcher/instances/instance_library.h"
@@ -138,8 +138,8 @@ Result<ExportReport> run_pack_export(const ExportJob& job) {
     written = TRY(write_mrpack(progress, destination, index, icon, plan.embed));
   }
   report.skipped = hashed.skipped + written.skipped;
-  report.path = utf8_lossy(written.path.string());
-  report.file_name = utf8_lossy(written.path.filename().string());
+  report.path = core::utf8_lossy(written.path.string());
+  report.file_name = core::utf8_lossy(written.path.filename().string());
 
   console_bus_emit_progress(
       job.app, "export", 1, 1,
@@ -219,7 +219,7 @@ Result<ExportInstanceInfo> export_instance_info(std::string_view row_id) {
   info.label = row.source_version_id;
   for (const InstanceRow& r : library.rows) {
     if (r.row_id != row_id) continue;
-    if (!trim_unicode(r.label).empty()) info.label = r.label;
+    if (!core::trim_unicode(r.label).empty()) info.label = r.label;
     if (r.icon_url && r.icon_url->starts_with("https://")) info.icon_url = r.icon_url;
     break;
   }
@@ -227,7 +227,7 @@ Result<ExportInstanceInfo> export_instance_info(std::string_view row_id) {
 }
 
 Result<ordered_json> load_export_overview(std::string_view row_id_raw) {
-  const std::string row_id = trim_unicode_copy(row_id_raw);
+  const std::string row_id = core::trim_unicode_copy(row_id_raw);
   const ExportInstanceInfo info = TRY(export_instance_info(row_id));
   const InstanceLoader loader = detect_instance_loader(info.source_version_id);
   ordered_json tree = ordered_json::array();
@@ -263,13 +263,14 @@ ordered_json to_json(const ExportReport& r) {
 
 Result<ExportReport> pack_export_run(AppHandle& app, std::string_view row_id_raw,
                                      const ExportSettings& settings) {
-  const std::string row_id = trim_unicode_copy(row_id_raw);
+  const std::string row_id = core::trim_unicode_copy(row_id_raw);
   ExportInstanceInfo info = TRY(export_instance_info(row_id));
 
   ExportSettings s = settings;
-  s.name = std::string(utf8_prefix_chars(trim_unicode(settings.name), kNameChars));
-  if (s.name.empty()) s.name = trim_unicode_copy(info.label);
-  s.version = std::string(utf8_prefix_chars(trim_unicode(settings.version), kVersionChars));
+  s.name = std::string(core::utf8_prefix_chars(core::trim_unicode(settings.name), kNameChars));
+  if (s.name.empty()) s.name = core::trim_unicode_copy(info.label);
+  s.version =
+      std::string(core::utf8_prefix_chars(core::trim_unicode(settings.version), kVersionChars));
   if (s.version.empty()) s.version = kDefaultVersion;
   InstanceLoader loader = detect_instance_loader(info.source_version_id);
 
@@ -301,7 +302,7 @@ void pack_export_cancel() {
 
 Result<void> pack_export_reveal(std::string_view path_text) {
   const fs::path folder = TRY(export_output_folder());
-  const fs::path path(trim_unicode_copy(path_text));
+  const fs::path path(core::trim_unicode_copy(path_text));
   if (path.has_parent_path() && core::same_path(path.parent_path(), folder) &&
       core::exists_following(path)) {
     if (platform::reveal_file(path)) return {};

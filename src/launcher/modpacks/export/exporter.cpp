@@ -13,9 +13,9 @@
 #include "core/fs_util.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "core/unicode_text.h"
 #include "launcher/base/broken_files.h"
 #include "launcher/base/launcher_log.h"
-#include "launcher/base/unicode_text.h"
 #include "platform/platform.h"
 
 namespace vorn {
@@ -259,11 +259,11 @@ std::string sanitize_export_name(std::string_view text) {
         c < 0x20 || c == 0x7F || std::string_view("\"*/:<>?\\|").find(c) != std::string_view::npos;
     replaced += forbidden ? '_' : static_cast<char>(c);
   }
-  std::string name = trim_unicode_copy(utf8_lossy(replaced));
-  name = trim_unicode_copy(utf8_prefix_chars(name, 80));
+  std::string name = core::trim_unicode_copy(core::utf8_lossy(replaced));
+  name = core::trim_unicode_copy(core::utf8_prefix_chars(name, 80));
   while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
   if (name.find_first_not_of("_.") == std::string::npos) name = "modpack";
-  std::string upper(trim_unicode(std::string_view(name).substr(0, name.find('.'))));
+  std::string upper(core::trim_unicode(std::string_view(name).substr(0, name.find('.'))));
   for (char& ch : upper)
     if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
   if (is_device_name(upper)) name.insert(name.begin(), '_');

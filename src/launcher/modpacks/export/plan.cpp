@@ -3,9 +3,9 @@
 #include "core/fs_util.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "core/unicode_text.h"
 #include "launcher/base/launcher_settings.h"
 #include "launcher/base/storage.h"
-#include "launcher/base/unicode_text.h"
 #include "launcher/instances/content.h"
 
 namespace vorn {
@@ -45,7 +45,7 @@ std::optional<std::string> game_argument_after(const json& document, std::string
     if (item.is_string()) items.push_back(&item.get_ref<const std::string&>());
   for (std::size_t i = 0; i + 1 < items.size(); ++i) {
     if (*items[i] != name) continue;
-    if (trim_unicode(*items[i + 1]).empty()) return std::nullopt;
+    if (core::trim_unicode(*items[i + 1]).empty()) return std::nullopt;
     return *items[i + 1];
   }
   return std::nullopt;
@@ -137,7 +137,7 @@ InstanceLoader detect_instance_loader(std::string_view version_id) {
   if (!document || !document->is_object()) return out;
   if (const json* libraries = core::json_array(*document, "libraries")) {
     if (auto found = loader_library_version(*libraries, *split.loader, split.game_version)) {
-      if (!trim_unicode(*found).empty()) out.loader_version = std::move(*found);
+      if (!core::trim_unicode(*found).empty()) out.loader_version = std::move(*found);
       return out;
     }
   }

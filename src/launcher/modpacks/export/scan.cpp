@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "core/cancel.h"
-#include "launcher/base/unicode_text.h"
+#include "core/unicode_text.h"
 
 namespace vorn {
 
@@ -41,13 +41,13 @@ std::optional<std::vector<ListedEntry>> read_folder(const fs::path& folder,
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     std::string name = it->path().filename().string();
-    if (!is_valid_utf8(name)) {
+    if (!core::is_valid_utf8(name)) {
       if (unreadable) ++*unreadable;
       continue;
     }
     ListedEntry e;
     e.is_dir = is_real_dir(*it);
-    e.key = unicode_lower(name);
+    e.key = core::unicode_lower(name);
     e.name = std::move(name);
     out.push_back(std::move(e));
   }

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vorn {
+namespace vorn::core {
 
 // True for the characters of the Unicode White_Space property.
 bool is_unicode_space(char32_t c);
@@ -31,4 +31,4 @@ std::string unicode_lower(std::string_view text);
 // a final line feed gives no empty last line.
 std::vector<std::string_view> text_lines(std::string_view text);
 
-}  // namespace vorn
+}  // namespace vorn::core

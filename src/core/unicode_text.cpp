@@ -1,8 +1,8 @@
-#include "launcher/base/unicode_text.h"
+#include "core/unicode_text.h"
 
 #include <glib.h>
 
-namespace vorn {
+namespace vorn::core {
 namespace {
 
 // Decodes one character at text[i]; 0 bytes consumed means an invalid sequence.
@@ -160,4 +160,4 @@ std::vector<std::string_view> text_lines(std::string_view text) {
   return lines;
 }
 
-}  // namespace vorn
+}  // namespace vorn::core
