@@ -97,7 +97,8 @@ export async function startBrowser() {
 
 /**
  * A page of the interface with the stub bridge: answers = overrides of DEFAULTS (a value, or
- * {error}); options: locale, viewport, colorScheme, storage (local storage to start with).
+ * {error}); options: locale, viewport, colorScheme, storage (local storage to start with),
+ * beforeOpen(page) (runs before the page loads).
  */
 export async function openPage(browser, server, path = '/', answers = {}, options = {}) {
   const context = await browser.newContext({
@@ -115,6 +116,8 @@ export async function openPage(browser, server, path = '/', answers = {}, option
       `for (const [k, v] of Object.entries(${JSON.stringify(options.storage ?? {})})) localStorage.setItem(k, v); })();`
   });
   const page = await context.newPage();
+  // A test that watches the page's requests from the very first one.
+  await options.beforeOpen?.(page);
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   page.on('console', (m) => {
