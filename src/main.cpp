@@ -51,6 +51,7 @@ vorn::Result<void> setup_app(vorn::shell::Shell& shell, bool automation) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vorn::shell::choose_painting();
   const bool automation = started_by_webdriver(argc, argv);
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "DE Radarede: нет графического сеанса (DISPLAY или WAYLAND_DISPLAY)\n");

@@ -8,6 +8,7 @@
 #include "launcher/base/launcher_log.h"
 #include "launcher/base/launcher_settings.h"
 #include "launcher/base/running_games.h"
+#include "platform/platform.h"
 
 namespace vorn::shell {
 namespace {
@@ -251,6 +252,11 @@ std::string Shell::app_icon_png() const {
       if (brotli_decompress(f.data, f.size, png)) return png;
     }
   return {};
+}
+
+void choose_painting() {
+  if (std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING")) return;
+  if (!platform::gpu_render_node_available()) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
 }
 
 Result<void> Shell::create_window(const ShellOptions& options) {

@@ -100,6 +100,13 @@ class Shell final : public AppHandle, public WindowBackend {
   GMainLoop* loop_ = nullptr;
 };
 
+// Where the web view paints. On a machine without a GPU render node the only OpenGL is a
+// software rasteriser: WebKit's GPU painting then runs emulated shaders, slower than painting on
+// the CPU, and its first frame waits seconds for them to compile. A choice already made in the
+// environment stays. It sets the environment the web processes start with, so it runs first,
+// before any other thread.
+void choose_painting();
+
 // The embedded interface's origin; the page's address is kAppOrigin + "/".
 inline constexpr const char* kAppScheme = "vorn";
 inline constexpr const char* kAppOrigin = "vorn://app";
