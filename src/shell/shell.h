@@ -36,6 +36,10 @@ class Shell final : public AppHandle, public WindowBackend {
   void fit_show_and_focus();
   // The window was destroyed (its last close went through).
   void window_destroyed();
+  // The window got covered or minimised (on) or came back (off): the page hears
+  // "window-visibility" {visible} whenever the player's view of it changes (UI thread).
+  enum Unseen : unsigned { Covered = 1, Minimised = 2 };
+  void window_seen_change(Unseen why, bool on);
   // Runs the event loop; the exit code asked for.
   int run();
 
@@ -97,6 +101,7 @@ class Shell final : public AppHandle, public WindowBackend {
   std::atomic<bool> shutting_down_{false};
   int exit_code_ = 0;
   bool automation_ = false;
+  unsigned unseen_ = 0;  // Unseen bits
   GMainLoop* loop_ = nullptr;
 };
 

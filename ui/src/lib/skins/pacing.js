@@ -12,8 +12,8 @@ export const IDLE_FPS = 30; // the breathing and looking about while nobody play
  * deps: draw(dt) advances and draws one frame (dt in seconds, at most 0.1, 0 for the first);
  * restful() → true when nothing plays that should be finished first; eager() → true while
  * something needs every frame (a drag, an activity, effects); now(); frame(fn) → id; cancel(id);
- * hidden() → true while the page cannot be seen; rested(resting), when given, hears each
- * change between resting and drawing.
+ * hidden() → true while the player cannot see the page; shows(state), when given, hears each
+ * change of what the figure does: 'on' (drawing), 'rest' or 'hidden'.
  */
 export class DrawPacer {
   constructor(deps) {
@@ -22,12 +22,16 @@ export class DrawPacer {
     this.lastEngaged = -Infinity;
     this.lastDraw = null;
     this.request = null;
-    this.resting = false;
+    this.state = 'on';
     this.stopped = false;
   }
 
   get running() {
     return this.request !== null;
+  }
+
+  get resting() {
+    return this.state === 'rest';
   }
 
   /** Input on the figure itself (a drag, a tap, the wheel, an activity): every frame a while. */
@@ -40,21 +44,21 @@ export class DrawPacer {
   wake() {
     if (this.stopped) return;
     this.lastInput = this.deps.now();
-    this.#rest(false);
+    this.#show('on');
     this.#schedule();
   }
 
   /** Asks for one more frame without counting as input (a resize, a page shown again). */
   nudge() {
     if (this.stopped) return;
-    this.#rest(false);
+    this.#show('on');
     this.#schedule();
   }
 
-  #rest(on) {
-    if (this.resting === on) return;
-    this.resting = on;
-    this.deps.rested?.(on);
+  #show(state) {
+    if (this.state === state) return;
+    this.state = state;
+    this.deps.shows?.(state);
   }
 
   stop() {
@@ -69,7 +73,13 @@ export class DrawPacer {
 
   #tick() {
     this.request = null;
-    if (this.stopped || this.deps.hidden()) return;
+    if (this.stopped) return;
+    if (this.deps.hidden()) {
+      // Nothing to draw for no one; a nudge when the page shows again goes on.
+      this.#show('hidden');
+      this.lastDraw = null;
+      return;
+    }
     const now = this.deps.now();
     const quiet = now - this.lastInput;
     const due =
@@ -83,7 +93,7 @@ export class DrawPacer {
       this.deps.draw(dt);
     }
     if (quiet >= REST_AFTER_MS && !this.deps.eager() && this.deps.restful()) {
-      this.#rest(true);
+      this.#show('rest');
       // The next frame after a rest starts afresh instead of catching up on the pause.
       this.lastDraw = null;
       return;

@@ -100,15 +100,19 @@ describe('draw pacer', () => {
 
   it('draws nothing while the page is hidden; a nudge when it shows draws once and rests again', () => {
     const d = display();
+    const states = [];
+    d.deps.shows = (s) => states.push(s);
     d.pacer.wake();
     d.run(300);
     d.hidden = true;
     expect(d.run(2000)).toEqual([]);
+    expect(d.waiting).toBe(0);
     d.hidden = false;
     d.run(REST_AFTER_MS);
     d.pacer.nudge();
     expect(d.run(1000).length).toBe(1);
     expect(d.pacer.resting).toBe(true);
+    expect(states).toEqual(['hidden', 'on', 'rest']);
   });
 
   it('never draws again once stopped', () => {
