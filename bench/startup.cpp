@@ -11,6 +11,10 @@
 //                 [--shots DIR]   (the final picture of every start as a PNG)
 //                 [--trace DIR]   (every distinct picture of every start, small)
 // The mirror's header first: X11's macros (Success, None, ...) would break it.
+// clang-format off
+#include "support/fixture_server.h"
+// clang-format on
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -43,8 +47,6 @@
 #include <thread>
 #include <unordered_map>
 #include <vector>
-
-#include "support/fixture_server.h"
 
 extern char** environ;
 
