@@ -53,3 +53,12 @@ export function formatLastPlayed(unixSeconds, now = Date.now()) {
   );
   return translate('time.playedOn', { date });
 }
+
+const compact = new Map();
+
+/** A count in the locale's compact form (1.2K, 3,4 млн). */
+export function formatCount(n) {
+  const tag = localeTag();
+  if (!compact.has(tag)) compact.set(tag, new Intl.NumberFormat(tag, { notation: 'compact', maximumFractionDigits: 1 }));
+  return compact.get(tag).format(Number(n) || 0);
+}

@@ -142,13 +142,8 @@ export function toggleVersion(f, v) {
   return { ...f, versions: f.versions.includes(v) ? f.versions.filter((x) => x !== v) : [...f.versions, v] };
 }
 
-const compact = new Map();
-
-export function formatCount(n) {
-  const tag = localeTag();
-  if (!compact.has(tag)) compact.set(tag, new Intl.NumberFormat(tag, { notation: 'compact', maximumFractionDigits: 1 }));
-  return compact.get(tag).format(Number(n) || 0);
-}
+// Compact counts live with the other shared formatting; the lists here use them too.
+export { formatCount } from '../format.js';
 
 export function relativeDate(iso, now = Date.now()) {
   const at = Date.parse(iso ?? '');

@@ -100,6 +100,10 @@ export function languagesReady() {
   return Promise.all([loadLanguage(FALLBACK), showWhenLoaded(localeState.locale)]).then(() => {});
 }
 
+// They are asked for as soon as this module runs, while the rest of the first screen's code is
+// still arriving.
+if (typeof window !== 'undefined') languagesReady();
+
 export function localeTag() {
   return tagOf(localeState.locale);
 }
