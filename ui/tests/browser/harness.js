@@ -98,7 +98,7 @@ export async function startBrowser() {
 /**
  * A page of the interface with the stub bridge: answers = overrides of DEFAULTS (a value, or
  * {error}); options: locale, viewport, colorScheme, storage (local storage to start with),
- * beforeOpen(page) (runs before the page loads).
+ * beforeOpen(page) (runs before the page loads), waitReady (false: do not wait for the layout).
  */
 export async function openPage(browser, server, path = '/', answers = {}, options = {}) {
   const context = await browser.newContext({
@@ -124,7 +124,7 @@ export async function openPage(browser, server, path = '/', answers = {}, option
     if (m.type() === 'error' && /Content Security Policy/.test(m.text())) errors.push(m.text());
   });
   await page.goto(server.url + path);
-  await page.waitForFunction(() => document.documentElement.dataset.appReady === 'true');
+  if (options.waitReady !== false) await page.waitForFunction(() => document.documentElement.dataset.appReady === 'true');
   page.errors = errors;
   page.calls = (name) =>
     page.evaluate((n) => window.__stub.calls.filter((c) => !n || c.cmd === n), name);
