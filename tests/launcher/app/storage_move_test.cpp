@@ -186,8 +186,13 @@ TEST_F(StorageMoveTest, AGameFolderOnAGoneDiskIsShownAndChoosingAgainWorks) {
     EXPECT_EQ(plan["target"], c.lands.string());
     EXPECT_EQ(plan["needBytes"], 0);
     EXPECT_EQ(plan["fast"], false);
-    const auto after = nlohmann::json::parse(run.answers[4].text);
-    EXPECT_EQ(nlohmann::json::parse(run.answers[3].text)["info"], after);
+    auto after = nlohmann::json::parse(run.answers[4].text);
+    auto moved = nlohmann::json::parse(run.answers[3].text)["info"];
+    // The disk's free room moves with everything else written on it meanwhile.
+    EXPECT_TRUE(after["freeBytes"].is_number());
+    after.erase("freeBytes");
+    moved.erase("freeBytes");
+    EXPECT_EQ(moved, after);
     EXPECT_EQ(after["gamesRoot"], c.lands.string());
     EXPECT_EQ(after["gamesRootMissing"], false);
     EXPECT_TRUE(fs::is_directory(c.lands));
