@@ -117,6 +117,11 @@ int main() {
     for (int i = 0; i < 2000; ++i) md += "<b class=\"c" + std::to_string(i) + "\">";
     return rendered(md + repeat("<p>x", 2000));
   });
+  measure("250 bold elements reopened in 10,000 divs", [] {
+    std::string md = "<div>";
+    for (int i = 0; i < 250; ++i) md += "<b class=\"c" + std::to_string(i) + "\">";
+    return rendered(md + "</div>" + repeat("<div>x</div>", 10000));
+  });
   measure("a real page of 250 KiB with tables", [] {
     return rendered(
         repeat("## Features\n\nSome *text* with `code`, [a link](https://e.org) and **bold**.\n\n"

@@ -60,9 +60,9 @@ class Budget {
   std::jmp_buf* escape = nullptr;
 
   void* allocate(std::size_t count, std::size_t size, bool zero) {
-    if (size != 0 && count > (limit_ - used_) / size) exhausted();
+    if (size != 0 && count > limit_ / size) exhausted();
     const std::size_t n = count * size;
-    take(n);
+    take(sizeof(Block) + n);
     void* raw = zero ? std::calloc(1, sizeof(Block) + n) : std::malloc(sizeof(Block) + n);
     if (!raw) exhausted();
     auto* b = static_cast<Block*>(raw);
@@ -74,14 +74,15 @@ class Budget {
   void* reallocate(void* p, std::size_t n) {
     if (!p) return allocate(1, n, false);
     Block* b = static_cast<Block*>(p) - 1;
-    if (n > b->size) take(n - b->size);
+    const std::size_t old = b->size;
+    if (n > old) take(n - old);
     unlink(b);
     auto* grown = static_cast<Block*>(std::realloc(b, sizeof(Block) + n));
     if (!grown) {
       link(b);
       exhausted();
     }
-    used_ = used_ - grown->size + n;
+    if (n < old) used_ -= old - n;
     grown->size = n;
     link(grown);
     return grown + 1;
@@ -102,20 +103,19 @@ class Budget {
     std::size_t size;
   };
 
+  // Counts n more bytes, or abandons the run when they do not fit.
   void take(std::size_t n) {
-    if (n > limit_ || sizeof(Block) + n > limit_ - used_) exhausted();
+    if (n > limit_ - used_) exhausted();
     used_ += n;
   }
   [[noreturn]] void exhausted() { std::longjmp(*escape, 1); }
   void link(Block* b) {
-    used_ += sizeof(Block);
     b->prev = &head_;
     b->next = head_.next;
     head_.next->prev = b;
     head_.next = b;
   }
   void unlink(Block* b) {
-    used_ -= sizeof(Block);
     b->prev->next = b->next;
     b->next->prev = b->prev;
   }
