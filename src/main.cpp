@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <thread>
 
+#include "launcher/accounts/account_vault.h"
 #include "launcher/app/main_window.h"
 #include "launcher/app/self_update.h"
 #include "launcher/app/tray_menu.h"
@@ -57,6 +59,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   vorn::cmd::register_all_commands();
+  // The account key is unwrapped while the window is being built, so the first listing on the
+  // interface thread finds it in memory.
+  std::jthread key_prefetch = vorn::vault_prefetch_key();
 
   vorn::shell::Shell shell;
   if (auto ok = setup_app(shell, automation); !ok) {
@@ -64,6 +69,7 @@ int main(int argc, char** argv) {
     return 101;
   }
   const int code = shell.run();
+  key_prefetch.join();
   // Detached background tasks may still be running; tearing down globals under them is not
   // safe, so the process ends here without running destructors.
   std::fflush(nullptr);

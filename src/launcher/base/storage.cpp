@@ -315,7 +315,9 @@ std::string strip_verbatim_prefix(const fs::path& path) {
 
 bool is_plain_version_id(std::string_view id) {
   if (id.empty() || id == "." || id == "..") return false;
-  return id.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+  for (unsigned char c : id)
+    if (c < 0x20 || c == 0x7f || c == '/' || c == '\\' || c == ':') return false;
+  return true;
 }
 
 }  // namespace vorn

@@ -70,8 +70,9 @@ std::string strip_verbatim_prefix(const fs::path& path);
 std::string strip_verbatim_prefix_text(std::string_view text);
 
 // A version id that is safe as one path component: not empty, not "." or "..", and free of
-// separators, colons and NUL. Ids from the interface or from documents pass through this
-// before they become folder names.
+// separators, colons and control characters. The one check of every version id, from the
+// interface or from documents, before it becomes a folder name: what installs must also count
+// as installed.
 bool is_plain_version_id(std::string_view id);
 
 }  // namespace vorn

@@ -16,6 +16,7 @@
 #include "launcher/base/console_bus.h"
 #include "launcher/base/launcher_log.h"
 #include "launcher/base/log_lines.h"
+#include "launcher/base/storage.h"
 #include "launcher/versions/library_install.h"
 
 namespace vorn {
@@ -80,7 +81,7 @@ bool is_valid_asset_hash(std::string_view hash) {
 }
 
 bool is_safe_asset_index_id(std::string_view id) {
-  return is_safe_version_id(id);
+  return is_plain_version_id(id);
 }
 
 void emit_assets_progress(const AssetsProgress& p, AppHandle& app) {
