@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "support/peak_memory.h"
 
 namespace vorn {
 namespace {
@@ -175,6 +176,30 @@ TEST(MarkdownHtml, ATextThatWouldCostTheLauncherIsShownPlainAndShort) {
     std::string start;
     core_escape(start, c.markdown.substr(0, c.markdown.find('\n')).substr(0, 40));
     EXPECT_TRUE(has(html, start)) << start;
+  }
+}
+
+// What the parsers build of a text is held to their budget: an empty cell costs cmark a few
+// hundred bytes, a reopened bold element costs gumbo one more element in every block.
+TEST(MarkdownHtml, TheParsersStayWithinTheirMemory) {
+  std::string reopened = "<div>";
+  for (int i = 0; i < 250; ++i) reopened += "<b class=\"c" + std::to_string(i) + "\">";
+  reopened += "</div>" + repeat("<div>x</div>", 10000);
+  struct Case {
+    const char* name;
+    std::string markdown;
+  };
+  const Case cases[] = {
+      {"a table of 200 columns and 5,000 short rows",
+       repeat("|a", 200) + "|\n" + repeat("|-", 200) + "|\n" + repeat("x\n", 5000)},
+      {"250 bold elements reopened in 10,000 divs", reopened},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::reset_peak_memory();
+    const std::string html = render_markdown_html(c.markdown);
+    EXPECT_LT(test::peak_memory_bytes(), test::kBigInputMemoryBound);
+    EXPECT_TRUE(html.starts_with(kShortenedTextNote));
   }
 }
 

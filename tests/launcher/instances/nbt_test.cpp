@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/peak_memory.h"
 #include "support/temp_home.h"
 
 namespace vorn {
@@ -144,7 +145,9 @@ TEST(NbtCodec, TagsThatWouldFillTheMemoryAreRefused) {
                                           : std::string("\x01\0\0\0\0", 5);
     for (std::size_t i = 0; i < items; ++i) b.out += item;
     b.end();
+    test::reset_peak_memory();
     auto parsed = parse_nbt(b.out);
+    EXPECT_LT(test::peak_memory_bytes(), test::kBigInputMemoryBound);
     ASSERT_FALSE(parsed);
     EXPECT_EQ(parsed.error(), "NBT: тегов больше, чем лаунчер готов держать в памяти");
   }

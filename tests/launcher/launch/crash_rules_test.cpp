@@ -10,6 +10,7 @@
 #include "core/unicode_text.h"
 #include "launcher/base/storage.h"
 #include "launcher/launch/crash_doctor.h"
+#include "support/peak_memory.h"
 #include "support/temp_home.h"
 
 namespace vorn {
@@ -691,7 +692,9 @@ TEST_F(CrashRules, AMegabyteLineCostsNothing) {
     ended.exit_code = 1;
     ended.tail.push_back({true, c.line});
     if (!c.after.empty()) ended.tail.push_back({true, c.after});
+    test::reset_peak_memory();
     const CrashDiagnosis d = classify_crash(gather_crash_evidence(ended));
+    EXPECT_LT(test::peak_memory_bytes(), test::kBigInputMemoryBound);
     EXPECT_EQ(d.kind, c.kind);
     const std::string_view kind = c.kind;
     if (kind == "missingDependency" || kind == "modError") {
