@@ -8,13 +8,20 @@ import { whenAnswered } from '../bridge.js';
 export const FIRST_SCREEN_CAP_MS = 2500;
 
 let loading = null;
+let loaded = false;
 
 /** The 3-D module, loaded once; a failed load may be tried again. */
 export function load3d() {
-  loading ??= import('./three-stage.js').catch((e) => {
-    loading = null;
-    throw e;
-  });
+  loading ??= import('./three-stage.js').then(
+    (m) => {
+      loaded = true;
+      return m;
+    },
+    (e) => {
+      loading = null;
+      throw e;
+    }
+  );
   return loading;
 }
 
@@ -25,9 +32,11 @@ export function afterFirstPaint(fn) {
 
 /**
  * Runs fn once the first screen stands: its first frame painted, the calls it made answered,
- * and their answers painted too.
+ * and their answers painted too. Once the 3-D module is there (a later screen), the first
+ * paint is enough: a long call then running (an install) must not hold the figure back.
  */
 export function afterFirstScreen(fn) {
+  if (loaded) return afterFirstPaint(fn);
   afterFirstPaint(() => {
     let done = false;
     const go = () => {
