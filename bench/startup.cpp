@@ -3,8 +3,9 @@
 // on a warm one, the screen read every ~15 ms for the first 12 s and every 100 ms after. For
 // each start it prints the time to first content (the window shows more than one flat colour),
 // the time to settled (from then on at least 90 % of the window's pixels have the colours of
-// the final picture, the one at the end), the PSS of the process tree at 10 s, and the CPU time
-// of the tree over 20 s left alone after 12 s; then the launcher's ratios to the bare window.
+// the final picture, the one at the end), the PSS of the process tree at 10 s (and its private
+// part), and the CPU time of the tree over 20 s left alone after 12 s; then the launcher's
+// ratios to the bare window.
 // It prints figures and never fails on them.
 //
 //   bench_startup [--launcher PATH] [--bare PATH] [--rounds N] [--only fresh|warm]
@@ -153,14 +154,24 @@ std::map<pid_t, long long> tree_cpu(pid_t root) {
   return out;
 }
 
-double tree_pss_mib(pid_t root) {
-  long long kb = 0;
+// PSS of the tree, and its own memory (private pages): PSS also counts a share of the library
+// pages other programs of the machine map, so it moves with what else runs; the private part
+// does not.
+struct Memory {
+  double pss = 0, own = 0;  // MiB
+};
+
+Memory tree_memory(pid_t root) {
+  long long pss = 0, own = 0;
   for (pid_t p : tree_of(root)) {
     std::ifstream in("/proc/" + std::to_string(p) + "/smaps_rollup");
-    for (std::string line; std::getline(in, line);)
-      if (line.starts_with("Pss:")) kb += std::atoll(line.c_str() + 4);
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with("Pss:")) pss += std::atoll(line.c_str() + 4);
+      if (line.starts_with("Private_Clean:")) own += std::atoll(line.c_str() + 14);
+      if (line.starts_with("Private_Dirty:")) own += std::atoll(line.c_str() + 14);
+    }
   }
-  return static_cast<double>(kb) / 1024.0;
+  return {static_cast<double>(pss) / 1024.0, static_cast<double>(own) / 1024.0};
 }
 
 // Ends the tree this benchmark started: the root first, then whatever outlives it.
@@ -282,7 +293,7 @@ struct Frame {
 };
 
 struct Figures {
-  double first = -1, settled = -1, pss = 0, cpu = 0;
+  double first = -1, settled = -1, pss = 0, own = 0, cpu = 0;
 };
 
 struct Region {
@@ -377,7 +388,9 @@ std::optional<Figures> run_once(const std::string& program, const fs::path& home
     auto px = screen.sampled();
     if (frames.empty() || frames.back().px != px) frames.push_back({t, std::move(px)});
     if (!measured_memory && Clock::now() - start >= kMemoryAt) {
-      fig.pss = tree_pss_mib(pid);
+      const Memory m = tree_memory(pid);
+      fig.pss = m.pss;
+      fig.own = m.own;
       measured_memory = true;
     }
     if (before.empty() && Clock::now() - start >= kIdleFrom) before = tree_cpu(pid);
@@ -579,7 +592,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   struct Row {
-    std::vector<double> first, settled, pss, cpu;
+    std::vector<double> first, settled, pss, own, cpu;
   };
   std::map<std::string, std::map<std::string, Row>> rows;  // mode -> program -> figures
   const std::vector<std::pair<std::string, std::string>> programs = {{"bare", bare},
@@ -610,11 +623,12 @@ int main(int argc, char** argv) {
         row.first.push_back(fig->first);
         row.settled.push_back(fig->settled);
         row.pss.push_back(fig->pss);
+        row.own.push_back(fig->own);
         row.cpu.push_back(fig->cpu);
         std::printf(
-            "%-6s %-8s round %d: first content %5.2f s, settled %5.2f s, PSS %4.0f MiB, "
-            "idle CPU %6.1f %% of a core  (load %s)\n",
-            mode.c_str(), name.c_str(), r, fig->first, fig->settled, fig->pss, fig->cpu,
+            "%-6s %-8s round %d: first content %5.2f s, settled %5.2f s, PSS %4.0f MiB (own "
+            "%4.0f), idle CPU %6.1f %% of a core  (load %s)\n",
+            mode.c_str(), name.c_str(), r, fig->first, fig->settled, fig->pss, fig->own, fig->cpu,
             load_average().c_str());
         std::fflush(stdout);
       }
@@ -626,19 +640,21 @@ int main(int argc, char** argv) {
     for (const auto& [name, row] : by)
       std::printf(
           "%-6s %-8s first content %5.2f / %5.2f s, settled %5.2f / %5.2f s, PSS %4.0f / "
-          "%4.0f MiB, idle CPU %6.1f / %6.1f %%\n",
+          "%4.0f MiB (own %4.0f / %4.0f), idle CPU %6.1f / %6.1f %%\n",
           mode.c_str(), name.c_str(), minimum(row.first), median(row.first), minimum(row.settled),
-          median(row.settled), minimum(row.pss), median(row.pss), minimum(row.cpu),
-          median(row.cpu));
+          median(row.settled), minimum(row.pss), median(row.pss), minimum(row.own), median(row.own),
+          minimum(row.cpu), median(row.cpu));
     if (by.contains("bare") && by.contains("launcher")) {
       const Row& b = by.at("bare");
       const Row& l = by.at("launcher");
       auto ratio = [](const std::vector<double>& x, const std::vector<double>& y) {
         return median(y) > 0 ? median(x) / median(y) : 0;
       };
-      std::printf("%-6s launcher / bare (medians): first content %.2f×, settled %.2f×, PSS %.2f×\n",
-                  mode.c_str(), ratio(l.first, b.first), ratio(l.settled, b.settled),
-                  ratio(l.pss, b.pss));
+      std::printf(
+          "%-6s launcher / bare (medians): first content %.2f×, settled %.2f×, PSS %.2f× (own "
+          "%.2f×); idle CPU %.1f %% against %.1f %% of a core\n",
+          mode.c_str(), ratio(l.first, b.first), ratio(l.settled, b.settled), ratio(l.pss, b.pss),
+          ratio(l.own, b.own), median(l.cpu), median(b.cpu));
     }
   }
   std::printf("load at the end %s\n", load_average().c_str());
