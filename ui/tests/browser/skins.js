@@ -89,6 +89,17 @@ const COUNT_DRAWS = () => {
     }
 };
 const draws = (page) => page.evaluate(() => window.__draws ?? 0);
+// Resolves after n display frames of the page: a drawing figure would have drawn in them.
+const displayFrames = (page, n) =>
+  page.evaluate(
+    (n) =>
+      new Promise((done) => {
+        let k = 0;
+        const step = () => (++k >= n ? done() : requestAnimationFrame(step));
+        requestAnimationFrame(step);
+      }),
+    n
+  );
 
 // The home screen of a fresh launcher, with the 3-D script held back until release() is called.
 async function homeHolding3d() {
@@ -140,7 +151,7 @@ const tests = [
       expectTrue((await draws(page)) > 0, 'it drew');
       await page.waitForSelector('[data-my-skin] [data-drawing="rest"]', { timeout: 20000 });
       const resting = await draws(page);
-      await page.waitForTimeout(1000);
+      await displayFrames(page, 60);
       expectEq(await draws(page), resting, 'no drawing at rest');
       // The pointer over the window: the head follows it, so the figure draws again.
       for (const [x, y] of [
