@@ -121,7 +121,7 @@ const tests = [
       await page.fill('[data-search]', '');
       await page.click('[data-tab=favorites]');
       expectEq(await attrs(page, '[data-row]', 'data-row'), ['c-fav'], 'favourites');
-      await page.click('[data-tab="category:k1"] .tab-label');
+      await page.click('[data-tab="category:k1"]');
       expectEq(await attrs(page, '[data-row]', 'data-row'), ['c2'], 'category');
       await page.click('[data-tab=all]');
       await page.click('[data-row="1.20.1"] [data-menu] .trigger');
@@ -176,7 +176,7 @@ const tests = [
       await page.click('[data-row="c2"] [data-play]');
       await page.waitForFunction(() => document.querySelector('[role=status] .message')?.textContent === '«Мир 2» запущена.');
       expectEq((await page.calls('instances_launch_row'))[0].args, { rowId: 'c2', nick: 'Steve' }, 'launch args');
-      await page.click('[data-tab="category:k1"] .tab-label');
+      await page.click('[data-tab="category:k1"]');
       await page.evaluate(() => window.__stub.on('instances_list', { rows: window.__rowsCopy ?? [], categories: [] }));
       await page.click('[data-delete-category]');
       await page.waitForSelector('[data-tab=all][aria-selected=true]');
@@ -229,8 +229,8 @@ const tests = [
     'instance view: the updates badge comes from one check shared by the tabs',
     async () => {
       const page = await view('/instances/browse?row=1.21.4-fabric', { content_updates_check: REPORT, instance_mods: MODS, instance_mod_links: LINKS });
-      await page.waitForSelector('[data-updates-count]');
-      expectEq(await text(page, '[data-updates-count]'), '2', 'badge');
+      await page.waitForSelector('[data-tab=updates] [data-badge]');
+      expectEq(await text(page, '[data-tab=updates] [data-badge]'), '2', 'badge');
       await page.click('[data-tab=updates]');
       await page.waitForSelector('[data-item]');
       await page.click('[data-tab=mods]');

@@ -3,7 +3,7 @@
 import { errorText, invoke, logUi } from '../bridge.js';
 import { friendlyError } from '../errors.js';
 import { localeTag, translate } from '../i18n/i18n.svelte.js';
-import { HOME_PERSIST_EVENT, NICK_PATTERN, createLauncherScreen, isReservedNick, loadAccounts, savePersist } from '../stores/home.svelte.js';
+import { HOME_PERSIST_EVENT, NICK_PATTERN, createLauncherScreen, isReservedNick, loadAccounts, savePersist } from '../home/store.svelte.js';
 
 export const COLOURS = ['Red', 'Blue', 'Green', 'Gold', 'Pink', 'Mint', 'Ruby', 'Teal', 'Lime', 'Plum', 'Amber', 'Coral', 'Ivory', 'Jade', 'Lemon', 'Peach', 'Sky', 'Snow', 'Sunny', 'Berry', 'Cocoa', 'Cherry', 'Honey', 'Olive', 'Pearl', 'Silver', 'Violet', 'Copper', 'Frost', 'Maple'];
 export const ANIMALS = ['Fox', 'Cat', 'Owl', 'Bear', 'Panda', 'Otter', 'Bunny', 'Kitten', 'Puppy', 'Duck', 'Frog', 'Koala', 'Lynx', 'Wolf', 'Seal', 'Hedgehog', 'Turtle', 'Dolphin', 'Penguin', 'Squirrel', 'Llama', 'Moose', 'Deer', 'Badger', 'Beaver', 'Mole', 'Lion', 'Tiger', 'Whale', 'Axolotl', 'Parrot', 'Robin', 'Hamster', 'Raccoon', 'Zebra', 'Pony', 'Ferret', 'Chick', 'Bee', 'Ladybug'];

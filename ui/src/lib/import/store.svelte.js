@@ -3,7 +3,7 @@
 import { hasShell, invoke, listen } from '../bridge.js';
 import { friendlyError } from '../errors.js';
 import { translate } from '../i18n/i18n.svelte.js';
-import { HomeStore } from '../stores/home.svelte.js';
+import { HomeStore } from '../home/store.svelte.js';
 
 export const LAUNCHER_ORDER = ['official', 'prism', 'multimc', 'curseforge', 'modrinth', 'atlauncher', 'folder'];
 const LOADER_NAMES = { fabric: 'Fabric', quilt: 'Quilt', forge: 'Forge', neoforge: 'NeoForge' };

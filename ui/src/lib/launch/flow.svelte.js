@@ -2,10 +2,10 @@
 // answer's command and the launch again. Failures and cancellations end in the progress line.
 import { invoke, listen, logUi } from '../bridge.js';
 import { friendlyError, isCancelled } from '../errors.js';
-import { InstancesApi } from '../instances.js';
+import { InstancesApi } from '../instances/api.js';
 import { translate } from '../i18n/i18n.svelte.js';
-import { createLauncherScreen } from '../stores/home.svelte.js';
-import { clearLine, setProgress } from '../stores/progress.svelte.js';
+import { createLauncherScreen } from '../home/store.svelte.js';
+import { clearLine, setProgress } from '../progress/store.svelte.js';
 
 export function showLaunchProgress(message, variant, phase = 'launch') {
   setProgress({ phase, done: variant === 'indeterminate' ? 0 : 1, total: 1, message, variant, bytes: 0 });

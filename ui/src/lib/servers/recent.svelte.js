@@ -5,7 +5,7 @@ import { friendlyError, isCancelled } from '../errors.js';
 import { splitVersionId } from '../format.js';
 import { translate } from '../i18n/i18n.svelte.js';
 import { navigate } from '../navigate.js';
-import { HomeStore, createLauncherScreen } from '../stores/home.svelte.js';
+import { HomeStore, createLauncherScreen } from '../home/store.svelte.js';
 import { LaunchFlow, showLaunchProgress } from '../launch/flow.svelte.js';
 import { compareVersionIds } from '../catalog/modpack.js';
 

@@ -8,7 +8,7 @@ import {
   percentOf,
   progressFromEvent,
   setProgress
-} from './progress.svelte.js';
+} from './store.svelte.js';
 
 const line = (over = {}) => ({ phase: 'install', done: 0, total: 100, message: 'm', variant: 'determinate', bytes: 0, ...over });
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { setLanguageChoice } from './i18n/i18n.svelte.js';
-import { gbText, majorForVendor, memoryAutoValue, memoryMaximum, sizeFromOption, sizeOption, vendorPatch, withPersistDefaults } from './settings.js';
+import { setLanguageChoice } from '../i18n/i18n.svelte.js';
+import { gbText, majorForVendor, memoryAutoValue, memoryMaximum, sizeFromOption, sizeOption, vendorPatch, withPersistDefaults } from './rules.js';
 
 describe('memory slider', () => {
   const cases = [

@@ -1,5 +1,5 @@
 // Pure rules of the settings dialog.
-import { translate } from './i18n/i18n.svelte.js';
+import { translate } from '../i18n/i18n.svelte.js';
 
 const BOOL_DEFAULTS = {
   discordRichPresenceDisabled: false,
