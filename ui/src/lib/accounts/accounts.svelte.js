@@ -1,7 +1,7 @@
 // The accounts screen: who the player can play as, and the four ways to add someone. The choice
 // lives in the launcher settings, which every other view reads through the home store.
 import { errorText, invoke, logUi } from '../bridge.js';
-import { friendlyError } from '../errors.js';
+import { describeError, reportFailure } from '../errors.js';
 import { localeTag, translate } from '../i18n/i18n.svelte.js';
 import { HOME_PERSIST_EVENT, NICK_PATTERN, createLauncherScreen, isReservedNick, loadAccounts, savePersist } from '../home/store.svelte.js';
 
@@ -62,6 +62,9 @@ export class AccountsScreen {
   settings = $state.raw(null);
   accounts = $state.raw([]);
   errorLine = $state(null);
+  // The back end's own text behind the error line, while the line still shows that failure.
+  #detail = $state(null);
+  #detailFor = $state(null);
   msWaiting = $state(false);
   nickInput = $state('');
   aboutOpen = $state(false);
@@ -92,6 +95,17 @@ export class AccountsScreen {
     return !this.elyBusy && this.elyLogin.trim() !== '' && this.elyPassword !== '';
   }
 
+  get errorDetail() {
+    return this.errorLine !== null && this.errorLine === this.#detailFor ? this.#detail : null;
+  }
+
+  #fail(e, what = null) {
+    const { text, detail } = what ? reportFailure(what, e) : describeError(e);
+    this.errorLine = text;
+    this.#detailFor = text;
+    this.#detail = detail;
+  }
+
   async reload() {
     this.settings = await this.screen.loadPersist();
     this.accounts = await loadAccounts();
@@ -102,7 +116,7 @@ export class AccountsScreen {
     try {
       await this.reload();
     } catch (e) {
-      this.errorLine = friendlyError(e);
+      this.#fail(e);
     }
   }
 
@@ -114,7 +128,7 @@ export class AccountsScreen {
     try {
       await savePersist(patch);
     } catch (e) {
-      this.errorLine = friendlyError(e);
+      this.#fail(e);
     }
   }
 
@@ -134,7 +148,7 @@ export class AccountsScreen {
       logUi('Аккаунты: вышел из аккаунта ' + row.name);
       await this.reload();
     } catch (e) {
-      this.errorLine = friendlyError(e);
+      this.#fail(e);
     }
   }
 
@@ -146,7 +160,7 @@ export class AccountsScreen {
       await invoke('accounts_login', { page: authPageText() });
       await this.reload();
     } catch (e) {
-      if (errorText(e) !== SIGN_IN_CANCELLED) this.errorLine = friendlyError(e);
+      if (errorText(e) !== SIGN_IN_CANCELLED) this.#fail(e, 'Аккаунты: вход через Microsoft не получился');
     } finally {
       this.msWaiting = false;
     }
@@ -176,7 +190,7 @@ export class AccountsScreen {
       if (errorText(e) === ELY_TWO_FACTOR) {
         this.codeShown = true;
         this.errorLine = translate('accounts.ely.needCode');
-      } else this.errorLine = friendlyError(e);
+      } else this.#fail(e, 'Аккаунты: вход в Ely.by не получился');
     } finally {
       this.elyBusy = false;
     }

@@ -36,9 +36,14 @@ export function clearProgress() {
 
 export function progressFromEvent(payload) {
   let params;
+  let detail = null;
   if (payload.params && typeof payload.params === 'object') {
     params = { ...payload.params };
-    if (typeof params.error === 'string') params.error = friendlyError(params.error);
+    if (typeof params.error === 'string') {
+      const raw = params.error;
+      params.error = friendlyError(raw);
+      if (params.error !== raw) detail = raw;
+    }
   }
   const message = payload.key ? translate(payload.key, params) : (payload.message ?? '');
   return {
@@ -48,7 +53,9 @@ export function progressFromEvent(payload) {
     total: payload.total ?? 0,
     message,
     variant: payload.variant ?? 'determinate',
-    bytes: payload.bytes ?? 0
+    bytes: payload.bytes ?? 0,
+    // The back end's own text behind a translated failure, for the player to look up.
+    ...(detail ? { detail } : {})
   };
 }
 
