@@ -254,7 +254,7 @@ const tests = [
       await page.waitForSelector('[data-mod="Fabric API.jar"].nested');
       expectEq(await attrs(page, '[data-mod]', 'data-mod'), ['Sodium.jar', 'Fabric API.jar', 'Iris.jar', 'Cloth Config.jar', 'Old.jar'], 'nesting');
       expectEq(await text(page, '[data-count]'), 'Включено 4 из 5', 'count');
-      expectEq(await text(page, '[data-mod="Sodium.jar"] .inst-meta'), 'нужен для: Iris · 300 KB · ' + (await page.evaluate((s) => new Intl.DateTimeFormat('ru', { dateStyle: 'medium' }).format(new Date(s * 1000)), now - 86400)), 'meta');
+      expectEq(await text(page, '[data-mod="Sodium.jar"] .inst-meta'), 'нужен для: Iris · 300 КБ · ' + (await page.evaluate((s) => new Intl.DateTimeFormat('ru', { dateStyle: 'medium' }).format(new Date(s * 1000)), now - 86400)), 'meta');
       expectEq(await count(page, '[data-mod="Sodium.jar"] [data-mod-update]'), 1, 'update button from the store');
       await settle(150);
       await shot(page, 'instance-mods-ru');
@@ -344,7 +344,7 @@ const tests = [
         instances_browse_open: null
       });
       await page.waitForSelector('[data-entry="options.txt"]');
-      expectEq(await text(page, '[data-summary]'), 'Папок: 2 · файлов: 2 · 2.5 KB', 'footer');
+      expectEq(await text(page, '[data-summary]'), 'Папок: 2 · файлов: 2 · 2,5 КБ', 'footer');
       await shot(page, 'instance-files-ru');
       await page.evaluate(() => {
         window.__first = window.__stub.defer('instances_browse_list');

@@ -92,7 +92,11 @@ export class ImportStoreClass {
     this.error = null;
     this.errorDetail = null;
     try {
-      const answer = await this.exec('import_scan_folder', { title: translate('import.pickTitle') });
+      const answer = await this.exec('import_scan_folder', {
+        title: translate('import.pickTitle'),
+        accept: translate('common.select'),
+        cancel: translate('common.cancel')
+      });
       if (answer) this.#merge(answer.instances, true);
     } catch (e) {
       ({ text: this.error, detail: this.errorDetail } = describeError(e));

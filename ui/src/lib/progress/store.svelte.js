@@ -1,6 +1,7 @@
 // The one progress line of the page: fed by the back end's console-progress events and by the
 // interface's own flows, shown by the progress strip.
 import { friendlyError } from '../errors.js';
+import { formatDecimal, formatSize } from '../format.js';
 import { translate } from '../i18n/i18n.svelte.js';
 
 export const SUCCESS_LINE_MS = 3500;
@@ -114,14 +115,13 @@ export class ProgressMeter {
   gotText(line) {
     const got = (line?.bytes ?? 0) - (this.startBytes ?? line?.bytes ?? 0);
     if (!line || line.variant === 'error' || line.variant === 'success' || got < 1024) return '';
-    if (got < 1048576) return translate('unit.kb', { v: Math.round(got / 1024) });
-    return translate('unit.mb', { v: (got / 1048576).toFixed(1) });
+    return formatSize(got, 'short');
   }
 
   speedText(now) {
     if (this.speed < 1024 || now - this.speedAt > STALE_MS) return '';
     const mb = this.speed / 1048576;
-    if (mb >= 1) return translate('progress.speedMb', { v: mb.toFixed(1) });
+    if (mb >= 1) return translate('progress.speedMb', { v: formatDecimal(mb, 1) });
     return translate('progress.speedKb', { v: Math.round(this.speed / 1024) });
   }
 

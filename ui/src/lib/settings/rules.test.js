@@ -17,7 +17,7 @@ describe('memory slider', () => {
   it('shows gigabytes whole or to one decimal', () => {
     setLanguageChoice('ru');
     expect(gbText(4096)).toBe('4 ГБ');
-    expect(gbText(4608)).toBe('4.5 ГБ');
+    expect(gbText(4608)).toBe('4,5 ГБ');
   });
 });
 
