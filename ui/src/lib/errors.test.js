@@ -133,7 +133,10 @@ const ROWS = [
   ['mods/sodium.jar: Сервер ответил 404', 'err.packFile', { path: 'mods/sodium.jar', error: 'Сервер ответил 404' }],
   ['No space left on device (os error 28)', 'err.diskFull'],
   ['Permission denied (os error 13)', 'err.noPermission'],
-  ['Input/output error (os error 5)', 'err.io']
+  ['Input/output error (os error 5)', 'err.io'],
+  ['Аккаунты заперты: ключ к файлу аккаунтов сейчас недоступен', 'accounts.locked'],
+  ['Сборка подозрительно сжата: из архива в 2 МиБ получилось бы 3072 МиБ файлов', 'err.packCorrupt'],
+  ['Не хватает места на диске: сборке нужно 900 МиБ, свободно 12 МиБ', 'err.diskFull']
 ];
 
 describe('error table', () => {
