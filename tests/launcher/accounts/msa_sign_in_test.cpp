@@ -2,7 +2,11 @@
 // time-out and the cancel, with a fake browser that follows the authorize redirect.
 #include "launcher/accounts/msa_sign_in.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <future>
@@ -42,6 +46,35 @@ class SignInTest : public AuthTest {
 
 std::string get(const std::string& target) {
   return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+}
+
+// Whether a TCP connection to address:port is taken.
+bool connects(const std::string& address, int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  ::inet_pton(AF_INET, address.c_str(), &addr.sin_addr);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// This machine's IPv4 addresses other than 127.0.0.1: another loopback address (always there)
+// and those of its network interfaces.
+std::vector<std::string> other_local_addresses() {
+  std::vector<std::string> out{"127.0.0.2"};
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return out;
+  for (ifaddrs* a = list; a; a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text);
+    if (std::string(text) != "127.0.0.1") out.emplace_back(text);
+  }
+  ::freeifaddrs(list);
+  return out;
 }
 
 }  // namespace
@@ -89,6 +122,24 @@ TEST_F(SignInTest, TheCommandSignsInStoresAndSelectsTheAccount) {
   EXPECT_NE(page().find("<html lang=\"en-US\">"), std::string::npos);
   // The listener is gone with the call.
   EXPECT_EQ(raw_exchange(port, {get("/")}), "refused");
+}
+
+// The listener is bound to 127.0.0.1 alone: no other address of this machine reaches it, so
+// nobody on the network can answer the browser's redirect in its place.
+TEST_F(SignInTest, TheRedirectListenerTakesConnectionsOnlyOnLoopback) {
+  std::vector<std::pair<std::string, bool>> reached;
+  services.before_redirect = [&](int port, const std::string&) {
+    reached.push_back({"127.0.0.1", connects("127.0.0.1", port)});
+    for (const std::string& address : other_local_addresses())
+      reached.push_back({address, connects(address, port)});
+  };
+  auto result = start().get();
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_GE(reached.size(), 2u);
+  for (const auto& [address, taken] : reached) {
+    SCOPED_TRACE(address);
+    EXPECT_EQ(taken, address == "127.0.0.1");
+  }
 }
 
 // Side requests, strangers' probes and stale tabs never end the wait; neither does a
