@@ -54,10 +54,14 @@ vorn::Result<void> setup_app(vorn::shell::Shell& shell, bool automation) {
 
 int main(int argc, char** argv) {
   const bool automation = started_by_webdriver(argc, argv);
+  // The desktop entry's name: Wayland takes it as the window's application id and X11 as its
+  // WM_CLASS, so the menu entry, its icon and the running window are known as one program.
+  g_set_prgname(VORN_APP_ID);
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "DE Radarede: нет графического сеанса (DISPLAY или WAYLAND_DISPLAY)\n");
     return 1;
   }
+  gdk_set_program_class(VORN_APP_ID);
   vorn::cmd::register_all_commands();
   // The account key is unwrapped while the window is being built, so the first listing on the
   // interface thread finds it in memory.

@@ -286,8 +286,10 @@ Result<std::string> download_verified(const core::http::Client& client,
   for (const auto& url : urls)
     if (auto mirror = catalogue_mirror_url(url)) candidates.push_back({std::move(*mirror), true});
 
-  // A mod file is held in memory whole: a file's limit, not a document's.
-  const core::http::Client files = client.with_body_limit(core::http::kFileBodyLimit);
+  // A mod file is held in memory whole: a file's limit, not a document's. Its bytes count on
+  // the progress strip as they arrive, so a long download shows it is moving.
+  const core::http::Client files =
+      client.with_body_limit(core::http::kFileBodyLimit).with_byte_counter(&downloaded_bytes_total);
   std::string last = "Не удалось скачать файл";
   for (const Candidate& c : candidates) {
     if (!is_catalogue_file_url(c.url)) {
@@ -302,7 +304,6 @@ Result<std::string> download_verified(const core::http::Client& client,
       last = response.error();
       continue;
     }
-    downloaded_bytes_total.fetch_add(response->body.size());
     if (!success(response->status)) {
       last = "Сервер ответил " + std::to_string(response->status);
       continue;
