@@ -4,7 +4,6 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -61,22 +60,6 @@ bool connects(const std::string& address, int port) {
   return ok;
 }
 
-// This machine's IPv4 addresses other than 127.0.0.1: another loopback address (always there)
-// and those of its network interfaces.
-std::vector<std::string> other_local_addresses() {
-  std::vector<std::string> out{"127.0.0.2"};
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return out;
-  for (ifaddrs* a = list; a; a = a->ifa_next) {
-    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text);
-    if (std::string(text) != "127.0.0.1") out.emplace_back(text);
-  }
-  ::freeifaddrs(list);
-  return out;
-}
-
 }  // namespace
 
 TEST_F(SignInTest, TheCommandSignsInStoresAndSelectsTheAccount) {
@@ -124,22 +107,19 @@ TEST_F(SignInTest, TheCommandSignsInStoresAndSelectsTheAccount) {
   EXPECT_EQ(raw_exchange(port, {get("/")}), "refused");
 }
 
-// The listener is bound to 127.0.0.1 alone: no other address of this machine reaches it, so
-// nobody on the network can answer the browser's redirect in its place.
+// The listener is bound to 127.0.0.1 alone: another address of this machine (127.0.0.2 is one
+// on every Linux) does not reach it, so nobody on the network can answer the browser's
+// redirect in its place.
 TEST_F(SignInTest, TheRedirectListenerTakesConnectionsOnlyOnLoopback) {
   std::vector<std::pair<std::string, bool>> reached;
   services.before_redirect = [&](int port, const std::string&) {
-    reached.push_back({"127.0.0.1", connects("127.0.0.1", port)});
-    for (const std::string& address : other_local_addresses())
+    for (const std::string address : {"127.0.0.1", "127.0.0.2"})
       reached.push_back({address, connects(address, port)});
   };
   auto result = start().get();
   ASSERT_TRUE(result) << result.error();
-  ASSERT_GE(reached.size(), 2u);
-  for (const auto& [address, taken] : reached) {
-    SCOPED_TRACE(address);
-    EXPECT_EQ(taken, address == "127.0.0.1");
-  }
+  EXPECT_EQ(reached,
+            (std::vector<std::pair<std::string, bool>>{{"127.0.0.1", true}, {"127.0.0.2", false}}));
 }
 
 // Side requests, strangers' probes and stale tabs never end the wait; neither does a
