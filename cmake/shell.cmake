@@ -131,3 +131,20 @@ set_tests_properties(ui_browser_catalog PROPERTIES
   SKIP_RETURN_CODE 77
   TIMEOUT 300
   ENVIRONMENT "VORN_UI_SERVER=$<TARGET_FILE:ui_asset_server>;VORN_SHOT_DIR=${CMAKE_BINARY_DIR}")
+# Every screen and dialog against the rules they share: the element kit, filled placeholders in
+# every language, readable contrast in both themes, placeholders for pictures that do not load.
+add_test(NAME ui_browser_kit
+  COMMAND sh -c "test -x /usr/bin/chromium -a -d node_modules/playwright-core || exit 77; exec node tests/browser/kit.js"
+  WORKING_DIRECTORY ${VORN_UI_DIR})
+set_tests_properties(ui_browser_kit PROPERTIES
+  SKIP_RETURN_CODE 77
+  TIMEOUT 900
+  ENVIRONMENT "VORN_UI_SERVER=$<TARGET_FILE:ui_asset_server>;VORN_SHOT_DIR=${CMAKE_BINARY_DIR};VORN_BROWSER_SKIP=in every language")
+# The same walk in all fifteen languages, on its own so the two run side by side.
+add_test(NAME ui_browser_kit_languages
+  COMMAND sh -c "test -x /usr/bin/chromium -a -d node_modules/playwright-core || exit 77; exec node tests/browser/kit.js"
+  WORKING_DIRECTORY ${VORN_UI_DIR})
+set_tests_properties(ui_browser_kit_languages PROPERTIES
+  SKIP_RETURN_CODE 77
+  TIMEOUT 1200
+  ENVIRONMENT "VORN_UI_SERVER=$<TARGET_FILE:ui_asset_server>;VORN_SHOT_DIR=${CMAKE_BINARY_DIR};VORN_BROWSER_FILTER=in every language")

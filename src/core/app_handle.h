@@ -14,6 +14,14 @@ struct TrayMenuItem {
   std::vector<TrayMenuItem> children;
 };
 
+// What the folder picker shows: its title and its two buttons, in the interface's language (an
+// empty button text leaves the shell's own word).
+struct FolderPickTexts {
+  std::string title;
+  std::string accept;
+  std::string cancel;
+};
+
 class AppHandle {
  public:
   virtual ~AppHandle() = default;
@@ -35,7 +43,7 @@ class AppHandle {
   virtual void tray_set_menu(const std::vector<TrayMenuItem>& items) = 0;
 
   // Native folder picker; nullopt when the player picked nothing. Blocks the calling task.
-  virtual std::optional<std::string> pick_folder(const std::string& title) = 0;
+  virtual std::optional<std::string> pick_folder(const FolderPickTexts& texts) = 0;
 };
 
 }  // namespace vorn

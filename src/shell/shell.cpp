@@ -446,13 +446,17 @@ void Shell::emit(std::string_view event, const nlohmann::ordered_json& payload) 
 
 // ---- folder picker ----
 
-std::optional<std::string> Shell::pick_folder(const std::string& title) {
+std::optional<std::string> Shell::pick_folder(const FolderPickTexts& texts) {
   // Under WebDriver no one can answer a native dialog: a test names the folder instead.
   if (const char* picked = std::getenv("VORN_TEST_PICK_FOLDER"); automation_ && picked)
     return *picked ? std::optional<std::string>(picked) : std::nullopt;
-  auto run_dialog = [this, title]() -> std::optional<std::string> {
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "Выбрать", "Отмена");
+  // The buttons speak the interface's language when the page names their words.
+  const std::string accept = texts.accept.empty() ? "Выбрать" : texts.accept;
+  const std::string cancel = texts.cancel.empty() ? "Отмена" : texts.cancel;
+  auto run_dialog = [this, title = texts.title, accept, cancel]() -> std::optional<std::string> {
+    GtkFileChooserNative* dialog =
+        gtk_file_chooser_native_new(title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                                    accept.c_str(), cancel.c_str());
     std::optional<std::string> picked;
     if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
       char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));

@@ -48,7 +48,7 @@ class Shell final : public AppHandle, public WindowBackend {
   bool window_visible() override { return visible_.load(); }
   void exit(int code) override;
   void tray_set_menu(const std::vector<TrayMenuItem>& items) override;
-  std::optional<std::string> pick_folder(const std::string& title) override;
+  std::optional<std::string> pick_folder(const FolderPickTexts& texts) override;
 
   // WindowBackend
   bool main_window_exists() override { return window_ != nullptr; }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -26,10 +27,16 @@
 
 #include "launcher/app/update_component.h"
 #include "launcher/app/whats_new.h"
+#include "launcher/base/launcher_settings.h"
+#include "launcher/instances/instance_copies.h"
+#include "launcher/instances/instance_library.h"
+#include "launcher/instances/play_stats.h"
 #include "support/fake_game.h"
 #include "support/fixture_server.h"
 #include "support/install_mirror.h"
+#include "support/library_home.h"
 #include "support/minisign_keys.h"
+#include "support/modrinth_fixture.h"
 
 extern char** environ;
 
@@ -304,6 +311,14 @@ class ShellE2E : public ::testing::Test {
   bool click(const std::string& selector) {
     return execute("const el = document.querySelector(" + json(selector).dump() +
                    "); if (!el) return false; el.click(); return true;") == true;
+  }
+
+  // A fresh data root greets the player with this build's notes: put away for the pictures.
+  void dismiss_whats_new() {
+    if (wait_for("return !!document.querySelector('#whats-new-dialog');", 30) == true) {
+      click("#whats-new-dialog .ui-btn--accent");
+      wait_for("return !document.querySelector('#whats-new-dialog');");
+    }
   }
 
   // The page as a PNG, also kept in VORN_SHOT_DIR under `name`.
@@ -1253,4 +1268,277 @@ TEST_F(ShellE2E, AGameThatRanOutOfMemoryOpensTheCrashDoctor) {
       execute("return document.querySelector('[data-doctor-action=memory]')?.textContent.trim();"),
       "Дать игре больше памяти");
   screenshot("window-doctor-oom-ru.png");
+}
+
+// The README's pictures of the screens, as the real window draws them over a library of three
+// instances, a loopback catalogue (mods with an update, servers) and an offline nick.
+TEST_F(ShellE2E, TheScreensInTheRealWindowForTheReadme) {
+  vorn::test::LibraryHome lib;
+  vorn::test::ModrinthFixture modrinth(lib.home);
+  // Every https address lands on the loopback catalogue; what it does not know answers 404, so
+  // the catalogue's pictures show their placeholders.
+  modrinth.server.rewrite_hosts({"https://"}, lib.home.root() / "all-https.json");
+  const json fabric_doc = {
+      {"id", "1.21.4-fabric"},
+      {"inheritsFrom", "1.21.4"},
+      {"mainClass", "net.fabricmc.loader.impl.launch.knot.KnotClient"},
+      {"libraries", json::array({{{"name", "net.fabricmc:fabric-loader:0.16.5"}}})}};
+  lib.install("1.21.4-fabric", fabric_doc);
+  lib.install("1.20.1", {{"id", "1.20.1"}, {"type", "release"}});
+  const auto summer = vorn::create_instance_copy("1.20.1", "Летние приключения", std::nullopt);
+  const auto friends = vorn::create_instance_copy("1.20.1", "Хардкор с друзьями", std::nullopt);
+  ASSERT_TRUE(summer && friends);
+  ASSERT_TRUE(vorn::instances_favorite_add(friends->id));
+  const std::int64_t now = std::time(nullptr);
+  ASSERT_TRUE(vorn::record_play_start("1.21.4-fabric", now - 3600));
+  ASSERT_TRUE(vorn::record_play_time("1.21.4-fabric", 7260));
+  ASSERT_TRUE(vorn::record_play_start(summer->id, now - 86400 * 2));
+  vorn::HomePersist settings;
+  settings.nicks = {"Steve"};
+  settings.selected_nick = "Steve";
+  settings.selected_version_id = "1.21.4-fabric";
+  ASSERT_TRUE(vorn::save_launcher_settings(settings));
+  // The settings the transfer panel offers to take from the summer copy.
+  vorn::test::write_text(summer->folder / "options.txt",
+                         "key_key.jump:key.keyboard.space\nfov:0.5\n");
+  vorn::test::write_text(summer->folder / "resourcepacks/Faithful.zip", "zip");
+  vorn::test::write_text(summer->folder / "saves/Остров/level.dat", "nbt");
+
+  // The catalogue's projects were all updated lately, so none is marked as abandoned.
+  char lately[32];
+  const std::time_t week_ago = now - 86400 * 7;
+  std::strftime(lately, sizeof lately, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&week_ago));
+
+  // Three mods of the Fabric instance, one of them with a newer version in the catalogue.
+  const fs::path mods = lib.home_of("1.21.4-fabric") / "mods";
+  const std::vector<std::string> games = {"1.21.4"};
+  struct Mod {
+    std::string project, title, file, id;
+  };
+  const Mod installed[] = {{"sodium", "Sodium", "sodium-fabric-0.6.0.jar", "0.6.0"},
+                           {"iris", "Iris Shaders", "iris-fabric-1.8.0.jar", "1.8.0"},
+                           {"fabric-api", "Fabric API", "fabric-api-0.110.jar", "0.110.0"}};
+  for (std::uint32_t i = 0; i < std::size(installed); ++i) {
+    const Mod& m = installed[i];
+    const std::string bytes = vorn::test::mod_jar(m.project, 4096 * (i + 1), std::nullopt, i + 1);
+    vorn::test::write_text(mods / m.file, bytes);
+    modrinth.add({.id = m.id,
+                  .project = m.project,
+                  .file_name = m.file,
+                  .bytes = bytes,
+                  .date = "2024-05-01T10:00:00Z",
+                  .game_versions = games,
+                  .name = m.title + " 1.0"});
+    modrinth.add_project({{"id", m.project},
+                          {"slug", m.project},
+                          {"title", m.title},
+                          {"project_type", "mod"},
+                          {"status", "approved"},
+                          {"updated", lately},
+                          {"icon_url", nullptr}});
+  }
+  modrinth.add({.id = "0.6.5",
+                .project = "sodium",
+                .file_name = "sodium-fabric-0.6.5.jar",
+                .bytes = vorn::test::mod_jar("sodium", 9000, std::nullopt, 9),
+                .date = "2024-11-01T10:00:00Z",
+                .game_versions = games,
+                .name = "Sodium 0.6.5",
+                .changelog = "Renders water faster."});
+
+  // The catalogue's answers, in English as the catalogue writes them: a page of mods with their
+  // tags, and the servers.
+  auto hit = [](const std::string& id, const std::string& title, const std::string& text,
+                std::uint64_t downloads, json categories) {
+    return json{{"project_id", id},
+                {"slug", id},
+                {"title", title},
+                {"description", text},
+                {"author", "jellysquid3"},
+                {"icon_url", "https://cdn.modrinth.com/data/" + id + "/icon.png"},
+                {"downloads", downloads},
+                {"follows", downloads / 90},
+                {"display_categories", categories},
+                {"date_modified", "2026-12-20T10:00:00Z"},
+                {"gallery", json::array()}};
+  };
+  const json mod_hits = {
+      {"hits", json::array({hit("sodium", "Sodium",
+                                "A modern rendering engine that makes the world draw much faster.",
+                                61234567, {"optimization"}),
+                            hit("iris", "Iris Shaders", "Shaders that work together with Sodium.",
+                                41234567, {"decoration", "optimization"}),
+                            hit("lithium", "Lithium", "Speeds up physics, mobs and block ticks.",
+                                31234567, {"optimization"}),
+                            hit("jei", "Just Enough Items", "Every item's recipe at hand.",
+                                21234567, {"utility", "management"})})},
+      {"total_hits", 4},
+      {"offset", 0},
+      {"limit", 20}};
+  const json datapack_hits = {
+      {"hits", json::array({hit("terralith", "Terralith",
+                                "Explore almost 100 new biomes, made with vanilla blocks alone.",
+                                9234567, {"worldgen"})})},
+      {"total_hits", 1},
+      {"offset", 0},
+      {"limit", 20}};
+  modrinth.server.handle(
+      vorn::test::ModrinthFixture::api("/search"),
+      [=](const httplib::Request& req, httplib::Response& res) {
+        const bool datapacks = req.get_param_value("facets").find("datapack") != std::string::npos;
+        res.set_content((datapacks ? datapack_hits : mod_hits).dump(), "application/json");
+      });
+  // A data pack for the summer copy, which has two worlds to put it into.
+  modrinth.add({.id = "2.5.8",
+                .project = "terralith",
+                .file_name = "Terralith_1.20_v2.5.8.zip",
+                .bytes = "zip",
+                .loaders = {"datapack"},
+                .game_versions = {"1.20.1"}});
+  vorn::test::write_text(summer->folder / "saves/Дом у реки/level.dat", "nbt");
+  modrinth.server.serve_json(
+      vorn::test::ModrinthFixture::api("/tag/category"),
+      json::array(
+          {{{"name", "optimization"},
+            {"project_type", "mod"},
+            {"header", "categories"},
+            {"icon", ""}},
+           {{"name", "utility"}, {"project_type", "mod"}, {"header", "categories"}, {"icon", ""}},
+           {{"name", "decoration"},
+            {"project_type", "mod"},
+            {"header", "categories"},
+            {"icon", ""}}}));
+  modrinth.server.serve_json(vorn::test::ModrinthFixture::api("/tag/game_version"),
+                             json::array({{{"version", "1.21.4"}, {"version_type", "release"}},
+                                          {{"version", "1.20.1"}, {"version_type", "release"}}}));
+  auto server_hit = [](const std::string& id, const std::string& name, std::uint64_t players) {
+    return json{
+        {"project_id", id},
+        {"id", id},
+        {"slug", id},
+        {"name", name},
+        {"summary", "Survival with friends, clans and a fair economy."},
+        {"description", "Join us, it is **fun** here!"},
+        {"icon_url", "https://cdn.modrinth.com/data/" + id + "/icon.png"},
+        {"display_categories", json::array({"smp", "economy"})},
+        {"categories", json::array({"smp", "economy", "offline-mode"})},
+        {"minecraft_java_server",
+         {{"address", id + ".example.net"},
+          {"ping", {{"data", {{"players_online", players}, {"players_max", 500}}}}},
+          {"content",
+           {{"kind", "vanilla"}, {"supported_game_versions", json::array({"1.20.1", "1.21.4"})}}}}},
+        {"minecraft_server", {{"region", "europe"}, {"languages", json::array({"ru", "en"})}}},
+        {"gallery", json::array()},
+        {"link_urls", json::object()}};
+  };
+  const json servers = json::array(
+      {server_hit("craftland", "CraftLand", 1234), server_hit("quiet", "Тихая долина", 87)});
+  modrinth.server.serve_json(vorn::test::ModrinthFixture::api3("/search"),
+                             {{"hits", servers}, {"total_hits", 2}});
+  modrinth.server.serve_json(vorn::test::ModrinthFixture::api3("/project/craftland"), servers[0]);
+
+  struct Case {
+    const char* language;
+    const char* gtk_theme;
+    const char* suffix;  // the pictures' names end in it
+    bool russian;
+  };
+  for (const Case& c :
+       {Case{"ru", "Adwaita:dark", "ru", true}, Case{"en_US:en", "Adwaita", "en", false}}) {
+    SCOPED_TRACE(c.suffix);
+    setenv("LANGUAGE", c.language, 1);
+    setenv("GTK_THEME", c.gtk_theme, 1);
+    launch();
+    ASSERT_EQ(wait_for_page(), "DE Radarede");
+    dismiss_whats_new();
+    const std::string s = c.suffix;
+    auto shot_when = [&](const std::string& ready, const std::string& name) {
+      EXPECT_EQ(wait_for("return !!document.querySelector(" + json(ready).dump() + ");", 150), true)
+          << name << ": "
+          << execute(
+                 "return document.querySelector('main, .page')?.textContent?.slice(0, 400) ?? "
+                 "null;");
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      screenshot(name);
+    };
+
+    ASSERT_TRUE(click("nav.sidebar a[href=\"/mods\"]"));
+    shot_when("[data-hit=sodium]", "catalog-" + s + ".png");
+    if (c.russian) {
+      // A data pack installed into an instance without a loader asks for its world.
+      ASSERT_TRUE(click("[data-target] [aria-haspopup=listbox]"));
+      ASSERT_EQ(wait_for("return !!document.querySelector('[role=listbox] [role=option]');"), true);
+      ASSERT_EQ(execute("const o = [...document.querySelectorAll('[role=listbox] [role=option]')]"
+                        ".find((e) => e.textContent.includes('Летние приключения'));"
+                        "o?.click(); return !!o;"),
+                true);
+      ASSERT_TRUE(click("[data-catalog] [data-type=datapack]"));
+      ASSERT_EQ(wait_for("return !!document.querySelector('[data-hit=terralith] [data-install]');"),
+                true);
+      ASSERT_TRUE(click("[data-hit=terralith] [data-install]"));
+      shot_when("#world-picker [data-world]", "catalog-world-ru.png");
+      ASSERT_TRUE(click("#world-picker .actions .ui-btn"));
+      ASSERT_TRUE(click("[data-catalog] [data-type=mod]"));
+      ASSERT_TRUE(click("[data-target] [aria-haspopup=listbox]"));
+      ASSERT_EQ(wait_for("return !!document.querySelector('[role=listbox] [role=option]');"), true);
+      ASSERT_EQ(execute("const o = [...document.querySelectorAll('[role=listbox] [role=option]')]"
+                        ".find((e) => e.textContent.includes('Fabric 1.21.4'));"
+                        "o?.click(); return !!o;"),
+                true);
+    }
+    // The server filters the previous language left behind give way to this language's own.
+    execute("localStorage.removeItem('servers-filters'); return 1;");
+    ASSERT_TRUE(click("nav.sidebar a[href=\"/servers\"]"));
+    shot_when("[data-server=craftland]", "servers-" + s + ".png");
+    if (c.russian) {
+      ASSERT_TRUE(click("[data-server=craftland] .name"));
+      shot_when("[data-server-page=craftland] .page-card", "server-page-ru.png");
+    }
+    ASSERT_TRUE(click("nav.sidebar a[href=\"/instances\"]"));
+    shot_when("[data-instances] [data-row]", "instances-" + s + ".png");
+    ASSERT_TRUE(click("[data-row=\"1.21.4-fabric\"] [data-open]"));
+    shot_when("[data-mods] [data-mod]", std::string("instance-mods-") + s + ".png");
+    ASSERT_TRUE(click("[data-view] [data-tab=updates]"));
+    shot_when("[data-item=\"mods/sodium-fabric-0.6.0.jar\"]", "instance-updates-" + s + ".png");
+    if (c.russian) {
+      ASSERT_TRUE(click("[data-view] [data-share]"));
+      shot_when("#export-panel [data-pick]", "export-ru.png");
+      ASSERT_TRUE(click("#export-panel [data-export-close]"));
+      ASSERT_EQ(wait_for("return !document.querySelector('#export-panel');"), true);
+      ASSERT_TRUE(click("[data-view] [data-transfer]"));
+      ASSERT_EQ(
+          wait_for("return !!document.querySelector('#transfer-panel [data-transfer-source]');"),
+          true);
+      ASSERT_TRUE(click("#transfer-panel [data-transfer-source]"));
+      ASSERT_EQ(wait_for("return !!document.querySelector('[role=listbox] [role=option]');"), true);
+      ASSERT_TRUE(click("[role=listbox] [role=option]"));
+      shot_when("#transfer-panel [data-transfer-parts]", "transfer-ru.png");
+      execute(
+          "document.querySelector('#transfer-panel [data-transfer-close]')?.click(); return 1;");
+    }
+    ASSERT_TRUE(click("nav.sidebar .account"));
+    ASSERT_TRUE(click(".menu [role=menuitem]:last-child"));
+    shot_when("[data-accounts] [data-add-title]",
+              c.russian ? "accounts-ru.png" : "accounts-en-light.png");
+    // The skins screen opens from the sidebar's figure; a link to it does the same.
+    execute(
+        "const a = document.createElement('a'); a.href = '/skins'; document.body.append(a);"
+        "a.click(); a.remove(); return 1;");
+    shot_when(".skins-page canvas", "skins-" + s + ".png");
+    quit();
+  }
+
+  // The home screen in two of the other languages.
+  for (const char* language : {"de", "ja"}) {
+    SCOPED_TRACE(language);
+    setenv("LANGUAGE", language, 1);
+    setenv("GTK_THEME", "Adwaita:dark", 1);
+    launch();
+    ASSERT_EQ(wait_for_page(), "DE Radarede");
+    dismiss_whats_new();
+    EXPECT_EQ(wait_for("return !!document.querySelector('[data-home] [data-recent]');"), true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    screenshot(std::string("home-") + language + ".png");
+    quit();
+  }
 }

@@ -36,8 +36,12 @@ void FakeApp::tray_set_menu(const std::vector<TrayMenuItem>& items) {
   calls_.push_back("tray");
 }
 
-std::optional<std::string> FakeApp::pick_folder(const std::string& title) {
-  record("pick_folder " + title);
+std::optional<std::string> FakeApp::pick_folder(const FolderPickTexts& texts) {
+  // The buttons' words are recorded only when the caller gave them.
+  std::string call = "pick_folder " + texts.title;
+  if (!texts.accept.empty() || !texts.cancel.empty())
+    call += " [" + texts.accept + "|" + texts.cancel + "]";
+  record(std::move(call));
   std::lock_guard lock(m_);
   return picked_folder;
 }

@@ -26,7 +26,7 @@ class FakeApp : public AppHandle {
   bool window_visible() override { return visible_; }
   void exit(int code) override { record("exit " + std::to_string(code)); }
   void tray_set_menu(const std::vector<TrayMenuItem>& items) override;
-  std::optional<std::string> pick_folder(const std::string& title) override;
+  std::optional<std::string> pick_folder(const FolderPickTexts& texts) override;
 
   std::vector<RecordedEvent> events() const;
   std::vector<RecordedEvent> events_named(std::string_view name) const;

@@ -2,8 +2,9 @@
 
 namespace vorn {
 
-Result<std::optional<std::filesystem::path>> pick_folder(AppHandle& app, const std::string& title) {
-  auto picked = app.pick_folder(title);
+Result<std::optional<std::filesystem::path>> pick_folder(AppHandle& app,
+                                                         const FolderPickTexts& texts) {
+  auto picked = app.pick_folder(texts);
   if (!picked || picked->empty()) return std::optional<std::filesystem::path>();
   return std::optional<std::filesystem::path>(*picked);
 }

@@ -9,8 +9,9 @@
 
 namespace vorn {
 
-// Opens the picker with this window title and waits for the player: the folder exactly as the
+// Opens the picker with these texts and waits for the player: the folder exactly as the
 // picker gives it, or nothing when the player closed it without choosing. Blocking.
-Result<std::optional<std::filesystem::path>> pick_folder(AppHandle& app, const std::string& title);
+Result<std::optional<std::filesystem::path>> pick_folder(AppHandle& app,
+                                                         const FolderPickTexts& texts);
 
 }  // namespace vorn

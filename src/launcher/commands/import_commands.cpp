@@ -46,7 +46,8 @@ void register_import_commands() {
     return import_scan_result_json(scan_other_launchers());
   });
   register_command("import_scan_folder", [](const Args& a, Context& ctx) -> Result<ordered_json> {
-    auto picked = TRY(pick_folder(ctx.app, a.str("title")));
+    auto picked = TRY(pick_folder(ctx.app, {a.str("title"), a.opt_str("accept").value_or(""),
+                                            a.opt_str("cancel").value_or("")}));
     if (!picked) return ordered_json();
     return import_scan_result_json(TRY(scan_picked_folder(*picked)));
   });

@@ -34,8 +34,10 @@ void register_storage_commands() {
     return nullptr;
   });
 
-  register_command("storage_pick_folder", [](const Args&, Context& ctx) -> Result<json> {
-    auto picked = ctx.app.pick_folder("");
+  register_command("storage_pick_folder", [](const Args& a, Context& ctx) -> Result<json> {
+    auto picked =
+        ctx.app.pick_folder({a.opt_str("title").value_or(""), a.opt_str("accept").value_or(""),
+                             a.opt_str("cancel").value_or("")});
     if (!picked) return nullptr;
     return strip_verbatim_prefix_text(*picked);
   });

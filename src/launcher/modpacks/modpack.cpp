@@ -4,6 +4,7 @@
 #include <functional>
 #include <system_error>
 
+#include "core/cancel.h"
 #include "core/download.h"
 #include "core/hash.h"
 #include "core/json.h"
@@ -497,9 +498,14 @@ Result<ModpackInstallResult> modpack_install(AppHandle& app, std::string_view pr
   const ActiveJob active("установка сборки");
   auto result = install_modpack(app, core::trim_unicode_copy(project_id),
                                 core::trim_unicode_copy(title), version);
-  if (!result)
+  if (!result) {
+    // The window words the failure in its own language; the log keeps what went wrong.
+    if (!core::is_cancelled_text(result.error()))
+      launcher_log_write("Сборка «" + core::trim_unicode_copy(title) +
+                         "» не поставилась: " + result.error());
     emit(app, 1, 1, "progress.modpackFailed", json{{"error", result.error()}},
          ProgressVariant::Error);
+  }
   return result;
 }
 

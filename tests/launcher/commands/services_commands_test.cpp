@@ -192,5 +192,26 @@ TEST_F(ServicesCommandsTest, StorageMoveCancelOutsideAMoveIsIgnored) {
   EXPECT_EQ(call(app, "storage_pick_folder").text, "null");
 }
 
+TEST_F(ServicesCommandsTest, TheFolderPickersButtonsSpeakThePagesLanguage) {
+  struct Case {
+    std::string command, args, call;
+  };
+  const Case cases[] = {
+      {"storage_pick_folder", "{}", "pick_folder "},
+      {"storage_pick_folder",
+       R"({"title":"Pick another folder","accept":"Select","cancel":"Cancel"})",
+       "pick_folder Pick another folder [Select|Cancel]"},
+      {"import_scan_folder",
+       R"({"title":"Where is the instance?","accept":"Auswählen","cancel":"Abbrechen"})",
+       "pick_folder Where is the instance? [Auswählen|Abbrechen]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    app.picked_folder.reset();
+    EXPECT_TRUE(call(app, c.command, c.args).ok);
+    EXPECT_EQ(app.calls().back(), c.call);
+  }
+}
+
 }  // namespace
 }  // namespace vorn

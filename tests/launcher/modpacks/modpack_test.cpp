@@ -6,6 +6,7 @@
 
 #include "core/archive.h"
 #include "launcher/base/operation_cancel.h"
+#include "launcher/base/storage.h"
 #include "launcher/instances/instance_copies.h"
 #include "launcher/instances/instances.h"
 #include "support/commands.h"
@@ -67,10 +68,15 @@ class ModpackInstall : public ::testing::Test {
     return out;
   }
   void mark() { mark_ = w.app.events().size(); }
-  // The answer failed with `error`, which the interface also heard, and left no instance.
+  // The answer failed with `error`, which the interface also heard and the log kept, and left
+  // no instance.
   void refused_cleanly(const cmd::Answer& a, const std::string& error) {
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.text, error);
+    if (error != "Отменено") {
+      EXPECT_NE(read_text(*logs_dir() / "latest.log").find("Сборка «T» не поставилась: " + error),
+                std::string::npos);
+    }
     const auto r = reports();
     ASSERT_FALSE(r.empty());
     EXPECT_EQ(r.back()["key"], "progress.modpackFailed");

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { ERROR_PATTERNS, friendlyError, isCancelled, isNotBuilt, matchError } from './errors.js';
+import { ERROR_PATTERNS, describeError, friendlyError, isCancelled, isNotBuilt, matchError } from './errors.js';
 import { setLanguageChoice, translate } from './i18n/i18n.svelte.js';
 
 // One sample per row, in table order: the back-end text and the key and params it must give.
@@ -81,13 +81,68 @@ const ROWS = [
   ['Не выбрано ни одной сборки', 'err.importNothing'],
   ['В этой папке не нашёл сборок Minecraft', 'err.importNotFound'],
   ['Это та же самая сборка', 'err.transferSame'],
-  ['В той сборке ещё ничего нет', 'err.transferEmpty']
+  ['В той сборке ещё ничего нет', 'err.transferEmpty'],
+  ['Не получилось зашифровать аккаунты', 'err.encrypt'],
+  ['Ely.by недоступен — проверь интернет.', 'err.serverDown'],
+  ['Вход в Ely.by устарел — войди заново. (Ely.by отказал во входе)', 'err.loginExpired'],
+  ['Неверная контрольная сумма файла af_za.lang', 'err.checksum'],
+  ['SHA1 version.json для 1.21 не совпадает с манифестом Mojang', 'err.checksum'],
+  ['Не читается описание сборки: лишняя запятая', 'err.packCorrupt'],
+  ['Ассет minecraft/lang/af_za.lang не скачался: HTTP 503 для https://resources.download.minecraft.net/12/1234', 'err.assetHttp', { name: 'minecraft/lang/af_za.lang', status: '503' }],
+  ['Ассет minecraft/lang/af_za.lang не скачался: HTTP Could not resolve host (https://resources.download.minecraft.net/12/1234)', 'err.assetDownload', { name: 'minecraft/lang/af_za.lang' }],
+  ['HTTP 404', 'err.httpStatus', { status: '404' }],
+  ['HTTP 404 для https://libraries.minecraft.net/a/b.jar', 'err.httpFile', { status: '404' }],
+  ['Maven HTTP https://repo1.maven.org/maven2/net/sf/jopt-simple/5.0.4/jopt-simple-5.0.4.jar.sha1: HTTP 404', 'err.fileHttp', { file: 'jopt-simple-5.0.4.jar.sha1', status: '404' }],
+  ['client.jar HTTP: HTTP 403 для https://piston-data.mojang.com/v1/objects/x/client.jar', 'err.fileHttp', { file: 'client.jar', status: '403' }],
+  ['HTTP Could not resolve host: libraries.minecraft.net (https://libraries.minecraft.net/a/b.jar)', 'err.network'],
+  ['Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn\'t connect to server', 'err.network'],
+  ['ответ не прочитался: неожиданный конец', 'err.badAnswer'],
+  ['Файл client.jar скачался не полностью', 'err.incomplete', { name: 'client.jar' }],
+  ['Файл версии 1.21 повреждён — установи версию заново', 'err.versionBroken', { v: '1.21' }],
+  ['Нет файла настройки журнала игры «client-1.12.xml» или он изменён.', 'err.logConfig'],
+  ['Список версий Mojang не скачался (HTTP 503), сохранённого нет: нет файла', 'err.versionList'],
+  ['Некорректный id версии: «../x»', 'err.badVersionId'],
+  ['В version.json нет assetIndex', 'err.versionFiles'],
+  ['libraries[3]: небезопасный путь «../x.jar»', 'err.versionFiles'],
+  ['Forge: недопустимая версия «1.20.1-47;x»', 'err.loaderVersionBad', { v: '1.20.1-47;x' }],
+  ['Forge installer --installClient завершился с кодом 1', 'err.installerFailed'],
+  ['install_profile.json: нет data.PATCHED.client', 'err.loaderMeta'],
+  ['gameDir: путь не UTF-8', 'err.pathNotUtf8'],
+  ['Не получилось скачать Eclipse Temurin 21: HTTP 503 для https://x', 'err.javaDownload', { name: 'Eclipse Temurin', major: '21' }],
+  ['Скачанная Java не запускается: OpenJDK21.tar.gz', 'err.javaBroken'],
+  ['Неизвестный поставщик Java', 'err.javaVendor'],
+  ['Не получилось спросить Eclipse Temurin о Java: HTTP 503', 'err.javaVendorDown', { vendor: 'Eclipse Temurin' }],
+  ['Папка рантайма не найдена', 'err.javaRuntimeGone'],
+  ['SHA-256 скачанного файла не совпадает с выпуском', 'err.authlib'],
+  ['Странный путь в сборке: ../../x', 'err.packBadPath', { path: '../../x' }],
+  ['В сборке не указана версия Minecraft', 'err.packNoGame'],
+  ['Эта версия от другого проекта', 'err.wrongProjectVersion'],
+  ['У версии нет файлов', 'err.versionNoFile'],
+  ['Такой тип пока не ставится: plugin', 'err.typeUnsupported'],
+  ['Не похоже на проект Modrinth', 'err.notModrinthProject'],
+  ['Следить за новыми версиями может только сборка без загрузчика модов', 'err.trackNeedsVanilla'],
+  ['Странное имя файла у мода', 'err.badModFile'],
+  ['Xbox Live не выдал токен', 'err.signInBroken'],
+  ['У аккаунта Ely.by нет персонажа', 'err.elyNoProfile'],
+  ['Введи ник или почту и пароль от Ely.by', 'err.elyEmpty'],
+  ['Неверный пароль или код.', 'err.elyWrongCode'],
+  ['Неверный ник, почта или пароль.', 'err.elyWrong'],
+  ['Не удалось подготовить вход: нет случайных чисел', 'err.signInPrepare'],
+  ['Вход через Microsoft уже идёт. Закончи его в браузере или отмени.', 'err.msaBusy'],
+  ['Копирование сборки прервалось: No space left on device (os error 28)', 'err.importCopy'],
+  ['mods/sodium.jar: Сервер ответил 404', 'err.packFile', { path: 'mods/sodium.jar', error: 'Сервер ответил 404' }],
+  ['No space left on device (os error 28)', 'err.diskFull'],
+  ['Permission denied (os error 13)', 'err.noPermission'],
+  ['Input/output error (os error 5)', 'err.io'],
+  ['Аккаунты заперты: ключ к файлу аккаунтов сейчас недоступен', 'accounts.locked'],
+  ['Сборка подозрительно сжата: из архива в 2 МиБ получилось бы 3072 МиБ файлов', 'err.packCorrupt'],
+  ['Не хватает места на диске: сборке нужно 900 МиБ, свободно 12 МиБ', 'err.diskFull']
 ];
 
 describe('error table', () => {
-  it('has the 78 rows and one sample for each, in order', () => {
-    expect(ERROR_PATTERNS).toHaveLength(78);
-    expect(ROWS).toHaveLength(78);
+  it('has one sample for each row, in order', () => {
+    expect(ERROR_PATTERNS.length).toBeGreaterThanOrEqual(78);
+    expect(ROWS).toHaveLength(ERROR_PATTERNS.length);
   });
 
   ROWS.forEach(([text, key, params], i) =>
@@ -111,7 +166,10 @@ describe('error table', () => {
     ['Конфликт имени папки', 'err.folderExists'],
     ['invalid args `spec` for command `tray_sync`: missing field `quit`', null],
     ['Некорректное имя', 'err.badName'],
-    ['Некорректное имя файла', null]
+    ['Некорректное имя файла', null],
+    // The Linux build's own wording of the account file's encryption failure.
+    ['Не получилось зашифровать аккаунты', 'err.encrypt'],
+    ['Файл скачался с ошибкой (не совпал размер)', 'err.checksum']
   ];
   for (const [text, key] of traps)
     it(`trap: ${text}`, () => expect(matchError(text)?.key ?? null).toBe(key));
@@ -126,6 +184,32 @@ describe('friendlyError', () => {
     expect(friendlyError('Файл скачался с ошибкой (сумма)')).toBe(friendlyError('Контрольная сумма JRE не совпала'));
     expect(friendlyError('Modrinth ответил 503 x')).toBe('Modrinth ответил 503 x');
     expect(friendlyError(new Error('Отменено'))).toBe(translate('err.cancelled'));
+  });
+
+  it('words the encryption failure in every language but Russian, without naming Windows', () => {
+    const cases = [
+      ['en', "Couldn't encrypt the accounts"],
+      ['de', 'Die Konten ließen sich nicht verschlüsseln'],
+      ['uk', 'Не вдалося зашифрувати акаунти'],
+      // A smaller dictionary without the text shows the English one.
+      ['ja', "Couldn't encrypt the accounts"]
+    ];
+    for (const [lang, text] of cases) {
+      setLanguageChoice(lang);
+      expect(friendlyError('Не получилось зашифровать аккаунты'), lang).toBe(text);
+    }
+    setLanguageChoice('orv');
+    expect(friendlyError('Не получилось зашифровать аккаунты')).toBe(translate('err.encrypt'));
+    expect(translate('err.encrypt')).not.toMatch(/Windows/);
+  });
+
+  it('words a cause carried inside a text too, and keeps the back end\'s text as the detail', () => {
+    const raw = 'mods/sodium.jar: Сервер ответил 404';
+    expect(friendlyError(raw)).toBe(translate('err.packFile', { path: 'mods/sodium.jar', error: translate('err.downloadFailed') }));
+    expect(describeError(raw)).toEqual({ text: friendlyError(raw), detail: raw });
+    expect(describeError('Сборка «x» не найдена где-то').detail).toBe(null);
+    setLanguageChoice('ru');
+    expect(describeError(raw)).toEqual({ text: raw, detail: null });
   });
 
   it('leaves every text unchanged in Russian, and translates in orv', () => {

@@ -53,3 +53,38 @@ export function formatLastPlayed(unixSeconds, now = Date.now()) {
   );
   return translate('time.playedOn', { date });
 }
+
+// Sizes: one way of writing them, with the interface language's units and digits. The presets
+// keep each screen's precision: fine for lists of files (bytes, tenths, hundredths of a
+// gigabyte), short for downloads and mods (whole kilobytes, tenths of a megabyte), coarse for
+// whole folders (whole kilobytes and megabytes, tenths of a gigabyte).
+const KIB = 1024;
+const MIB = 1048576;
+const GIB = 1073741824;
+const SIZE_PRESETS = {
+  fine: { units: [[GIB, 'unit.gb', 2], [MIB, 'unit.mb', 1], [KIB, 'unit.kb', 1]], bytes: true },
+  short: { units: [[MIB, 'unit.mb', 1], [0, 'unit.kb', 0]] },
+  coarse: { units: [[GIB, 'unit.gb', 1], [MIB, 'unit.mb', 0], [0, 'unit.kb', 0]] }
+};
+const numberFormats = new Map();
+
+/** A number with exactly this many fraction digits, in the interface locale. */
+export function formatDecimal(v, digits) {
+  const key = localeTag() + '|' + digits;
+  let f = numberFormats.get(key);
+  if (!f) numberFormats.set(key, (f = new Intl.NumberFormat(localeTag(), { minimumFractionDigits: digits, maximumFractionDigits: digits, useGrouping: false })));
+  return f.format(v);
+}
+
+export function formatSize(bytes, preset = 'fine') {
+  const n = Math.max(0, Number(bytes) || 0);
+  const p = SIZE_PRESETS[preset];
+  if (p.bytes && n < KIB) return translate('unit.b', { v: formatDecimal(n, 0) });
+  for (const [from, key, digits] of p.units) {
+    if (n < from) continue;
+    const v = n / (from || KIB);
+    // Kilobytes of the whole-number presets never read 0: a file has at least one.
+    return translate(key, { v: formatDecimal(from ? v : Math.max(1, Math.round(v)), digits) });
+  }
+  return translate('unit.b', { v: formatDecimal(n, 0) });
+}

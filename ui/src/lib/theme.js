@@ -21,12 +21,44 @@ function channel(v) {
   return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
 }
 
+const rgbOf = (hex) => {
+  const h = hex.replace('#', '');
+  return [0, 2, 4].map((i) => parseInt(h.slice(i, i + 2), 16));
+};
+const hexOf = (rgb) => '#' + rgb.map((c) => Math.round(c).toString(16).padStart(2, '0')).join('');
+const luminance = ([r, g, b]) => 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
+
+/** WCAG 2 contrast ratio of two colours given as "#rrggbb". */
+export function contrastRatio(a, b) {
+  const [hi, lo] = [luminance(rgbOf(a)), luminance(rgbOf(b))].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
 /** The text colour for an accent: dark on light accents, white on dark ones (WCAG luminance). */
 export function onAccentColor(hex) {
-  const h = hex.replace('#', '');
-  const [r, g, b] = [0, 2, 4].map((i) => parseInt(h.slice(i, i + 2), 16));
-  const l = 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
-  return l > 0.25 ? '#14161a' : '#ffffff';
+  return luminance(rgbOf(hex)) > 0.25 ? '#14161a' : '#ffffff';
+}
+
+// The lightest backdrops accent words sit on: the accent's own tint over a card or chip.
+const TEXT_BACKDROPS = {
+  dark: { surfaces: ['#262a31', '#2a2e35'], tint: 0.14, toward: [255, 255, 255] },
+  light: { surfaces: ['#e9eaee', '#eceef2'], tint: 0.12, toward: [0, 0, 0] }
+};
+
+/**
+ * The accent as a text colour of a theme: the colour itself when it reads 4.5:1 on every backdrop
+ * of the theme, else the least mix towards white (dark theme) or black (light theme) that does.
+ */
+export function accentTextColor(hex, theme) {
+  const { surfaces, tint, toward } = TEXT_BACKDROPS[theme];
+  const accent = rgbOf(hex);
+  const backdrops = surfaces.map((s) => hexOf(rgbOf(s).map((c, i) => c * (1 - tint) + accent[i] * tint)));
+  for (let step = 0; step <= 20; step++) {
+    const t = step / 20;
+    const candidate = hexOf(accent.map((c, i) => c * (1 - t) + toward[i] * t));
+    if (backdrops.every((b) => contrastRatio(candidate, b) >= 4.5)) return candidate;
+  }
+  return hexOf(toward);
 }
 
 function store() {
@@ -93,7 +125,7 @@ export function watchSystemTheme() {
   return () => query.removeEventListener('change', onChange);
 }
 
-/** The eight custom properties of a palette, by name. */
+/** The palette's custom properties, by name: the eight of the palette and its two text colours. */
 export function paletteProperties(p) {
   return {
     '--pal-rgb': p.rgb,
@@ -103,7 +135,9 @@ export function paletteProperties(p) {
     '--pal-light': p.hoverLight,
     '--pal-light-hover': p.textLight,
     '--pal-light-on': onAccentColor(p.hoverLight),
-    '--pal-second': p.second
+    '--pal-second': p.second,
+    '--pal-dark-text': accentTextColor(p.base, 'dark'),
+    '--pal-light-text': accentTextColor(p.textLight, 'light')
   };
 }
 

@@ -143,8 +143,10 @@ export async function run(tests) {
   let passed = 0;
   let failed = 0;
   const only = process.env.VORN_BROWSER_FILTER;
+  const skip = process.env.VORN_BROWSER_SKIP;
   for (const [name, fn] of tests) {
     if (only && !name.includes(only)) continue;
+    if (skip && name.includes(skip)) continue;
     const started = Date.now();
     try {
       await fn();

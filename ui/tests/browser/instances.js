@@ -121,7 +121,7 @@ const tests = [
       await page.fill('[data-search]', '');
       await page.click('[data-tab=favorites]');
       expectEq(await attrs(page, '[data-row]', 'data-row'), ['c-fav'], 'favourites');
-      await page.click('[data-tab="category:k1"] .tab-label');
+      await page.click('[data-tab="category:k1"]');
       expectEq(await attrs(page, '[data-row]', 'data-row'), ['c2'], 'category');
       await page.click('[data-tab=all]');
       await page.click('[data-row="1.20.1"] [data-menu] .trigger');
@@ -176,7 +176,7 @@ const tests = [
       await page.click('[data-row="c2"] [data-play]');
       await page.waitForFunction(() => document.querySelector('[role=status] .message')?.textContent === '«Мир 2» запущена.');
       expectEq((await page.calls('instances_launch_row'))[0].args, { rowId: 'c2', nick: 'Steve' }, 'launch args');
-      await page.click('[data-tab="category:k1"] .tab-label');
+      await page.click('[data-tab="category:k1"]');
       await page.evaluate(() => window.__stub.on('instances_list', { rows: window.__rowsCopy ?? [], categories: [] }));
       await page.click('[data-delete-category]');
       await page.waitForSelector('[data-tab=all][aria-selected=true]');
@@ -229,8 +229,8 @@ const tests = [
     'instance view: the updates badge comes from one check shared by the tabs',
     async () => {
       const page = await view('/instances/browse?row=1.21.4-fabric', { content_updates_check: REPORT, instance_mods: MODS, instance_mod_links: LINKS });
-      await page.waitForSelector('[data-updates-count]');
-      expectEq(await text(page, '[data-updates-count]'), '2', 'badge');
+      await page.waitForSelector('[data-tab=updates] [data-badge]');
+      expectEq(await text(page, '[data-tab=updates] [data-badge]'), '2', 'badge');
       await page.click('[data-tab=updates]');
       await page.waitForSelector('[data-item]');
       await page.click('[data-tab=mods]');
@@ -254,7 +254,7 @@ const tests = [
       await page.waitForSelector('[data-mod="Fabric API.jar"].nested');
       expectEq(await attrs(page, '[data-mod]', 'data-mod'), ['Sodium.jar', 'Fabric API.jar', 'Iris.jar', 'Cloth Config.jar', 'Old.jar'], 'nesting');
       expectEq(await text(page, '[data-count]'), 'Включено 4 из 5', 'count');
-      expectEq(await text(page, '[data-mod="Sodium.jar"] .inst-meta'), 'нужен для: Iris · 300 KB · ' + (await page.evaluate((s) => new Intl.DateTimeFormat('ru', { dateStyle: 'medium' }).format(new Date(s * 1000)), now - 86400)), 'meta');
+      expectEq(await text(page, '[data-mod="Sodium.jar"] .inst-meta'), 'нужен для: Iris · 300 КБ · ' + (await page.evaluate((s) => new Intl.DateTimeFormat('ru', { dateStyle: 'medium' }).format(new Date(s * 1000)), now - 86400)), 'meta');
       expectEq(await count(page, '[data-mod="Sodium.jar"] [data-mod-update]'), 1, 'update button from the store');
       await settle(150);
       await shot(page, 'instance-mods-ru');
@@ -344,7 +344,7 @@ const tests = [
         instances_browse_open: null
       });
       await page.waitForSelector('[data-entry="options.txt"]');
-      expectEq(await text(page, '[data-summary]'), 'Папок: 2 · файлов: 2 · 2.5 KB', 'footer');
+      expectEq(await text(page, '[data-summary]'), 'Папок: 2 · файлов: 2 · 2,5 КБ', 'footer');
       await shot(page, 'instance-files-ru');
       await page.evaluate(() => {
         window.__first = window.__stub.defer('instances_browse_list');

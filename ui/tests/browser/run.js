@@ -353,7 +353,7 @@ const tests = [
       await page.waitForSelector('[data-storage=noSpace]');
       expectEq(await page.isDisabled('[data-storage=move]'), true, 'move disabled');
       const shortage = await text(page, '[data-storage=noSpace]');
-      expectTrue(shortage.includes('Там не хватит места: нужно 10.0 ГБ, а свободно только 10.2 ГБ.'), 'shortage shown: ' + shortage);
+      expectTrue(shortage.includes('Там не хватит места: нужно 10,0 ГБ, а свободно только 10,2 ГБ.'), 'shortage shown: ' + shortage);
       await shot(page, 'storage-nospace-ru');
       await page.evaluate(() => {
         window.__stub.on('storage_plan_move', { target: '/mnt/big/DE Radarede/minecraft', needBytes: 2 * 1073741824, freeBytes: 64 * 1073741824, fast: false });
@@ -364,7 +364,7 @@ const tests = [
       await page.click('[data-storage=move]');
       await page.evaluate(() => window.__stub.emit('storage-move-progress', { phase: 'copy', done: 1073741824, total: 2 * 1073741824 }));
       await page.waitForSelector('[data-storage=status]');
-      expectEq(await text(page, '[data-storage=status]'), 'Перенёс 1.0 ГБ из 2.0 ГБ', 'copy status');
+      expectEq(await text(page, '[data-storage=status]'), 'Перенёс 1,0 ГБ из 2,0 ГБ', 'copy status');
       await shot(page, 'storage-moving-ru');
       await page.keyboard.press('Escape');
       expectEq(await count(page, '#settings-dialog'), 1, 'dialog stays open while moving');

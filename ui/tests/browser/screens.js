@@ -101,7 +101,7 @@ const tests = [
         await settle(500);
       }
       expectEq(await text(page, '[role=status] .percent'), '40%', 'strip percent');
-      expectEq(await text(page, '[role=status] [data-got]'), '8.0 МБ', 'bytes of this job');
+      expectEq(await text(page, '[role=status] [data-got]'), '8,0 МБ', 'bytes of this job');
       expectTrue((await text(page, '[data-job]')).startsWith('40%'), 'the Play button area shows the job');
       expectEq(await text(page, '[data-play]'), 'Отмена', 'play turns into cancel');
       await shot(page, 'home-install-ru');
@@ -372,7 +372,7 @@ const tests = [
       await page.waitForSelector('[role=dialog]:has-text("example.org")');
       expectEq((await page.calls('open_link')).length, 0, 'asks before leaving');
       await page.keyboard.press('Escape');
-      await page.click('.tabs [role=tab]:has-text("Галерея")');
+      await page.click('[data-project-tabs] [role=tab]:has-text("Галерея")');
       await page.click('.gallery .shot >> nth=2');
       await page.keyboard.press('ArrowRight');
       expectEq(await text(page, '.lightbox figcaption strong'), 'one', 'the gallery wraps around');
@@ -381,7 +381,7 @@ const tests = [
       expectEq(await count(page, '#version-picker'), 1, 'escape closed only the lightbox');
       await page.click('[data-tab-versions]');
       await page.waitForSelector('.vrow .type.alpha');
-      expectEq(await text(page, '.vrow .vmeta'), '3 · 2 января 2026 г. · 2 KB', 'version meta');
+      expectEq(await text(page, '.vrow .vmeta'), '3 · 2 января 2026 г. · 2 КБ', 'version meta');
       await page.click('.project .back');
       await page.waitForSelector('[data-hit=pp]');
       await page.context().close();

@@ -1,9 +1,9 @@
 // The accounts screen: who the player can play as, and the four ways to add someone. The choice
 // lives in the launcher settings, which every other view reads through the home store.
 import { errorText, hasShell, invoke, logUi } from '../bridge.js';
-import { friendlyError } from '../errors.js';
+import { describeError, reportFailure } from '../errors.js';
 import { localeTag, translate } from '../i18n/i18n.svelte.js';
-import { HOME_PERSIST_EVENT, NICK_PATTERN, createLauncherScreen, isReservedNick, savePersist } from '../stores/home.svelte.js';
+import { HOME_PERSIST_EVENT, NICK_PATTERN, createLauncherScreen, isReservedNick, savePersist } from '../home/store.svelte.js';
 
 export const COLOURS = ['Red', 'Blue', 'Green', 'Gold', 'Pink', 'Mint', 'Ruby', 'Teal', 'Lime', 'Plum', 'Amber', 'Coral', 'Ivory', 'Jade', 'Lemon', 'Peach', 'Sky', 'Snow', 'Sunny', 'Berry', 'Cocoa', 'Cherry', 'Honey', 'Olive', 'Pearl', 'Silver', 'Violet', 'Copper', 'Frost', 'Maple'];
 export const ANIMALS = ['Fox', 'Cat', 'Owl', 'Bear', 'Panda', 'Otter', 'Bunny', 'Kitten', 'Puppy', 'Duck', 'Frog', 'Koala', 'Lynx', 'Wolf', 'Seal', 'Hedgehog', 'Turtle', 'Dolphin', 'Penguin', 'Squirrel', 'Llama', 'Moose', 'Deer', 'Badger', 'Beaver', 'Mole', 'Lion', 'Tiger', 'Whale', 'Axolotl', 'Parrot', 'Robin', 'Hamster', 'Raccoon', 'Zebra', 'Pony', 'Ferret', 'Chick', 'Bee', 'Ladybug'];
@@ -77,6 +77,9 @@ export class AccountsScreen {
   accounts = $state.raw([]);
   locked = $state(false);
   errorLine = $state(null);
+  // The back end's own text behind the error line, while the line still shows that failure.
+  #detail = $state(null);
+  #detailFor = $state(null);
   msWaiting = $state(false);
   nickInput = $state('');
   aboutOpen = $state(false);
@@ -107,6 +110,17 @@ export class AccountsScreen {
     return !this.elyBusy && this.elyLogin.trim() !== '' && this.elyPassword !== '';
   }
 
+  get errorDetail() {
+    return this.errorLine !== null && this.errorLine === this.#detailFor ? this.#detail : null;
+  }
+
+  #fail(e, what = null) {
+    const { text, detail } = what ? reportFailure(what, e) : describeError(e);
+    this.errorLine = text;
+    this.#detailFor = text;
+    this.#detail = detail;
+  }
+
   async reload() {
     this.settings = await this.screen.loadPersist();
     const list = await loadAccountList();
@@ -119,7 +133,7 @@ export class AccountsScreen {
     try {
       await this.reload();
     } catch (e) {
-      this.errorLine = friendlyError(e);
+      this.#fail(e);
     }
   }
 
@@ -131,7 +145,7 @@ export class AccountsScreen {
     try {
       await savePersist(patch);
     } catch (e) {
-      this.errorLine = friendlyError(e);
+      this.#fail(e);
     }
   }
 
@@ -151,7 +165,7 @@ export class AccountsScreen {
       logUi('Аккаунты: вышел из аккаунта ' + row.name);
       await this.reload();
     } catch (e) {
-      this.errorLine = friendlyError(e);
+      this.#fail(e);
     }
   }
 
@@ -163,7 +177,7 @@ export class AccountsScreen {
       await invoke('accounts_login', { page: authPageText() });
       await this.reload();
     } catch (e) {
-      if (errorText(e) !== SIGN_IN_CANCELLED) this.errorLine = friendlyError(e);
+      if (errorText(e) !== SIGN_IN_CANCELLED) this.#fail(e, 'Аккаунты: вход через Microsoft не получился');
     } finally {
       this.msWaiting = false;
     }
@@ -193,7 +207,7 @@ export class AccountsScreen {
       if (errorText(e) === ELY_TWO_FACTOR) {
         this.codeShown = true;
         this.errorLine = translate('accounts.ely.needCode');
-      } else this.errorLine = friendlyError(e);
+      } else this.#fail(e, 'Аккаунты: вход в Ely.by не получился');
     } finally {
       this.elyBusy = false;
     }

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { stubWindow } from '../test-window.js';
 import { setLanguageChoice } from '../i18n/i18n.svelte.js';
-import { NICK_PATTERN } from '../stores/home.svelte.js';
+import { NICK_PATTERN } from '../home/store.svelte.js';
 import { AccountsScreen, FALLBACK_NICK, accountRows, randomNick } from './accounts.svelte.js';
 
 // A random source that plays back the given numbers, then repeats the last one.

@@ -1,6 +1,7 @@
 // The catalogue's descriptions arrive as HTML the back end has already cleaned; the page cleans
 // them once more before they become nodes, so one miss there never runs script here.
 import DOMPurify from 'dompurify';
+import { formatSize } from '../format.js';
 import { openExternal } from '../links.svelte.js';
 
 const OPTIONS = {
@@ -26,11 +27,10 @@ export function cleanHtml(html) {
   };
 }
 
-/** " KB" below a mebibyte (at least 1), else " MB" with one decimal; nothing without a size. */
+/** Kilobytes below a mebibyte (at least 1), else megabytes with one decimal; nothing without a size. */
 export function formatFileSize(bytes) {
   if (bytes == null || !Number.isFinite(bytes)) return '';
-  if (bytes < 1048576) return Math.max(1, Math.round(bytes / 1024)) + ' KB';
-  return (bytes / 1048576).toFixed(1) + ' MB';
+  return formatSize(bytes, 'short');
 }
 
 const RELEASE_LIKE = /^\d+\.\d+(\.\d+)?$/;

@@ -94,6 +94,12 @@ export function doctorButtons(d) {
   return out;
 }
 
+/** The last diagnosis the launcher kept, and putting it away. */
+export const DoctorApi = {
+  lastCrash: () => invoke('doctor_last_crash'),
+  dismiss: () => invoke('doctor_dismiss')
+};
+
 export function crashDoctorActions(exec = invoke) {
   return {
     async installDependency(d) {

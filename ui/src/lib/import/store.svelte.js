@@ -1,9 +1,9 @@
 // The import from other launchers: one store for the whole interface, so a running import, its
 // found list and its report survive closing the dialog; and the two operations of the offer.
 import { hasShell, invoke, listen } from '../bridge.js';
-import { friendlyError } from '../errors.js';
+import { describeError, reportFailure } from '../errors.js';
 import { translate } from '../i18n/i18n.svelte.js';
-import { HomeStore } from '../stores/home.svelte.js';
+import { HomeStore } from '../home/store.svelte.js';
 
 export const LAUNCHER_ORDER = ['official', 'prism', 'multimc', 'curseforge', 'modrinth', 'atlauncher', 'folder'];
 const LOADER_NAMES = { fabric: 'Fabric', quilt: 'Quilt', forge: 'Forge', neoforge: 'NeoForge' };
@@ -27,6 +27,8 @@ export class ImportStoreClass {
   progress = $state(null);
   report = $state(null);
   error = $state(null);
+  // The back end's own text behind error, when error is its translation.
+  errorDetail = $state(null);
   #unlisten = null;
 
   constructor({ exec = invoke, shell = hasShell, refresh = () => HomeStore.refresh() } = {}) {
@@ -72,11 +74,12 @@ export class ImportStoreClass {
     if (this.scanning || !this.shell()) return;
     this.scanning = true;
     this.error = null;
+    this.errorDetail = null;
     try {
       const answer = await this.exec('import_scan');
       this.#merge(answer?.instances, this.selected.size === 0);
     } catch (e) {
-      this.error = friendlyError(e);
+      ({ text: this.error, detail: this.errorDetail } = describeError(e));
     } finally {
       this.scanning = false;
       this.scanned = true;
@@ -87,11 +90,16 @@ export class ImportStoreClass {
     if (this.picking || this.running) return;
     this.picking = true;
     this.error = null;
+    this.errorDetail = null;
     try {
-      const answer = await this.exec('import_scan_folder', { title: translate('import.pickTitle') });
+      const answer = await this.exec('import_scan_folder', {
+        title: translate('import.pickTitle'),
+        accept: translate('common.select'),
+        cancel: translate('common.cancel')
+      });
       if (answer) this.#merge(answer.instances, true);
     } catch (e) {
-      this.error = friendlyError(e);
+      ({ text: this.error, detail: this.errorDetail } = describeError(e));
     } finally {
       this.picking = false;
     }
@@ -112,6 +120,7 @@ export class ImportStoreClass {
     this.running = true;
     this.cancelling = false;
     this.error = null;
+    this.errorDetail = null;
     this.report = null;
     this.progress = null;
     try {
@@ -127,7 +136,7 @@ export class ImportStoreClass {
       this.selected = new Set([...this.selected].filter((id) => !done.has(id)));
       this.refreshHome();
     } catch (e) {
-      this.error = friendlyError(e);
+      ({ text: this.error, detail: this.errorDetail } = reportFailure('Перенос: не получился', e));
     } finally {
       this.running = false;
       this.cancelling = false;

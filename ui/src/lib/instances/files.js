@@ -1,12 +1,9 @@
 // The instance view's file browser and media tabs: sizes, icons and dates.
+import { formatSize } from '../format.js';
 import { localeTag } from '../i18n/i18n.svelte.js';
 
 export function browseSize(bytes) {
-  const n = Number(bytes) || 0;
-  if (n < 1024) return n + ' B';
-  if (n < 1048576) return (n / 1024).toFixed(1) + ' KB';
-  if (n < 1073741824) return (n / 1048576).toFixed(1) + ' MB';
-  return (n / 1073741824).toFixed(2) + ' GB';
+  return formatSize(bytes, 'fine');
 }
 
 const KINDS = [

@@ -72,14 +72,21 @@ describe('instance library', () => {
 
 describe('file browser helpers', () => {
   it('sizes, icons and the wrapping viewer step', () => {
+    // Sizes in the interface's own units and digits, as everywhere else.
     const sizes = [
-      [0, '0 B'],
-      [1023, '1023 B'],
-      [1536, '1.5 KB'],
-      [1048576 * 2.25, '2.3 MB'],
-      [1073741824 * 3, '3.00 GB']
+      ['ru', 0, '0 Б'],
+      ['ru', 1023, '1023 Б'],
+      ['ru', 1536, '1,5 КБ'],
+      ['ru', 1048576 * 2.25, '2,3 МБ'],
+      ['ru', 1073741824 * 3, '3,00 ГБ'],
+      ['en', 1536, '1.5 KB'],
+      ['fr', 1073741824 * 3, '3,00 Go']
     ];
-    for (const [n, want] of sizes) expect(browseSize(n)).toBe(want);
+    for (const [lang, n, want] of sizes) {
+      setLanguageChoice(lang);
+      expect(browseSize(n), lang + ' ' + n).toBe(want);
+    }
+    setLanguageChoice('ru');
     const kinds = [
       [{ name: 'mods', isDir: true }, 'folder'],
       [{ name: 'Sodium.JAR' }, 'package'],

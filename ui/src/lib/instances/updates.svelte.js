@@ -2,7 +2,7 @@
 // row, shared by the updates tab, the mods tab and the instance view's tab badge, kept for as long
 // as the interface runs.
 import { invoke } from '../bridge.js';
-import { friendlyError } from '../errors.js';
+import { describeError } from '../errors.js';
 import { translate } from '../i18n/i18n.svelte.js';
 
 export const CHECK_CACHE_MS = 300000;
@@ -50,6 +50,8 @@ export class UpdatesStore {
   report = $state(null);
   loading = $state(false);
   error = $state(null);
+  // The back end's own text behind error, when error is its translation.
+  errorDetail = $state(null);
   pending = $state(new Set());
   blocked = $state([]);
   failed = $state([]);
@@ -81,12 +83,13 @@ export class UpdatesStore {
     if (!force && this.report && this.now() - this.#checkedAt < CHECK_CACHE_MS) return Promise.resolve();
     this.loading = true;
     this.error = null;
+    this.errorDetail = null;
     const run = (async () => {
       try {
         this.report = await this.exec('content_updates_check', { rowId: this.rowId });
         this.#checkedAt = this.now();
       } catch (e) {
-        this.error = friendlyError(e);
+        ({ text: this.error, detail: this.errorDetail } = describeError(e));
       }
       this.loading = false;
     })();
@@ -102,6 +105,7 @@ export class UpdatesStore {
     if (!fresh.length) return;
     this.pending = new Set([...this.pending, ...fresh]);
     this.error = null;
+    this.errorDetail = null;
     this.loaderResult = null;
     try {
       const answer = (await this.exec('content_updates_apply', { rowId: this.rowId, paths: fresh })) ?? {};
@@ -110,7 +114,7 @@ export class UpdatesStore {
       this.failed = [...this.failed.filter((f) => !sent.has(f.path)), ...(answer.failed ?? [])];
       if ((answer.updated ?? 0) > 0) this.revision++;
     } catch (e) {
-      this.error = friendlyError(e);
+      ({ text: this.error, detail: this.errorDetail } = describeError(e));
     }
     const left = new Set(this.pending);
     for (const p of fresh) left.delete(p);
@@ -126,12 +130,13 @@ export class UpdatesStore {
     if (this.upgradingLoader) return;
     this.upgradingLoader = true;
     this.error = null;
+    this.errorDetail = null;
     try {
       const answer = await this.exec('instance_loader_upgrade', { rowId: this.rowId });
       this.loaderResult = answer ?? null;
       if (answer && answer.after != null && answer.after !== answer.before) this.blocked = [];
     } catch (e) {
-      this.error = friendlyError(e);
+      ({ text: this.error, detail: this.errorDetail } = describeError(e));
     }
     this.upgradingLoader = false;
     await this.check(true);

@@ -1,14 +1,20 @@
 // One Play button's launch: the launch command, the question a non-started outcome asks, the
 // answer's command and the launch again. Failures and cancellations end in the progress line.
-import { invoke, listen, logUi } from '../bridge.js';
-import { friendlyError, isCancelled } from '../errors.js';
-import { InstancesApi } from '../instances.js';
+import { errorText, invoke, listen, logUi } from '../bridge.js';
+import { describeError, isCancelled } from '../errors.js';
+import { InstancesApi } from '../instances/api.js';
 import { translate } from '../i18n/i18n.svelte.js';
-import { createLauncherScreen } from '../stores/home.svelte.js';
-import { clearLine, setProgress } from '../stores/progress.svelte.js';
+import { createLauncherScreen } from '../home/store.svelte.js';
+import { clearLine, setProgress } from '../progress/store.svelte.js';
 
-export function showLaunchProgress(message, variant, phase = 'launch') {
-  setProgress({ phase, done: variant === 'indeterminate' ? 0 : 1, total: 1, message, variant, bytes: 0 });
+export function showLaunchProgress(message, variant, phase = 'launch', detail = null) {
+  setProgress({ phase, done: variant === 'indeterminate' ? 0 : 1, total: 1, message, variant, bytes: 0, ...(detail ? { detail } : {}) });
+}
+
+/** An error line of a failed job: its sentence in the player's language, the back end's text as detail. */
+export function showFailure(key, e, phase = 'launch') {
+  const { text, detail } = describeError(e);
+  showLaunchProgress(translate(key, { error: text }), 'error', phase, detail);
 }
 
 /** Calls back (without the payload) on every "play-stats-changed"; returns the unsubscribe. */
@@ -91,13 +97,13 @@ export class LaunchFlow {
         showLaunchProgress(title ? translate('progress.launchedOf', { title }) : translate('progress.launched'), 'success');
       }
     } catch (e) {
-      const text = friendlyError(e);
       if (isCancelled(e)) {
         logUi('Запуск отменён');
         showLaunchProgress(translate('progress.launchCancelled'), 'success');
       } else {
-        logUi('Запуск не удался: ' + text);
-        showLaunchProgress(translate('progress.launchFailed', { error: text }), 'error');
+        // The log keeps the launcher's own text, whatever language the window speaks.
+        logUi('Запуск не удался: ' + errorText(e));
+        showFailure('progress.launchFailed', e);
       }
     } finally {
       this.busy = false;
@@ -116,9 +122,8 @@ export class LaunchFlow {
       await this.afterChange();
     } catch (e) {
       this.busy = false;
-      const text = friendlyError(e);
-      logUi('Ответ про обновление не сработал: ' + text);
-      showLaunchProgress(translate('common.failed', { error: text }), 'error');
+      logUi('Ответ про обновление не сработал: ' + errorText(e));
+      showFailure('common.failed', e);
       return;
     }
     this.busy = false;
@@ -149,9 +154,8 @@ export class LaunchFlow {
       await this.afterChange();
     } catch (e) {
       this.busy = false;
-      const text = friendlyError(e);
-      logUi('Ответ про переход не сработал: ' + text);
-      showLaunchProgress(translate('common.failed', { error: text }), 'error');
+      logUi('Ответ про переход не сработал: ' + errorText(e));
+      showFailure('common.failed', e);
       return;
     }
     this.busy = false;
@@ -167,7 +171,7 @@ export class LaunchFlow {
     try {
       await command(p);
     } catch (e) {
-      showLaunchProgress(translate('common.failed', { error: friendlyError(e) }), 'error');
+      showFailure('common.failed', e);
       return;
     }
     await this.run(p.start, p.fallbackBase, p.title);

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { stubWindow } from '../test-window.js';
 import { setLanguageChoice } from '../i18n/i18n.svelte.js';
-import { installProgress } from '../stores/progress.svelte.js';
+import { installProgress } from '../progress/store.svelte.js';
 import { LaunchFlow } from './flow.svelte.js';
 
 const names = (stub) => stub.names().filter((n) => n !== 'launcher_log_ui');

@@ -1,12 +1,12 @@
 // Recently played servers (local storage, at most 12, pinned ones never dropped), the choice of
 // a game version per server, and playing one: its instance, then the launch with its address.
-import { hasShell, invoke } from '../bridge.js';
-import { friendlyError, isCancelled } from '../errors.js';
+import { errorText, hasShell, invoke, logUi } from '../bridge.js';
+import { isCancelled } from '../errors.js';
 import { splitVersionId } from '../format.js';
 import { translate } from '../i18n/i18n.svelte.js';
 import { navigate } from '../navigate.js';
-import { HomeStore, createLauncherScreen } from '../stores/home.svelte.js';
-import { LaunchFlow, showLaunchProgress } from '../launch/flow.svelte.js';
+import { HomeStore, createLauncherScreen } from '../home/store.svelte.js';
+import { LaunchFlow, showFailure, showLaunchProgress } from '../launch/flow.svelte.js';
 import { compareVersionIds } from '../catalog/modpack.js';
 
 export { compareVersionIds };
@@ -213,7 +213,10 @@ export async function playServer(server, screen = createLauncherScreen()) {
     );
   } catch (e) {
     if (isCancelled(e)) showLaunchProgress(translate('progress.installCancelled'), 'success');
-    else showLaunchProgress(translate('progress.launchFailed', { error: friendlyError(e) }), 'error');
+    else {
+      logUi('Серверы: игра на «' + server.name + '» не запустилась: ' + errorText(e));
+      showFailure('progress.launchFailed', e);
+    }
   } finally {
     serverPlaying.id = null;
   }

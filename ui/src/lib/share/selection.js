@@ -1,7 +1,8 @@
 // The share panel's check tree model and its texts: which files of the game folder go into the
 // pack, what is sent for them, and how sizes and the server how-to read.
 import { SvelteSet } from 'svelte/reactivity';
-import { localeTag, translate } from '../i18n/i18n.svelte.js';
+import { formatSize } from '../format.js';
+import { translate } from '../i18n/i18n.svelte.js';
 
 export const LOADER_NAMES = { fabric: 'Fabric', quilt: 'Quilt', forge: 'Forge', neoforge: 'NeoForge' };
 export const DEFAULT_VERSION = '1.0.0';
@@ -77,16 +78,8 @@ export class ExportSelection {
   }
 }
 
-function decimal(v, digits) {
-  return new Intl.NumberFormat(localeTag(), { minimumFractionDigits: digits, maximumFractionDigits: digits }).format(v);
-}
-
 export function exportSizeText(bytes) {
-  const n = Math.max(0, Number(bytes) || 0);
-  if (n < 1024) return n + ' B';
-  if (n < 1048576) return translate('unit.kb', { v: decimal(n / 1024, 1) });
-  if (n < 1073741824) return translate('unit.mb', { v: decimal(n / 1048576, 1) });
-  return translate('unit.gb', { v: decimal(n / 1073741824, 2) });
+  return formatSize(bytes, 'fine');
 }
 
 export function loaderLabel(loader, loaderVersion) {

@@ -3,7 +3,7 @@
 import { invoke } from '../bridge.js';
 import { friendlyError, isCancelled } from '../errors.js';
 import { translate } from '../i18n/i18n.svelte.js';
-import { percentOf } from '../stores/progress.svelte.js';
+import { percentOf } from '../progress/store.svelte.js';
 import { DEFAULT_VERSION, ExportSelection } from './selection.js';
 
 const trimmed = (v) => (typeof v === 'string' ? v.trim() : '');

@@ -4,7 +4,7 @@ import { invoke, listen } from '../bridge.js';
 import { friendlyError } from '../errors.js';
 import { instanceTitle } from '../format.js';
 import { translate } from '../i18n/i18n.svelte.js';
-import { HomeStore } from '../stores/home.svelte.js';
+import { HomeStore } from '../home/store.svelte.js';
 
 export const PARTS = ['controls', 'options', 'optifine', 'resourcepacks', 'servers', 'worlds'];
 const FIXED_HINTS = {

@@ -10,7 +10,7 @@ import {
   lastPlayedRow,
   recentRows,
   savePersist
-} from './home.svelte.js';
+} from './store.svelte.js';
 
 describe('current account', () => {
   const accounts = [

@@ -7,7 +7,7 @@ const en = (await import('../i18n/dict/en.json')).default;
 const { goto } = await import('$app/navigation');
 const { setLanguageChoice } = await import('../i18n/i18n.svelte.js');
 const { stubWindow } = await import('../test-window.js');
-const { HomeStore } = await import('./home.svelte.js');
+const { HomeStore } = await import('../home/store.svelte.js');
 const { TrayMenu, TrayPlayRequest } = await import('./tray.svelte.js').then(async (m) => ({
   ...m,
   ...(await import('./dialogs.svelte.js'))

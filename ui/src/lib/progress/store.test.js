@@ -8,7 +8,7 @@ import {
   percentOf,
   progressFromEvent,
   setProgress
-} from './progress.svelte.js';
+} from './store.svelte.js';
 
 const line = (over = {}) => ({ phase: 'install', done: 0, total: 100, message: 'm', variant: 'determinate', bytes: 0, ...over });
 
@@ -92,7 +92,7 @@ describe('speed and time left', () => {
     expect(m.speedText(500)).toBe('');
     expect(m.etaText(line({ done: 10 }))).toBe('');
     m.update(line({ done: 20, bytes: 2 * 1048576 }), 1000);
-    expect(m.speedText(1000)).toBe('2.0 МБ/с');
+    expect(m.speedText(1000)).toBe('2,0 МБ/с');
     // 80 left at 20 per second
     expect(m.etaText(line({ done: 20 }))).toBe('ещё ~4 с');
     // stale after 2.5 s without a rise
@@ -130,7 +130,7 @@ describe('speed and time left', () => {
     expect(m.eta).not.toBe(null);
     m.update(line({ phase: 'assets', done: 1, bytes: 5 * 1048576 }), 1200);
     expect(m.eta).toBe(null);
-    expect(m.speedText(1200)).toBe('4.0 МБ/с');
+    expect(m.speedText(1200)).toBe('4,0 МБ/с');
     m.update(line({ phase: 'assets', done: 2, bytes: 6 * 1048576 }), 1500);
     expect(m.eta).toBe(null);
   });

@@ -164,6 +164,12 @@ class LauncherUpdateStore {
   }
 }
 
+/** The what's-new notes of the running build. */
+export const WhatsNew = {
+  pending: () => invoke('whats_new_pending'),
+  dismiss: (build) => invoke('whats_new_dismiss', { build })
+};
+
 export function createLauncherUpdate() {
   return new LauncherUpdateStore();
 }

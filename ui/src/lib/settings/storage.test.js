@@ -11,7 +11,7 @@ describe('sizes and room', () => {
   const sizes = [
     [1048575, '1024 КБ'],
     [1048576, '1 МБ'],
-    [1073741824, '1.0 ГБ'],
+    [1073741824, '1,0 ГБ'],
     [300, '1 КБ']
   ];
   for (const [b, want] of sizes) it(String(b), () => expect(sizeText(b)).toBe(want));
@@ -52,6 +52,12 @@ describe('the move', () => {
     await StorageStore.pickFolder();
     expect(StorageStore.plan).toMatchObject({ needBytes: 3 * GiB, reset: false });
     expect(stub.calls.find((c) => c.cmd === 'storage_plan_move').args).toEqual({ target: '/new' });
+    // The system's picker is told the words of its title and buttons in the interface's language.
+    expect(stub.calls.find((c) => c.cmd === 'storage_pick_folder').args).toEqual({ title: 'Выбрать другую папку', accept: 'Выбрать', cancel: 'Отмена' });
+    setLanguageChoice('de');
+    await StorageStore.pickFolder();
+    expect(stub.calls.filter((c) => c.cmd === 'storage_pick_folder').at(-1).args).toMatchObject({ accept: 'Auswählen', cancel: 'Abbrechen' });
+    setLanguageChoice('ru');
 
     const move = stub.defer('storage_move');
     const running = StorageStore.confirm();

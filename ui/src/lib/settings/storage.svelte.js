@@ -1,14 +1,13 @@
 // Where the game folder lives and its move to another folder or drive.
 import { errorText, hasShell, invoke, listen } from '../bridge.js';
 import { friendlyError } from '../errors.js';
+import { formatSize } from '../format.js';
 import { translate } from '../i18n/i18n.svelte.js';
 
 export const HEADROOM_BYTES = 268435456;
 
 export function sizeText(bytes) {
-  if (bytes >= 1073741824) return translate('unit.gb', { v: (bytes / 1073741824).toFixed(1) });
-  if (bytes >= 1048576) return translate('unit.mb', { v: Math.round(bytes / 1048576) });
-  return translate('unit.kb', { v: Math.max(1, Math.round(bytes / 1024)) });
+  return formatSize(bytes, 'coarse');
 }
 
 export function storageErrorText(e) {
@@ -61,7 +60,8 @@ class StorageStoreClass {
     this.notice = null;
     let path;
     try {
-      path = await invoke('storage_pick_folder');
+      // The system's picker draws its buttons in the interface's language too.
+      path = await invoke('storage_pick_folder', { title: translate('storage.pick'), accept: translate('common.select'), cancel: translate('common.cancel') });
     } catch (e) {
       this.#error(e);
       return;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { setLanguageChoice } from './i18n/i18n.svelte.js';
-import { gbText, majorForVendor, memoryAutoValue, memoryMaximum, sizeFromOption, sizeOption, vendorPatch, withPersistDefaults } from './settings.js';
+import { setLanguageChoice } from '../i18n/i18n.svelte.js';
+import { gbText, majorForVendor, memoryAutoValue, memoryMaximum, sizeFromOption, sizeOption, vendorPatch, withPersistDefaults } from './rules.js';
 
 describe('memory slider', () => {
   const cases = [
@@ -17,7 +17,7 @@ describe('memory slider', () => {
   it('shows gigabytes whole or to one decimal', () => {
     setLanguageChoice('ru');
     expect(gbText(4096)).toBe('4 ГБ');
-    expect(gbText(4608)).toBe('4.5 ГБ');
+    expect(gbText(4608)).toBe('4,5 ГБ');
   });
 });
 

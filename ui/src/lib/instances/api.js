@@ -1,5 +1,5 @@
 // The instance-library commands that several screens share; each operation is one call.
-import { invoke } from './bridge.js';
+import { invoke } from '../bridge.js';
 
 export const InstancesApi = {
   loadLibrary: () => invoke('instances_list'),
@@ -27,4 +27,12 @@ export const InstancesApi = {
   setTrack: (rowId, track) => invoke('instances_track_set', { rowId, track }),
   applyTrack: (rowId, version) => invoke('instances_track_apply', { rowId, version }),
   declineTrack: (rowId, version) => invoke('instances_track_decline', { rowId, version })
+};
+
+/** What the instance view's tabs read of one instance's folder. */
+export const InstanceMediaApi = {
+  mods: (rowId) => invoke('instance_mods', { rowId }),
+  screenshots: (rowId) => invoke('instance_screenshots', { rowId }),
+  deleteScreenshot: (rowId, name) => invoke('instance_screenshot_delete', { rowId, name }),
+  worlds: (rowId) => invoke('instance_worlds', { rowId })
 };

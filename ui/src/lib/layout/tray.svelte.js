@@ -4,7 +4,7 @@ import { hasShell, invoke, listen } from '../bridge.js';
 import { instanceTitle } from '../format.js';
 import { translate } from '../i18n/i18n.svelte.js';
 import { TrayPlayRequest } from './dialogs.svelte.js';
-import { HomeStore } from './home.svelte.js';
+import { HomeStore } from '../home/store.svelte.js';
 
 export const TRAY_RECENT_LIMIT = 6;
 

@@ -1,6 +1,7 @@
 // The one progress line of the page: fed by the back end's console-progress events and by the
 // interface's own flows, shown by the progress strip.
 import { friendlyError } from '../errors.js';
+import { formatDecimal, formatSize } from '../format.js';
 import { translate } from '../i18n/i18n.svelte.js';
 
 export const SUCCESS_LINE_MS = 3500;
@@ -36,9 +37,14 @@ export function clearProgress() {
 
 export function progressFromEvent(payload) {
   let params;
+  let detail = null;
   if (payload.params && typeof payload.params === 'object') {
     params = { ...payload.params };
-    if (typeof params.error === 'string') params.error = friendlyError(params.error);
+    if (typeof params.error === 'string') {
+      const raw = params.error;
+      params.error = friendlyError(raw);
+      if (params.error !== raw) detail = raw;
+    }
   }
   const message = payload.key ? translate(payload.key, params) : (payload.message ?? '');
   return {
@@ -48,7 +54,9 @@ export function progressFromEvent(payload) {
     total: payload.total ?? 0,
     message,
     variant: payload.variant ?? 'determinate',
-    bytes: payload.bytes ?? 0
+    bytes: payload.bytes ?? 0,
+    // The back end's own text behind a translated failure, for the player to look up.
+    ...(detail ? { detail } : {})
   };
 }
 
@@ -107,14 +115,13 @@ export class ProgressMeter {
   gotText(line) {
     const got = (line?.bytes ?? 0) - (this.startBytes ?? line?.bytes ?? 0);
     if (!line || line.variant === 'error' || line.variant === 'success' || got < 1024) return '';
-    if (got < 1048576) return translate('unit.kb', { v: Math.round(got / 1024) });
-    return translate('unit.mb', { v: (got / 1048576).toFixed(1) });
+    return formatSize(got, 'short');
   }
 
   speedText(now) {
     if (this.speed < 1024 || now - this.speedAt > STALE_MS) return '';
     const mb = this.speed / 1048576;
-    if (mb >= 1) return translate('progress.speedMb', { v: mb.toFixed(1) });
+    if (mb >= 1) return translate('progress.speedMb', { v: formatDecimal(mb, 1) });
     return translate('progress.speedKb', { v: Math.round(this.speed / 1024) });
   }
 

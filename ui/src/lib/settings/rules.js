@@ -1,5 +1,6 @@
 // Pure rules of the settings dialog.
-import { translate } from './i18n/i18n.svelte.js';
+import { formatDecimal, formatSize } from '../format.js';
+import { translate } from '../i18n/i18n.svelte.js';
 
 const BOOL_DEFAULTS = {
   discordRichPresenceDisabled: false,
@@ -41,7 +42,7 @@ export function memoryAutoValue(totalMb) {
 /** MiB as gigabytes: whole when whole, else to one decimal. */
 export function gbText(mb) {
   const v = mb / 1024;
-  return translate('unit.gb', { v: Number.isInteger(v) ? String(v) : v.toFixed(1) });
+  return translate('unit.gb', { v: formatDecimal(v, Number.isInteger(v) ? 0 : 1) });
 }
 
 /** The major to keep when the vendor changes. */
@@ -60,8 +61,7 @@ export function vendorPatch(persist, id) {
 }
 
 export function bytesText(bytes) {
-  if (bytes < 1048576) return translate('unit.kb', { v: Math.round(bytes / 1024) });
-  return translate('unit.mb', { v: (bytes / 1048576).toFixed(1) });
+  return formatSize(bytes, 'short');
 }
 
 export function sizeOption(tweaks) {

@@ -1,7 +1,7 @@
 // What several views show about the player: the library rows, the stored accounts, the launcher
 // settings and the current account; and the gateway through which pages call launcher commands.
 import { hasShell, invoke, listen } from '../bridge.js';
-import { InstancesApi } from '../instances.js';
+import { InstancesApi } from '../instances/api.js';
 
 export const NICK_PATTERN = /^[a-zA-Z0-9_]{3,16}$/;
 export const RESERVED_NICKS = ['k7kok7', 'kokoko', 'k7k7k7'];

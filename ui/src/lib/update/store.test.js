@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { matchError } from '../errors.js';
 import { setLanguageChoice } from '../i18n/i18n.svelte.js';
 import { stubWindow } from '../test-window.js';
-import { changesOf, createLauncherUpdate } from './launcher-update.svelte.js';
+import { changesOf, createLauncherUpdate } from './store.svelte.js';
 
 const tick = () => new Promise((r) => setTimeout(r, 0));
 
