@@ -28,6 +28,9 @@ TEST(NeoForgeBuild, ChoiceForAGameVersion) {
       {{"21.0.167", "21.1.77"}, "1.21", "21.0.167"},
       {{"21.1.77+x", "21.1.9"}, "1.21.1", "21.1.9"},
       {{"21.1.77", "21.1.77-/../../x"}, "1.21.1", "21.1.77"},  // never a path
+      // Nor when only test builds are listed, or nothing else.
+      {{"21.1.300-/../../x", "21.1.2-beta"}, "1.21.1", "21.1.2-beta"},
+      {{"21.1.300-/../../x"}, "1.21.1", std::nullopt},
       {{"21.1.77"}, "1.20.4", std::nullopt},
       {{"21.1.5-beta", "21.1.5-alpha"}, "1.21.1", "21.1.5-beta"},  // equal numbers: by text
   };
