@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 constexpr std::size_t kBufferSize = 1'048'576;
 constexpr auto kReportEvery = std::chrono::milliseconds(150);
 
-std::string path_error(const fs::path& path, int err) {
+Error path_error(const fs::path& path, int err) {
   return path.string() + ": " + io_error_text(err);
 }
 
@@ -87,14 +87,14 @@ Result<void> copy_planned_files(CopyPlan plan, core::CancelToken cancel,
       ::close(in);
       return fail(path_error(target, err));
     }
-    auto abandon = [&](std::string text) {
+    auto abandon = [&](Error text) {
       ::close(out);
       ::unlink(part.c_str());
       ::close(in);
       return fail(std::move(text));
     };
     while (true) {
-      if (cancel) return abandon(std::string(core::kCancelledText));
+      if (cancel) return abandon(core::cancelled_error());
       ssize_t n = core::read_some(in, buffer.data(), buffer.size());
       if (n < 0) return abandon(path_error(source, errno));
       if (n == 0) break;

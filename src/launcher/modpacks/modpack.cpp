@@ -11,9 +11,9 @@
 #include "core/unicode_text.h"
 #include "launcher/base/active_jobs.h"
 #include "launcher/base/console_bus.h"
+#include "launcher/base/job_context.h"
 #include "launcher/base/launcher_log.h"
 #include "launcher/base/launcher_settings.h"
-#include "launcher/base/operation_cancel.h"
 #include "launcher/base/storage.h"
 #include "launcher/content/modrinth.h"
 #include "launcher/install/version_install.h"
@@ -33,12 +33,6 @@ namespace {
 constexpr std::size_t kParallelFiles = 8;
 constexpr std::string_view kChecksumText = "Файл скачался с ошибкой (не совпала контрольная сумма)";
 constexpr std::string_view kNoDownloadText = "Не удалось скачать файл";
-
-void emit(AppHandle& app, std::uint32_t done, std::uint32_t total, std::string_view key,
-          json params, ProgressVariant variant) {
-  console_bus_emit_progress(app, "modpack", done, total, progress_params(key, std::move(params)),
-                            variant);
-}
 
 // ---- Downloads with fallback addresses ----
 
@@ -274,9 +268,10 @@ Result<void> move_into_place(const fs::path& game_dir, const fs::path& staged,
   return {};
 }
 
-Result<void> fill_copy(AppHandle& app, const core::http::Client& client, const fs::path& game_dir,
-                       const PackPlan& plan, const OpenedPack& pack, const std::string& name,
-                       core::CancelToken cancel) {
+Result<void> fill_copy(const JobContext& job, const core::http::Client& client,
+                       const fs::path& game_dir, const PackPlan& plan, const OpenedPack& pack,
+                       const std::string& name) {
+  const core::CancelToken cancel = job.cancel;
   const fs::path staging = game_dir / ".vorn" / "pack-staging";
   struct Cleanup {
     fs::path dir;
@@ -309,8 +304,9 @@ Result<void> fill_copy(AppHandle& app, const core::http::Client& client, const f
     if (auto moved = move_into_place(game_dir, files[i].dest, plan.files[i].relative); !moved)
       return LandedFault{moved.error(), true};
     ++done;
-    emit(app, done, total, "progress.modpackFiles",
-         json{{"name", name}, {"done", done}, {"total", total}}, ProgressVariant::Determinate);
+    job.report(done, total, "progress.modpackFiles",
+               json{{"name", name}, {"done", done}, {"total", total}},
+               ProgressVariant::Determinate);
     return std::nullopt;
   };
   std::optional<FallbackFailure> failed;
@@ -381,10 +377,9 @@ Result<ModpackInstallResult> install_modpack(AppHandle& app, const std::string& 
                                              const std::optional<std::string>& version_id) {
   const core::http::Client client = TRY(modrinth_client());
   // One cancel for the whole install: minecraft_operation_cancel stops it at any stage.
-  operation_cancel_requested.store(false);
-  const core::CancelToken cancel = operation_cancel_token();
-  emit(app, 0, 1, "progress.modpackDownloading", json{{"title", title}},
-       ProgressVariant::Indeterminate);
+  const JobContext job = begin_operation(app, "modpack");
+  const core::CancelToken cancel = job.cancel;
+  job.report("progress.modpackDownloading", json{{"title", title}});
 
   const json version = TRY(choose_catalogue_version(client, project_id, version_id));
   const PackFile file = TRY(choose_pack_file(version));
@@ -407,15 +402,14 @@ Result<ModpackInstallResult> install_modpack(AppHandle& app, const std::string& 
   TRY(plan_pack(pack, plan));
   if (cancel) return core::cancelled();
 
-  emit(app, 0, 1, "progress.installingMinecraft", json{{"version", game_version}},
-       ProgressVariant::Indeterminate);
+  job.report("progress.installingMinecraft", json{{"version", game_version}});
   const HomePersist settings = TRY(load_launcher_settings());
   TRY(install_version(app, game_version, settings,
                       InstallRequest{cancel, pack_loader_version(deps)}));
   const auto icon = fetch_project_icon_url(client, project_id);
   const NewInstanceCopy copy = TRY(create_instance_copy(game_version, label, icon));
 
-  if (auto filled = fill_copy(app, client, copy.folder, plan, pack, name, cancel); !filled) {
+  if (auto filled = fill_copy(job, client, copy.folder, plan, pack, name); !filled) {
     // A half-filled copy never stays in the library.
     if (auto removed = delete_instance_row(copy.id); !removed)
       launcher_log_write("Сборка: не удалось убрать недоделанную копию " + copy.id + ": " +
@@ -427,7 +421,7 @@ Result<ModpackInstallResult> install_modpack(AppHandle& app, const std::string& 
   (void)core::write_file_atomic(
       copy.folder / ".vorn" / "modpack.json",
       modpack_record_text(name, project_id, core::json_string(version, "id")));
-  emit(app, 1, 1, "progress.modpackDone", json{{"name", label}}, ProgressVariant::Success);
+  job.report(1, 1, "progress.modpackDone", json{{"name", label}}, ProgressVariant::Success);
   return ModpackInstallResult{copy.id, label, game_version};
 }
 
@@ -441,8 +435,8 @@ Result<ModpackInstallResult> modpack_install(AppHandle& app, std::string_view pr
   auto result = install_modpack(app, core::trim_unicode_copy(project_id),
                                 core::trim_unicode_copy(title), version);
   if (!result)
-    emit(app, 1, 1, "progress.modpackFailed", json{{"error", result.error()}},
-         ProgressVariant::Error);
+    JobContext{app, {}, "modpack"}.report(1, 1, "progress.modpackFailed",
+                                          json{{"error", result.error()}}, ProgressVariant::Error);
   return result;
 }
 

@@ -138,7 +138,7 @@ class ZipExportSink final : public ExportSink {
     done_ = true;
     auto part = writer_.finish_as_part();
     if (!part) {
-      if (core::is_cancelled_text(part.error())) return core::cancelled();
+      if (part.error().is(ErrorKind::Cancelled)) return core::cancelled();
       return fail(write_failed(part.error()));
     }
     auto placed = place_output(*part, destination_);
