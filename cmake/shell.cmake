@@ -42,6 +42,11 @@ target_compile_options(de-radarede PRIVATE ${VORN_WARNINGS})
 target_include_directories(de-radarede PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(de-radarede PRIVATE vorn_launcher PkgConfig::GTK3 PkgConfig::WEBKITGTK PkgConfig::DBUSMENU)
 
+# Everything below is for the tests.
+if(NOT VORN_BUILD_TESTS)
+  return()
+endif()
+
 # The embedded interface on a loopback port, served like the application scheme, for the
 # browser tests.
 add_executable(ui_asset_server tests/shell/ui_asset_server.cpp ${VORN_EMBEDDED_UI} ${VORN_EMBED_STAMP})
@@ -51,7 +56,6 @@ target_link_libraries(ui_asset_server PRIVATE vorn_launcher PkgConfig::HTTPLIB)
 
 # End-to-end: the real window under Xvfb, driven by WebKitWebDriver.
 enable_testing()
-find_package(GTest REQUIRED)
 add_executable(shell_e2e tests/shell/shell_e2e_test.cpp)
 target_compile_options(shell_e2e PRIVATE ${VORN_WARNINGS})
 target_link_libraries(shell_e2e PRIVATE vorn_test_support CURL::libcurl nlohmann_json::nlohmann_json GTest::gtest_main PkgConfig::GTK3)
@@ -74,9 +78,10 @@ set_tests_properties(ui_unit PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 add_test(NAME ui_browser
   COMMAND sh -c "test -x /usr/bin/chromium -a -d node_modules/playwright-core || exit 77; exec node tests/browser/run.js"
   WORKING_DIRECTORY ${VORN_UI_DIR})
+# Its many screens take about four minutes on a busy machine.
 set_tests_properties(ui_browser PROPERTIES
   SKIP_RETURN_CODE 77
-  TIMEOUT 300
+  TIMEOUT 600
   ENVIRONMENT "VORN_UI_SERVER=$<TARGET_FILE:ui_asset_server>;VORN_SHOT_DIR=${CMAKE_BINARY_DIR}")
 # The home screen, its launch questions, the version picker, the import dialog and the doctor.
 add_test(NAME ui_browser_screens

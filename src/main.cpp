@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <thread>
 
+#include "launcher/accounts/account_vault.h"
 #include "launcher/app/main_window.h"
 #include "launcher/app/self_update.h"
 #include "launcher/app/tray_menu.h"
@@ -52,11 +54,18 @@ vorn::Result<void> setup_app(vorn::shell::Shell& shell, bool automation) {
 
 int main(int argc, char** argv) {
   const bool automation = started_by_webdriver(argc, argv);
+  // The desktop entry's name: Wayland takes it as the window's application id and X11 as its
+  // WM_CLASS, so the menu entry, its icon and the running window are known as one program.
+  g_set_prgname(VORN_APP_ID);
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "DE Radarede: нет графического сеанса (DISPLAY или WAYLAND_DISPLAY)\n");
     return 1;
   }
+  gdk_set_program_class(VORN_APP_ID);
   vorn::cmd::register_all_commands();
+  // The account key is unwrapped while the window is being built, so the first listing on the
+  // interface thread finds it in memory.
+  std::jthread key_prefetch = vorn::vault_prefetch_key();
 
   vorn::shell::Shell shell;
   if (auto ok = setup_app(shell, automation); !ok) {
@@ -64,6 +73,7 @@ int main(int argc, char** argv) {
     return 101;
   }
   const int code = shell.run();
+  key_prefetch.join();
   // Detached background tasks may still be running; tearing down globals under them is not
   // safe, so the process ends here without running destructors.
   std::fflush(nullptr);

@@ -31,6 +31,9 @@ struct ZipEntryInfo {
   bool is_dir = false;
 };
 
+// "В архиве файл \"<name>\" больше <n> байт".
+std::string entry_too_large_text(std::string_view name, std::uint64_t max_bytes);
+
 // Read side of a ZIP archive. Not for use from several threads at once.
 // Errors: the system text for a missing or unreadable file, "Не удалось открыть ZIP-архив: ..."
 // for a damaged one, "В архиве нет файла \"<name>\"", "Не удалось прочитать ZIP-архив: ...".
@@ -43,9 +46,13 @@ class ZipReader {
 
   const std::vector<ZipEntryInfo>& entries() const { return entries_; }
   bool contains(std::string_view name) const;
-  Result<std::string> read(std::string_view name) const;
+  // An entry that yields more than max_bytes (whatever its header says) fails with
+  // entry_too_large_text, so a lying size never fills memory or the disk.
+  static constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
+  Result<std::string> read(std::string_view name, std::uint64_t max_bytes = kNoLimit) const;
   // Streams one entry into a file (through "<dest>.part" and a rename).
-  Result<void> extract_to(std::string_view name, const std::filesystem::path& dest) const;
+  Result<void> extract_to(std::string_view name, const std::filesystem::path& dest,
+                          std::uint64_t max_bytes = kNoLimit) const;
 
  private:
   ZipReader() = default;

@@ -533,25 +533,7 @@ Error DownloadFailure::error() const {
 }
 
 std::filesystem::path download_lock_file() {
-  namespace fs = std::filesystem;
-  std::vector<fs::path> folders;
-  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run == '/') folders.push_back(run);
-  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/')
-    folders.push_back(cache);
-  else if (const char* home = std::getenv("HOME"); home && *home == '/')
-    folders.push_back(fs::path(home) / ".cache");
-  std::error_code ec;
-  if (auto tmp = fs::temp_directory_path(ec); !ec) folders.push_back(tmp);
-  const std::string name = "de-radarede-downloads-" + std::to_string(::getuid()) + ".lock";
-  for (const auto& folder : folders) {
-    fs::create_directories(folder, ec);
-    const fs::path file = folder / name;
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) continue;
-    ::close(fd);
-    return file;
-  }
-  return folders.empty() ? fs::path(name) : folders.back() / name;
+  return shared_lock_file("downloads");
 }
 
 Result<std::optional<KeyLock>> try_lock_download(const std::filesystem::path& dest) {

@@ -5,7 +5,10 @@
 // on a file already removed tries again on the new one.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "core/cancel.h"
 #include "core/result.h"
@@ -51,6 +54,7 @@ class KeyLock {
  private:
   friend Result<std::optional<KeyLock>> try_lock_key(const std::filesystem::path& file,
                                                      std::uint64_t key);
+  friend Result<KeyLock> lock_record(const std::filesystem::path& record);
   explicit KeyLock(int fd) : fd_(fd) {}
 
   int fd_ = -1;
@@ -66,5 +70,41 @@ Result<std::optional<FileLock>> try_lock_file(const std::filesystem::path& path)
 
 // Waits for the lock, testing the token between tries ("Отменено" when it rises).
 Result<FileLock> lock_file(const std::filesystem::path& path, CancelToken cancel = {});
+
+// The one lock file of this user for a kind of key lock ("downloads", "records"): in the
+// runtime folder, else the cache folder, else the temporary folder, the first that takes it.
+std::filesystem::path shared_lock_file(std::string_view kind);
+
+// The key of a file in a shared lock file: the same for every process that names the file,
+// through links and "." parts alike.
+std::uint64_t file_lock_key(const std::filesystem::path& file);
+
+// Waits for the key of a shared record (a state file that several launchers load, change and
+// save): writers in this process and in others take turns. Before it answers, the temporary
+// files that killed writers of the record left behind are removed (no writer of it is at work
+// while the key is held). The system's text when the lock file cannot be opened.
+Result<KeyLock> lock_record(const std::filesystem::path& record);
+
+// The lock of one shared record at a fixed place (the instance manifest, the settings, the
+// account file), for std::lock_guard: recursive on one thread, and the outermost hold also
+// holds the record's key across processes. `where` names the record's path at that moment (the
+// data root can change); when it cannot be named, or the lock file cannot be opened, threads
+// of this process still take turns and the operation meets its own error.
+class RecordMutex {
+ public:
+  explicit RecordMutex(std::function<std::optional<std::filesystem::path>()> where)
+      : where_(std::move(where)) {}
+  RecordMutex(const RecordMutex&) = delete;
+  RecordMutex& operator=(const RecordMutex&) = delete;
+
+  void lock();
+  void unlock();
+
+ private:
+  std::function<std::optional<std::filesystem::path>()> where_;
+  std::recursive_mutex threads_;
+  int depth_ = 0;  // under threads_
+  KeyLock across_;
+};
 
 }  // namespace vorn::core

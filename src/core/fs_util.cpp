@@ -1,6 +1,7 @@
 #include "core/fs_util.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,24 @@ std::string default_tmp_name(const fs::path& target) {
   static std::atomic<std::uint64_t> counter{0};
   return target.filename().string() + "." + std::to_string(::getpid()) + "." +
          std::to_string(counter.fetch_add(1, std::memory_order_relaxed)) + ".tmp";
+}
+
+bool all_digits(std::string_view s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The writer's pid of "<target>.<pid>.<n>.tmp", or 0 when the name is not of that form.
+pid_t tmp_writer(std::string_view name, std::string_view target) {
+  if (!name.starts_with(target) || !name.ends_with(".tmp")) return 0;
+  name.remove_prefix(target.size());
+  name.remove_suffix(4);
+  if (!name.starts_with('.')) return 0;
+  name.remove_prefix(1);
+  const auto dot = name.find('.');
+  if (dot == std::string_view::npos || !all_digits(name.substr(0, dot)) ||
+      !all_digits(name.substr(dot + 1)) || dot > 9)
+    return 0;
+  return static_cast<pid_t>(std::stol(std::string(name.substr(0, dot))));
 }
 
 // Writes, flushes and renames; the caller holds whatever lock the name needs. An owner-only
@@ -125,6 +144,21 @@ Result<std::string> read_file(const fs::path& path) {
 Result<void> write_file_atomic(const fs::path& path, std::string_view bytes,
                                std::string_view tmp_name) {
   return replace_file(path, bytes, tmp_name, false);
+}
+
+void remove_leftover_tmp_files(const fs::path& path) {
+  const std::string target = path.filename().string();
+  if (target.empty()) return;
+  const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const pid_t writer = tmp_writer(name, target);
+    if (writer <= 0 || writer == ::getpid()) continue;
+    if (::kill(writer, 0) == 0 || errno != ESRCH) continue;  // still at work (or not ours to ask)
+    std::error_code gone;
+    fs::remove(it->path(), gone);
+  }
 }
 
 Result<void> write_private_file_atomic(const fs::path& path, std::string_view bytes) {

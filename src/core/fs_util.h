@@ -32,6 +32,9 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // text, "Is a directory (os error 21)". A tmp_name with a "/" is refused (EINVAL text).
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                std::string_view tmp_name = {});
+// Removes the temporary files "<name>.<pid>.<n>.tmp" that writers of path left when they were
+// killed mid-write (their process is gone); a live writer's file stays.
+void remove_leftover_tmp_files(const std::filesystem::path& path);
 // The same for a file only its owner may read: 0600 whatever the umask, from the first byte.
 Result<void> write_private_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 

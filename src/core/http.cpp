@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -138,6 +139,7 @@ struct Collected {
   Response* response;
   std::size_t limit;
   CancelToken job_cancel;
+  std::atomic<std::uint64_t>* byte_counter = nullptr;
   bool head = false;
   long status = 0;  // of the response whose headers are arriving
   bool too_large = false;
@@ -157,6 +159,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return CURL_WRITEFUNC_ERROR;
   }
   out->response->body.append(data, n);
+  if (out->byte_counter) out->byte_counter->fetch_add(n);
   return n;
 }
 
@@ -269,6 +272,12 @@ Client Client::with_body_limit(std::size_t bytes) const {
   return copy;
 }
 
+Client Client::with_byte_counter(std::atomic<std::uint64_t>* counter) const {
+  Client copy = *this;
+  copy.options_.byte_counter = counter;
+  return copy;
+}
+
 Result<Response> Client::request(std::string_view method, std::string_view url,
                                  const Headers& headers, std::string_view body) const {
   if (options_.cancel.requested()) return cancelled();
@@ -282,7 +291,7 @@ Result<Response> Client::request(std::string_view method, std::string_view url,
 
   Response response;
   const std::string verb(method);
-  Collected collected{&response, options_.max_body_bytes, options_.cancel};
+  Collected collected{&response, options_.max_body_bytes, options_.cancel, options_.byte_counter};
   collected.head = verb == "HEAD";
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &collected);

@@ -4,6 +4,7 @@
 // every URL goes through endpoints::rewrite first. A body kept in memory has a size limit (files
 // stream to disk through download_many instead), and a client built for a cancellable job stops
 // any request of it, even a silent one, when the job's token rises.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -72,6 +73,8 @@ struct ClientOptions {
   // Every request of the client, and every batch download_many runs with it, watches this
   // token and ends with "Отменено" within about a second of it rising.
   CancelToken cancel;
+  // Every body chunk is added here as it arrives (a progress strip's byte count), when set.
+  std::atomic<std::uint64_t>* byte_counter = nullptr;
 };
 
 class Client {
@@ -87,6 +90,8 @@ class Client {
   Client with_cancel(CancelToken cancel) const;
   // A copy sharing this client's caches and pools, keeping bodies up to `bytes` in memory.
   Client with_body_limit(std::size_t bytes) const;
+  // A copy sharing this client's caches and pools, adding each body chunk to `counter`.
+  Client with_byte_counter(std::atomic<std::uint64_t>* counter) const;
 
   // Any status; an error only for a transport failure (the curl error text, kind Network), a
   // body over the limit or a cancel.

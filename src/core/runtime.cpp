@@ -27,6 +27,11 @@ class Pool {
     return threads_;
   }
 
+  void wait_until_idle() {
+    std::unique_lock lock(m_);
+    idle_cv_.wait(lock, [this] { return queue_.empty() && running_ == 0; });
+  }
+
  private:
   void worker() {
     std::unique_lock lock(m_);
@@ -43,17 +48,22 @@ class Pool {
       }
       auto fn = std::move(queue_.front());
       queue_.pop_front();
+      ++running_;
       lock.unlock();
       fn();
+      fn = nullptr;  // what the task held goes while it still counts as running
       lock.lock();
+      if (--running_ == 0 && queue_.empty()) idle_cv_.notify_all();
     }
   }
 
   std::mutex m_;
   std::condition_variable cv_;
+  std::condition_variable idle_cv_;
   std::deque<std::function<void()>> queue_;
   std::size_t threads_ = 0;
   std::size_t idle_ = 0;
+  std::size_t running_ = 0;
 };
 
 Pool& pool() {
@@ -70,6 +80,10 @@ void spawn(std::function<void()> fn) {
 
 std::size_t pool_thread_count() {
   return pool().threads();
+}
+
+void wait_for_tasks() {
+  pool().wait_until_idle();
 }
 
 Ticker::Ticker(std::chrono::milliseconds period, std::function<void()> tick) {

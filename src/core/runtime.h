@@ -31,6 +31,10 @@ auto run_blocking(F&& fn) -> std::invoke_result_t<F> {
   return fut.get();
 }
 
+// Waits until no task runs or waits for a thread: a process that returns from main (and so
+// tears down its globals and OpenSSL) first lets every task it started end.
+void wait_for_tasks();
+
 // Number of pool threads now alive (for tests and diagnostics).
 std::size_t pool_thread_count();
 

@@ -21,6 +21,8 @@ std::string utf8_lossy(std::string_view bytes);
 // The first n characters (Unicode scalar values) of valid UTF-8 text.
 std::string_view utf8_prefix_chars(std::string_view text, std::size_t n);
 std::size_t utf8_char_count(std::string_view text);
+// At most max_bytes of the text, never ending inside a character's bytes.
+std::string_view utf8_prefix_bytes(std::string_view text, std::size_t max_bytes);
 
 // The first character replaced by its full Unicode upper-case mapping (ß gives SS).
 std::string capitalize_first(std::string_view word);

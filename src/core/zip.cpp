@@ -143,28 +143,43 @@ bool ZipReader::contains(std::string_view name) const {
   return zip_name_locate(as_zip(zip_), std::string(name).c_str(), 0) >= 0;
 }
 
-Result<std::string> ZipReader::read(std::string_view name) const {
+std::string entry_too_large_text(std::string_view name, std::uint64_t max_bytes) {
+  return "В архиве файл \"" + std::string(name) + "\" больше " + std::to_string(max_bytes) +
+         " байт";
+}
+
+Result<std::string> ZipReader::read(std::string_view name, std::uint64_t max_bytes) const {
   zip_int64_t index = zip_name_locate(as_zip(zip_), std::string(name).c_str(), 0);
   if (index < 0) return fail(missing_entry_text(name));
   std::string out;
   const auto& info = entries_[static_cast<std::size_t>(index)];
-  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(info.size, 256u << 20)));
+  out.reserve(
+      static_cast<std::size_t>(std::min<std::uint64_t>({info.size, max_bytes, 256u << 20})));
   TRY(stream_entry(as_zip(zip_), static_cast<zip_uint64_t>(index),
                    [&](std::string_view chunk) -> Result<void> {
+                     if (chunk.size() > max_bytes - out.size())
+                       return fail(entry_too_large_text(name, max_bytes));
                      out.append(chunk);
                      return {};
                    }));
   return out;
 }
 
-Result<void> ZipReader::extract_to(std::string_view name, const fs::path& dest) const {
+Result<void> ZipReader::extract_to(std::string_view name, const fs::path& dest,
+                                   std::uint64_t max_bytes) const {
   zip_int64_t index = zip_name_locate(as_zip(zip_), std::string(name).c_str(), 0);
   if (index < 0) return fail(missing_entry_text(name));
   fs::path part = dest;
   part += ".part";
   detail::OutFile out = TRY(detail::OutFile::create(part));
+  std::uint64_t written = 0;
   TRY(stream_entry(as_zip(zip_), static_cast<zip_uint64_t>(index),
-                   [&](std::string_view chunk) { return out.write(chunk); }));
+                   [&](std::string_view chunk) -> Result<void> {
+                     if (chunk.size() > max_bytes - written)
+                       return fail(entry_too_large_text(name, max_bytes));
+                     written += chunk.size();
+                     return out.write(chunk);
+                   }));
   return out.commit_as(dest);
 }
 

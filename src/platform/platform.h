@@ -75,7 +75,9 @@ class Process {
   int pid() const { return pid_; }
   int stdout_fd() const { return out_fd_; }
   int stderr_fd() const { return err_fd_; }
-  // Reads one line (without its newline) from stdout or stderr; nullopt at end of stream.
+  // Reads one line (without its newline) from stdout or stderr; nullopt at end of stream. A
+  // line longer than kMaxLineBytes comes in pieces of that size.
+  static constexpr size_t kMaxLineBytes = size_t{1} << 20;
   std::optional<std::string> read_line(bool from_stderr);
   // Waits for the exit and gives the exit code (128 + signal for a killed process; -1 when
   // there is no child to wait for).

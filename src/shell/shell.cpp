@@ -4,10 +4,10 @@
 #include <future>
 #include <optional>
 
-#include "launcher/app/ui_files.h"
 #include "launcher/base/launcher_log.h"
 #include "launcher/base/launcher_settings.h"
 #include "launcher/base/running_games.h"
+#include "shell/app_icon.h"
 
 namespace vorn::shell {
 namespace {
@@ -243,16 +243,6 @@ bool Shell::post_to_ui(std::function<void()> task) {
   return true;
 }
 
-std::string Shell::app_icon_png() const {
-  const EmbeddedUi ui = embedded_ui();
-  for (const auto& f : ui.files)
-    if (f.path == "/logo.png") {
-      std::string png;
-      if (brotli_decompress(f.data, f.size, png)) return png;
-    }
-  return {};
-}
-
 Result<void> Shell::create_window(const ShellOptions& options) {
   std::error_code ec;
   std::filesystem::create_directories(options.webview_dir, ec);
@@ -316,14 +306,13 @@ Result<void> Shell::create_window(const ShellOptions& options) {
   gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),
                                  GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
-  const std::string icon = app_icon_png();
-  if (!icon.empty()) {
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(icon.data()), icon.size(),
-                                nullptr) &&
-        gdk_pixbuf_loader_close(loader, nullptr))
-      gtk_window_set_icon(window_, gdk_pixbuf_loader_get_pixbuf(loader));
-    g_object_unref(loader);
+  // Every rendering up to 256 pixels: the window manager and the task switcher pick the size
+  // they draw, so none of them scales a small picture up.
+  {
+    GList* icons = nullptr;
+    for (GdkPixbuf* pixbuf : app_icon_pixbufs(256)) icons = g_list_append(icons, pixbuf);
+    gtk_window_set_icon_list(window_, icons);
+    g_list_free_full(icons, g_object_unref);
   }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
@@ -339,8 +328,11 @@ Result<void> Shell::create_tray(const std::vector<TrayMenuItem>& menu) {
   Tray::Handlers handlers;
   handlers.menu = [this](const std::string& id) { handle_tray_menu_event(*this, id); };
   handlers.activate = [this] { handle_tray_icon_activate(*this); };
-  auto tray = TRY(Tray::create(menu, app_icon_png(), std::move(handlers)));
-  tray_ = std::move(tray);
+  // Notification areas draw their icons small; 128 pixels covers a doubled-up panel.
+  std::vector<GdkPixbuf*> icons = app_icon_pixbufs(128);
+  auto tray = Tray::create(menu, icons, std::move(handlers));
+  for (GdkPixbuf* pixbuf : icons) g_object_unref(pixbuf);
+  tray_ = TRY(std::move(tray));
   return {};
 }
 

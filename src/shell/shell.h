@@ -79,7 +79,6 @@ class Shell final : public AppHandle, public WindowBackend {
                           nlohmann::json& answer, std::string& error);
   void show_script_dialog(const std::string& kind, const std::string& message,
                           WebKitScriptMessageReply* reply, JSCContext* context);
-  std::string app_icon_png() const;
 
   // The last button press on the page, for moves and resizes the page asks for.
   struct Press {

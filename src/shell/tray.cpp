@@ -57,8 +57,11 @@ struct Tray::Impl {
   std::string bus_name;
   DbusmenuServer* menu = nullptr;
   Handlers handlers;
-  std::vector<unsigned char> argb;  // icon pixels, network byte order
-  int icon_w = 0, icon_h = 0;
+  struct Pixmap {
+    int width = 0, height = 0;
+    std::vector<unsigned char> argb;  // pixels, network byte order
+  };
+  std::vector<Pixmap> icons;
   bool visible = true;
 
   ~Impl() {
@@ -72,9 +75,10 @@ struct Tray::Impl {
   GVariant* pixmaps() const {
     GVariantBuilder b;
     g_variant_builder_init(&b, G_VARIANT_TYPE("a(iiay)"));
-    if (!argb.empty()) {
-      GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
-      g_variant_builder_add(&b, "(ii@ay)", icon_w, icon_h, bytes);
+    for (const Pixmap& icon : icons) {
+      GVariant* bytes =
+          g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, icon.argb.data(), icon.argb.size(), 1);
+      g_variant_builder_add(&b, "(ii@ay)", icon.width, icon.height, bytes);
     }
     return g_variant_builder_end(&b);
   }
@@ -172,7 +176,8 @@ Tray::Tray(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Tray::~Tray() = default;
 
 Result<std::unique_ptr<Tray>> Tray::create(const std::vector<TrayMenuItem>& menu,
-                                           std::string png_icon, Handlers handlers) {
+                                           const std::vector<GdkPixbuf*>& icons,
+                                           Handlers handlers) {
   auto impl = std::make_unique<Impl>();
   impl->handlers = std::move(handlers);
   GError* error = nullptr;
@@ -183,27 +188,22 @@ Result<std::unique_ptr<Tray>> Tray::create(const std::vector<TrayMenuItem>& menu
     return fail(text);
   }
 
-  if (!png_icon.empty()) {
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png_icon.data()),
-                                png_icon.size(), nullptr) &&
-        gdk_pixbuf_loader_close(loader, nullptr)) {
-      GdkPixbuf* full = gdk_pixbuf_loader_get_pixbuf(loader);
-      GdkPixbuf* pb = gdk_pixbuf_scale_simple(full, 64, 64, GDK_INTERP_BILINEAR);
-      if (pb && gdk_pixbuf_get_has_alpha(pb) && gdk_pixbuf_get_n_channels(pb) == 4) {
-        impl->icon_w = gdk_pixbuf_get_width(pb);
-        impl->icon_h = gdk_pixbuf_get_height(pb);
-        const int stride = gdk_pixbuf_get_rowstride(pb);
-        const guchar* px = gdk_pixbuf_read_pixels(pb);
-        for (int y = 0; y < impl->icon_h; ++y)
-          for (int x = 0; x < impl->icon_w; ++x) {
-            const guchar* p = px + y * stride + x * 4;
-            impl->argb.insert(impl->argb.end(), {p[3], p[0], p[1], p[2]});
-          }
+  for (GdkPixbuf* pb : icons) {
+    if (!gdk_pixbuf_get_has_alpha(pb) || gdk_pixbuf_get_n_channels(pb) != 4 ||
+        gdk_pixbuf_get_bits_per_sample(pb) != 8)
+      continue;
+    Impl::Pixmap icon;
+    icon.width = gdk_pixbuf_get_width(pb);
+    icon.height = gdk_pixbuf_get_height(pb);
+    const int stride = gdk_pixbuf_get_rowstride(pb);
+    const guchar* px = gdk_pixbuf_read_pixels(pb);
+    icon.argb.reserve(static_cast<std::size_t>(icon.width) * icon.height * 4);
+    for (int y = 0; y < icon.height; ++y)
+      for (int x = 0; x < icon.width; ++x) {
+        const guchar* p = px + y * stride + x * 4;
+        icon.argb.insert(icon.argb.end(), {p[3], p[0], p[1], p[2]});
       }
-      if (pb) g_object_unref(pb);
-    }
-    g_object_unref(loader);
+    impl->icons.push_back(std::move(icon));
   }
 
   GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, &error);

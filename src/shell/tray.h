@@ -2,6 +2,8 @@
 // The notification-area icon: a StatusNotifierItem on the session bus with its menu exported
 // over com.canonical.dbusmenu. A host shows the menu on a right click and calls Activate on a
 // left click; without a host (or a bus) the launcher simply runs without an icon.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,9 +21,11 @@ class Tray {
     std::function<void()> activate;                   // a left click on the icon
   };
 
-  // Exports the item; an error when there is no session bus.
+  // Exports the item with the icon at each of the given sizes (the host draws the one that
+  // fits); an error when there is no session bus.
   static Result<std::unique_ptr<Tray>> create(const std::vector<TrayMenuItem>& menu,
-                                              std::string png_icon, Handlers handlers);
+                                              const std::vector<GdkPixbuf*>& icons,
+                                              Handlers handlers);
   ~Tray();
 
   void set_menu(const std::vector<TrayMenuItem>& menu);

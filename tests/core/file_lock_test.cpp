@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "support/temp_home.h"
 
@@ -111,6 +113,95 @@ TEST(KeyLock, OneHolderPerKeyAcrossThreadsAndProcesses) {
   // A link in the lock file's place is never followed.
   fs::create_symlink(home.root() / "elsewhere", home.root() / "link.lock");
   EXPECT_FALSE(core::try_lock_key(home.root() / "link.lock", 1));
+}
+
+// A record's key: held by one process at a time, free at once when its holder is killed, and
+// the same key whatever way the path is written.
+TEST(RecordLock, OneProcessAtATimeWhateverThePathLooksLike) {
+  test::TempHome home;
+  const fs::path record = home.root() / "records" / "manifest.json";
+  fs::create_directories(record.parent_path());
+  fs::create_symlink(record.parent_path(), home.root() / "via-link");
+  EXPECT_EQ(core::file_lock_key(record),
+            core::file_lock_key(home.root() / "via-link/manifest.json"));
+  EXPECT_EQ(core::file_lock_key(record),
+            core::file_lock_key(home.root() / "records/./manifest.json"));
+  EXPECT_NE(core::file_lock_key(record), core::file_lock_key(home.root() / "records/other.json"));
+
+  const fs::path keys = core::shared_lock_file("records");
+  const pid_t child = hold_in_child([&] {
+    auto* held = new auto(core::lock_record(home.root() / "via-link/manifest.json"));
+    return static_cast<bool>(*held);
+  });
+  ASSERT_GT(child, 0);
+  EXPECT_FALSE(core::try_lock_key(keys, core::file_lock_key(record))->has_value());
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  auto mine = core::lock_record(record);
+  ASSERT_TRUE(mine) << mine.error();
+  EXPECT_TRUE(mine->held());
+}
+
+// Taken again on the thread that holds it, the record's lock only counts; the key goes with
+// the outermost hold, and another thread waits for it.
+TEST(RecordLock, TheFixedRecordsLockIsRecursiveAndHoldsTheKeyUntilTheOutermostRelease) {
+  test::TempHome home;
+  const fs::path record = home.root() / "config.properties";
+  core::RecordMutex mutex([&]() -> std::optional<fs::path> { return record; });
+  const fs::path keys = core::shared_lock_file("records");
+  auto key_free = [&] {
+    return core::try_lock_key(keys, core::file_lock_key(record))->has_value();
+  };
+  {
+    std::lock_guard outer(mutex);
+    {
+      std::lock_guard inner(mutex);
+      EXPECT_FALSE(key_free());
+    }
+    EXPECT_FALSE(key_free());  // the inner release kept it
+    std::atomic<bool> other_had_it{false};
+    std::thread other([&] {
+      std::lock_guard theirs(mutex);
+      other_had_it = true;
+    });
+    EXPECT_FALSE(other_had_it.load());
+    mutex.unlock();  // hand it over, and take it back once the other thread is done
+    other.join();
+    mutex.lock();
+    EXPECT_TRUE(other_had_it.load());
+  }
+  EXPECT_TRUE(key_free());
+}
+
+// A writer killed between its temporary file and the rename leaves the file behind: the next
+// holder of the record removes it, and only it.
+TEST(RecordLock, TakingTheRecordRemovesWhatKilledWritersLeft) {
+  test::TempHome home;
+  const fs::path dir = home.root() / "instances";
+  fs::create_directories(dir);
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string dead = std::to_string(gone), alive = std::to_string(::getppid());
+  struct Case {
+    std::string name;
+    bool stays;
+  };
+  const Case cases[] = {
+      {"manifest.json." + dead + ".0.tmp", false},     {"manifest.json." + dead + ".17.tmp", false},
+      {"manifest.json." + alive + ".3.tmp", true},  // a live writer's
+      {"prefs.json." + dead + ".0.tmp", true},      // another record's
+      {"manifest.json.x" + dead + ".0.tmp", true},  // not of the writers' form
+      {"manifest.json." + dead + ".0.tmp.keep", true}, {"manifest.json", true},
+  };
+  for (const auto& c : cases) test::write_text(dir / c.name, "x");
+  auto held = core::lock_record(dir / "manifest.json");
+  ASSERT_TRUE(held) << held.error();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fs::exists(dir / c.name), c.stays);
+  }
 }
 
 }  // namespace

@@ -1,13 +1,18 @@
 #include "core/http.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
 #include <future>
 #include <thread>
 
+#include "core/endpoints.h"
 #include "support/fixture_server.h"
 #include "support/temp_home.h"
 
@@ -358,4 +363,97 @@ TEST(Http, EachFailureOfARequestHasItsKind) {
     EXPECT_EQ(r.error().kind(), c.kind) << r.error();
     EXPECT_EQ(r.error().http_status(), c.status);
   }
+}
+
+namespace {
+
+// A proxy on the loopback that remembers the first line of the one request it gets and refuses
+// it, so nothing goes further.
+class RefusingProxy {
+ public:
+  RefusingProxy() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd_, 4) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      throw std::runtime_error("no loopback port for the proxy");
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] {
+      const int conn = ::accept(fd_, nullptr, nullptr);
+      if (conn < 0) return;  // closed without a request
+      std::string head;
+      char buf[1024];
+      while (head.find("\r\n\r\n") == std::string::npos && head.size() < 16384) {
+        const ssize_t n = ::recv(conn, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        head.append(buf, static_cast<std::size_t>(n));
+      }
+      first_line_ = head.substr(0, head.find("\r\n"));
+      const std::string no =
+          "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      ::send(conn, no.data(), no.size(), MSG_NOSIGNAL);
+      ::close(conn);
+    });
+  }
+  ~RefusingProxy() {
+    ::shutdown(fd_, SHUT_RDWR);  // wakes an accept that never got a connection
+    if (thread_.joinable()) thread_.join();
+    ::close(fd_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // The request line, once the proxy has been asked (call after the request ended).
+  std::string first_line() {
+    ::shutdown(fd_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    return first_line_;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::string first_line_;
+};
+
+}  // namespace
+
+TEST(Http, ProxiesNamedByTheEnvironmentCarryTheRequests) {
+  struct Case {
+    const char* variable;
+    std::string url;
+    std::string request_line;  // how the proxy is asked
+  };
+  const Case cases[] = {
+      {"https_proxy", "https://proxied.test/file", "CONNECT proxied.test:443 HTTP/1.1"},
+      {"HTTPS_PROXY", "https://proxied.test/file", "CONNECT proxied.test:443 HTTP/1.1"},
+      {"http_proxy", "http://proxied.test/file", "GET http://proxied.test/file HTTP/1.1"},
+      {"ALL_PROXY", "https://proxied.test/file", "CONNECT proxied.test:443 HTTP/1.1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variable);
+    TempHome home;
+    for (const char* v : {"https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy", "ALL_PROXY"})
+      home.unset_env(v);
+    for (const char* v : {"no_proxy", "NO_PROXY"}) home.set_env(v, "127.0.0.1");
+    // The address stays as it is (the test programs send every unnamed host to a closed port).
+    home.set_env(
+        "VORN_URL_REWRITES",
+        test::write_text(home.root() / "rewrites.json",
+                         R"([{"from": "https://proxied.test/", "to": "https://proxied.test/"},
+                                      {"from": "http://proxied.test/", "to": "http://proxied.test/"}])")
+            .string());
+    core::endpoints::reload_rewrites();
+    RefusingProxy proxy;
+    home.set_env(c.variable, proxy.url());
+
+    auto answer = Client(10s, "vorn-test").get(c.url);
+    EXPECT_EQ(proxy.first_line(), c.request_line);
+    if (c.url.starts_with("https:")) {
+      EXPECT_FALSE(answer);  // the tunnel was refused
+    }
+  }
+  core::endpoints::reload_rewrites();
 }

@@ -827,6 +827,16 @@ TEST_F(ShellE2E, AnInstallStartedThroughTheBridgeShowsItsProgressInTheStrip) {
   mirror.publish(/*asset_delay_ms=*/200);
   launch();
   ASSERT_EQ(wait_for_page(), "DE Radarede");
+  // Every text the strip shows is kept by the page itself, so a slow poll on a busy machine
+  // misses none (the success line stays only a few seconds).
+  execute(
+      "window.__strip = [];"
+      "const keep = () => { const s = document.querySelector('[role=status]');"
+      "  const t = s ? s.textContent : null;"
+      "  if (t && window.__strip[window.__strip.length - 1] !== t) window.__strip.push(t); };"
+      "new MutationObserver(keep).observe(document.body,"
+      "  {subtree: true, childList: true, characterData: true});"
+      "return 1;");
   // Start the install the way the page does, and watch the strip while it runs.
   execute(
       "window.__installDone = null;"
@@ -835,18 +845,15 @@ TEST_F(ShellE2E, AnInstallStartedThroughTheBridgeShowsItsProgressInTheStrip) {
       "return 1;");
   bool saw_percent = false;
   std::string seen;
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 600; ++i) {
     json strip = execute(
-        "const s = document.querySelector('[role=status]');"
-        "return [s ? s.textContent : null, window.__installDone,"
+        "return [window.__strip.join('\\n'), window.__installDone,"
         "  !!document.querySelector('[role=status] .percent')];");
-    if (strip[0].is_string()) {
-      if (strip[2] == true && !saw_percent) {
-        saw_percent = true;
-        screenshot("window-install-ru.png");
-      }
-      seen = strip[0].get<std::string>();
+    if (strip[2] == true && !saw_percent) {
+      saw_percent = true;
+      screenshot("window-install-ru.png");
     }
+    seen = strip[0].get<std::string>();
     if (!strip[1].is_null() && seen.find("Установка 1.21 завершена") != std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

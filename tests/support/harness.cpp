@@ -1,5 +1,6 @@
 #include "support/harness.h"
 
+#include "core/runtime.h"
 #include "launcher/commands/dispatch.h"
 #include "launcher/launch/game_watch.h"
 
@@ -13,6 +14,8 @@ void harness_start(AppHandle&) {
 // output readers and exit watchers finish their work.
 void harness_finish(AppHandle&) {
   wait_for_games_to_end();
+  // Nothing started in the background outlives main: exit() tears down what tasks still use.
+  core::wait_for_tasks();
 }
 
 }  // namespace vorn::test

@@ -1,6 +1,7 @@
 #pragma once
 // What the harness does around its calls, as the launcher would around the interface's:
-// set-up before the first call, and waiting for background work (running games) at the end.
+// set-up before the first call, and waiting for background work (running games, every task
+// still on the pool) at the end.
 #include "core/app_handle.h"
 
 namespace vorn::test {

@@ -178,7 +178,7 @@ inline void write_unknown_layout_db(const fs::path& data,
 //              1.20.1); the Flatpak's data folder whose database layout is unknown: "MyProfile";
 //              the older app's profile.json: "Old Pack"
 //   atlauncher ~/.local/share/atlauncher: "AT Pack" (Fabric)
-//   curseforge ~/curseforge/minecraft/Instances: "CF Pack" (Forge), found only when picked
+//   curseforge ~/curseforge/minecraft/Instances: "CF Pack" (Forge)
 struct OtherLaunchers {
   fs::path minecraft, prism, prism_pack, multimc, modrinth, modrinth_flatpak, theseus, atlauncher,
       curseforge;

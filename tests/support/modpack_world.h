@@ -59,6 +59,31 @@ inline std::string make_mrpack(const json& index, const std::vector<PackEntry>& 
   return bytes;
 }
 
+// The archive with the uncompressed size its headers (central and local) declare for one entry
+// set to `size`; the data stays as it is.
+inline std::string with_declared_size(std::string zip, const std::string& name,
+                                      std::uint32_t size) {
+  auto u16 = [&](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(zip[at])) |
+           static_cast<std::size_t>(static_cast<unsigned char>(zip[at + 1])) << 8;
+  };
+  auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) zip[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  const std::size_t end = zip.rfind(std::string("PK\x05\x06", 4));
+  std::size_t at = u32(end + 16);
+  for (std::size_t n = u16(end + 10); n > 0; --n) {
+    const std::size_t name_len = u16(at + 28);
+    if (zip.compare(at + 46, name_len, name) == 0) {
+      put32(at + 24, size);
+      put32(u32(at + 42) + 22, size);
+    }
+    at += 46 + name_len + u16(at + 30) + u16(at + 32);
+  }
+  return zip;
+}
+
 // An index file entry for bytes served at url.
 inline json pack_file(const std::string& path, const std::string& bytes, const std::string& url,
                       const json& env = nullptr) {

@@ -20,7 +20,6 @@
 #include "core/fs_util.h"
 #include "core/hash.h"
 #include "core/json.h"
-#include "core/runtime.h"
 #include "platform/platform.h"
 
 namespace vorn {
@@ -312,8 +311,8 @@ Result<std::string> vault_seal(std::string_view plain) {
   return sealed;
 }
 
-void vault_prefetch_key() {
-  core::spawn([] {
+std::jthread vault_prefetch_key() {
+  return std::jthread([] {
     Key k{};
     accounts_key(k, false);
     OPENSSL_cleanse(k.data(), k.size());

@@ -10,6 +10,7 @@
 // first 17 bytes are authenticated too.
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "core/result.h"
 
@@ -33,7 +34,9 @@ VaultOpened vault_open(std::string_view sealed);
 // Creates the accounts key on first use. Fails with kVaultEncryptFailedText.
 Result<std::string> vault_seal(std::string_view plain);
 
-// Unwraps the key on a background task, so the first listing finds it in memory.
-void vault_prefetch_key();
+// Unwraps the key on a thread of its own, so the first listing finds it in memory. The thread
+// may be inside OpenSSL or the keyring for a while: the caller joins it before the process
+// ends (a jthread also joins when it goes).
+std::jthread vault_prefetch_key();
 
 }  // namespace vorn

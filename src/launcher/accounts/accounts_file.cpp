@@ -1,17 +1,15 @@
 #include "launcher/accounts/accounts_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <map>
 
+#include "core/fs_util.h"
 #include "core/hash.h"
 #include "core/json.h"
 #include "core/timefmt.h"
 #include "core/unicode_text.h"
 #include "launcher/accounts/account_vault.h"
+#include "launcher/base/broken_files.h"
 #include "launcher/base/launcher_settings.h"
 #include "launcher/base/storage.h"
 #include "platform/platform.h"
@@ -53,24 +51,24 @@ std::optional<StoredAccount> read_account(const nlohmann::json& v) {
 }
 
 // accounts.dat -> accounts.unreadable-20240509-140307.dat (the id stays in front in portable
-// mode).
-fs::path quarantine_path(const fs::path& file) {
-  const std::string stamp = core::format_utc(std::chrono::system_clock::now(), "%Y%m%d-%H%M%S");
-  return file.parent_path() / (file.stem().string() + ".unreadable-" + stamp + ".dat");
+// mode); a second file set aside within the same second gets "-2", "-3", ... and replaces
+// none.
+void quarantine(const fs::path& file) {
+  const std::string stem = file.stem().string() + ".unreadable-" +
+                           core::format_utc(std::chrono::system_clock::now(), "%Y%m%d-%H%M%S");
+  for (int n = 1; n <= 1000; ++n) {
+    const std::string name = n == 1 ? stem : stem + "-" + std::to_string(n);
+    if (rename_no_replace(file, file.parent_path() / (name + ".dat")) != EEXIST) return;
+  }
 }
 
-// The temporary file is made private before the shared writer fills it, so the sealed bytes
-// are never readable by others, not even for a moment.
-Result<void> make_private_tmp(const fs::path& tmp) {
-  struct stat st {};
-  if (::lstat(tmp.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) ::unlink(tmp.c_str());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(last_io_error_text());
-  const bool ok = ::fchmod(fd, 0600) == 0;
-  const int err = errno;
-  ::close(fd);
-  if (!ok) return fail(io_error_text(err));
-  return {};
+// Where the account file is, without the portable migration (the lock names it before the
+// migration runs under it).
+std::optional<fs::path> account_file_path() {
+  auto settings = settings_dir();
+  if (!settings) return std::nullopt;
+  if (!resolve_data_root().portable) return *settings / "accounts.dat";
+  return *settings / "accounts" / (computer_file_id() + ".dat");
 }
 
 std::vector<StoredAccount> without(std::vector<StoredAccount> accounts, std::string_view uuid) {
@@ -80,8 +78,8 @@ std::vector<StoredAccount> without(std::vector<StoredAccount> accounts, std::str
 
 }  // namespace
 
-std::mutex& accounts_lock() {
-  static auto* m = new std::mutex();
+core::RecordMutex& accounts_lock() {
+  static auto* m = new core::RecordMutex(account_file_path);
   return *m;
 }
 
@@ -181,6 +179,15 @@ std::vector<StoredAccount> load_accounts() {
   return read_accounts_file(location->file).value_or(std::vector<StoredAccount>{});
 }
 
+Result<std::vector<StoredAccount>> list_stored_accounts() {
+  std::lock_guard lock(accounts_lock());
+  auto location = accounts_file_location();
+  if (!location) return std::vector<StoredAccount>{};
+  AccountsFileRead r = read_accounts_file_state(location->file);
+  if (r.state == AccountsFileState::KeyUnavailable) return fail(std::string(kAccountsLockedText));
+  return std::move(r.accounts);
+}
+
 Result<std::vector<StoredAccount>> load_accounts_or_quarantine(const fs::path& path) {
   AccountsFileRead r = read_accounts_file_state(path);
   switch (r.state) {
@@ -190,11 +197,9 @@ Result<std::vector<StoredAccount>> load_accounts_or_quarantine(const fs::path& p
       // The key exists but cannot be had now (keyring away, loosened key file): the file may
       // well be fine, so it is neither moved nor overwritten.
       return fail(std::string(kVaultEncryptFailedText));
-    case AccountsFileState::Unreadable: {
-      std::error_code ec;
-      fs::rename(path, quarantine_path(path), ec);
+    case AccountsFileState::Unreadable:
+      quarantine(path);
       return std::vector<StoredAccount>{};
-    }
   }
   return std::vector<StoredAccount>{};
 }
@@ -204,9 +209,13 @@ Result<void> write_accounts_file(const fs::path& path, const std::vector<StoredA
   auto sealed = vault_seal(plain);
   std::fill(plain.begin(), plain.end(), '\0');
   if (!sealed) return fail(sealed.error());
-  const std::string tmp_name = path.stem().string() + ".tmp";
-  TRY(make_private_tmp(path.parent_path() / tmp_name));
-  return core::write_file_atomic(path, *sealed, tmp_name);
+  // A temporary file of this writer's own, private from its first byte: writers sharing one
+  // name truncated each other's file.
+  TRY(core::write_private_file_atomic(path, *sealed));
+  // What earlier builds left under their one shared temporary name.
+  std::error_code ec;
+  fs::remove(path.parent_path() / (path.stem().string() + ".tmp"), ec);
+  return {};
 }
 
 std::optional<StoredAccount> find_stored_account(std::string_view uuid) {

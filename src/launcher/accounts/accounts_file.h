@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_lock.h"
 #include "core/result.h"
 #include "launcher/base/player_uuid.h"
 
@@ -32,8 +33,9 @@ struct AccountSummary {
   std::string kind;  // "ely" or "microsoft"
 };
 
-// Held around every read-modify-write of the account file.
-std::mutex& accounts_lock();
+// Held around every read-modify-write of the account file, by this launcher's threads and by
+// other launcher processes alike. Recursive.
+core::RecordMutex& accounts_lock();
 
 struct AccountsLocation {
   std::filesystem::path file;
@@ -67,11 +69,21 @@ std::string accounts_json(const std::vector<StoredAccount>& accounts);
 // The current file's accounts; no file, an unreadable one or a location error give none.
 // The caller holds accounts_lock.
 std::vector<StoredAccount> load_accounts();
+
+// What accounts_list answers when the file's key cannot be had now (keyring locked or away):
+// the accounts are there but cannot be shown, which is not the same as having none.
+inline constexpr std::string_view kAccountsLockedText =
+    "Аккаунты заперты: ключ к файлу аккаунтов сейчас недоступен";
+// The accounts to list, under accounts_lock: like load_accounts, but a file whose key cannot
+// be had fails with kAccountsLockedText.
+Result<std::vector<StoredAccount>> list_stored_accounts();
 // Like read_accounts_file, but an unreadable file is moved aside first
-// (accounts.unreadable-<UTC %Y%m%d-%H%M%S>.dat) and the list starts empty. A file whose key
+// (accounts.unreadable-<UTC %Y%m%d-%H%M%S>.dat, "-2", "-3", ... before ".dat" when that name
+// is taken) and the list starts empty. A file whose key
 // cannot be had now is left alone and the write is refused.
 Result<std::vector<StoredAccount>> load_accounts_or_quarantine(const std::filesystem::path& path);
-// Sealed, written as a 0600 temporary file, synced and renamed over the file.
+// Sealed, written as a 0600 temporary file of this writer's own, synced and renamed over the
+// file.
 Result<void> write_accounts_file(const std::filesystem::path& path,
                                  const std::vector<StoredAccount>& accounts);
 

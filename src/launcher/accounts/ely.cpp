@@ -2,6 +2,7 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "core/endpoints.h"
@@ -44,6 +45,24 @@ std::string hex(const unsigned char* p, std::size_t n) {
   return out;
 }
 
+bool hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The answer is outside input that lands in the account file, in folder names and on the
+// game's command line: a profile id is 32 hexadecimal digits (dashes aside) and a name is one
+// the game takes (1 to 16 ASCII letters, digits, "_" or "-").
+bool profile_id_ok(std::string_view id) {
+  return id.size() == 32 && std::all_of(id.begin(), id.end(), hex_digit);
+}
+
+bool plain_game_name(std::string_view name) {
+  return !name.empty() && name.size() <= 16 && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
+  });
+}
+
 }  // namespace
 
 core::http::Client ely_http_client() {
@@ -78,10 +97,12 @@ Result<StoredAccount> parse_ely_auth_response(const json& reply, std::string_vie
       name = text_of(*profile, "name");
     }
   }
-  if (id.empty()) return fail("У аккаунта Ely.by нет персонажа");
+  const std::string uuid = uuid_without_dashes(id);
+  if (!profile_id_ok(uuid)) return fail("У аккаунта Ely.by нет персонажа");
   StoredAccount a;
-  a.uuid = uuid_without_dashes(id);
-  a.name = name;
+  a.uuid = uuid;
+  // Any other name counts as none: a refresh then keeps the stored one.
+  a.name = plain_game_name(name) ? name : std::string();
   a.minecraft_token = token;
   a.minecraft_expires_at = 0;
   a.provider = "ely";

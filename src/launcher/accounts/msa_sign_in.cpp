@@ -26,6 +26,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxRequestBytes = 8192;
+// Browser connections held at once while they send their request. A flood of local
+// connections beyond it drops the oldest first, so the newest (the browser coming back) is
+// always heard and the wait never runs out of descriptors.
+constexpr std::size_t kMaxPendingConnections = 64;
 
 // The running sign-in, so that a cancel reaches it from its first step on.
 struct Attempt {
@@ -132,7 +136,7 @@ Verdict serve_request(int fd, std::string_view raw, const std::string& state,
     write_auth_page_response(fd, render_auth_page(AuthPageKind::Ok, page));
     return {Verdict::Code, *code};
   }
-  fail_page();
+  // Nothing is answered: the connection closes empty.
   return {Verdict::Failed, "Microsoft не вернул код входа"};
 }
 
@@ -160,6 +164,8 @@ Result<std::string> wait_for_redirect(int listener, const std::string& state,
   const auto deadline = Clock::now() + options.wait;
   std::vector<Connection> connections;
   bool saw_mismatch = false;
+  // While descriptors run out, the listener rests a moment instead of spinning on accept.
+  Clock::time_point listener_rests_until{};
   for (;;) {
     if (slot.cancelled()) return fail("Вход отменён.");
     {
@@ -173,7 +179,7 @@ Result<std::string> wait_for_redirect(int listener, const std::string& state,
     std::erase_if(connections, [&](const Connection& c) { return now >= c.idle_deadline; });
 
     std::vector<pollfd> fds;
-    fds.push_back({listener, POLLIN, 0});
+    fds.push_back({listener, static_cast<short>(now >= listener_rests_until ? POLLIN : 0), 0});
     for (const auto& c : connections) fds.push_back({c.fd.fd, POLLIN, 0});
     const int ready = ::poll(fds.data(), fds.size(), 100);
     if (ready < 0) {
@@ -205,8 +211,17 @@ Result<std::string> wait_for_redirect(int listener, const std::string& state,
       int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0) {
         if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+          // Out of descriptors (or kernel memory): free one of ours and keep waiting.
+          if (!connections.empty())
+            connections.erase(connections.begin());
+          else
+            listener_rests_until = Clock::now() + std::chrono::milliseconds(100);
+          continue;
+        }
         return fail(last_io_error_text());
       }
+      if (connections.size() >= kMaxPendingConnections) connections.erase(connections.begin());
       connections.push_back({Fd(fd), {}, Clock::now() + options.connection_idle});
     }
   }

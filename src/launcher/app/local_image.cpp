@@ -48,6 +48,19 @@ bool really_inside(const fs::path& file, const fs::path& base) {
   return fi != real_file.end();
 }
 
+// A control character has no place in a file name the interface builds, and NUL would end the
+// name the system sees before the extension that was checked.
+bool has_control_character(std::string_view utf8) {
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    // U+0080..U+009F
+    if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) <= 0x9F)
+      return true;
+  }
+  return false;
+}
+
 LocalImageResponse not_found() {
   return LocalImageResponse{404, {}, {}, {}};
 }
@@ -60,7 +73,8 @@ LocalImageResponse serve_local_image(std::string_view request_path) {
   if (path.empty()) path = "/";
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
   auto decoded = percent_decode(path);
-  if (!decoded || !core::is_valid_utf8(*decoded)) return not_found();
+  if (!decoded || !core::is_valid_utf8(*decoded) || has_control_character(*decoded))
+    return not_found();
   std::size_t slash = decoded->find('/');
   if (slash == std::string::npos) return not_found();
   std::string row_id = decoded->substr(0, slash);

@@ -82,14 +82,34 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
 
 Result<void> minisign_verify(const MinisignPublicKey& key, const MinisignSignature& signature,
                              std::string_view message) {
+  return minisign_verify_pieces(key, signature, [message](const auto& each) {
+    each(message);
+    return true;
+  });
+}
+
+Result<void> minisign_verify_pieces(const MinisignPublicKey& key,
+                                    const MinisignSignature& signature,
+                                    const MinisignMessageReader& read) {
   ensure_sodium();
   if (key.key_id != signature.key_id) return fail("подпись сделана другим ключом");
 
   std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
-  const auto* data = reinterpret_cast<const unsigned char*>(message.data());
-  std::size_t size = message.size();
+  std::string whole;
+  crypto_generichash_state state;
+  if (signature.hashed) crypto_generichash_init(&state, nullptr, 0, digest.size());
+  const bool complete = read([&](std::string_view piece) {
+    if (signature.hashed)
+      crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(piece.data()),
+                                piece.size());
+    else
+      whole.append(piece);
+  });
+  if (!complete) return fail("подписанный файл не читается");
+  const unsigned char* data = reinterpret_cast<const unsigned char*>(whole.data());
+  std::size_t size = whole.size();
   if (signature.hashed) {
-    crypto_generichash(digest.data(), digest.size(), data, size, nullptr, 0);
+    crypto_generichash_final(&state, digest.data(), digest.size());
     data = digest.data();
     size = digest.size();
   }

@@ -4,6 +4,7 @@
 // comment, so that a rewritten trusted comment never passes.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,5 +35,14 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text);
 // Every check; the error names the one that failed.
 Result<void> minisign_verify(const MinisignPublicKey& key, const MinisignSignature& signature,
                              std::string_view message);
+
+// A message read piece by piece (a file too large to hold): the reader hands every piece, in
+// order, to the function it is given, and answers false when reading failed.
+using MinisignMessageReader = std::function<bool(const std::function<void(std::string_view)>&)>;
+// The same checks over such a message. The hashed form never holds more than a piece; the
+// legacy form signs the message itself, which is then gathered whole.
+Result<void> minisign_verify_pieces(const MinisignPublicKey& key,
+                                    const MinisignSignature& signature,
+                                    const MinisignMessageReader& read);
 
 }  // namespace vorn

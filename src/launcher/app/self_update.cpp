@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 
@@ -36,7 +37,8 @@ constexpr std::string_view kBuiltinPublicKey =
 
 struct Package {
   std::string version;
-  std::string bytes;
+  // Shared with an install that works on it while a check may drop it from the state.
+  std::shared_ptr<const UpdatePackage> file;
 };
 
 struct SelfUpdateState {
@@ -302,7 +304,7 @@ Result<void> download_launcher_update(AppHandle& app) {
   emit_launcher_update_state(app);
   launcher_log_write("Обновление лаунчера: качаю " + update.version);
 
-  UpdateResult<std::string> bytes;
+  UpdateResult<UpdatePackage> bytes = std::unexpected(UpdateFailure{});
   {
     StallWatch watch(app);
     std::uint64_t received = 0;
@@ -319,7 +321,12 @@ Result<void> download_launcher_update(AppHandle& app) {
     };
     const core::http::Client client(std::chrono::seconds(1800), user_agent());
     const UpdaterConfig config = updater_config(launcher_update_manifest_address().url);
-    bytes = download_update(client, config, update, on_chunk, core::CancelToken(g_cancel));
+    // On disk, in the launcher's own folder: a package is never held in memory.
+    if (auto folder = launcher_dir(); !folder)
+      bytes = std::unexpected(UpdateFailure{UpdateFailureKind::Other, folder.error()});
+    else
+      bytes =
+          download_update(client, config, update, *folder, on_chunk, core::CancelToken(g_cancel));
   }
 
   std::optional<std::string> error;
@@ -331,7 +338,8 @@ Result<void> download_launcher_update(AppHandle& app) {
       launcher_log_write("Обновление лаунчера: скачано " + std::to_string(bytes->size()) + " байт");
       // A check that ran meanwhile may have found another version: these bytes are not it.
       if (g_state.handle && g_state.handle->version == update.version) {
-        g_state.package = Package{update.version, std::move(*bytes)};
+        g_state.package =
+            Package{update.version, std::make_shared<const UpdatePackage>(std::move(*bytes))};
         if (g_state.info) g_state.info->downloaded = true;
       }
     } else {
@@ -365,12 +373,12 @@ Result<void> install_launcher_update(AppHandle& app) {
   if (running_game_count() > 0) return fail(std::string(kUpdateGameRunningText));
 
   UpdateHandle update;
-  std::string package;
+  std::shared_ptr<const UpdatePackage> package;
   {
     std::lock_guard lock(g_mutex);
     if (!g_state.handle || !g_state.package) return fail(std::string(kNoUpdateText));
     update = *g_state.handle;
-    package = g_state.package->bytes;
+    package = g_state.package->file;
   }
   // A second install asked for meanwhile waits here: the first one ends the process.
   static std::mutex install_mutex;
@@ -384,8 +392,8 @@ Result<void> install_launcher_update(AppHandle& app) {
   launcher_log_write("Обновление лаунчера: ставлю " + update.version +
                      " — лаунчер закроется и откроется уже новым");
   const UpdaterConfig config = updater_config(launcher_update_manifest_address().url);
-  UpdateResult<void> done = verify_update(config, update, package);
-  if (done) done = install_update(app, package, install_target());
+  UpdateResult<void> done = verify_update(config, update, *package);
+  if (done) done = install_update(app, *package, install_target());
   if (!done) {
     launcher_log_write("Обновление лаунчера: не поставилось — " + done.error().text);
     return fail(update_error_text(done.error()));

@@ -1,8 +1,8 @@
 #pragma once
 // The launcher keeps itself current: a check of the update manifest (at start-up and when the
-// player asks), the download of the signed package into memory with progress, and the install
-// that replaces the launcher and ends it. One process-wide state, sent to the interface as
-// "launcher-update-state" whenever it changes.
+// player asks), the download of the signed package into a file of the launcher's folder with
+// progress, and the install that replaces the launcher and ends it. One process-wide state, sent to
+// the interface as "launcher-update-state" whenever it changes.
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -56,7 +56,7 @@ nlohmann::ordered_json emit_launcher_update_state(AppHandle& app);
 nlohmann::ordered_json check_launcher_update(AppHandle& app, std::string_view reason);
 // Start-up: the check with the reason "запуск лаунчера" as a detached task.
 void check_update_at_start(AppHandle& app);
-// Success at once when the package is in memory; else one text for the player.
+// Success at once when the package is downloaded already; else one text for the player.
 Result<void> download_launcher_update(AppHandle& app);
 // Refusals, the download, the check of the package and the install; on success the
 // application has been asked to end and the new version is running.

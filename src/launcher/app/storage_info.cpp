@@ -45,21 +45,28 @@ nlohmann::ordered_json storage_info_to_json(const StorageInfo& info) {
       info.free_bytes ? nlohmann::ordered_json(*info.free_bytes) : nlohmann::ordered_json();
   out["vault"] = std::move(vault);
   out["moving"] = info.moving;
+  out["gamesRootMissing"] = info.games_root_missing;
   return out;
 }
 
 Result<StorageInfo> gather_storage_info() {
   HomePersist settings = TRY(load_launcher_settings());
-  fs::path games = TRY(games_root_dir(settings.minecraft_directory));
+  // A folder on a disk that is gone is shown as it is, so the player can choose again.
+  const GamesRootPlace place = locate_games_root(settings.minecraft_directory);
+  const fs::path games =
+      place.unavailable ? place.path : TRY(games_root_dir(settings.minecraft_directory));
   const DataRoot& root = resolve_data_root();
   StorageInfo info;
   info.portable = root.portable;
   info.portable_blocked = root.portable_blocked;
   info.data_root = strip_verbatim_prefix(root.path);
   info.games_root = strip_verbatim_prefix(games);
+  info.games_root_missing = place.unavailable;
   info.is_default = storage_paths_equal(normalize_storage_path(games),
                                         normalize_storage_path(root.path / "minecraft"));
-  if (auto volume = volume_free_bytes(games)) info.free_bytes = volume->free_bytes;
+  // The volume that now lies where the folder was is not the folder's.
+  if (!place.unavailable)
+    if (auto volume = volume_free_bytes(games)) info.free_bytes = volume->free_bytes;
   {
     std::lock_guard lock(accounts_lock());
     AccountsLocation location = TRY(accounts_file_location());

@@ -28,16 +28,19 @@ struct StorageInfo {
   std::optional<std::uint64_t> free_bytes;
   AccountVault vault;
   bool moving = false;
+  // The chosen game folder lies on a disk that is gone; the player may choose another one.
+  bool games_root_missing = false;
 };
 
 // Members in order: portable, portableBlocked, dataRoot, gamesRoot, isDefault, freeBytes,
-// vault {encrypted, portable, otherComputers, unreadable}, moving.
+// vault {encrypted, portable, otherComputers, unreadable}, moving, gamesRootMissing.
 nlohmann::ordered_json storage_info_to_json(const StorageInfo& info);
 
 // Set while a game-folder move runs (also StorageInfo.moving).
 extern std::atomic<bool> storage_move_running;
 extern std::atomic<bool> storage_move_cancel_requested;
 
+// Answers also while the game folder is unavailable (gamesRootMissing, no free bytes).
 Result<StorageInfo> gather_storage_info();
 
 // The comparison key of a path: no verbatim prefix, no trailing separators. Linux paths are

@@ -71,6 +71,26 @@ Result<void> ensure_folder_writable(const fs::path& folder) {
   return fail(storage_error("noAccess"));
 }
 
+// Whether the move could make the target and write into it, found out by doing so and undoing
+// it: the plan leaves nothing behind. A place under /proc or /dev/null, or on a read-only
+// disk, is refused here rather than by the move.
+bool target_takes_files(const fs::path& target) {
+  std::vector<fs::path> missing;  // innermost first
+  for (fs::path p = target; !exists_following(p); p = p.parent_path()) {
+    missing.push_back(p);
+    if (!p.has_relative_path()) break;
+  }
+  std::vector<fs::path> made;
+  bool ok = true;
+  for (auto it = missing.rbegin(); ok && it != missing.rend(); ++it) {
+    ok = ::mkdir(it->c_str(), 0755) == 0;
+    if (ok) made.push_back(*it);
+  }
+  ok = ok && is_dir_following(target) && probe_folder_writable(target);
+  for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
+  return ok;
+}
+
 Result<void> save_games_root_setting(const StorageMoveJob& job) {
   std::lock_guard lock(launcher_settings_mutex());
   auto settings = load_launcher_settings();
@@ -282,9 +302,13 @@ std::shared_mutex& game_folder_mutex() {
 
 Result<StorageMoveJob> plan_storage_move(AppHandle& app, const std::optional<std::string>& target) {
   HomePersist settings = TRY(load_launcher_settings());
-  fs::path current = TRY(games_root_dir(settings.minecraft_directory));
+  // Choosing again must work while the old folder's disk is gone.
+  const GamesRootPlace place = locate_games_root(settings.minecraft_directory);
+  const fs::path current =
+      place.unavailable ? place.path : TRY(games_root_dir(settings.minecraft_directory));
   StorageMoveJob job;
   job.app = &app;
+  job.current_unavailable = place.unavailable;
   std::string_view wanted = target ? core::trim_unicode(*target) : std::string_view{};
   const fs::path data_root = normalize_storage_path(TRY(data_root_dir()));
   const fs::path default_target = data_root / "minecraft";
@@ -313,7 +337,12 @@ Result<StorageMoveJob> plan_storage_move(AppHandle& app, const std::optional<std
   if (!storage_paths_equal(job.target, default_target) &&
       (storage_paths_equal(job.target, data_root) || path_is_inside(job.target, data_root)))
     return fail(storage_error("noAccess"));
-  if (!folder_is_free(job.target)) return fail(storage_error("notEmpty"));
+  // Nothing is carried from a folder that is gone, so the default folder is taken back with
+  // whatever of the launcher's it still holds.
+  const bool taken_as_is = job.is_default && job.current_unavailable;
+  if (!taken_as_is && !folder_is_free(job.target)) return fail(storage_error("notEmpty"));
+  // What the move would refuse, the plan refuses first.
+  if (!target_takes_files(job.target)) return fail(storage_error("noAccess"));
   return job;
 }
 
@@ -359,7 +388,8 @@ Result<nlohmann::ordered_json> storage_plan_summary(AppHandle& app,
   out["needBytes"] = inv.total_bytes;
   out["freeBytes"] =
       target_volume ? nlohmann::ordered_json(target_volume->free_bytes) : nlohmann::ordered_json();
-  out["fast"] = target_volume && current_volume && target_volume->key == current_volume->key;
+  out["fast"] = !job.current_unavailable && target_volume && current_volume &&
+                target_volume->key == current_volume->key;
   return out;
 }
 

@@ -24,6 +24,8 @@ struct StorageMoveJob {
   std::filesystem::path current;
   std::filesystem::path target;
   bool is_default = false;
+  // The current folder lies on a disk that is gone: nothing to carry, only the setting changes.
+  bool current_unavailable = false;
 };
 
 struct FolderInventory {

@@ -116,10 +116,6 @@ std::u32string_view trim(std::u32string_view s) {
   return trim_end(s);
 }
 
-bool blank(std::string_view s) {
-  return trim(decode(s)).empty();
-}
-
 std::mutex g_spec_mutex;
 std::optional<TrayMenuSpec> g_spec;
 
@@ -149,13 +145,9 @@ std::string tray_label(std::string_view label) {
 }
 
 TrayMenuSpec clean_tray_spec(TrayMenuSpec spec) {
-  std::vector<TrayRecent> kept;
-  for (auto& r : spec.recent) {
-    if (blank(r.row_id) || blank(r.label)) continue;
-    if (kept.size() == kTrayRecentMax) break;
-    kept.push_back({std::move(r.row_id), tray_label(r.label)});
-  }
-  spec.recent = std::move(kept);
+  // Entries stay as sent, blank ones too: the interface decides what the menu lists.
+  if (spec.recent.size() > kTrayRecentMax) spec.recent.resize(kTrayRecentMax);
+  for (auto& r : spec.recent) r.label = tray_label(r.label);
   return spec;
 }
 

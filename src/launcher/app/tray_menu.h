@@ -33,7 +33,7 @@ TrayMenuSpec default_tray_spec();
 // Reads the record (an object, or an array of its values in key order); the error names the key.
 Result<TrayMenuSpec> read_tray_menu_spec(const nlohmann::json& value);
 
-// Drops blank entries, keeps the first six, trims labels and shortens long ones with "…".
+// Keeps the first six entries (blank ones count), trims labels and shortens long ones with "…".
 TrayMenuSpec clean_tray_spec(TrayMenuSpec spec);
 
 // The label trimmed and cut to 48 characters (Unicode scalar values).

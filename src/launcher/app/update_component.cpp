@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 #include "core/base64.h"
 #include "core/fs_util.h"
@@ -137,23 +139,32 @@ struct Transfer {
   CURL* curl = nullptr;
   const UpdateChunkFn* on_chunk = nullptr;
   core::CancelToken cancel;
-  std::string body;
+  UpdatePackage* package = nullptr;
+  bool too_large = false;
+  int write_error = 0;
 };
 
+// Answering fewer bytes than given ends the transfer.
 std::size_t on_package_bytes(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
   long status = 0;
   curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
-  t->body.append(data, n);
-  // An error page is not the package: it is neither counted nor reported.
-  if (status >= 200 && status <= 299 && *t->on_chunk) {
-    curl_off_t length = -1;
-    curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    std::optional<std::uint64_t> total;
-    if (length >= 0) total = static_cast<std::uint64_t>(length);
-    (*t->on_chunk)(n, total);
+  // An error page is not the package: it is neither kept, counted nor reported.
+  if (status < 200 || status > 299) return n;
+  curl_off_t length = -1;
+  curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  std::optional<std::uint64_t> total;
+  if (length >= 0) total = static_cast<std::uint64_t>(length);
+  if ((total && *total > kUpdatePackageLimit) || t->package->size() + n > kUpdatePackageLimit) {
+    t->too_large = true;
+    return 0;
   }
+  if (!t->package->append(std::string_view(data, n))) {
+    t->write_error = errno;
+    return 0;
+  }
+  if (*t->on_chunk) (*t->on_chunk)(n, total);
   return n;
 }
 
@@ -184,7 +195,7 @@ UpdateFailure system_package_failure(const fs::path& dir) {
 }
 
 // The package as a finished executable under `path`; on failure nothing is left there.
-UpdateResult<void> write_private_executable(const fs::path& path, std::string_view bytes) {
+UpdateResult<void> write_private_executable(const fs::path& path, const UpdatePackage& package) {
   ::unlink(path.c_str());  // a leftover of an earlier attempt of this very process id
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
@@ -195,8 +206,20 @@ UpdateResult<void> write_private_executable(const fs::path& path, std::string_vi
                    "не смог создать " + path.string() + ": " + errno_text(err));
   }
   // Executable only once every byte is on disk.
-  bool ok = core::write_all(fd, bytes) && ::fsync(fd) == 0 && ::fchmod(fd, 0755) == 0;
-  const int err = errno;
+  bool written = true;
+  int err = 0;
+  const bool read = package.read([&](std::string_view piece) {
+    if (written && !core::write_all(fd, piece)) {
+      written = false;
+      err = errno;
+    }
+  });
+  if (!read && written) err = errno;
+  bool ok = read && written;
+  if (ok) {
+    ok = ::fsync(fd) == 0 && ::fchmod(fd, 0755) == 0;
+    if (!ok) err = errno;
+  }
   ok = (::close(fd) == 0) && ok;
   if (!ok) {
     ::unlink(path.c_str());
@@ -207,6 +230,60 @@ UpdateResult<void> write_private_executable(const fs::path& path, std::string_vi
 }
 
 }  // namespace
+
+// ---- the package file ----
+
+UpdateResult<UpdatePackage> UpdatePackage::create(const fs::path& folder) {
+  static std::atomic<unsigned> counter{0};
+  const fs::path path = folder / (".update-package-" + std::to_string(::getpid()) + "-" +
+                                  std::to_string(counter.fetch_add(1)));
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0)
+    return failure(UpdateFailureKind::Other,
+                   "не смог создать файл пакета в " + folder.string() + ": " + errno_text(errno));
+  // Nameless from here on: the bytes live as long as the descriptor.
+  ::unlink(path.c_str());
+  return UpdatePackage(fd);
+}
+
+UpdatePackage::UpdatePackage(UpdatePackage&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(std::exchange(other.size_, 0)) {}
+
+UpdatePackage& UpdatePackage::operator=(UpdatePackage&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+UpdatePackage::~UpdatePackage() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool UpdatePackage::append(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(size_));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    size_ += static_cast<std::uint64_t>(n);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool UpdatePackage::read(const std::function<void(std::string_view)>& each) const {
+  std::vector<char> buffer(std::size_t{1} << 20);
+  for (std::uint64_t at = 0; at < size_;) {
+    const ssize_t n = ::pread(fd_, buffer.data(), buffer.size(), static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    each(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    at += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
 
 // ---- semantic versions ----
 
@@ -275,9 +352,13 @@ UpdateResult<std::optional<UpdateHandle>> check_update(const core::http::Client&
   return std::unexpected(std::move(last));
 }
 
-UpdateResult<std::string> download_update(const core::http::Client& client,
-                                          const UpdaterConfig& config, const UpdateHandle& update,
-                                          const UpdateChunkFn& on_chunk, core::CancelToken cancel) {
+UpdateResult<UpdatePackage> download_update(const core::http::Client& client,
+                                            const UpdaterConfig& config, const UpdateHandle& update,
+                                            const fs::path& folder, const UpdateChunkFn& on_chunk,
+                                            core::CancelToken cancel) {
+  auto created = UpdatePackage::create(folder);
+  if (!created) return std::unexpected(std::move(created).error());
+  UpdatePackage package = std::move(*created);
   core::http::detail::ensure_curl_global();
   CURL* curl = curl_easy_init();
   if (!curl) return failure(UpdateFailureKind::Transport, curl_easy_strerror(CURLE_FAILED_INIT));
@@ -293,6 +374,7 @@ UpdateResult<std::string> download_update(const core::http::Client& client,
   t.curl = curl;
   t.on_chunk = &on_chunk;
   t.cancel = cancel;
+  t.package = &package;
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_package_bytes);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_transfer_info);
@@ -307,6 +389,12 @@ UpdateResult<std::string> download_update(const core::http::Client& client,
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
 
+  if (t.too_large)
+    return failure(UpdateFailureKind::Transport,
+                   core::http::body_too_large_text(static_cast<std::size_t>(kUpdatePackageLimit)));
+  if (t.write_error != 0)
+    return failure(UpdateFailureKind::Transport,
+                   "не смог записать пакет обновления: " + errno_text(t.write_error));
   if (code != CURLE_OK) {
     if (code == CURLE_ABORTED_BY_CALLBACK && cancel.requested())
       return failure(UpdateFailureKind::Cancelled, std::string(core::kCancelledText));
@@ -316,13 +404,13 @@ UpdateResult<std::string> download_update(const core::http::Client& client,
   if (status < 200 || status > 299)
     return failure(UpdateFailureKind::Transport,
                    "пакет обновления: " + core::http::status_error(status));
-  if (auto verified = verify_update(config, update, t.body); !verified)
+  if (auto verified = verify_update(config, update, package); !verified)
     return std::unexpected(std::move(verified).error());
-  return std::move(t.body);
+  return package;
 }
 
 UpdateResult<void> verify_update(const UpdaterConfig& config, const UpdateHandle& update,
-                                 std::string_view bytes) {
+                                 const UpdatePackage& package) {
   auto signature_failure = [](std::string text) {
     return failure(UpdateFailureKind::Signature, std::move(text));
   };
@@ -332,7 +420,9 @@ UpdateResult<void> verify_update(const UpdaterConfig& config, const UpdateHandle
   if (!text) return signature_failure("подпись в манифесте не читается как Base64");
   auto signature = parse_minisign_signature(*text);
   if (!signature) return signature_failure(signature.error());
-  if (auto ok = minisign_verify(*key, *signature, bytes); !ok) return signature_failure(ok.error());
+  auto ok = minisign_verify_pieces(*key, *signature,
+                                   [&package](const auto& each) { return package.read(each); });
+  if (!ok) return signature_failure(ok.error());
   if (config.require_signed_version) {
     auto named = signed_version(signature->trusted_comment);
     if (!named) return signature_failure("подпись не называет версию");
@@ -343,7 +433,8 @@ UpdateResult<void> verify_update(const UpdaterConfig& config, const UpdateHandle
   return {};
 }
 
-UpdateResult<void> install_update(AppHandle& app, std::string_view bytes, const fs::path& target) {
+UpdateResult<void> install_update(AppHandle& app, const UpdatePackage& package,
+                                  const fs::path& target) {
   const fs::path dir = target.parent_path();
   const std::string name = target.filename().string();
   if (::access(dir.c_str(), W_OK) != 0 && refused_for_permissions(errno))
@@ -351,7 +442,7 @@ UpdateResult<void> install_update(AppHandle& app, std::string_view bytes, const 
 
   const std::string pid = std::to_string(::getpid());
   const fs::path fresh = dir / ("." + name + ".update-" + pid);
-  if (auto written = write_private_executable(fresh, bytes); !written) return written;
+  if (auto written = write_private_executable(fresh, package); !written) return written;
 
   // The running version stays reachable until the new one has started.
   const fs::path previous = dir / ("." + name + ".previous-" + pid);

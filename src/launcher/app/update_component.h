@@ -73,21 +73,51 @@ UpdateResult<std::optional<UpdateHandle>> check_update(const core::http::Client&
                                                        const UpdaterConfig& config,
                                                        std::string_view current);
 
+// The most a package may weigh: several times the launcher's own executable, far below what
+// would fill a disk. A larger answer is refused as soon as it is announced or passed.
+inline constexpr std::uint64_t kUpdatePackageLimit = std::uint64_t{512} << 20;
+
+// A downloaded package: a file in the given folder that loses its name as soon as it is made,
+// so it never outlives the process and nothing else finds it by name. Read by position.
+class UpdatePackage {
+ public:
+  static UpdateResult<UpdatePackage> create(const std::filesystem::path& folder);
+  UpdatePackage(UpdatePackage&& other) noexcept;
+  UpdatePackage& operator=(UpdatePackage&& other) noexcept;
+  UpdatePackage(const UpdatePackage&) = delete;
+  UpdatePackage& operator=(const UpdatePackage&) = delete;
+  ~UpdatePackage();
+
+  // False when the write failed (errno says why).
+  bool append(std::string_view bytes);
+  std::uint64_t size() const { return size_; }
+  // Hands the bytes, in order, a piece at a time; false when a read failed.
+  bool read(const std::function<void(std::string_view)>& each) const;
+
+ private:
+  explicit UpdatePackage(int fd) : fd_(fd) {}
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
+
 // Every received chunk's length and the announced total (Content-Length, when given).
 using UpdateChunkFn = std::function<void(std::size_t chunk, std::optional<std::uint64_t> total)>;
-// The package with Accept "application/octet-stream", held in memory, then verified.
-UpdateResult<std::string> download_update(const core::http::Client& client,
-                                          const UpdaterConfig& config, const UpdateHandle& update,
-                                          const UpdateChunkFn& on_chunk, core::CancelToken cancel);
+// The package with Accept "application/octet-stream", streamed into a package file in
+// `folder` (never more than kUpdatePackageLimit), then verified.
+UpdateResult<UpdatePackage> download_update(const core::http::Client& client,
+                                            const UpdaterConfig& config, const UpdateHandle& update,
+                                            const std::filesystem::path& folder,
+                                            const UpdateChunkFn& on_chunk,
+                                            core::CancelToken cancel);
 
-// The full minisign check of the bytes against the update's signature.
+// The full minisign check of the package against the update's signature.
 UpdateResult<void> verify_update(const UpdaterConfig& config, const UpdateHandle& update,
-                                 std::string_view bytes);
+                                 const UpdatePackage& package);
 
 // Writes the verified executable beside `target` under a private name, makes it executable,
 // renames it over `target`, starts it and asks the application to end with code 0. Returns
 // only after all that (success) or when it failed (nothing of the package is left behind).
-UpdateResult<void> install_update(AppHandle& app, std::string_view bytes,
+UpdateResult<void> install_update(AppHandle& app, const UpdatePackage& package,
                                   const std::filesystem::path& target);
 
 }  // namespace vorn

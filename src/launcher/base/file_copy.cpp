@@ -1,8 +1,11 @@
 #include "launcher/base/file_copy.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <vector>
 
@@ -34,6 +37,20 @@ int create_part_file(const fs::path& target, fs::path& part) {
   }
   errno = EEXIST;
   return -1;
+}
+
+// Where the next data after pos starts: pos itself for a file system that can't tell holes,
+// the end for nothing but a hole up to it.
+off_t next_data(int fd, off_t pos, off_t end) {
+  const off_t data = ::lseek(fd, pos, SEEK_DATA);
+  if (data >= 0) return std::min(data, end);
+  return errno == ENXIO ? end : pos;
+}
+
+// Where the data from pos ends (a hole begins), or the end.
+off_t data_end(int fd, off_t pos, off_t end) {
+  const off_t hole = ::lseek(fd, pos, SEEK_HOLE);
+  return hole > pos ? std::min(hole, end) : end;
 }
 
 }  // namespace
@@ -93,16 +110,42 @@ Result<void> copy_planned_files(CopyPlan plan, core::CancelToken cancel,
       ::close(in);
       return fail(std::move(text));
     };
-    while (true) {
+    // Only the data is copied: a sparse file (a world's pre-sized region file) keeps its holes
+    // instead of becoming as many real blocks on the target.
+    struct stat st {};
+    if (::fstat(in, &st) != 0) return abandon(path_error(source, errno));
+    const off_t end = st.st_size;
+    off_t length = end;
+    off_t pos = 0;
+    while (pos < end) {
       if (cancel) return abandon(core::cancelled_error());
-      ssize_t n = core::read_some(in, buffer.data(), buffer.size());
-      if (n < 0) return abandon(path_error(source, errno));
-      if (n == 0) break;
-      if (!core::write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(n))))
-        return abandon(path_error(target, errno));
-      done += static_cast<std::uint64_t>(n);
-      if (report.due() && progress) progress(done, total);
+      const off_t data = next_data(in, pos, end);
+      done += static_cast<std::uint64_t>(data - pos);
+      pos = data;
+      if (pos >= end) break;
+      const off_t stop = data_end(in, pos, end);
+      while (pos < stop) {
+        if (cancel) return abandon(core::cancelled_error());
+        const auto want = static_cast<std::size_t>(
+            std::min<off_t>(static_cast<off_t>(buffer.size()), stop - pos));
+        const ssize_t n = ::pread(in, buffer.data(), want, pos);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return abandon(path_error(source, errno));
+        if (n == 0) {  // the file shrank while it was copied
+          length = pos;
+          pos = end;
+          break;
+        }
+        if (::lseek(out, pos, SEEK_SET) < 0 ||
+            !core::write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(n))))
+          return abandon(path_error(target, errno));
+        pos += n;
+        done += static_cast<std::uint64_t>(n);
+        if (report.due() && progress) progress(done, total);
+      }
     }
+    // A hole at the end has no data to write: the length makes it.
+    if (::ftruncate(out, length) != 0) return abandon(path_error(target, errno));
     auto give_up = [&](int err) {
       ::unlink(part.c_str());
       ::close(in);

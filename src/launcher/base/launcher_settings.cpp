@@ -210,8 +210,12 @@ Result<HomePersist> convert_older_settings() {
 
 }  // namespace
 
-std::recursive_mutex& launcher_settings_mutex() {
-  static auto* m = new std::recursive_mutex();
+core::RecordMutex& launcher_settings_mutex() {
+  static auto* m = new core::RecordMutex([]() -> std::optional<fs::path> {
+    auto file = config_path();
+    if (!file) return std::nullopt;
+    return *file;
+  });
   return *m;
 }
 

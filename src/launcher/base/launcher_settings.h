@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/file_lock.h"
 #include "core/result.h"
 
 namespace vorn {
@@ -41,9 +42,9 @@ Result<HomePersist> load_launcher_settings();
 Result<void> save_launcher_settings(const HomePersist& settings);
 
 // Held around every load-modify-save of the settings (home_save, the game-folder move, the
-// sign-ins), so that one writer never undoes another's change. Recursive: load and save take
-// it themselves.
-std::recursive_mutex& launcher_settings_mutex();
+// sign-ins), by the threads of this launcher and by other launcher processes alike, so that
+// one writer never undoes another's change. Recursive: load and save take it themselves.
+core::RecordMutex& launcher_settings_mutex();
 
 // The command surface's JSON form: every key in declared order, the absent selected texts as
 // null, minecraftDirectory, customJavaExecutable, javaVendor and memoryMb left out when absent.

@@ -158,48 +158,39 @@ Result<fs::path> vanilla_version_dir(std::string_view version_id) {
   return versions / "vanilla" / version_id;
 }
 
-Result<fs::path> games_root_dir(const std::optional<std::string>& minecraft_directory) {
+GamesRootPlace locate_games_root(const std::optional<std::string>& minecraft_directory) {
   const DataRoot& root = resolve_data_root();
   std::string_view s =
       minecraft_directory ? core::trim_unicode(*minecraft_directory) : std::string_view{};
-  fs::path chosen;
+  if (s.empty()) return {root.path / "minecraft", false};
+  fs::path sp(s);
+  if (!sp.is_absolute()) {
+    if (!root.portable) return {root.path / sp, false};
+    fs::path base = root.path.has_parent_path() ? root.path.parent_path() : root.path;
+    return {base / sp, false};
+  }
+  if (!root.portable && !exists_following(sp)) {
+    auto roaming = known_roaming();
+    std::optional<fs::path> rest;
+    if (roaming) rest = rest_below(sp, *roaming / kOldRootName);
+    if (rest) return {root.path / *rest, false};
+  }
   // A chosen absolute folder that is gone (an unplugged disk, a typo) must not be recreated
   // in some other place along with all its parents.
-  bool must_have_parent = false;
-  if (s.empty()) {
-    fs::path data = TRY(data_root_dir());
-    chosen = data / "minecraft";
-  } else {
-    fs::path sp(s);
-    if (sp.is_absolute()) {
-      if (root.portable || exists_following(sp)) {
-        chosen = sp;
-        must_have_parent = true;
-      } else {
-        auto roaming = known_roaming();
-        std::optional<fs::path> rest;
-        if (roaming) rest = rest_below(sp, *roaming / kOldRootName);
-        if (rest) {
-          chosen = root.path / *rest;
-        } else {
-          chosen = sp;
-          must_have_parent = true;
-        }
-      }
-    } else if (root.portable) {
-      fs::path base = root.path.has_parent_path() ? root.path.parent_path() : root.path;
-      chosen = base / sp;
-    } else {
-      chosen = root.path / sp;
-    }
-  }
-  if (must_have_parent && !exists_following(chosen)) {
-    fs::path parent = chosen.parent_path();
-    if (!parent.empty() && !is_dir_following(parent))
-      return fail("Папка игры недоступна: " + strip_verbatim_prefix(chosen) +
-                  " — подключи диск или выбери папку игры заново");
-  }
-  return ensure_dir(chosen);
+  if (exists_following(sp)) return {sp, false};
+  fs::path parent = sp.parent_path();
+  return {sp, !parent.empty() && !is_dir_following(parent)};
+}
+
+std::string games_root_unavailable_text(const fs::path& folder) {
+  return "Папка игры недоступна: " + strip_verbatim_prefix(folder) +
+         " — подключи диск или выбери папку игры заново";
+}
+
+Result<fs::path> games_root_dir(const std::optional<std::string>& minecraft_directory) {
+  GamesRootPlace place = locate_games_root(minecraft_directory);
+  if (place.unavailable) return fail(games_root_unavailable_text(place.path));
+  return ensure_dir(place.path);
 }
 
 Result<fs::path> games_home_dir(std::string_view version_id,
@@ -323,7 +314,9 @@ std::string strip_verbatim_prefix(const fs::path& path) {
 
 bool is_plain_version_id(std::string_view id) {
   if (id.empty() || id == "." || id == "..") return false;
-  return id.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+  for (unsigned char c : id)
+    if (c < 0x20 || c == 0x7f || c == '/' || c == '\\' || c == ':') return false;
+  return true;
 }
 
 }  // namespace vorn

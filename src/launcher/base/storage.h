@@ -39,7 +39,19 @@ Result<fs::path> java_runtimes_dir();
 Result<fs::path> system_java_cache_path();
 Result<fs::path> vanilla_version_dir(std::string_view version_id);
 
-// The game folder for a minecraftDirectory setting (absent: "minecraft" in the data root).
+// Where the game folder is for a minecraftDirectory setting, found without creating anything.
+struct GamesRootPlace {
+  fs::path path;
+  // A chosen folder on a disk that is gone: neither the folder nor the one that should hold it
+  // exists. Creating it would write onto whatever file system now lies at that place.
+  bool unavailable = false;
+};
+GamesRootPlace locate_games_root(const std::optional<std::string>& minecraft_directory);
+// "Папка игры недоступна: <folder> — подключи диск или выбери папку игры заново".
+std::string games_root_unavailable_text(const fs::path& folder);
+
+// The game folder for a minecraftDirectory setting (absent: "minecraft" in the data root),
+// created when missing; an unavailable one fails with games_root_unavailable_text.
 Result<fs::path> games_root_dir(const std::optional<std::string>& minecraft_directory);
 Result<fs::path> games_home_dir(std::string_view version_id,
                                 const std::optional<std::string>& minecraft_directory);
@@ -74,8 +86,9 @@ std::string strip_verbatim_prefix(const fs::path& path);
 std::string strip_verbatim_prefix_text(std::string_view text);
 
 // A version id that is safe as one path component: not empty, not "." or "..", and free of
-// separators, colons and NUL. Ids from the interface or from documents pass through this
-// before they become folder names.
+// separators, colons and control characters. The one check of every version id, from the
+// interface or from documents, before it becomes a folder name: what installs must also count
+// as installed.
 bool is_plain_version_id(std::string_view id);
 
 }  // namespace vorn

@@ -12,16 +12,8 @@
 namespace vorn::cmd {
 
 void register_account_commands() {
-  // The account key is unwrapped while the window is being built, so the first listing on the
-  // interface thread finds it in memory.
-  vault_prefetch_key();
-
   register_command("accounts_list", [](const Args&, Context&) -> Result<ordered_json> {
-    std::vector<StoredAccount> accounts;
-    {
-      std::lock_guard lock(accounts_lock());
-      accounts = load_accounts();
-    }
+    const std::vector<StoredAccount> accounts = TRY(list_stored_accounts());
     ordered_json list = ordered_json::array();
     for (const auto& a : accounts) list.push_back(account_summary_json(account_summary(a)));
     return list;

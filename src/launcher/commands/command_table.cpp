@@ -135,7 +135,7 @@ const std::vector<CommandSpec>& command_table() {
     {"whats_new_dismiss", Mode::Sync, {{"build", ArgType::String}}},
     {"home_load", Mode::Sync, {}},
     {"home_save", Mode::Sync, {{"state", ArgType::Record}}},
-    {"tray_sync", Mode::Sync, {{"spec", ArgType::Record}}},
+    {"tray_sync", Mode::Sync, {{"spec", ArgType::Struct}}},
     {"discord_presence_sync", Mode::Async, {}},
     {"system_memory_mb", Mode::Sync, {}},
     {"open_link", Mode::Sync, {{"url", ArgType::String}}},

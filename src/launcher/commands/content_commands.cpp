@@ -62,6 +62,7 @@ Result<void> content_remove(const Args& a) {
   const std::string row_id = core::trim_unicode_copy(a.str("rowId"));
   TRY(refuse_if_instance_running(row_id, "Удаление", copy_row_folder(row_id)));
   const ResolvedRow row = TRY(resolve_instance_row(row_id));
+  const core::KeyLock held = TRY(lock_installed_content(row.game_dir));
   // A record that cannot be read has no entry to take out: nothing is written then.
   InstalledContent content = load_installed_content(row.game_dir);
   auto it = content.find(core::trim_unicode_copy(a.str("projectId")));

@@ -71,7 +71,9 @@ std::string check_value(ArgType type, const json& v) {
       if (v == "release" || v == "snapshot") return "";
       return "unknown variant " + v.dump() + ", expected `release` or `snapshot`";
     case ArgType::Record:
-      if (!v.is_object()) return type_error(v, "a map");
+    case ArgType::Struct:
+      if (!v.is_object() && !(type == ArgType::Struct && v.is_array()))
+        return type_error(v, "a map");
       // Asked before the value is copied: copying is recursive, the check is not.
       return core::json_depth_within(v) ? "" : core::json_too_deep_text();
   }

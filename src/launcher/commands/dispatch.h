@@ -70,6 +70,7 @@ enum class ArgType {
   Track,       // "release" or "snapshot"
   OptTrack,    // "release", "snapshot" or null
   Record,      // object, read by the record's own rules in the body (Args::record)
+  Struct,      // a Record, or an array of its values in order (its reader takes both)
 };
 
 struct ArgSpec {

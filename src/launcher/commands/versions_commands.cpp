@@ -5,6 +5,7 @@
 #include "launcher/base/launcher_log.h"
 #include "launcher/base/launcher_settings.h"
 #include "launcher/base/running_games.h"
+#include "launcher/base/storage.h"
 #include "launcher/commands/dispatch.h"
 #include "launcher/commands/families.h"
 #include "launcher/install/version_install.h"
@@ -32,7 +33,7 @@ Result<ordered_json> apply_official_update(const Args& args, Context& ctx) {
   const std::string base = core::trim_unicode_copy(args.str("baseVersionId"));
   if (base.empty()) return fail("Пустой id версии");
   // The id becomes a folder name in the game folder: one plain component only.
-  if (!is_safe_version_id(base)) return fail("Некорректный id версии: «" + base + "»");
+  if (!is_plain_version_id(base)) return fail("Некорректный id версии: «" + base + "»");
   TRY(refuse_if_version_running(base, "Обновление от Mojang"));
   const ActiveJob active("обновление версии от Mojang");
   // A cancel given to an earlier operation must not stop this one.

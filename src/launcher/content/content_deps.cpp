@@ -405,8 +405,8 @@ Result<nlohmann::ordered_json> instance_mod_links(std::string_view row_id) {
     nlohmann::ordered_json link;
     link["projectId"] = id;
     link["file"] = file->filename().string();
-    link["dependency"] = entry.dependency;
     link["requires"] = entry.requires_ids.value_or(std::vector<std::string>{});
+    link["dependency"] = entry.dependency;
     links.push_back(std::move(link));
   }
   return links;

@@ -69,7 +69,7 @@ std::map<std::string, std::vector<std::string>> fetch_version_requirements(
     const std::vector<std::string>& version_ids);
 
 // The dependency links of the mods the launcher installed whose files are still there:
-// [{"projectId", "file", "dependency", "requires"}]. Entries without "requires" are completed
+// [{"projectId", "file", "requires", "dependency"}]. Entries without "requires" are completed
 // from the catalogue first and the record written back; catalogue failures never fail it.
 Result<nlohmann::ordered_json> instance_mod_links(std::string_view row_id);
 

@@ -12,7 +12,7 @@
 #include "launcher/base/launcher_settings.h"
 #include "launcher/base/storage.h"
 #include "launcher/content/catalog_query.h"
-#include "launcher/content/project_page.h"
+#include "launcher/content/catalog_text.h"
 #include "launcher/instances/content.h"
 #include "launcher/instances/instances.h"
 

@@ -19,21 +19,6 @@ namespace vorn {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-bool exists_here(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(p, ec));
-}
-
-}  // namespace
-
-fs::path profile_aside_path(const fs::path& profile) {
-  fs::path aside = profile;
-  aside += ".upgrade-old";
-  return aside;
-}
-
 Result<ProfileBackup> backup_and_remove_profile(const fs::path& path, bool remove) {
   ProfileBackup backup{path, std::nullopt, false};
   auto bytes = core::read_file(path);
@@ -64,16 +49,6 @@ void discard_profile_backup(const ProfileBackup& backup) {
   fs::remove(profile_aside_path(backup.path), ec);
 }
 
-void recover_profile_backup(const fs::path& path) {
-  const fs::path aside = profile_aside_path(path);
-  if (!exists_here(aside)) return;
-  if (std::rename(aside.c_str(), path.c_str()) == 0)
-    launcher_log_write(
-        "Обновление загрузчика: прошлое обновление не закончилось — вернул старый "
-        "профиль " +
-        path.filename().string());
-}
-
 Result<nlohmann::ordered_json> instance_loader_upgrade(AppHandle& app, std::string_view row_id) {
   const std::string row = core::trim_unicode_copy(row_id);
   TRY(refuse_if_instance_running(row, "Обновление загрузчика", copy_row_folder(row)));
@@ -83,10 +58,15 @@ Result<nlohmann::ordered_json> instance_loader_upgrade(AppHandle& app, std::stri
   // A version row without its document would not even resolve: a copy an unfinished upgrade
   // left aside comes back first.
   if (is_plain_version_id(row))
-    if (auto own = game_version_json_path(row, md)) recover_profile_backup(*own);
+    if (auto own = game_version_json_path(row, md)) {
+      const core::KeyLock held = TRY(hold_profile_aside(*own));
+      recover_profile_backup(*own);
+    }
   const InstanceLoaderInfo info = TRY(instance_loader_kind(row));
   if (!info.kind) return fail("В этой сборке нет загрузчика модов");
   const fs::path profile = TRY(game_version_json_path(info.version_id, md));
+  // Held until the document is back or gone: a listing meanwhile leaves it aside.
+  const core::KeyLock aside = TRY(hold_profile_aside(profile));
   recover_profile_backup(profile);
   const std::optional<std::string> before = detect_installed_loader(info);
 

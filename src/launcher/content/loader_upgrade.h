@@ -11,6 +11,7 @@
 
 #include "core/app_handle.h"
 #include "core/result.h"
+#include "launcher/instances/profile_aside.h"
 
 namespace vorn {
 
@@ -20,9 +21,6 @@ struct ProfileBackup {
   bool moved_aside = false;          // the file waits under profile_aside_path
 };
 
-// "<profile>.upgrade-old": where an upgrade keeps the old document while it reinstalls.
-std::filesystem::path profile_aside_path(const std::filesystem::path& profile);
-
 // Reads the whole file and, with remove, takes it from its place (it waits aside until
 // restore or discard). Only a failed move is an error: the file then stays where it was.
 Result<ProfileBackup> backup_and_remove_profile(const std::filesystem::path& path, bool remove);
@@ -30,9 +28,6 @@ Result<ProfileBackup> backup_and_remove_profile(const std::filesystem::path& pat
 void restore_profile_backup(const ProfileBackup& backup);
 // The new document installed: the kept one goes.
 void discard_profile_backup(const ProfileBackup& backup);
-// An upgrade that never ended (the launcher stopped midway) left the old document aside: it
-// goes back in place, over a new one the unfinished install may have written.
-void recover_profile_backup(const std::filesystem::path& path);
 
 // {"loader", "before", "after"}: the row's loader reinstalled. Refused while its game runs
 // ("Обновление загрузчика") and while another update of the row runs; "В этой сборке нет

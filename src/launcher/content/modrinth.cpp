@@ -287,9 +287,16 @@ Result<std::string> download_verified(const core::http::Client& client,
   for (const auto& url : urls)
     if (auto mirror = catalogue_mirror_url(url)) candidates.push_back({std::move(*mirror), true});
 
-  // A mod file is held in memory whole: a file's limit, not a document's.
-  const core::http::Client files = client.with_body_limit(core::http::kFileBodyLimit);
+  // A mod file is held in memory whole: a file's limit, not a document's. Its bytes count on
+  // the progress strip as they arrive, so a long download shows it is moving.
+  const core::http::Client files =
+      client.with_body_limit(core::http::kFileBodyLimit).with_byte_counter(&downloaded_bytes_total);
   std::string last = "Не удалось скачать файл";
+  // A copy that came whole but wrong says more than a later address that fails to answer.
+  bool damaged = false;
+  const auto failed = [&](std::string why) {
+    if (!damaged) last = std::move(why);
+  };
   for (const Candidate& c : candidates) {
     if (!is_catalogue_file_url(c.url)) {
       // Only the catalogue's own hosts, over TLS: a catalogue answer may name any address.
@@ -300,16 +307,16 @@ Result<std::string> download_verified(const core::http::Client& client,
     if (c.mirror && expected.empty()) continue;
     auto response = files.get(c.url);
     if (!response) {
-      last = response.error();
+      failed(response.error());
       continue;
     }
-    downloaded_bytes_total.fetch_add(response->body.size());
     if (!success(response->status)) {
-      last = "Сервер ответил " + std::to_string(response->status);
+      failed("Сервер ответил " + std::to_string(response->status));
       continue;
     }
     if (!expected.empty() && core::sha1_hex(response->body) != expected) {
-      last = "Файл скачался с ошибкой (не совпала контрольная сумма)";
+      failed("Файл скачался с ошибкой (не совпала контрольная сумма)");
+      damaged = true;
       continue;
     }
     return std::move(response->body);

@@ -88,7 +88,7 @@ std::optional<std::string> catalogue_mirror_url(std::string_view url);
 // The file's bytes from the first candidate that answers with the expected SHA-1: the URLs in
 // order, then the mirror copy of each file-host URL. "Сервер ответил <n>", "Файл скачался с
 // ошибкой (не совпала контрольная сумма)", the transport text, or "Не удалось скачать файл".
-// Received bytes count into the progress bus's byte total.
+// Received bytes count into the progress bus's byte total as they arrive.
 Result<std::string> download_verified(const core::http::Client& client,
                                       const std::vector<std::string>& urls,
                                       std::string_view expected_sha1);

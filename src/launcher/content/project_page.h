@@ -1,7 +1,5 @@
 #pragma once
-// Catalogue texts as the interface shows them: Markdown (tables, strikethrough and task lists
-// only, raw HTML passed through) turned into HTML and cleaned against an allow-list, and a
-// catalogue project's page.
+// A catalogue project's page, its body rendered as cleaned HTML (catalog_text.h).
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -10,14 +8,6 @@
 #include "core/result.h"
 
 namespace vorn {
-
-// Markdown to cleaned HTML; never fails, "" for "".
-std::string render_markdown_html(std::string_view markdown);
-
-// The cleaning step alone: allowed elements and attributes kept, links given
-// rel="noopener noreferrer", URLs only of http, https and mailto (or relative), script and
-// style dropped with their content, any other element unwrapped.
-std::string sanitize_html(std::string_view html);
 
 // A link for the page: the text trimmed when it begins with "https://" or "http://" (as written).
 std::optional<std::string> web_link_url(std::string_view text);

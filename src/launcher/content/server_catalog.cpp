@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "core/unicode_text.h"
 #include "launcher/content/catalog_query.h"
+#include "launcher/content/catalog_text.h"
 #include "launcher/content/modrinth.h"
 #include "launcher/content/project_page.h"
 

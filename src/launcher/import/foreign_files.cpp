@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <limits>
-
 #include "core/fs_util.h"
 #include "core/json.h"
 #include "core/unicode_text.h"
@@ -47,8 +45,6 @@ std::optional<std::string> read_open(int fd, std::size_t max_bytes) {
   return out;
 }
 
-constexpr std::size_t kWhole = std::numeric_limits<std::size_t>::max();
-
 }  // namespace
 
 std::optional<std::string> read_foreign_prefix(const fs::path& path, std::size_t max_bytes) {
@@ -56,10 +52,6 @@ std::optional<std::string> read_foreign_prefix(const fs::path& path, std::size_t
   int fd = open_regular(path, size);
   if (fd < 0) return std::nullopt;
   return read_open(fd, max_bytes);
-}
-
-std::optional<std::string> read_foreign_file(const fs::path& path) {
-  return read_foreign_prefix(path, kWhole);
 }
 
 std::optional<std::string> read_foreign_file_capped(const fs::path& path, std::uint64_t max_bytes) {
@@ -76,7 +68,7 @@ std::optional<std::string> read_foreign_file_capped(const fs::path& path, std::u
 }
 
 std::optional<std::string> read_foreign_text(const fs::path& path) {
-  auto bytes = read_foreign_file(path);
+  auto bytes = read_foreign_file_capped(path, kMaxForeignDocumentBytes);
   if (!bytes || !core::is_valid_utf8(*bytes)) return std::nullopt;
   return bytes;
 }

@@ -1,9 +1,9 @@
 #pragma once
 // Reading another launcher's files without trusting them: only regular files are opened (a
-// pipe or device named like a settings file never blocks a scan), nothing is ever written,
-// and a folder reached through a link counts only while it stays inside the folder it was
-// found in.
+// pipe or device named like a settings file never blocks a scan), none is read past a size no
+// real one comes near, and nothing is ever written.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -11,15 +11,19 @@
 
 namespace vorn {
 
-// The whole file (links followed), or nothing when it is not a regular file or can't be read.
-std::optional<std::string> read_foreign_file(const std::filesystem::path& path);
-// At most the first max_bytes of such a file.
+// The most of one settings or description file a source reads: far above any real one, so a
+// huge (or sparse) file named like one is passed over instead of filling memory.
+inline constexpr std::uint64_t kMaxForeignDocumentBytes = std::uint64_t{32} << 20;
+
+// At most the first max_bytes of a regular file (links followed); nothing when it is not a
+// regular file or can't be read.
 std::optional<std::string> read_foreign_prefix(const std::filesystem::path& path,
                                                std::size_t max_bytes);
 // The whole file only when it is at most max_bytes long.
 std::optional<std::string> read_foreign_file_capped(const std::filesystem::path& path,
                                                     std::uint64_t max_bytes);
-// UTF-8 text; nothing when the bytes are not valid UTF-8.
+// UTF-8 text of at most kMaxForeignDocumentBytes; nothing when the file is larger or the bytes
+// are not valid UTF-8.
 std::optional<std::string> read_foreign_text(const std::filesystem::path& path);
 // Any number of leading byte order marks dropped, then one strict JSON document.
 std::optional<nlohmann::json> read_json_file(const std::filesystem::path& path);

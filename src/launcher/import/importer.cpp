@@ -15,6 +15,7 @@
 #include "launcher/base/file_copy.h"
 #include "launcher/base/job_context.h"
 #include "launcher/base/launcher_settings.h"
+#include "launcher/base/operation_cancel.h"
 #include "launcher/base/storage.h"
 #include "launcher/import/foreign_files.h"
 #include "launcher/import/sources/import_source.h"
@@ -34,9 +35,15 @@ namespace {
 std::mutex g_found_mutex;
 std::vector<FoundInstance> g_found_instances;
 
-// The cancel flag of the running import; none while no import runs.
+// The running import: its own cancel flag, and whether it is installing a version, which the
+// shared cancel of installs stops as it stops any other (minecraft_operation_cancel, or
+// import_cancel handing its cancel on). None while no import runs.
+struct CurrentImport {
+  std::atomic<bool> cancel{false};
+  std::atomic<bool> installing{false};
+};
 std::mutex g_current_mutex;
-std::shared_ptr<std::atomic<bool>> g_current_import;
+std::shared_ptr<CurrentImport> g_current_import;
 
 // Empties current_import when the run ends, in every outcome.
 class ImportGuard {
@@ -106,14 +113,18 @@ std::vector<fs::path> own_game_folders(const HomePersist& settings) {
   return {*root / "home", *root / "versions", *root / "libraries"};
 }
 
-// The version the import installs, under the run's own cancel.
+// The version the import installs, like any install under the shared cancel of installs (the
+// install clears it first); the import's own cancel reaches it through import_cancel.
 Result<void> install_import_version(AppHandle& app, std::string_view id,
-                                    const HomePersist& settings, core::CancelToken cancel) {
-  return install_version(app, id, settings, cancel);
+                                    const HomePersist& settings, CurrentImport& current) {
+  current.installing.store(true);
+  auto installed = install_version(app, id, settings);
+  current.installing.store(false);
+  return installed;
 }
 
 Result<std::string> import_one(const JobContext& job, const FoundInstance& found, std::size_t index,
-                               std::size_t total) {
+                               std::size_t total, CurrentImport& current) {
   AppHandle& app = job.app;
   const core::CancelToken cancel = job.cancel;
   if (cancel) return core::cancelled();
@@ -125,7 +136,7 @@ Result<std::string> import_one(const JobContext& job, const FoundInstance& found
   }
   emit_import_progress(app, total, found, index, "loader", 0, 0);
   const HomePersist settings = TRY(load_launcher_settings());
-  TRY(install_import_version(app, *found.install_version_id, settings, cancel));
+  TRY(install_import_version(app, *found.install_version_id, settings, current));
   if (cancel) return core::cancelled();
 
   const NewInstanceCopy copy =
@@ -245,23 +256,23 @@ Result<ImportReport> run_import(AppHandle& app, const std::vector<std::string>& 
     return fail(std::string(kNothingChosen));
   }
 
-  auto flag = std::make_shared<std::atomic<bool>>(false);
+  auto current = std::make_shared<CurrentImport>();
   {
     std::lock_guard lock(g_current_mutex);
     if (g_current_import) {
       report_run_failure(app, kAlreadyRunning);
       return fail(std::string(kAlreadyRunning));
     }
-    g_current_import = flag;
+    g_current_import = current;
   }
   ImportGuard guard;
-  const JobContext job{app, core::CancelToken(*flag), "import"};
+  const JobContext job{app, core::CancelToken(current->cancel), "import"};
   const core::CancelToken cancel = job.cancel;
 
   ImportReport report;
   for (std::size_t i = 0; i < chosen.size(); ++i) {
     const FoundInstance& found = chosen[i];
-    auto done = import_one(job, found, i, chosen.size());
+    auto done = import_one(job, found, i, chosen.size(), *current);
     ImportOutcome outcome{found.id, found.name, std::nullopt, std::nullopt};
     if (done)
       outcome.row_id = *done;
@@ -289,7 +300,9 @@ Result<ImportReport> run_import(AppHandle& app, const std::vector<std::string>& 
 
 void import_cancel() {
   std::lock_guard lock(g_current_mutex);
-  if (g_current_import) g_current_import->store(true);
+  if (!g_current_import) return;
+  g_current_import->cancel.store(true);
+  if (g_current_import->installing.load()) operation_cancel_requested.store(true);
 }
 
 bool exclude_from_import_copy(const ImportCopyFilter& filter, const fs::path& entry) {

@@ -48,7 +48,8 @@ nlohmann::ordered_json to_json(const ImportReport& report);
 // is removed again.
 Result<ImportReport> run_import(AppHandle& app, const std::vector<std::string>& ids);
 
-// Stops the running import (its own flag: installs and launches running beside it go on).
+// Stops the running import: its own flag, and while it installs a version the shared cancel of
+// installs too, which that install (and any other running then) stops on.
 void import_cancel();
 
 // What the copy leaves out, decided per entry of the planning walk.

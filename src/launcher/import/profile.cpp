@@ -89,7 +89,8 @@ Vote jar_vote(const fs::path& jar) {
   if (!zip) return {};
   auto text_of = [&](std::string_view name) -> std::optional<std::string> {
     if (!zip->contains(name)) return std::nullopt;
-    auto bytes = zip->read(name);
+    // A mod's metadata is a few KiB; an entry claiming or yielding more is no vote.
+    auto bytes = zip->read(name, kMaxForeignDocumentBytes);
     if (!bytes || !core::is_valid_utf8(*bytes)) return std::nullopt;
     return std::move(*bytes);
   };

@@ -175,10 +175,13 @@ Result<InstalledContent> load_installed_content_for_change(const fs::path& game_
   return std::move(read.projects);
 }
 
+Result<core::KeyLock> lock_installed_content(const fs::path& game_dir) {
+  return core::lock_record(installed_content_path(game_dir));
+}
+
 Result<void> change_installed_content(const fs::path& game_dir,
                                       const std::function<bool(InstalledContent&)>& change) {
-  static std::mutex cycle;
-  std::lock_guard lock(cycle);
+  const core::KeyLock held = TRY(lock_installed_content(game_dir));
   InstalledContent content = TRY(load_installed_content_for_change(game_dir));
   if (!change(content)) return {};
   return save_installed_content(game_dir, content);

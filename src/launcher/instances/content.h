@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/file_lock.h"
 #include "core/result.h"
 
 namespace vorn {
@@ -46,9 +47,13 @@ Result<void> save_installed_content(const std::filesystem::path& game_dir,
 // that fails; nothing may then be written).
 Result<InstalledContent> load_installed_content_for_change(const std::filesystem::path& game_dir);
 
-// One load, change and save of an instance's record, one cycle at a time in the process, so
-// two jobs on one instance never drop each other's entries. change answers whether it changed
-// the map; nothing is written otherwise. A broken file is set aside before the first write.
+// Held around a load, change and save of an instance's record: jobs of this launcher and of
+// other launcher processes take turns. Not recursive: a holder calls no change_* below.
+Result<core::KeyLock> lock_installed_content(const std::filesystem::path& game_dir);
+
+// One load, change and save of an instance's record under its lock, so two jobs on one
+// instance (in one launcher or two) never drop each other's entries. change answers whether it
+// changed the map; nothing is written otherwise. A broken file is set aside before the first write.
 Result<void> change_installed_content(const std::filesystem::path& game_dir,
                                       const std::function<bool(InstalledContent&)>& change);
 

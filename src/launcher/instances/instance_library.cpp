@@ -10,6 +10,7 @@
 #include "launcher/base/launcher_settings.h"
 #include "launcher/base/storage.h"
 #include "launcher/instances/play_stats.h"
+#include "launcher/instances/profile_aside.h"
 
 namespace vorn {
 namespace {
@@ -112,6 +113,8 @@ InstanceRow copy_instance_row(const InstanceCopyRecord& copy, bool favorite, con
 Result<LibraryView> list_instance_rows() {
   HomePersist settings = TRY(load_launcher_settings());
   const auto& md = settings.minecraft_directory;
+  // A loader upgrade that was killed midway left its version without a document.
+  recover_interrupted_upgrades(TRY(games_root_dir(md)));
   auto installed = TRY(list_game_versions(md));
   auto primaries = TRY(primary_row_ids(installed, md));
   InstancesManifest manifest = TRY(load_instances_manifest());

@@ -274,6 +274,7 @@ Result<void> instance_mods_remove(std::string_view row_id, const std::vector<std
   const std::string row = trimmed(row_id);
   TRY(refuse_while_running(row, "Удаление модов"));
   const fs::path game_dir = TRY(resolve_instance_row(row)).game_dir;
+  const core::KeyLock held = TRY(lock_installed_content(game_dir));
   InstalledContent content = TRY(load_installed_content_for_change(game_dir));
   std::optional<std::string> first_failure;
   auto remember = [&](std::string text) {

@@ -89,9 +89,13 @@ PrefsRead read_prefs_file() {
 
 }  // namespace
 
-std::mutex& instance_prefs_lock() {
-  static std::mutex m;
-  return m;
+core::RecordMutex& instance_prefs_lock() {
+  static auto* m = new core::RecordMutex([]() -> std::optional<fs::path> {
+    auto path = prefs_path();
+    if (!path) return std::nullopt;
+    return *path;
+  });
+  return *m;
 }
 
 InstancePrefsMap load_instance_prefs_file() {
@@ -102,7 +106,7 @@ Result<void> save_instance_prefs_file(const InstancePrefsMap& prefs) {
   fs::path path = TRY(prefs_path());
   ordered_json doc = ordered_json::object();
   for (const auto& [row, record] : prefs) doc[row] = instance_prefs_to_json(record);
-  return core::write_file_atomic(path, core::dump_pretty(doc), "prefs.tmp.json");
+  return core::write_file_atomic(path, core::dump_pretty(doc));
 }
 
 InstancePrefs get_instance_prefs(std::string_view row_id) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/file_lock.h"
 #include "core/result.h"
 
 namespace vorn {
@@ -33,7 +34,7 @@ struct InstancePrefs {
 using InstancePrefsMap = std::map<std::string, InstancePrefs>;
 
 // Not re-entrant: code that holds it uses the file functions, never get/remove/change.
-std::mutex& instance_prefs_lock();
+core::RecordMutex& instance_prefs_lock();
 
 // The map of prefs.json; a missing, unreadable or invalid file reads as empty. Callers hold
 // the lock.

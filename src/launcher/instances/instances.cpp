@@ -6,9 +6,11 @@
 #include <random>
 #include <variant>
 
+#include "core/fs_util.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
+#include "launcher/base/broken_files.h"
 #include "launcher/base/launcher_settings.h"
 #include "launcher/base/storage.h"
 
@@ -20,7 +22,8 @@ using core::json;
 using core::ordered_json;
 
 constexpr std::string_view kManifestName = "manifest.json";
-constexpr std::string_view kManifestTmpName = "manifest.tmp.json";
+// The one temporary name earlier builds shared among all their writers.
+constexpr std::string_view kSharedTmpName = "manifest.tmp.json";
 
 // ---- Reading the manifest: the document is parsed strictly first, then read field by field.
 // A field fault names its place; the line and column are looked up only when there is one.
@@ -325,9 +328,13 @@ bool begins_with(const fs::path& p, const fs::path& base) {
 
 }  // namespace
 
-std::recursive_mutex& instances_manifest_mutex() {
-  static std::recursive_mutex m;
-  return m;
+core::RecordMutex& instances_manifest_mutex() {
+  static auto* m = new core::RecordMutex([]() -> std::optional<fs::path> {
+    auto path = manifest_path();
+    if (!path) return std::nullopt;
+    return *path;
+  });
+  return *m;
 }
 
 std::string instances_manifest_text(const InstancesManifest& m) {
@@ -362,14 +369,25 @@ Result<InstancesManifest> load_instances_manifest() {
   std::error_code ec;
   if (!fs::exists(fs::status(path, ec))) return InstancesManifest{};
   std::string text = TRY(core::read_file(path));
-  if (!core::is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
-  return parse_instances_manifest(text);
+  auto parsed = core::is_valid_utf8(text)
+                    ? parse_instances_manifest(text)
+                    : Result<InstancesManifest>(fail("stream did not contain valid UTF-8"));
+  if (parsed) return parsed;
+  // A file that does not read never will: it is kept aside for the player, and the library
+  // goes on from an empty manifest instead of failing every command from now on.
+  TRY(set_broken_file_aside(path, parsed.error()));
+  return InstancesManifest{};
 }
 
 Result<void> save_instances_manifest(const InstancesManifest& manifest) {
   std::lock_guard lock(instances_manifest_mutex());
   fs::path path = TRY(manifest_path());
-  return core::write_file_atomic(path, instances_manifest_text(manifest), kManifestTmpName);
+  // Each writer has a temporary file of its own: a shared one, filled by two processes at
+  // once, landed as one writer's text with the other's tail.
+  TRY(core::write_file_atomic(path, instances_manifest_text(manifest)));
+  std::error_code ec;
+  fs::remove(path.parent_path() / kSharedTmpName, ec);
+  return {};
 }
 
 std::string instance_not_found_error() {

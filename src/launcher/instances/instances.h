@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/file_lock.h"
 #include "core/result.h"
 
 namespace vorn {
@@ -38,15 +39,16 @@ struct InstancesManifest {
 };
 
 // A missing file is the empty manifest (nothing is written). A file that is not UTF-8, not
-// JSON, repeats a key, lacks a required key or has a wrong type fails with the reader's text
-// and " at line L column C". Unknown keys are dropped.
+// JSON, repeats a key, lacks a required key or has a wrong type is set aside
+// (manifest.json.broken-<time>, logged with the reader's text and " at line L column C") and
+// reads as the empty manifest. Unknown keys are dropped.
 Result<InstancesManifest> load_instances_manifest();
-// Pretty, fixed key order, through manifest.tmp.json moved over the file.
+// Pretty, fixed key order, through a temporary file of this writer's own moved over the file.
 Result<void> save_instances_manifest(const InstancesManifest& manifest);
-// Held around every load-modify-save of the manifest, by the commands and by the jobs on
-// worker threads alike, so one writer never undoes another's change. Recursive: load and save
-// take it themselves.
-std::recursive_mutex& instances_manifest_mutex();
+// Held around every load-modify-save of the manifest, by the commands and the jobs on worker
+// threads of this launcher and by other launcher processes alike, so one writer never undoes
+// another's change. Recursive: load and save take it themselves.
+core::RecordMutex& instances_manifest_mutex();
 
 // One load, change and save under the manifest lock: change(manifest) answers a Result; the
 // manifest is saved only when it succeeds, and a failed save is the answer.

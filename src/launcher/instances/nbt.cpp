@@ -1,6 +1,7 @@
 #include "launcher/instances/nbt.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/fs_util.h"
 #include "core/text.h"
@@ -13,6 +14,13 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kMaxDepth = 512;
+// What the tags of one file may take in memory. A tag costs far more than its bytes in the
+// file (a list of 10 MB of bytes would be a billion of them), so the reader counts as it goes.
+constexpr std::size_t kMaxTagMemory = std::size_t{64} << 20;
+// A server list holds names, addresses and icons: a few hundred KiB for hundreds of servers.
+constexpr std::uintmax_t kMaxServersDatBytes = std::uintmax_t{8} << 20;
+
+const std::string kTooManyTags = "NBT: тегов больше, чем лаунчер готов держать в памяти";
 
 class Reader {
  public:
@@ -56,9 +64,21 @@ class Reader {
   Result<std::string> string() {
     const auto n = TRY(unsigned_be(2));
     if (data_.size() - pos_ < n) return fail("NBT: данные обрываются");
+    TRY(spend(n));
     std::string s(data_.substr(pos_, n));
     pos_ += n;
     return s;
+  }
+  // Counts what the tags read so far hold in memory.
+  Result<void> spend(std::size_t bytes) {
+    if (bytes > kMaxTagMemory - spent_) return fail(kTooManyTags);
+    spent_ += bytes;
+    return {};
+  }
+  Result<void> spend_items(std::size_t count, std::size_t each) {
+    if (count > (kMaxTagMemory - spent_) / each) return fail(kTooManyTags);
+    spent_ += count * each;
+    return {};
   }
 
   Result<NbtTag> payload(NbtType type, int depth) {
@@ -84,6 +104,7 @@ class Reader {
         break;
       case NbtType::ByteArray: {
         const std::size_t n = TRY(length(1));
+        TRY(spend(n));
         tag.bytes = std::string(data_.substr(pos_, n));
         pos_ += n;
         break;
@@ -95,6 +116,8 @@ class Reader {
         tag.list_type = TRY(tag_type());
         const std::size_t n = TRY(length(1));
         if (n > 0 && tag.list_type == NbtType::End) return fail("NBT: список тегов End");
+        TRY(spend_items(n, sizeof(NbtTag)));
+        tag.items.reserve(n);
         for (std::size_t i = 0; i < n; ++i)
           tag.items.push_back(TRY(payload(tag.list_type, depth + 1)));
         break;
@@ -104,6 +127,7 @@ class Reader {
           const auto member = TRY(tag_type());
           if (member == NbtType::End) break;
           std::string name = TRY(string());
+          TRY(spend(sizeof(std::pair<std::string, NbtTag>)));
           tag.members.emplace_back(std::move(name), TRY(payload(member, depth + 1)));
         }
         break;
@@ -111,6 +135,7 @@ class Reader {
       case NbtType::LongArray: {
         const std::size_t width = type == NbtType::IntArray ? 4 : 8;
         const std::size_t n = TRY(length(width));
+        TRY(spend_items(n, sizeof(std::int64_t)));
         tag.numbers.reserve(n);
         for (std::size_t i = 0; i < n; ++i) tag.numbers.push_back(TRY(signed_be(width)));
         break;
@@ -121,6 +146,7 @@ class Reader {
 
   std::string_view data_;
   std::size_t pos_ = 0;
+  std::size_t spent_ = 0;
 };
 
 class Writer {
@@ -171,7 +197,12 @@ class Writer {
       case NbtType::List:
         put(static_cast<std::uint64_t>(tag.list_type), 1);
         put(tag.items.size(), 4);
-        for (const auto& item : tag.items) TRY(payload(item));
+        // Items are written without their type: one of another type would make the rest
+        // unreadable.
+        for (const auto& item : tag.items) {
+          if (item.type != tag.list_type) return fail("NBT: в списке тег не того типа");
+          TRY(payload(item));
+        }
         break;
       case NbtType::Compound:
         for (const auto& [name, member] : tag.members) {
@@ -252,6 +283,103 @@ bool is_string_tag(const NbtTag* tag) {
   return tag && tag->type == NbtType::String;
 }
 
+// The file's bytes, none when it is missing or unreadable; an error when it is too big to be
+// a server list the launcher should hold.
+Result<std::optional<std::string>> read_server_list_file(const fs::path& path) {
+  const std::string too_big = "Файл servers.dat больше " +
+                              std::to_string(kMaxServersDatBytes >> 20) +
+                              " МиБ — такой список серверов лаунчер не трогает";
+  std::error_code ec;
+  if (const std::uintmax_t size = fs::file_size(path, ec); !ec && size > kMaxServersDatBytes)
+    return fail(too_big);
+  auto bytes = core::read_file(path);
+  if (!bytes) return std::optional<std::string>();
+  if (bytes->size() > kMaxServersDatBytes) return fail(too_big);
+  return std::optional<std::string>(std::move(*bytes));
+}
+
+// A server list read for a change: its root and the bytes it had.
+struct ServerList {
+  NbtRoot root;
+  std::optional<std::string> old;  // none for a missing or empty file
+  NbtTag& servers() { return *root.tag.find("servers"); }
+};
+
+// None when the file must be left as it is (it is not NBT, or its root is no compound); an
+// error when it holds a list the launcher cannot add a server to.
+Result<std::optional<ServerList>> open_server_list(const fs::path& game_dir) {
+  ServerList list;
+  list.root.tag.type = NbtType::Compound;
+  auto bytes = TRY(read_server_list_file(servers_path(game_dir)));
+  if (bytes && !bytes->empty()) {
+    auto parsed = parse_nbt(*bytes);
+    // A list the launcher cannot read is the player's: it is never replaced.
+    if (!parsed || parsed->tag.type != NbtType::Compound) return std::optional<ServerList>();
+    list.root = std::move(*parsed);
+    list.old = std::move(*bytes);
+  }
+  list.root.name.clear();
+  NbtTag* servers = list.root.tag.find("servers");
+  if (!servers) {
+    list.root.tag.members.emplace_back("servers", NbtTag{});
+    servers = &list.root.tag.members.back().second;
+  }
+  if (servers->type != NbtType::List) {
+    *servers = NbtTag{};
+    servers->type = NbtType::List;
+  }
+  if (servers->items.empty()) servers->list_type = NbtType::Compound;
+  if (servers->list_type != NbtType::Compound)
+    return fail("В servers.dat список серверов хранит не записи серверов — лаунчер его не трогает");
+  return std::optional<ServerList>(std::move(list));
+}
+
+std::optional<std::string> server_key(const NbtTag& server) {
+  if (server.type != NbtType::Compound) return std::nullopt;
+  const NbtTag* ip = server.find("ip");
+  if (!is_string_tag(ip)) return std::nullopt;
+  return server_address_key(mutf8_to_utf8(ip->bytes));
+}
+
+NbtTag server_entry(std::string_view name_text, const std::string& address) {
+  std::string name = core::trim_unicode_copy(name_text);
+  if (name.empty()) name = address;
+  NbtTag entry;
+  entry.type = NbtType::Compound;
+  entry.members.emplace_back("name", nbt_string(name));
+  entry.members.emplace_back("ip", nbt_string(address));
+  return entry;
+}
+
+// The server (a trimmed, non-empty address) made visible where it is listed, else put first;
+// false when it was listed and visible already.
+bool add_or_show_server(NbtTag& servers, std::string_view name, const std::string& address) {
+  const std::string key = server_address_key(address);
+  bool matched = false, changed = false;
+  for (auto& server : servers.items) {
+    if (server_key(server) != key) continue;
+    matched = true;
+    std::erase_if(server.members, [&](const auto& m) {
+      if (m.first != "hidden") return false;
+      if (!(m.second.type == NbtType::Byte && m.second.number == 0)) changed = true;
+      return true;
+    });
+  }
+  if (matched) return changed;
+  servers.items.insert(servers.items.begin(), server_entry(name, address));
+  return true;
+}
+
+// The new list through servers.dat.tmp, the bytes it replaces kept in servers.dat_old.
+Result<void> save_server_list(const fs::path& game_dir, const ServerList& list) {
+  const std::string bytes = TRY(write_nbt(list.root));
+  std::error_code ec;
+  fs::create_directories(game_dir, ec);
+  if (ec) return fail(io_error_text(ec));
+  if (list.old) (void)core::write_file_atomic(game_dir / "servers.dat_old", *list.old);
+  return core::write_file_atomic(servers_path(game_dir), bytes, "servers.dat.tmp");
+}
+
 }  // namespace
 
 NbtTag* NbtTag::find(std::string_view name) {
@@ -319,9 +447,9 @@ NbtTag nbt_string(std::string_view utf8) {
 
 std::vector<ServerListEntry> read_servers_dat(const fs::path& game_dir) {
   std::vector<ServerListEntry> out;
-  auto bytes = core::read_file(servers_path(game_dir));
-  if (!bytes) return out;
-  auto root = parse_nbt(*bytes);
+  auto bytes = read_server_list_file(servers_path(game_dir));
+  if (!bytes || !*bytes) return out;
+  auto root = parse_nbt(**bytes);
   if (!root || root->tag.type != NbtType::Compound) return out;
   const NbtTag* servers = root->tag.find("servers");
   if (!servers || servers->type != NbtType::List) return out;
@@ -367,81 +495,46 @@ Result<bool> write_servers_dat(const fs::path& game_dir, std::string_view name_t
                                std::string_view address_text) {
   const std::string address = core::trim_unicode_copy(address_text);
   if (address.empty()) return false;
-  std::string name = core::trim_unicode_copy(name_text);
-  if (name.empty()) name = address;
-
-  const fs::path path = servers_path(game_dir);
-  std::optional<std::string> old;
-  NbtRoot root;
-  root.tag.type = NbtType::Compound;
-  if (auto bytes = core::read_file(path); bytes && !bytes->empty()) {
-    auto parsed = parse_nbt(*bytes);
-    // A list the launcher cannot read is the player's: it is never replaced.
-    if (!parsed || parsed->tag.type != NbtType::Compound) return false;
-    root = std::move(*parsed);
-    old = std::move(*bytes);
-  }
-  root.name.clear();
-
-  NbtTag* servers = root.tag.find("servers");
-  if (!servers) {
-    root.tag.members.emplace_back("servers", NbtTag{});
-    servers = &root.tag.members.back().second;
-  }
-  if (servers->type != NbtType::List) {
-    *servers = NbtTag{};
-    servers->type = NbtType::List;
-    servers->list_type = NbtType::Compound;
-  }
-
-  const std::string key = server_address_key(address);
-  bool matched = false, changed = false;
-  for (auto& server : servers->items) {
-    if (server.type != NbtType::Compound) continue;
-    const NbtTag* ip = server.find("ip");
-    if (!is_string_tag(ip) || server_address_key(mutf8_to_utf8(ip->bytes)) != key) continue;
-    matched = true;
-    std::erase_if(server.members, [&](const auto& m) {
-      if (m.first != "hidden") return false;
-      if (!(m.second.type == NbtType::Byte && m.second.number == 0)) changed = true;
-      return true;
-    });
-  }
-  if (matched && !changed) return false;
-  if (!matched) {
-    if (servers->items.empty()) servers->list_type = NbtType::Compound;
-    NbtTag entry;
-    entry.type = NbtType::Compound;
-    entry.members.emplace_back("name", nbt_string(name));
-    entry.members.emplace_back("ip", nbt_string(address));
-    servers->items.insert(servers->items.begin(), std::move(entry));
-  }
-
-  const std::string bytes = TRY(write_nbt(root));
-  std::error_code ec;
-  fs::create_directories(game_dir, ec);
-  if (ec) return fail(io_error_text(ec));
-  if (old) (void)core::write_file_atomic(game_dir / "servers.dat_old", *old);
-  TRY(core::write_file_atomic(path, bytes, "servers.dat.tmp"));
+  auto list = TRY(open_server_list(game_dir));
+  if (!list) return false;
+  if (!add_or_show_server(list->servers(), name_text, address)) return false;
+  TRY(save_server_list(game_dir, *list));
   return true;
 }
 
 std::vector<ServerListEntry> merge_server_lists(const fs::path& source, const fs::path& target) {
-  std::vector<std::string> keys;
-  for (const auto& e : read_servers_dat(target)) keys.push_back(server_address_key(e.ip));
+  std::unordered_set<std::string> keys;
+  for (const auto& e : read_servers_dat(target)) keys.insert(server_address_key(e.ip));
   std::vector<ServerListEntry> out;
   for (auto& e : read_servers_dat(source))
-    if (std::find(keys.begin(), keys.end(), server_address_key(e.ip)) == keys.end())
-      out.push_back(std::move(e));
+    if (!keys.contains(server_address_key(e.ip))) out.push_back(std::move(e));
   return out;
 }
 
 Result<std::uint32_t> merge_servers_dat(const fs::path& source, const fs::path& target) {
-  const auto missing = merge_server_lists(source, target);
-  std::uint32_t added = 0;
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-    if (TRY(write_servers_dat(target, it->name, it->ip))) ++added;
-  return added;
+  std::vector<ServerListEntry> incoming = read_servers_dat(source);
+  std::erase_if(incoming, [](const auto& e) { return core::trim_unicode(e.ip).empty(); });
+  if (incoming.empty()) return 0;
+  auto list = TRY(open_server_list(target));
+  if (!list) return 0;
+  NbtTag& servers = list->servers();
+  std::unordered_set<std::string> known;
+  for (const auto& server : servers.items)
+    if (auto key = server_key(server)) known.insert(std::move(*key));
+  // Taken from the last so that, of one address listed twice, the later entry is kept, as
+  // adding them one by one at the front would; then all go in front at once, in order.
+  std::vector<NbtTag> added;
+  for (auto it = incoming.rbegin(); it != incoming.rend(); ++it) {
+    const std::string address = core::trim_unicode_copy(it->ip);
+    if (!known.insert(server_address_key(address)).second) continue;
+    added.push_back(server_entry(it->name, address));
+  }
+  if (added.empty()) return 0;
+  std::ranges::reverse(added);
+  servers.items.insert(servers.items.begin(), std::make_move_iterator(added.begin()),
+                       std::make_move_iterator(added.end()));
+  TRY(save_server_list(target, *list));
+  return static_cast<std::uint32_t>(added.size());
 }
 
 }  // namespace vorn

@@ -53,9 +53,11 @@ struct NbtRoot {
 };
 
 // One named root tag filling the whole input; the reader's text for anything malformed
-// (truncated data, negative lengths, unknown tag types, nesting deeper than 512).
+// (truncated data, negative lengths, unknown tag types, nesting deeper than 512) and for tags
+// that would take more than 64 MiB in memory.
 Result<NbtRoot> parse_nbt(std::string_view bytes);
-// The root written back; fails for a string longer than 65,535 bytes.
+// The root written back; fails for a string longer than 65,535 bytes and for a list item whose
+// type is not the list's.
 Result<std::string> write_nbt(const NbtRoot& root);
 
 // Modified UTF-8 to UTF-8 (NUL from C0 80, supplementary characters from surrogate pairs) and
@@ -71,11 +73,14 @@ struct ServerListEntry {
   std::string ip;
 };
 
-// The servers in file order (hidden ones too); empty for a missing or unreadable file.
+// The servers in file order (hidden ones too); empty for a missing or unreadable file and for
+// one over 8 MiB.
 std::vector<ServerListEntry> read_servers_dat(const std::filesystem::path& game_dir);
 // Adds the server at the front, or makes a hidden one visible again: true when the file was
 // written (previous bytes kept in servers.dat_old, new ones through servers.dat.tmp), false
-// when nothing changed, the address is blank or the file is not NBT (then left as it is).
+// when nothing changed, the address is blank or the file is not NBT (then left as it is). A
+// file over 8 MiB, or one whose "servers" holds something other than compounds, is refused
+// with its text and left as it is.
 Result<bool> write_servers_dat(const std::filesystem::path& game_dir, std::string_view name,
                                std::string_view address);
 // "host:port" with the host in lower case without trailing dots and 25565 as the default port.
@@ -83,7 +88,8 @@ std::string server_address_key(std::string_view address);
 // The source's servers the target lacks, in the source's order.
 std::vector<ServerListEntry> merge_server_lists(const std::filesystem::path& source_game_dir,
                                                 const std::filesystem::path& target_game_dir);
-// Adds them to the target (they end up first, in the source's order); the number added.
+// Adds them to the target (they end up first, in the source's order) in one write, with the
+// refusals of write_servers_dat; the number added.
 Result<std::uint32_t> merge_servers_dat(const std::filesystem::path& source_game_dir,
                                         const std::filesystem::path& target_game_dir);
 

@@ -9,7 +9,6 @@ namespace vorn {
 namespace {
 
 constexpr const char* kFileName = "transfer.json";
-constexpr const char* kTmpName = "transfer.tmp.json";
 
 std::optional<TransferPrefs> parse_transfer_prefs(std::string_view text) {
   auto doc = core::parse_json_strict(text);
@@ -31,17 +30,20 @@ Result<TransferPrefs> change_transfer_prefs(const std::function<void(TransferPre
   TransferPrefs prefs = load_transfer_prefs();
   change(prefs);
   const fs::path dir = TRY(settings_dir());
-  TRY(core::write_file_atomic(
-      dir / kFileName,
-      serialize_transfer_prefs(prefs.copy_controls_to_new, prefs.import_offer_seen), kTmpName));
+  TRY(core::write_file_atomic(dir / kFileName, serialize_transfer_prefs(prefs.copy_controls_to_new,
+                                                                        prefs.import_offer_seen)));
   return prefs;
 }
 
 }  // namespace
 
-std::mutex& transfer_prefs_lock() {
-  static std::mutex m;
-  return m;
+core::RecordMutex& transfer_prefs_lock() {
+  static auto* m = new core::RecordMutex([]() -> std::optional<fs::path> {
+    auto dir = settings_dir();
+    if (!dir) return std::nullopt;
+    return *dir / kFileName;
+  });
+  return *m;
 }
 
 TransferPrefs load_transfer_prefs() {

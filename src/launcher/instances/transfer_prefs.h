@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "core/file_lock.h"
 #include "core/result.h"
 
 namespace vorn {
@@ -24,7 +25,7 @@ std::string serialize_transfer_prefs(bool copy_controls_to_new, bool import_offe
 nlohmann::ordered_json transfer_prefs_to_json(const TransferPrefs& prefs);
 
 // Held by the writers around their whole read-modify-write; readers do not take it.
-std::mutex& transfer_prefs_lock();
+core::RecordMutex& transfer_prefs_lock();
 
 // The commands' changes: one switch set, the other kept as read; written through
 // transfer.tmp.json moved over the file. Answer the new record or the write's error.

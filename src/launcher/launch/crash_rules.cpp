@@ -1,9 +1,10 @@
 #include "launcher/launch/crash_rules.h"
 
+#include <re2/re2.h>
+
 #include <algorithm>
 #include <array>
 #include <functional>
-#include <regex>
 
 #include "core/text.h"
 #include "core/unicode_text.h"
@@ -12,10 +13,37 @@ namespace vorn {
 namespace {
 
 using Lines = std::vector<std::string_view>;
-using Match = std::match_results<std::string_view::const_iterator>;
 
-bool search(std::string_view line, const std::regex& re, Match& m) {
-  return std::regex_search(line.begin(), line.end(), m, re);
+// Every shape the rules know fits in the start of a line; what a game prints past it is never
+// looked at, so one endless line costs no more than a short one.
+constexpr std::size_t kRuleLineBytes = 4096;
+
+// The capture groups of one search. The patterns run in linear time (RE2), whatever the line.
+class Match {
+ public:
+  bool search(std::string_view line, const RE2& re) {
+    const int n = std::min<int>(re.NumberOfCapturingGroups() + 1, kGroups);
+    groups_.fill({});
+    return re.Match(line, 0, line.size(), RE2::UNANCHORED, groups_.data(), n);
+  }
+  bool matched(int i) const { return groups_[i].data() != nullptr; }
+  std::string str(int i) const { return std::string(groups_[i].data(), groups_[i].size()); }
+  std::size_t length(int i) const { return groups_[i].size(); }
+
+ private:
+  static constexpr int kGroups = 8;
+  std::array<re2::StringPiece, kGroups> groups_;
+};
+
+// The patterns are built once, with their errors kept out of the process's standard error.
+RE2::Options pattern_options() {
+  RE2::Options o;
+  o.set_log_errors(false);
+  return o;
+}
+
+bool search(std::string_view line, const RE2& re, Match& m) {
+  return m.search(line, re);
 }
 
 bool has(std::string_view text, std::string_view what) {
@@ -78,61 +106,69 @@ std::optional<std::uint32_t> range_major(std::string_view range) {
 
 // "Mod 'Iris' (iris) 1.6.4 requires any version of fabric-api, which is missing!" and the
 // shapes around it: "version X or later of mod 'Name' (id)", "but only the wrong version is
-// present: Y!", "is incompatible with ..., but a matching version is present: Y!".
+// present: Y!", "is incompatible with ..., but a matching version is present: Y!". Older
+// loaders write no version after the id and "mod b" for the dependency.
 std::optional<DepProblem> fabric_problem(std::string_view line) {
-  static const std::regex re(
-      R"(Mod '([^']*)' \(([^)]+)\) \S+ (requires|is incompatible with|breaks) (.+?) of (.+?), )"
-      R"((?:which is missing!|but (?:only the wrong|a matching) version is present: (.+)!))");
-  static const std::regex named(R"(^(?:mod )?'([^']*)' \(([^)]+)\)$)");
+  static const RE2 re(
+      R"(Mod '([^']*)' \(([^)]+)\)(?: \S+)? (requires|is incompatible with|breaks) (.+?) of )"
+      R"((.+?), (?:which is missing!|but (?:only the wrong|a matching) version is present: )"
+      R"((.+)!))",
+      pattern_options());
+  static const RE2 named(R"(^(?:mod )?'([^']*)' \(([^)]+)\)$)", pattern_options());
+  static const RE2 bare(R"(^mod ([^\s']+)$)", pattern_options());
   Match m;
   if (!search(line, re, m)) return std::nullopt;
   DepProblem p;
-  p.mod_name = m[1].str();
-  p.mod_id = m[2].str();
-  p.breaks = m[3].str() != "requires";
-  const std::string range = m[4].str();
-  const std::string dep = m[5].str();
-  std::smatch dm;
-  if (std::regex_match(dep, dm, named)) {
-    p.dep_name = dm[1].str();
-    p.dep_id = dm[2].str();
+  p.mod_name = m.str(1);
+  p.mod_id = m.str(2);
+  p.breaks = m.str(3) != "requires";
+  const std::string range = m.str(4);
+  const std::string dep = m.str(5);
+  Match dm;
+  if (search(dep, named, dm)) {
+    p.dep_name = dm.str(1);
+    p.dep_id = dm.str(2);
+  } else if (search(dep, bare, dm)) {
+    p.dep_id = dm.str(1);
   } else {
     p.dep_id = dep;
   }
   p.need = fabric_need(range);
   p.major = range_major(range);
-  p.missing = !m[6].matched;
-  if (m[6].matched) p.have = m[6].str();
+  p.missing = !m.matched(6);
+  if (m.matched(6)) p.have = m.str(6);
   return p;
 }
 
 // Forge and NeoForge: "Mod ID: 'b', Requested by: 'a', Expected range: 'R', Actual version: 'V'".
 std::optional<DepProblem> forge_problem(std::string_view line) {
-  static const std::regex re(
-      R"(Mod ID: '([^']+)', Requested by: '([^']+)', Expected range: '([^']*)', Actual version: '([^']*)')");
+  static const RE2 re(
+      R"(Mod ID: '([^']+)', Requested by: '([^']+)', Expected range: '([^']*)', Actual version: '([^']*)')",
+      pattern_options());
   Match m;
   if (!search(line, re, m)) return std::nullopt;
   DepProblem p;
-  p.dep_id = m[1].str();
-  p.mod_id = m[2].str();
-  p.need = m[3].str();
-  p.major = range_major(m[3].str());
-  p.missing = m[4].str() == "[MISSING]";
-  if (!p.missing) p.have = m[4].str();
+  p.dep_id = m.str(1);
+  p.mod_id = m.str(2);
+  p.need = m.str(3);
+  p.major = range_major(m.str(3));
+  p.missing = m.str(4) == "[MISSING]";
+  if (!p.missing) p.have = m.str(4);
   return p;
 }
 
 // Forge 1.12: "Mod a (Name) requires [b@[1.0,)]".
 std::optional<DepProblem> legacy_forge_problem(std::string_view line) {
-  static const std::regex re(
-      R"(Mod (\S+) \(([^)]*)\) requires \[([^@\],\s]+)(?:@([\[(][^\])]*[\])]|[^,\]]*))?)");
+  static const RE2 re(
+      R"(Mod (\S+) \(([^)]*)\) requires \[([^@\],\s]+)(?:@([\[(][^\])]*[\])]|[^,\]]*))?)",
+      pattern_options());
   Match m;
   if (!search(line, re, m)) return std::nullopt;
   DepProblem p;
-  p.mod_id = m[1].str();
-  p.mod_name = m[2].str();
-  p.dep_id = m[3].str();
-  if (m[4].matched && m[4].length() > 0) p.need = m[4].str();
+  p.mod_id = m.str(1);
+  p.mod_name = m.str(2);
+  p.dep_id = m.str(3);
+  if (m.matched(4) && m.length(4) > 0) p.need = m.str(4);
   p.missing = true;
   return p;
 }
@@ -184,6 +220,7 @@ std::string trimmed(std::string_view s) {
 class Rules {
  public:
   explicit Rules(const CrashEvidence& e) : e_(e), lines_(core::text_lines(e.text)) {
+    for (auto& line : lines_) line = core::utf8_prefix_bytes(line, kRuleLineBytes);
     deps_ = dependency_problems(lines_);
   }
 
@@ -290,12 +327,13 @@ class Rules {
       d_.java = p->major;
       return true;
     }
-    static const std::regex requires_java(R"(requires Java (\d+))");
-    std::smatch m;
-    if (std::regex_search(e_.text, m, requires_java)) {
-      d_.java = leading_number(m[1].str());
-      return true;
-    }
+    static const RE2 requires_java(R"(requires Java (\d+))", pattern_options());
+    Match m;
+    for (auto line : lines_)
+      if (search(line, requires_java, m)) {
+        d_.java = leading_number(m.str(1));
+        return true;
+      }
     // Forge 1.12 and older only start on Java 8.
     if (text_has("cannot be cast to class java.net.URLClassLoader")) {
       d_.java = 8;
@@ -373,14 +411,15 @@ class Rules {
       return true;
     }
     // Forge and NeoForge: "Mod ID: 'jei' from mod files: a.jar, b.jar".
-    static const std::regex duplicate(R"(Mod ID: '([^']+)' from mod files: ([^,]+), ([^,]+))");
+    static const RE2 duplicate(R"(Mod ID: '([^']+)' from mod files: ([^,]+), ([^,]+))",
+                               pattern_options());
     if (!text_has("Found duplicate mods")) return false;
     for (auto line : lines_) {
       Match m;
       if (!search(line, duplicate, m)) continue;
-      const std::string id = m[1].str();
-      const std::string first = trimmed(m[2].str());
-      const std::string second = trimmed(m[3].str());
+      const std::string id = m.str(1);
+      const std::string first = trimmed(m.str(2));
+      const std::string second = trimmed(m.str(3));
       d_.mod_id = id;
       const ModInfo* mod = e_.mods.by_file(first);
       if (mod) d_.mod_name = mod->name;
@@ -406,10 +445,10 @@ class Rules {
           break;
         }
     if (!at) return false;
-    static const std::regex legacy(R"(Zip file (.+?\.jar) failed to read properly)");
+    static const RE2 legacy(R"(Zip file (.+?\.jar) failed to read properly)", pattern_options());
     std::optional<std::string> file;
     Match m;
-    if (search(lines_[*at], legacy, m)) file = m[1].str();
+    if (search(lines_[*at], legacy, m)) file = m.str(1);
     // The line itself, then the lines before it, then those after.
     for (std::size_t back = 0; !file && back <= 10 && back <= *at; ++back)
       file = mods_jar_in(lines_[*at - back]);
@@ -446,23 +485,25 @@ class Rules {
   }
 
   bool mod_error() {
-    static const std::regex mixin_apply(R"(Mixin apply for mod (\S+) failed)");
-    static const std::regex mixin_failed(R"(Mixin \[([^\]:]+):[^\]]*\][^\n]*FAILED during)");
-    static const std::regex mod_section(R"(^-- MOD (\S+) --)");
-    static const std::regex failed_load(
-        R"(([^\t:]*?) \(([^)\s]+)\) (?:has failed to load correctly|encountered an error during))");
-    static const std::regex entrypoint(R"(due to errors, provided by '([^']+)')");
-    static const std::regex suspected(R"(([^\t:]+?) \(([^)\s]+)\)(?:, Version:|$))");
-    static const std::regex provided(R"(provided by '([^']+)')");
+    static const RE2 mixin_apply(R"(Mixin apply for mod (\S+) failed)", pattern_options());
+    static const RE2 mixin_failed(R"(Mixin \[([^\]:]+):[^\]]*\][^\n]*FAILED during)",
+                                  pattern_options());
+    static const RE2 mod_section(R"(^-- MOD (\S+) --)", pattern_options());
+    static const RE2 failed_load(
+        R"(([^\t:]*?) \(([^)\s]+)\) (?:has failed to load correctly|encountered an error during))",
+        pattern_options());
+    static const RE2 entrypoint(R"(due to errors, provided by '([^']+)')", pattern_options());
+    static const RE2 suspected(R"(([^\t:]+?) \(([^)\s]+)\)(?:, Version:|$))", pattern_options());
+    static const RE2 provided(R"(provided by '([^']+)')", pattern_options());
     Match m;
     for (auto line : lines_)
-      if (search(line, mixin_apply, m) && culprit(m[1].str(), std::nullopt)) return true;
+      if (search(line, mixin_apply, m) && culprit(m.str(1), std::nullopt)) return true;
     for (auto line : lines_)
       if (search(line, mixin_failed, m))
-        if (auto id = mixin_config_mod(m[1].str()); id && culprit(*id, std::nullopt)) return true;
+        if (auto id = mixin_config_mod(m.str(1)); id && culprit(*id, std::nullopt)) return true;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
       if (!search(lines_[i], mod_section, m)) continue;
-      const std::string id = m[1].str();
+      const std::string id = m.str(1);
       if (is_platform_id(id)) continue;
       std::optional<std::string> file;
       for (std::size_t j = i + 1; j < lines_.size() && j <= i + 12; ++j)
@@ -475,9 +516,9 @@ class Rules {
       return true;
     }
     for (auto line : lines_)
-      if (search(line, failed_load, m) && culprit(m[2].str(), trimmed(m[1].str()))) return true;
+      if (search(line, failed_load, m) && culprit(m.str(2), trimmed(m.str(1)))) return true;
     for (auto line : lines_)
-      if (search(line, entrypoint, m) && culprit(m[1].str(), std::nullopt)) return true;
+      if (search(line, entrypoint, m) && culprit(m.str(1), std::nullopt)) return true;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
       auto at = lines_[i].find("Suspected Mod");
       if (at == std::string_view::npos) continue;
@@ -485,11 +526,10 @@ class Rules {
       rest = rest.substr(std::min(rest.size(), rest.find(':') + 1));
       for (std::string_view candidate :
            {rest, i + 1 < lines_.size() ? lines_[i + 1] : std::string_view()})
-        if (search(candidate, suspected, m) && culprit(m[2].str(), trimmed(m[1].str())))
-          return true;
+        if (search(candidate, suspected, m) && culprit(m.str(2), trimmed(m.str(1)))) return true;
     }
     for (auto line : lines_)
-      if (search(line, provided, m) && culprit(m[1].str(), std::nullopt)) return true;
+      if (search(line, provided, m) && culprit(m.str(1), std::nullopt)) return true;
     for (auto line : lines_)
       if (search(line, mixin_failed, m)) return true;
     return text_has("org.spongepowered.asm.mixin.transformer.throwables.MixinTransformerError");
@@ -506,6 +546,96 @@ std::string fill(std::string text, std::string_view key, std::string_view value)
        at = text.find(key, at + value.size()))
     text.replace(at, key.size(), value);
   return text;
+}
+
+std::string mod_label(const CrashDiagnosis& d) {
+  return d.mod_name   ? *d.mod_name
+         : d.mod_id   ? *d.mod_id
+         : d.mod_file ? *d.mod_file
+                      : "один из модов";
+}
+
+std::string dependency_label(const CrashDiagnosis& d) {
+  return d.dependency_name ? *d.dependency_name : d.dependency_id ? *d.dependency_id : "другой мод";
+}
+
+// A kind's title and explanation, "{mod}" and "{dep}" still to be filled.
+struct CrashWords {
+  std::string title;
+  std::string text;
+};
+
+// The kinds whose wording depends on nothing but the names.
+std::optional<CrashWords> fixed_words(std::string_view kind) {
+  struct Row {
+    std::string_view kind, title, text;
+  };
+  static constexpr Row rows[] = {
+      {"missingDependency", "Не хватает одного мода",
+       "Мод «{mod}» дружит только с модом «{dep}», а его в сборке нет. Давай поставим «{dep}» — "
+       "или уберём «{mod}», если он не нужен."},
+      {"conflict", "Два мода не дружат",
+       "Моды «{mod}» и «{dep}» не умеют работать вместе и мешают друг другу. Оставь какой-то "
+       "один — я могу убрать «{mod}»."},
+      {"modError", "Игре помешал мод",
+       "Похоже, игра споткнулась о мод «{mod}». Попробуй его убрать: если без него всё "
+       "заработает, значит, дело было в нём."},
+      {"outOfMemory", "Игре не хватило памяти",
+       "Игре стало тесно: модов много, а памяти для них мало. Дай ей побольше в настройках — и "
+       "попробуем снова."},
+      {"tooMuchMemory", "Слишком много памяти",
+       "Для игры попросили больше памяти, чем может дать компьютер. Давай поставим поменьше в "
+       "настройках."},
+      {"launchArgs", "Может, дело в параметрах запуска",
+       "Игра упала почти сразу, а у тебя включены свои параметры запуска. Давай попробуем без "
+       "них?"},
+  };
+  for (const Row& row : rows)
+    if (row.kind == kind) return CrashWords{std::string(row.title), std::string(row.text)};
+  return std::nullopt;
+}
+
+CrashWords version_words(const CrashDiagnosis& d) {
+  if (d.kind == "outdatedDependency") {
+    const std::string which = d.need ? " (" + *d.need + ")" : "";
+    return {"Нужна другая версия мода", "Моду «{mod}» нужна другая версия «{dep}»" + which +
+                                            ". Давай обновим «{dep}» — или уберём «{mod}»."};
+  }
+  std::string text = d.dependency_id && *d.dependency_id != "minecraft"
+                         ? "Мод «{mod}» сделан для другой версии загрузчика {dep}."
+                         : "Мод «{mod}» сделан для другой версии Minecraft.";
+  if (d.need)
+    text += d.have ? " Ему нужна " + *d.need + ", а у тебя " + *d.have + "."
+                   : " Ему нужна " + *d.need + ".";
+  return {"Мод не подходит к этой версии", text + " Поставь подходящую версию мода или убери его."};
+}
+
+CrashWords crash_words(const CrashDiagnosis& d) {
+  if (auto words = fixed_words(d.kind)) return *words;
+  if (d.kind == "outdatedDependency" || d.kind == "wrongVersion") return version_words(d);
+  if (d.kind == "corruptFile")
+    return {"Файл мода не докачался",
+            d.mod_file ? "Файл «" + *d.mod_file +
+                             "» повредился — наверное, скачался не до конца. Убери его, а потом "
+                             "поставь мод заново."
+                       : "Один из файлов модов повредился — наверное, скачался не до конца. "
+                         "Загляни в лог: там написано, какой именно."};
+  if (d.kind == "java")
+    return {"Нужна другая Java",
+            d.java ? "Этой игре нужна Java " + std::to_string(*d.java) +
+                         ". Давай я скачаю её и буду запускать эту игру на ней?"
+                   : "Этой игре нужна более новая Java. Давай я скачаю её и буду запускать эту "
+                     "игру на ней?"};
+  if (d.kind == "badJava")
+    return {"Java сломалась",
+            d.java_source == "computer"
+                ? "Игра упала ещё на старте на Java с компьютера: свою я скачать не смог. Проверь "
+                  "интернет — и я скачаю проверенную Java при следующем запуске."
+                : "Игра упала ещё на старте, и похоже, виновата сама Java. Давай я заменю её на "
+                  "свою, проверенную?"};
+  return {"Игра неожиданно закрылась",
+          "Игра закрылась сама. Точную причину я пока не нашёл — загляни в лог, там всё "
+          "записано."};
 }
 
 }  // namespace
@@ -547,91 +677,9 @@ std::optional<KnownMod> known_library_mod(std::string_view mod_id) {
 }
 
 void word_crash_diagnosis(CrashDiagnosis& d) {
-  const std::string mod = d.mod_name   ? *d.mod_name
-                          : d.mod_id   ? *d.mod_id
-                          : d.mod_file ? *d.mod_file
-                                       : std::string("один из модов");
-  const std::string dep = d.dependency_name ? *d.dependency_name
-                          : d.dependency_id ? *d.dependency_id
-                                            : std::string("другой мод");
-  auto words = [&](std::string text) {
-    return fill(fill(std::move(text), "{mod}", mod), "{dep}", dep);
-  };
-  const std::string& k = d.kind;
-  std::string title, text;
-  if (k == "missingDependency") {
-    title = "Не хватает одного мода";
-    text =
-        "Мод «{mod}» дружит только с модом «{dep}», а его в сборке нет. Давай поставим «{dep}» — "
-        "или уберём «{mod}», если он не нужен.";
-  } else if (k == "outdatedDependency") {
-    title = "Нужна другая версия мода";
-    text = d.need ? "Моду «{mod}» нужна другая версия «{dep}» (" + *d.need +
-                        "). Давай обновим «{dep}» — или уберём «{mod}»."
-                  : "Моду «{mod}» нужна другая версия «{dep}». Давай обновим «{dep}» — или уберём "
-                    "«{mod}».";
-  } else if (k == "wrongVersion") {
-    title = "Мод не подходит к этой версии";
-    text = d.dependency_id && *d.dependency_id != "minecraft"
-               ? "Мод «{mod}» сделан для другой версии загрузчика " + dep + "."
-               : std::string("Мод «{mod}» сделан для другой версии Minecraft.");
-    if (d.need)
-      text += d.have ? " Ему нужна " + *d.need + ", а у тебя " + *d.have + "."
-                     : " Ему нужна " + *d.need + ".";
-    text += " Поставь подходящую версию мода или убери его.";
-  } else if (k == "conflict") {
-    title = "Два мода не дружат";
-    text =
-        "Моды «{mod}» и «{dep}» не умеют работать вместе и мешают друг другу. Оставь какой-то "
-        "один — я могу убрать «{mod}».";
-  } else if (k == "modError") {
-    title = "Игре помешал мод";
-    text =
-        "Похоже, игра споткнулась о мод «{mod}». Попробуй его убрать: если без него всё "
-        "заработает, значит, дело было в нём.";
-  } else if (k == "corruptFile") {
-    title = "Файл мода не докачался";
-    text = d.mod_file ? "Файл «" + *d.mod_file +
-                            "» повредился — наверное, скачался не до конца. Убери его, а потом "
-                            "поставь мод заново."
-                      : "Один из файлов модов повредился — наверное, скачался не до конца. "
-                        "Загляни в лог: там написано, какой именно.";
-  } else if (k == "outOfMemory") {
-    title = "Игре не хватило памяти";
-    text =
-        "Игре стало тесно: модов много, а памяти для них мало. Дай ей побольше в настройках — и "
-        "попробуем снова.";
-  } else if (k == "tooMuchMemory") {
-    title = "Слишком много памяти";
-    text =
-        "Для игры попросили больше памяти, чем может дать компьютер. Давай поставим поменьше в "
-        "настройках.";
-  } else if (k == "java") {
-    title = "Нужна другая Java";
-    text = d.java ? "Этой игре нужна Java " + std::to_string(*d.java) +
-                        ". Давай я скачаю её и буду запускать эту игру на ней?"
-                  : "Этой игре нужна более новая Java. Давай я скачаю её и буду запускать эту "
-                    "игру на ней?";
-  } else if (k == "badJava") {
-    title = "Java сломалась";
-    text = d.java_source == "computer"
-               ? "Игра упала ещё на старте на Java с компьютера: свою я скачать не смог. Проверь "
-                 "интернет — и я скачаю проверенную Java при следующем запуске."
-               : "Игра упала ещё на старте, и похоже, виновата сама Java. Давай я заменю её на "
-                 "свою, проверенную?";
-  } else if (k == "launchArgs") {
-    title = "Может, дело в параметрах запуска";
-    text =
-        "Игра упала почти сразу, а у тебя включены свои параметры запуска. Давай попробуем без "
-        "них?";
-  } else {
-    title = "Игра неожиданно закрылась";
-    text =
-        "Игра закрылась сама. Точную причину я пока не нашёл — загляни в лог, там всё "
-        "записано.";
-  }
-  d.title = title;
-  d.explanation = words(text);
+  const CrashWords words = crash_words(d);
+  d.title = words.title;
+  d.explanation = fill(fill(words.text, "{mod}", mod_label(d)), "{dep}", dependency_label(d));
 }
 
 CrashDiagnosis classify_crash(const CrashEvidence& evidence) {

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "core/text.h"
+#include "core/unicode_text.h"
 #include "launcher/base/console_bus.h"
 #include "launcher/base/launcher_log.h"
 #include "platform/platform.h"
@@ -11,6 +12,10 @@
 namespace vorn {
 
 void OutputTail::push(bool from_stderr, std::string text) {
+  if (text.size() > kLineBytes) {
+    text.resize(core::utf8_prefix_bytes(text, kLineBytes).size());
+    text.shrink_to_fit();
+  }
   std::lock_guard lock(m_);
   if (lines_.size() == kCapacity) lines_.pop_front();
   lines_.push_back({from_stderr, std::move(text)});

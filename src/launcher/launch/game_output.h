@@ -26,10 +26,12 @@ struct OutputLine {
   std::string text;
 };
 
-// One ring of the last lines of both streams, in arrival order.
+// One ring of the last lines of both streams, in arrival order. A line keeps its first 8 KiB
+// (the log has it whole), so a game printing endless lines never fills the launcher's memory.
 class OutputTail {
  public:
   static constexpr std::size_t kCapacity = 4000;
+  static constexpr std::size_t kLineBytes = 8192;
   void push(bool from_stderr, std::string text);
   std::vector<OutputLine> lines() const;
   std::size_t size() const;

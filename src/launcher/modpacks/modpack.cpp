@@ -21,6 +21,7 @@
 #include "launcher/instances/instance_copies.h"
 #include "launcher/instances/instances.h"
 #include "launcher/modpacks/modpack_format.h"
+#include "platform/platform.h"
 
 namespace vorn {
 
@@ -33,6 +34,10 @@ namespace {
 constexpr std::size_t kParallelFiles = 8;
 constexpr std::string_view kChecksumText = "Файл скачался с ошибкой (не совпала контрольная сумма)";
 constexpr std::string_view kNoDownloadText = "Не удалось скачать файл";
+// Overrides may unpack to this many times the archive's size (text compresses well, but no real
+// pack comes near this), or to this much whatever the archive's size.
+constexpr std::uint64_t kMaxUnpackRatio = 100;
+constexpr std::uint64_t kUnpackFloorBytes = std::uint64_t{16} << 20;
 
 // ---- Downloads with fallback addresses ----
 
@@ -78,6 +83,9 @@ Result<void> download_with_fallbacks(const core::http::Client& client,
                                      std::optional<FallbackFailure>& failed) {
   std::vector<std::size_t> pending(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) pending[i] = i;
+  // A file that fails everywhere is reported by its first address's fault: the mirror's 404
+  // after a checksum failure says nothing of what went wrong.
+  std::vector<std::optional<std::string>> first_fault(files.size());
   for (std::size_t round = 0; !pending.empty(); ++round) {
     std::vector<core::DownloadItem> items;
     for (std::size_t i : pending)
@@ -114,8 +122,9 @@ Result<void> download_with_fallbacks(const core::http::Client& client,
     std::vector<std::size_t> next;
     for (const auto& [at, text] : retry) {
       const std::size_t i = pending[at];
+      if (!first_fault[i]) first_fault[i] = text;
       if (round + 1 >= files[i].urls.size()) {
-        failed = FallbackFailure{i, text};
+        failed = FallbackFailure{i, *first_fault[i]};
         return {};
       }
       next.push_back(i);
@@ -125,15 +134,16 @@ Result<void> download_with_fallbacks(const core::http::Client& client,
   return {};
 }
 
-// The addresses to try for a file: the https ones in order, then the mirror's copies of those
-// on the catalogue's file host (only when the bytes can be checked).
-std::vector<std::string> file_candidates(const std::vector<std::string>& urls, bool checkable) {
+// The addresses to try for a file: those on a host it may come from, in order, then the
+// mirror's copies of those on the catalogue's file host (only when the bytes can be checked).
+std::vector<std::string> file_candidates(const std::vector<std::string>& urls, bool checkable,
+                                         bool (*allowed)(std::string_view)) {
   std::vector<std::string> out;
   for (const auto& url : urls) {
-    if (url.starts_with("https://"))
+    if (allowed(url))
       out.push_back(url);
     else
-      launcher_log_write("Сборка: не качаю файл не по https: " + url);
+      launcher_log_write("Сборка: не качаю файл не с разрешённого хоста: " + url);
   }
   if (checkable) {
     const std::size_t direct = out.size();
@@ -197,7 +207,8 @@ class StagedPack {
 
 Result<void> download_pack(const core::http::Client& client, const PackFile& file,
                            const fs::path& dest, core::CancelToken cancel) {
-  FallbackFile f{file_candidates({file.url}, !file.sha1.empty()), dest, std::nullopt, file.size};
+  FallbackFile f{file_candidates({file.url}, !file.sha1.empty(), is_catalogue_file_url), dest,
+                 std::nullopt, file.size};
   if (!file.sha1.empty()) f.sha1 = file.sha1;
   std::optional<FallbackFailure> failed;
   TRY(download_with_fallbacks(
@@ -217,6 +228,7 @@ struct PlannedFile {
 struct PlannedOverride {
   std::string entry;
   fs::path relative;
+  std::uint64_t size;  // as the archive declares it; the extraction stops there
 };
 
 struct PackPlan {
@@ -229,16 +241,28 @@ std::string strange_path(std::string_view path) {
   return "Странный путь в сборке: " + std::string(path);
 }
 
+std::string mib_text(std::uint64_t bytes) {
+  return std::to_string((bytes + (std::uint64_t{1} << 20) - 1) >> 20) + " МиБ";
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return b > ~std::uint64_t{0} - a ? ~std::uint64_t{0} : a + b;
+}
+
 Result<void> plan_pack(const OpenedPack& pack, PackPlan& plan) {
   plan.entries = read_pack_index_entries(pack.index);
   for (const PackIndexEntry& e : plan.entries) {
     auto relative = check_pack_path(fs::path(), e.path);
     if (!relative) return fail(strange_path(e.path));
-    PlannedFile f{&e, std::move(*relative),
-                  file_candidates(e.downloads, !e.sha1.empty() || e.sha512.has_value())};
+    // Nothing is fetched unverified: the format gives every file both digests.
+    if (!is_hex_digest(e.sha1, 40) || !e.sha512 || !is_hex_digest(*e.sha512, 128))
+      return fail(e.path + ": в сборке нет контрольной суммы файла (sha1 и sha512)");
+    if (is_launcher_record_path(*relative)) {
+      launcher_log_write("Сборка: пропускаю файл в папке лаунчера: " + e.path);
+      continue;
+    }
+    PlannedFile f{&e, std::move(*relative), file_candidates(e.downloads, true, is_pack_file_host)};
     if (f.urls.empty()) return fail(e.path + ": " + std::string(kNoDownloadText));
-    if (e.sha1.empty() && !e.sha512)
-      launcher_log_write("Сборка: у файла нет контрольной суммы, качаю без проверки: " + e.path);
     plan.files.push_back(std::move(f));
   }
   for (PackOverride& o : pack_overrides(pack.zip.entries())) {
@@ -247,8 +271,34 @@ Result<void> plan_pack(const OpenedPack& pack, PackPlan& plan) {
       launcher_log_write("Сборка: пропускаю файл со странным путём: " + o.entry);
       continue;
     }
-    plan.overrides.push_back(PlannedOverride{std::move(o.entry), std::move(*relative)});
+    if (is_launcher_record_path(*relative)) {
+      launcher_log_write("Сборка: пропускаю файл в папке лаунчера: " + o.entry);
+      continue;
+    }
+    plan.overrides.push_back(PlannedOverride{std::move(o.entry), std::move(*relative), o.size});
   }
+  return {};
+}
+
+// What the pack would write, measured before anything is: the overrides' declared sizes
+// against the archive they come from, and everything against the free space.
+Result<void> check_pack_room(const PackPlan& plan, std::uint64_t archive_bytes,
+                             const fs::path& games_root) {
+  std::uint64_t overrides = 0;
+  for (const PlannedOverride& o : plan.overrides) overrides = saturating_add(overrides, o.size);
+  const std::uint64_t ratio_cap = archive_bytes > ~std::uint64_t{0} / kMaxUnpackRatio
+                                      ? ~std::uint64_t{0}
+                                      : archive_bytes * kMaxUnpackRatio;
+  if (overrides > std::max(ratio_cap, kUnpackFloorBytes))
+    return fail("Сборка подозрительно сжата: из архива в " + mib_text(archive_bytes) +
+                " получилось бы " + mib_text(overrides) + " файлов");
+  std::uint64_t needed = overrides;
+  for (const PlannedFile& f : plan.files)
+    needed = saturating_add(needed, f.entry->size.value_or(0));
+  auto volume = platform::volume_info(games_root);
+  if (volume && needed > volume->free_bytes)
+    return fail("Не хватает места на диске: сборке нужно " + mib_text(needed) + ", свободно " +
+                mib_text(volume->free_bytes));
   return {};
 }
 
@@ -321,7 +371,7 @@ Result<void> fill_copy(const JobContext& job, const core::http::Client& client,
     std::error_code ec;
     fs::create_directories(staging, ec);
     if (ec) return fail(io_error_text(ec));
-    TRY(pack.zip.extract_to(o.entry, staged));
+    TRY(pack.zip.extract_to(o.entry, staged, o.size));
     TRY(move_into_place(game_dir, staged, o.relative));
   }
   return {};
@@ -400,10 +450,17 @@ Result<ModpackInstallResult> install_modpack(AppHandle& app, const std::string& 
 
   PackPlan plan;
   TRY(plan_pack(pack, plan));
+  const HomePersist settings = TRY(load_launcher_settings());
+  {
+    std::error_code ec;
+    const std::uint64_t archive_bytes = fs::file_size(staged.path(), ec);
+    if (ec) return fail(io_error_text(ec));
+    const fs::path games_root = TRY(games_root_dir(settings.minecraft_directory));
+    TRY(check_pack_room(plan, archive_bytes, games_root));
+  }
   if (cancel) return core::cancelled();
 
   job.report("progress.installingMinecraft", json{{"version", game_version}});
-  const HomePersist settings = TRY(load_launcher_settings());
   TRY(install_version(app, game_version, settings,
                       InstallRequest{cancel, pack_loader_version(deps)}));
   const auto icon = fetch_project_icon_url(client, project_id);

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/json.h"
+#include "core/text.h"
 #include "core/unicode_text.h"
 
 namespace vorn {
@@ -15,6 +16,8 @@ namespace {
 constexpr std::string_view kIndexName = "modrinth.index.json";
 constexpr std::string_view kOverrides = "overrides/";
 constexpr std::string_view kClientOverrides = "client-overrides/";
+constexpr std::string_view kPackFileHosts[] = {"cdn.modrinth.com", "github.com",
+                                               "raw.githubusercontent.com", "gitlab.com"};
 
 }  // namespace
 
@@ -75,6 +78,31 @@ bool pack_target_free_of_links(const fs::path& game_dir, const fs::path& target)
   return true;
 }
 
+bool is_pack_file_host(std::string_view url) {
+  constexpr std::string_view kScheme = "https://";
+  if (!url.starts_with(kScheme)) return false;
+  const std::string_view rest = url.substr(kScheme.size());
+  const std::size_t end = rest.find_first_of("/?#");
+  const std::string_view authority = rest.substr(0, end);
+  // A user part or a port would let "github.com@elsewhere" or an odd port through.
+  if (authority.find_first_of("@:") != std::string_view::npos) return false;
+  const std::string host = core::ascii_lower(authority);
+  for (std::string_view allowed : kPackFileHosts)
+    if (host == allowed) return true;
+  return false;
+}
+
+bool is_hex_digest(std::string_view text, std::size_t hex_digits) {
+  if (text.size() != hex_digits) return false;
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  return true;
+}
+
+bool is_launcher_record_path(const fs::path& relative) {
+  return !relative.empty() && *relative.begin() == ".vorn";
+}
+
 std::vector<PackIndexEntry> read_pack_index_entries(const json& index) {
   std::vector<PackIndexEntry> out;
   const json* files = core::json_array(index, "files");
@@ -117,7 +145,7 @@ std::vector<PackOverride> pack_overrides(const std::vector<core::ZipEntryInfo>& 
       rest.remove_prefix(kClientOverrides.size());
     else
       continue;
-    out.push_back(PackOverride{e.name, std::string(rest)});
+    out.push_back(PackOverride{e.name, std::string(rest), e.size});
   }
   return out;
 }
@@ -126,7 +154,11 @@ Result<OpenedPack> open_modpack(const fs::path& file) {
   auto zip = core::ZipReader::open(file);
   if (!zip) return fail("Файл сборки повреждён");
   if (!zip->contains(kIndexName)) return fail("Это не сборка Modrinth (нет modrinth.index.json)");
-  const std::string text = TRY(zip->read(kIndexName));
+  for (const core::ZipEntryInfo& e : zip->entries())
+    if (e.name == kIndexName && e.size > kMaxPackIndexBytes)
+      return fail("Описание сборки больше " + std::to_string(kMaxPackIndexBytes >> 20) + " МиБ");
+  // The header's size may lie: the read itself stops at the limit too.
+  const std::string text = TRY(zip->read(kIndexName, kMaxPackIndexBytes));
   if (!core::is_valid_utf8(text)) return fail("Описание сборки не в кодировке UTF-8");
   auto index = core::parse_json(text);
   if (!index) return fail("Не читается описание сборки: " + index.error());

@@ -33,6 +33,14 @@ std::optional<std::filesystem::path> check_pack_path(const std::filesystem::path
 bool pack_target_free_of_links(const std::filesystem::path& game_dir,
                                const std::filesystem::path& target);
 
+// The hosts the pack format lets an index name for its files, over https only.
+bool is_pack_file_host(std::string_view url);
+// A digest as the index must give it: `hex_digits` hexadecimal digits, either case.
+bool is_hex_digest(std::string_view text, std::size_t hex_digits);
+// True for a path inside the game folder that lies in the launcher's own ".vorn" folder, which
+// a pack never writes (its records would then answer what the pack says).
+bool is_launcher_record_path(const std::filesystem::path& relative);
+
 // One usable item of the index's "files".
 struct PackIndexEntry {
   std::string path;                    // as written in the index
@@ -45,10 +53,12 @@ struct PackIndexEntry {
 // env.client is "unsupported".
 std::vector<PackIndexEntry> read_pack_index_entries(const nlohmann::json& index);
 
-// An archive entry laid over the instance: its stored name and its path after the prefix.
+// An archive entry laid over the instance: its stored name, its path after the prefix and the
+// size its header declares.
 struct PackOverride {
   std::string entry;
   std::string relative;
+  std::uint64_t size = 0;
 };
 // "overrides/" and "client-overrides/" entries in archive order ("\" read as "/", folder
 // entries passed over); a later entry for the same path wins when they are written in order.
@@ -58,8 +68,12 @@ struct OpenedPack {
   core::ZipReader zip;
   nlohmann::json index;
 };
-// "Файл сборки повреждён", "Это не сборка Modrinth (нет modrinth.index.json)", the reader's
-// text, or "Не читается описание сборки: " and the JSON reader's message.
+// The largest index read, like every other JSON document the launcher takes from outside.
+inline constexpr std::uint64_t kMaxPackIndexBytes = std::uint64_t{32} << 20;
+
+// "Файл сборки повреждён", "Это не сборка Modrinth (нет modrinth.index.json)", "Описание
+// сборки больше 32 МиБ", the reader's text, or "Не читается описание сборки: " and the JSON
+// reader's message.
 Result<OpenedPack> open_modpack(const std::filesystem::path& file);
 
 }  // namespace vorn

@@ -16,6 +16,7 @@
 #include "launcher/base/console_bus.h"
 #include "launcher/base/launcher_log.h"
 #include "launcher/base/log_lines.h"
+#include "launcher/base/storage.h"
 #include "launcher/versions/library_install.h"
 
 namespace vorn {
@@ -80,7 +81,7 @@ bool is_valid_asset_hash(std::string_view hash) {
 }
 
 bool is_safe_asset_index_id(std::string_view id) {
-  return is_safe_version_id(id);
+  return is_plain_version_id(id);
 }
 
 void emit_assets_progress(const AssetsProgress& p, AppHandle& app) {
@@ -98,14 +99,19 @@ void emit_assets_progress(const AssetsProgress& p, AppHandle& app) {
       progress_params("progress.assetsBytes", params), ProgressVariant::Determinate);
 }
 
-Result<void> install_assets(AppHandle& app, const core::http::Client& client,
-                            const fs::path& assets_dir, const VersionJson& ref,
-                            core::CancelToken cancel) {
-  // Versions share the objects folder: two stages must not write the same object at once.
-  std::unique_lock stage(g_assets_stage, std::defer_lock);
-  while (!stage.try_lock_for(std::chrono::milliseconds(100)))
-    if (cancel) return core::cancelled();
+namespace {
 
+// What one asset stage has to do, worked out before anything is fetched.
+struct AssetPlan {
+  std::vector<AssetJob> jobs;         // every usable entry of the index, in key order
+  std::vector<std::size_t> to_fetch;  // positions in jobs
+  std::uint32_t present = 0;
+  AssetsProgress progress;
+};
+
+// The index (from disk, else fetched), its jobs and which of them are on disk already.
+Result<AssetPlan> plan_assets(const core::http::Client& client, const fs::path& assets_dir,
+                              const VersionJson& ref, core::CancelToken cancel) {
   const std::string id = ref["id"].get<std::string>();
   if (cancel) return core::cancelled();
   const fs::path indexes = assets_dir / "indexes";
@@ -119,8 +125,7 @@ Result<void> install_assets(AppHandle& app, const core::http::Client& client,
   if (!index.is_object() || objects == index.end() || !objects->is_object())
     return fail("asset index: нет objects");
 
-  std::vector<AssetJob> jobs;
-  AssetsProgress progress;
+  AssetPlan plan;
   const fs::path objects_dir = assets_dir / "objects";
   for (auto& [name, entry] : objects->items()) {
     if (cancel) return core::cancelled();
@@ -135,39 +140,47 @@ Result<void> install_assets(AppHandle& app, const core::http::Client& client,
     const std::string hl = core::ascii_lower(h);
     AssetJob job{name, h, asset_object_url(hl), objects_dir / hl.substr(0, 2) / hl,
                  listed_size(entry)};
-    progress.total_bytes += job.size;
-    jobs.push_back(std::move(job));
+    plan.progress.total_bytes += job.size;
+    plan.jobs.push_back(std::move(job));
   }
-  progress.total_files = static_cast<std::uint32_t>(jobs.size());
+  plan.progress.total_files = static_cast<std::uint32_t>(plan.jobs.size());
 
   // Presence by size alone: a launch with everything in place reads only metadata.
-  std::vector<const AssetJob*> to_fetch;
-  std::uint32_t present = 0;
   LogLines lines;
-  for (const auto& job : jobs) {
+  for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
     if (cancel) return core::cancelled();
+    const AssetJob& job = plan.jobs[i];
     std::error_code sec;
     const auto n = fs::file_size(job.path, sec);
     if (!sec && n == job.size) {
-      ++present;
-      ++progress.done_files;
-      progress.done_bytes += job.size;
+      ++plan.present;
+      ++plan.progress.done_files;
+      plan.progress.done_bytes += job.size;
       lines.add("Ассет уже есть: " + job.name + " (" + job.hash.substr(0, 12) + ")");
     } else {
-      to_fetch.push_back(&job);
+      plan.to_fetch.push_back(i);
     }
   }
-  lines.flush();
+  return plan;
+}
+
+// Fetches what the plan lacks. An object the server does not give (an error status, a broken
+// connection, wrong bytes) is logged and skipped: one missing sound must not stop a launch, and
+// the next preparation asks for it again. What cannot be written to disk ends the stage.
+Result<void> fetch_assets(AppHandle& app, const core::http::Client& client, AssetPlan& plan,
+                          core::CancelToken cancel) {
+  AssetsProgress& progress = plan.progress;
   emit_assets_progress(progress, app);
-  launcher_log_write("Ассеты: к загрузке " + std::to_string(to_fetch.size()) + " файлов (" +
-                     std::to_string(present) + " уже на диске), потоков " +
+  launcher_log_write("Ассеты: к загрузке " + std::to_string(plan.to_fetch.size()) + " файлов (" +
+                     std::to_string(plan.present) + " уже на диске), потоков " +
                      std::to_string(kAssetDownloadPermits));
 
   // Two names with one hash are one file: fetched once, counted for both.
   std::vector<core::DownloadItem> items;
   std::vector<std::vector<const AssetJob*>> owners;
   std::unordered_map<std::string_view, std::size_t> by_path;  // views into the jobs' paths
-  for (const AssetJob* job : to_fetch) {
+  for (std::size_t i : plan.to_fetch) {
+    const AssetJob* job = &plan.jobs[i];
     const auto [it, fresh] = by_path.try_emplace(job->path.native(), items.size());
     if (!fresh) {
       owners[it->second].push_back(job);
@@ -181,9 +194,15 @@ Result<void> install_assets(AppHandle& app, const core::http::Client& client,
     return owners[static_cast<std::size_t>(&item - items.data())];
   };
 
-  std::uint32_t finished = present;
+  LogLines lines;
+  std::uint32_t finished = plan.present;
   core::Throttle report;
   (void)report.due();  // the report above was the first
+  auto count_finished = [&](const AssetJob& job) {
+    ++finished;
+    ++progress.done_files;
+    progress.done_bytes += job.size;
+  };
   auto options = options_for(kAssetDownloadPermits, cancel);
   options.on_file_start = [&](const core::DownloadItem& item) {
     for (const AssetJob* job : owners_of(item)) {
@@ -200,9 +219,7 @@ Result<void> install_assets(AppHandle& app, const core::http::Client& client,
       if (size_ec) body_bytes = 0;
     }
     for (const AssetJob* job : owners_of(item)) {
-      ++finished;
-      ++progress.done_files;
-      progress.done_bytes += job->size;
+      count_finished(*job);
       lines.add("Ассет: готово " + job->name + " (" + std::to_string(body_bytes) + " байт)");
     }
     if (report.due()) {
@@ -210,15 +227,24 @@ Result<void> install_assets(AppHandle& app, const core::http::Client& client,
       emit_assets_progress(progress, app);
     }
   };
-  options.describe_error = [&](const core::DownloadItem& item,
-                               const core::DownloadFailure& failure) {
-    return "Ассет " + owners_of(item).front()->name +
-           " не скачался: " + download_error_text(item, failure);
-  };
-  auto fetched = core::download_many(client, items, options);
+  const auto failed = core::download_many(client, items, options, core::keep_going);
+  std::optional<std::string> unwritable;
+  for (const core::FailedDownload& f : failed) {
+    if (f.failure.kind == core::DownloadFailureKind::Cancelled) return core::cancelled();
+    const auto& names = owners[f.index];
+    if (f.failure.kind == core::DownloadFailureKind::Io) {
+      if (!unwritable)
+        unwritable = "Ассет " + names.front()->name + " не скачался: " + f.failure.text;
+      continue;
+    }
+    for (const AssetJob* job : names) {
+      count_finished(*job);
+      lines.add("Ассет пропущен " + job->name + " — " + f.failure.text);
+    }
+  }
   lines.flush();
-  TRY(std::move(fetched));
   if (cancel) return core::cancelled();
+  if (unwritable) return fail(*unwritable);
 
   launcher_log_write("Ассеты: готово (" + std::to_string(finished) + "/" +
                      std::to_string(progress.total_files) + ")");
@@ -226,6 +252,19 @@ Result<void> install_assets(AppHandle& app, const core::http::Client& client,
   progress.done_bytes = progress.total_bytes;
   emit_assets_progress(progress, app);
   return {};
+}
+
+}  // namespace
+
+Result<void> install_assets(AppHandle& app, const core::http::Client& client,
+                            const fs::path& assets_dir, const VersionJson& ref,
+                            core::CancelToken cancel) {
+  // Versions share the objects folder: two stages must not write the same object at once.
+  std::unique_lock stage(g_assets_stage, std::defer_lock);
+  while (!stage.try_lock_for(std::chrono::milliseconds(100)))
+    if (cancel) return core::cancelled();
+  AssetPlan plan = TRY(plan_assets(client, assets_dir, ref, cancel));
+  return fetch_assets(app, client, plan, cancel);
 }
 
 }  // namespace vorn

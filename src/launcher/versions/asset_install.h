@@ -43,9 +43,10 @@ bool is_safe_asset_index_id(std::string_view id);
 void emit_assets_progress(const AssetsProgress& progress, AppHandle& app);
 
 // The asset stage of a preparation: the index (fetched once, checked against the document's
-// SHA-1 and size when given), then every missing object, 16 at a time. One asset stage runs at a
-// time in the process, since versions share the objects folder. Stops with "Отменено" when the
-// token rises.
+// SHA-1 and size when given), then every missing object, 16 at a time. An object the server
+// does not give is logged ("Ассет пропущен …"), counted and skipped; one that cannot be written
+// ends the stage. One asset stage runs at a time in the process, since versions share the
+// objects folder. Stops with "Отменено" when the token rises.
 Result<void> install_assets(AppHandle& app, const core::http::Client& client,
                             const std::filesystem::path& assets_dir, const VersionJson& asset_index,
                             core::CancelToken cancel);

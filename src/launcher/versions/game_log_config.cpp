@@ -57,7 +57,7 @@ Result<std::optional<GameLogConfig>> read_game_log_config(const json& merged) {
   config.id = core::json_string(*file, "id");
   if (config.id.empty()) return fail(broken_entry("file.id"));
   // The id becomes a path under assets: one plain file name, never a way out of the folder.
-  if (!is_safe_version_id(config.id))
+  if (!is_plain_version_id(config.id))
     return fail("В version.json недопустимое имя файла настройки журнала игры «" + config.id + "»");
   config.url = core::json_string(*file, "url");
   if (config.url.empty()) return fail(broken_entry("file.url"));

@@ -56,7 +56,7 @@ Result<void> parents_of(const VersionJson& child, const VersionRoad& road,
   if (it == child.end() || !it->is_string()) return {};
   const std::string pid = core::trim_unicode_copy(it->get_ref<const std::string&>());
   if (pid.empty()) return {};
-  if (!is_safe_version_id(pid)) return fail("inheritsFrom «" + pid + "»: недопустимый id версии");
+  if (!is_plain_version_id(pid)) return fail("inheritsFrom «" + pid + "»: недопустимый id версии");
   if (!seen.insert(pid).second || seen.size() > kMaxParentDepth)
     return fail("inheritsFrom «" + pid + "»: цепочка родителей замкнулась");
 

@@ -43,7 +43,7 @@ Result<VersionLockGuard> VersionLocks::acquire(std::string_view id, core::Cancel
 }
 
 Result<void> check_version_id(std::string_view version_id) {
-  if (!is_safe_version_id(version_id))
+  if (!is_plain_version_id(version_id))
     return fail("Некорректный id версии: «" + std::string(version_id) + "»");
   return {};
 }

@@ -64,7 +64,7 @@ Result<VersionJson> resolve_chain(const std::filesystem::path& game_folder, cons
   if (!inherits) return doc;
   const std::string parent_id = core::trim_unicode_copy(*inherits);
   if (parent_id.empty()) return doc;
-  if (!is_safe_version_id(parent_id))
+  if (!is_plain_version_id(parent_id))
     return fail("inheritsFrom «" + parent_id + "»: недопустимый id версии");
   if (!seen.insert(parent_id).second || seen.size() > kMaxChainDepth)
     return fail("inheritsFrom «" + parent_id + "»: цепочка родителей замкнулась");
@@ -84,13 +84,6 @@ Result<VersionJson> resolve_chain(const std::filesystem::path& game_folder, cons
 Result<VersionJson> parse_version_document(std::string_view text) {
   // A repeated key is the document's business (the last one wins); a syntax error is not.
   return core::parse_json_positioned(text);
-}
-
-bool is_safe_version_id(std::string_view id) {
-  if (id.empty() || id == "." || id == "..") return false;
-  for (unsigned char c : id)
-    if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') return false;
-  return true;
 }
 
 std::optional<std::string> library_merge_key(const json& entry) {

@@ -33,7 +33,4 @@ std::optional<std::string> library_merge_key(const nlohmann::json& entry);
 // "<description> at line L column C".
 Result<VersionJson> parse_version_document(std::string_view text);
 
-// A version id becomes a folder and file name: it must be one plain path component.
-bool is_safe_version_id(std::string_view id);
-
 }  // namespace vorn

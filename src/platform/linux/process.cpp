@@ -171,11 +171,19 @@ Process::~Process() {
 std::optional<std::string> Process::read_line(bool from_stderr) {
   int& fd = from_stderr ? err_fd_ : out_fd_;
   std::string& buf = from_stderr ? err_buf_ : out_buf_;
+  // Each byte is looked at once, however long the line; an endless one comes in pieces.
+  size_t searched = 0;
   for (;;) {
-    if (size_t nl = buf.find('\n'); nl != std::string::npos) {
+    if (size_t nl = buf.find('\n', searched); nl != std::string::npos && nl <= kMaxLineBytes) {
       std::string line = buf.substr(0, nl);
       buf.erase(0, nl + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
+      return line;
+    }
+    searched = buf.size();
+    if (buf.size() >= kMaxLineBytes) {
+      std::string line = buf.substr(0, kMaxLineBytes);
+      buf.erase(0, kMaxLineBytes);
       return line;
     }
     if (fd < 0) {

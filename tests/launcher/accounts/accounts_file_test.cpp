@@ -5,13 +5,21 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <future>
+#include <set>
+
 #include "core/hash.h"
+#include "core/timefmt.h"
 #include "core/unicode_text.h"
 #include "launcher/accounts/account_vault.h"
 #include "launcher/app/storage_info.h"
 #include "launcher/base/launcher_settings.h"
 #include "launcher/base/storage.h"
 #include "platform/platform.h"
+#include "support/cmd_runner.h"
+#include "support/commands.h"
+#include "support/fake_app.h"
+#include "support/fixture_server.h"
 #include "support/temp_home.h"
 
 using namespace vorn;
@@ -177,8 +185,93 @@ TEST_F(AccountsFileTest, ALooseKeyFileRefusesWritesAndQuarantinesNothing) {
   EXPECT_TRUE(quarantined().empty());
   EXPECT_TRUE(uuids().empty());
   EXPECT_TRUE(unreadable());
+  // The list says the accounts are locked, not that there are none.
+  FakeApp app;
+  auto listed = call(app, "accounts_list");
+  EXPECT_FALSE(listed.ok);
+  EXPECT_EQ(listed.text, kAccountsLockedText);
   fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(uuids(), std::vector<std::string>{"u1"});
+  listed = call(app, "accounts_list");
+  ASSERT_TRUE(listed.ok) << listed.text;
+  EXPECT_EQ(nlohmann::json::parse(listed.text).size(), 1u);
+}
+
+// Files set aside within one second each keep a name of their own: none replaces another.
+TEST_F(AccountsFileTest, FilesSetAsideInOneSecondKeepNamesOfTheirOwn) {
+  // What earlier set-asides of this second (and the next two, should the clock tick) left.
+  const auto now = std::chrono::system_clock::now();
+  std::set<fs::path> earlier;
+  for (int s = 0; s < 3; ++s) {
+    const std::string stamp = core::format_utc(now + std::chrono::seconds(s), "%Y%m%d-%H%M%S");
+    earlier.insert(write_text(*settings_dir() / ("accounts.unreadable-" + stamp + ".dat"),
+                              "earlier " + std::to_string(s)));
+  }
+  for (const std::string garbage : {"not sealed 1", "not sealed 2"}) {
+    SCOPED_TRACE(garbage);
+    write_text(file(), garbage);
+    ASSERT_TRUE(save_account(account("u1")));
+    bool kept = false;
+    for (const auto& p : quarantined()) kept = kept || read_text(p) == garbage;
+    EXPECT_TRUE(kept);
+  }
+  for (const auto& p : earlier) EXPECT_EQ(read_text(p).rfind("earlier ", 0), 0u) << p;
+  EXPECT_EQ(quarantined().size(), 5u);
+  EXPECT_EQ(uuids(), std::vector<std::string>{"u1"});
+}
+
+// Two launchers have no guard against each other: twenty processes signing in at once each
+// find their account in the file afterwards, and the file is the only thing they leave.
+TEST_F(AccountsFileTest, ParallelLauncherProcessesKeepEverySavedAccount) {
+  FixtureServer server;
+  server.handle("/authserver.ely.by/auth/authenticate", [](const httplib::Request& req,
+                                                           httplib::Response& res) {
+    const auto body = nlohmann::json::parse(req.body, nullptr, false);
+    const std::string user = body.value("username", "");
+    const std::string id = core::sha1_hex(user).substr(0, 32);
+    res.set_content(nlohmann::json({{"accessToken", "AT-" + user},
+                                    {"selectedProfile", {{"id", id}, {"name", user}}}})
+                        .dump(),
+                    "application/json");
+  });
+  server.rewrite_hosts({"https://authserver.ely.by/"}, home);
+  constexpr int kProcesses = 20;
+  FakeApp app;
+  std::vector<std::future<cmd::Answer>> runs;
+  for (int i = 0; i < kProcesses; ++i)
+    runs.push_back(std::async(std::launch::async, [&app, i] {
+      return run_command(Through::Harness, app, vorn_cmd_path(), "accounts_ely_login",
+                         R"({"username": "player)" + std::to_string(i) + R"(", "password": "pw"})");
+    }));
+  std::set<std::string> expected;
+  for (int i = 0; i < kProcesses; ++i) {
+    auto answer = runs[i].get();
+    EXPECT_TRUE(answer.ok) << answer.text;
+    expected.insert(core::sha1_hex("player" + std::to_string(i)).substr(0, 32));
+  }
+  const auto stored = uuids();
+  EXPECT_EQ(std::set<std::string>(stored.begin(), stored.end()), expected);
+  EXPECT_EQ(stored.size(), expected.size());
+  for (const auto& e : fs::directory_iterator(*settings_dir())) {
+    const std::string name = e.path().filename().string();
+    EXPECT_FALSE(name.ends_with(".tmp")) << name;
+  }
+}
+
+// Once the account key exists, a launcher process that has answered ends cleanly: nothing it
+// started in the background is still inside OpenSSL or the keyring while exit() tears down.
+TEST_F(AccountsFileTest, ProcessesEndCleanlyOnceTheAccountKeyExists) {
+  ASSERT_TRUE(save_account(account("u1")));
+  FakeApp app;
+  for (int i = 0; i < 40; ++i) {
+    SCOPED_TRACE(i);
+    platform::ProcessSpec spec;
+    spec.program = vorn_cmd_path();
+    spec.args = {"instances_list", "{}"};
+    auto done = platform::run_process(spec, std::chrono::seconds(120));
+    ASSERT_TRUE(done) << done.error();
+    ASSERT_EQ(done->exit_code, 0) << done->out << done->err;
+  }
 }
 
 // The per-computer file of a portable data root is named by this id.

@@ -143,3 +143,54 @@ TEST_F(ElyTest, RemovalSendsOneInvalidate) {
   EXPECT_EQ(body["accessToken"], "ELY-AT-1");
   EXPECT_EQ(body["clientToken"].get<std::string>().size(), 32u);
 }
+
+// The answer is outside input: only a profile id of 32 hexadecimal digits becomes an account,
+// and only a name the game takes is stored (any other counts as none).
+TEST(ElyAnswer, OnlyAHexProfileIdAndAPlainGameNameAreStored) {
+  struct Case {
+    std::string name;
+    json profile;
+    std::string error;  // empty: stored
+    std::string uuid, stored_name;
+  };
+  const std::string hex = "ffc8fdc95824509e8a57c99b940fb996";
+  const Case cases[] = {
+      {"dashed id",
+       {{"id", "ffc8fdc9-5824-509e-8a57-c99b940fb996"}, {"name", "Tester_1"}},
+       "",
+       hex,
+       "Tester_1"},
+      {"upper-case hex",
+       {{"id", "FFC8FDC95824509E8A57C99B940FB996"}, {"name", "a-b"}},
+       "",
+       "FFC8FDC95824509E8A57C99B940FB996",
+       "a-b"},
+      {"a path for an id",
+       {{"id", "../../../../etc/passwd"}, {"name", "x"}},
+       "У аккаунта Ely.by нет персонажа"},
+      {"short id", {{"id", hex.substr(1)}, {"name", "x"}}, "У аккаунта Ely.by нет персонажа"},
+      {"not hex", {{"id", hex.substr(1) + "g"}, {"name", "x"}}, "У аккаунта Ely.by нет персонажа"},
+      {"a line break in the name", {{"id", hex}, {"name", "Steve\n--demo"}}, "", hex, ""},
+      {"spaces in the name", {{"id", hex}, {"name", "two words"}}, "", hex, ""},
+      {"a name too long for the game", {{"id", hex}, {"name", std::string(17, 'a')}}, "", hex, ""},
+      {"a name of sixteen",
+       {{"id", hex}, {"name", std::string(16, 'a')}},
+       "",
+       hex,
+       std::string(16, 'a')},
+      {"non-ASCII name", {{"id", hex}, {"name", "Стив"}}, "", hex, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto a = parse_ely_auth_response({{"accessToken", "AT"}, {"selectedProfile", c.profile}},
+                                     "0123456789abcdef0123456789abcdef");
+    if (!c.error.empty()) {
+      ASSERT_FALSE(a);
+      EXPECT_EQ(a.error(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(a) << a.error();
+    EXPECT_EQ(a->uuid, c.uuid);
+    EXPECT_EQ(a->name, c.stored_name);
+  }
+}

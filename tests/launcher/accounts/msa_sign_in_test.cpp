@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "launcher/base/launcher_settings.h"
+#include "platform/platform.h"
 #include "support/auth_services.h"
+#include "support/cmd_runner.h"
 
 using namespace vorn;
 using namespace vorn::test;
@@ -130,7 +132,7 @@ TEST_F(SignInTest, RedirectOutcomes) {
       {"error before a code", [](const std::string& s) { return "state=" + s + "&error=x&code=C"; },
        "Microsoft не пустил: x", "card--fail"},
       {"state without a code", [](const std::string& s) { return "state=" + s; },
-       "Microsoft не вернул код входа", "card--fail"},
+       "Microsoft не вернул код входа", ""},
       {"only a wrong state",
        [](const std::string& s) { return "code=C&state=" + s.substr(1) + "A"; },
        "Ответ Microsoft не совпал с запросом. Попробуй ещё раз.", "card--fail", 6s},
@@ -149,6 +151,46 @@ TEST_F(SignInTest, RedirectOutcomes) {
     }
   }
   EXPECT_FALSE(find_stored_account(kMsUuid));
+}
+
+// The redirect of this sign-in without a code gets no answer at all: the browser sees an empty
+// reply, not a result page.
+TEST_F(SignInTest, ARedirectWithTheStateButNoCodeGetsNoAnswer) {
+  // The exchange ends the sign-in before the fixture's handler returns: wait for its word.
+  std::promise<std::string> reply;
+  services.redirect_query = [](const std::string&) { return std::string(); };
+  services.before_redirect = [&](int port, const std::string& state) {
+    reply.set_value(raw_exchange(port, {get("/?state=" + state)}));
+  };
+  auto r = start().get();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Microsoft не вернул код входа");
+  EXPECT_EQ(reply.get_future().get(), "");
+}
+
+// Hundreds of local connections that send nothing neither end the sign-in nor keep the
+// browser's redirect out, even in a process with few descriptors to spare.
+TEST_F(SignInTest, AFloodOfIdleConnectionsIsCappedAndTheWaitGoesOn) {
+  std::promise<std::vector<int>> flood;
+  services.before_redirect = [&](int port, const std::string&) {
+    std::vector<int> idle;
+    for (int i = 0; i < 300; ++i)
+      if (int fd = idle_connection(port); fd >= 0) idle.push_back(fd);
+    flood.set_value(std::move(idle));
+  };
+  const json page = {{"lang", "en-US"},  {"okTitle", "t"},  {"okText", "t"},    {"okPixel", "p"},
+                     {"failTitle", "f"}, {"failText", "t"}, {"failPixel", "p"}, {"close", "c"}};
+  platform::ProcessSpec spec;
+  spec.program = "/bin/sh";
+  spec.args = {"-c", "ulimit -n 96 && exec \"$0\" accounts_login \"$1\"", vorn_cmd_path().string(),
+               json({{"page", page}}).dump()};
+  auto done = platform::run_process(spec, std::chrono::seconds(120));
+  ASSERT_TRUE(done) << done.error();
+  const std::vector<int> idle = flood.get_future().get();
+  for (int fd : idle) ::close(fd);
+  EXPECT_EQ(done->exit_code, 0) << done->out << done->err;
+  EXPECT_TRUE(done->out.starts_with("ok ")) << done->out;
+  EXPECT_GT(idle.size(), 96u);
 }
 
 TEST_F(SignInTest, CancelEndsTheRunningSignInOnlyFromItsStart) {

@@ -25,6 +25,10 @@ class LocalImageTest : public ::testing::Test {
     write_text(inst / "screenshots/SHOT.PNG", "P2");
     write_text(inst / "screenshots/b.jpeg", "J");
     write_text(inst / "screenshots/c.webp", "W");
+    write_text(inst / "options.txt", "fov:0.5");
+    // Names with control characters: the disk takes them, the scheme must not serve them.
+    for (const char* name : {"a\n.png", "a\x7f.png", "a\xc2\x85.png"})
+      write_text(inst / "screenshots" / name, "CTRL");
     write_text(inst / "screenshots/exact.png", std::string(kLocalImageMaxBytes, 'x'));
     write_text(inst / "screenshots/over.png", std::string(kLocalImageMaxBytes + 1, 'x'));
     fs::create_directories(inst / "screenshots/folder.png");
@@ -68,6 +72,12 @@ TEST_F(LocalImageTest, TableOfPaths) {
       {"/1.21", 404, ""},
       {"", 404, ""},
       {"/1.21/.png", 404, ""},
+      // A decoded NUL would end the name the system opens before the checked extension.
+      {"/1.21/options.txt%00.png", 404, ""},
+      {"/1.21%2Fscreenshots%2Fa.png%00.png", 404, ""},
+      {"/1.21/screenshots/a%0A.png", 404, ""},
+      {"/1.21/screenshots/a%7F.png", 404, ""},
+      {"/1.21/screenshots/a%C2%85.png", 404, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

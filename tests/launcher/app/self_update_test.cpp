@@ -1,6 +1,7 @@
 #include "launcher/app/self_update.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <future>
 #include <thread>
@@ -322,6 +323,70 @@ TEST_F(SelfUpdate, EveryBadSignatureIsRefusedAndNothingIsKept) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
     EXPECT_TRUE(app.calls().empty());
   }
+}
+
+namespace {
+
+// The most memory this process has held so far, in bytes.
+std::uint64_t peak_memory() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+// A body of `size` bytes made as it is sent, announced by Content-Length or chunked.
+void serve_generated(test::FixtureServer& server, const std::string& path, std::uint64_t size,
+                     bool chunked) {
+  server.handle(path, [size, chunked](const httplib::Request&, httplib::Response& res) {
+    auto piece = std::make_shared<std::string>(std::size_t{1} << 20, 'p');
+    auto provide = [size, piece](std::size_t offset, httplib::DataSink& sink) {
+      if (offset >= size) {
+        sink.done();
+        return true;
+      }
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(piece->size(), size - offset));
+      return sink.write(piece->data(), n);
+    };
+    if (chunked)
+      res.set_chunked_content_provider("application/octet-stream", provide);
+    else
+      res.set_content_provider(static_cast<std::size_t>(size), "application/octet-stream",
+                               [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 return provide(offset, sink);
+                               });
+  });
+}
+
+}  // namespace
+
+TEST_F(SelfUpdate, APackageFarPastAnyRealOneIsRefusedWithoutBeingHeld) {
+  constexpr std::uint64_t kHuge = std::uint64_t{3} << 30;
+  const fs::path launcher = *launcher_dir();
+  const std::uint64_t before = peak_memory();
+  for (bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "chunked" : "with its length");
+    publish("1.0.4", "package");
+    serve_generated(server, kPackagePath, kHuge, chunked);
+    answer_json("launcher_update_check");
+    const std::uint64_t sent = server.bytes_sent();
+
+    auto answer = call("launcher_update_download");
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.text, kUpdateTransportText);
+    EXPECT_FALSE(answer_json("launcher_update_state")["update"]["downloaded"].get<bool>());
+    EXPECT_NE(log().find("Обновление лаунчера: не скачалось — Ответ сервера больше 512 МиБ"),
+              std::string::npos);
+    // An announced length past the cap is refused before the body comes; a chunked one stops
+    // at the cap.
+    const std::uint64_t read = server.bytes_sent() - sent;
+    EXPECT_LE(read,
+              chunked ? kUpdatePackageLimit + (std::uint64_t{64} << 20) : std::uint64_t{64} << 20);
+  }
+  // Held on disk, never in memory; and gone with the failed download.
+  EXPECT_LT(peak_memory() - before, std::uint64_t{200} << 20);
+  for (const auto& e : fs::directory_iterator(launcher))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".update-package")) << e.path();
 }
 
 TEST_F(SelfUpdate, ATransportFailureSaysCheckTheInternet) {

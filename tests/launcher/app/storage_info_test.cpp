@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "launcher/base/launcher_settings.h"
 #include "launcher/base/storage.h"
 #include "support/temp_home.h"
 
@@ -10,6 +11,7 @@ namespace vorn {
 namespace {
 
 namespace fs = std::filesystem;
+using test::read_text;
 using test::TempHome;
 using test::write_text;
 
@@ -83,8 +85,28 @@ TEST_F(StorageInfoTest, DefaultsOnAFreshHome) {
   EXPECT_EQ(json.substr(0, 36), R"({"portable":false,"portableBlocked":)");
   EXPECT_NE(
       json.find(
-          R"("vault":{"encrypted":true,"portable":false,"otherComputers":false,"unreadable":false},"moving":false})"),
+          R"("vault":{"encrypted":true,"portable":false,"otherComputers":false,"unreadable":false},"moving":false,"gamesRootMissing":false})"),
       std::string::npos);
+}
+
+TEST_F(StorageInfoTest, AGameFolderOnADiskThatIsGoneIsShownAsItIs) {
+  const fs::path gone = home.root() / "media" / "usb" / "minecraft";
+  // As the settings written before the disk went away say it.
+  ASSERT_TRUE(load_launcher_settings());
+  const fs::path config = *settings_dir() / "config.properties";
+  write_text(config, read_text(config) + "minecraftDirectory=" + gone.string() + "\n");
+
+  auto info = gather_storage_info();
+  ASSERT_TRUE(info) << info.error();
+  EXPECT_EQ(info->games_root, gone.string());
+  EXPECT_TRUE(info->games_root_missing);
+  EXPECT_FALSE(info->is_default);
+  // Whatever volume lies there now is not the folder's.
+  EXPECT_FALSE(info->free_bytes.has_value());
+  EXPECT_NE(storage_info_to_json(*info).dump().find(R"("gamesRootMissing":true})"),
+            std::string::npos);
+  // Nothing was made on the file system that now lies at that place.
+  EXPECT_FALSE(fs::exists(home.root() / "media"));
 }
 
 TEST_F(StorageInfoTest, AnAccountFileThatDoesNotDecryptIsUnreadable) {

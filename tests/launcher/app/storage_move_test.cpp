@@ -121,6 +121,88 @@ TEST_F(StorageMoveTest, PlanTable) {
   EXPECT_EQ(storage_plan_summary(app, full.string()).error(), "storage:notEmpty");
 }
 
+TEST_F(StorageMoveTest, ThePlanRefusesWhatTheMoveRefusesAndLeavesNothingBehind) {
+  const fs::path file = write_text(home.root() / "a-file", "x");
+  const std::string targets[] = {"/proc", "/dev/null", (file / "games").string(),
+                                 (file / "deeper/games").string()};
+  for (const auto& target : targets) {
+    SCOPED_TRACE(target);
+    auto plan = storage_plan_summary(app, target);
+    ASSERT_FALSE(plan.has_value()) << plan->dump();
+    EXPECT_EQ(plan.error(), "storage:noAccess");
+    auto moved = move_game_folder(app, target);
+    ASSERT_FALSE(moved.has_value());
+    EXPECT_EQ(moved.error(), plan.error());
+    EXPECT_EQ(stored_directory(), std::nullopt);
+    EXPECT_EQ(read_text(games / "versions/1.21/1.21.jar"), std::string(3000, 'j'));
+  }
+  // A plan that is answered tries its folders and takes them away again.
+  const fs::path fresh = home.root() / "new" / "place";
+  auto plan = storage_plan_summary(app, fresh.string());
+  ASSERT_TRUE(plan.has_value()) << plan.error();
+  EXPECT_FALSE(fs::exists(home.root() / "new"));
+  fs::create_directories(home.root() / "empty");
+  ASSERT_TRUE(storage_plan_summary(app, (home.root() / "empty").string()).has_value());
+  EXPECT_TRUE(fs::is_empty(home.root() / "empty"));
+}
+
+TEST_F(StorageMoveTest, AGameFolderOnAGoneDiskIsShownAndChoosingAgainWorks) {
+  // The settings name a folder whose disk was unplugged.
+  const fs::path gone = home.root() / "media" / "usb" / "minecraft";
+  const fs::path other = fs::canonical(home.root()) / "other";
+  struct Case {
+    const char* name;
+    std::string target;  // JSON
+    fs::path lands;      // the game folder afterwards
+  };
+  // The default folder still holds the launcher's files: it is taken back as it is.
+  const Case cases[] = {
+      {"back to the default folder", "null", fs::canonical(games)},
+      {"another folder", nlohmann::json(other.string()).dump(), other},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // As the settings written before the disk went away say it.
+    ASSERT_TRUE(load_launcher_settings());
+    const fs::path config = *settings_dir() / "config.properties";
+    write_text(config, read_text(config) + "minecraftDirectory=" + gone.string() + "\n");
+    const std::string target = "{\"target\":" + c.target + "}";
+    auto run = test::run_harness_script(
+        test::vorn_cmd_path(),
+        {"call storage_info {}", "call instances_list {}", "call storage_plan_move " + target,
+         "call storage_move " + target, "call storage_info {}", "call instances_list {}"},
+        home.root());
+    ASSERT_EQ(run.answers.size(), 6u) << run.errors;
+    for (std::size_t i : {0, 2, 3, 4, 5})
+      ASSERT_TRUE(run.answers[i].ok) << i << ": " << run.answers[i].text;
+    const auto before = nlohmann::json::parse(run.answers[0].text);
+    EXPECT_EQ(before["gamesRoot"], gone.string());
+    EXPECT_EQ(before["gamesRootMissing"], true);
+    EXPECT_EQ(before["isDefault"], false);
+    // The library cannot be read from a disk that is gone, and says what to do.
+    EXPECT_FALSE(run.answers[1].ok);
+    EXPECT_EQ(run.answers[1].text, games_root_unavailable_text(gone));
+    const auto plan = nlohmann::json::parse(run.answers[2].text);
+    EXPECT_EQ(plan["target"], c.lands.string());
+    EXPECT_EQ(plan["needBytes"], 0);
+    EXPECT_EQ(plan["fast"], false);
+    auto after = nlohmann::json::parse(run.answers[4].text);
+    auto moved = nlohmann::json::parse(run.answers[3].text)["info"];
+    // The disk's free room moves with everything else written on it meanwhile.
+    EXPECT_TRUE(after["freeBytes"].is_number());
+    after.erase("freeBytes");
+    moved.erase("freeBytes");
+    EXPECT_EQ(moved, after);
+    EXPECT_EQ(after["gamesRoot"], c.lands.string());
+    EXPECT_EQ(after["gamesRootMissing"], false);
+    EXPECT_TRUE(fs::is_directory(c.lands));
+    // Nothing was written where the disk used to be.
+    EXPECT_FALSE(fs::exists(home.root() / "media"));
+  }
+  // The default folder kept what it held.
+  EXPECT_EQ(read_text(games / "versions/1.21/1.21.jar"), std::string(3000, 'j'));
+}
+
 TEST_F(StorageMoveTest, SameVolumeMoveIsOneRename) {
   struct stat before {};
   ASSERT_EQ(::stat((games / "assets/objects/ab/abcd").c_str(), &before), 0);

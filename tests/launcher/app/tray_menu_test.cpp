@@ -42,18 +42,26 @@ TEST(TrayLabel, TrimsAndShortensByScalarValues) {
   }
 }
 
-TEST(TraySpec, CleaningDropsBlankEntriesKeepsSixAndLeavesTheRestAsSent) {
+TEST(TraySpec, CleaningKeepsTheFirstSixAsSentBlankOnesIncluded) {
   TrayMenuSpec spec{" Open ", "Play", "Quit", {}};
   spec.recent = {{"a", "   "}, {"  ", "B"}, {"c", " C "}, {" d ", "D"}};
   for (int i = 0; i < 8; ++i)
     spec.recent.push_back({"r" + std::to_string(i), "R" + std::to_string(i)});
   const TrayMenuSpec clean = clean_tray_spec(spec);
   EXPECT_EQ(clean.open, " Open ");
-  ASSERT_EQ(clean.recent.size(), 6u);
-  EXPECT_EQ(clean.recent[0].row_id, "c");
-  EXPECT_EQ(clean.recent[0].label, "C");
-  EXPECT_EQ(clean.recent[1].row_id, " d ");  // row ids stay exactly as sent
-  EXPECT_EQ(clean.recent[5].row_id, "r3");
+  struct Want {
+    const char* row_id;
+    const char* label;
+  };
+  // Blank entries count towards the six; row ids stay exactly as sent, labels are trimmed.
+  const Want want[] = {{"a", ""},    {"  ", "B"},  {"c", "C"},
+                       {" d ", "D"}, {"r0", "R0"}, {"r1", "R1"}};
+  ASSERT_EQ(clean.recent.size(), std::size(want));
+  for (std::size_t i = 0; i < std::size(want); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(clean.recent[i].row_id, want[i].row_id);
+    EXPECT_EQ(clean.recent[i].label, want[i].label);
+  }
 }
 
 TEST(TraySpec, MenuLayoutWithAndWithoutRecent) {

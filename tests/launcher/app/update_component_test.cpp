@@ -89,6 +89,15 @@ std::vector<std::string> names_in(const fs::path& dir) {
   return out;
 }
 
+// A package file holding these bytes, made in `folder` (which it leaves as it found it).
+UpdatePackage package_of(const fs::path& folder, std::string_view bytes) {
+  fs::create_directories(folder);
+  auto package = UpdatePackage::create(folder);
+  EXPECT_TRUE(package) << package.error().text;
+  EXPECT_TRUE(package->append(bytes));
+  return std::move(*package);
+}
+
 bool wait_for_file(const fs::path& p) {
   for (int i = 0; i < 500 && !fs::exists(p); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -97,6 +106,30 @@ bool wait_for_file(const fs::path& p) {
 
 }  // namespace
 
+TEST(UpdatePackage, HoldsItsBytesWithoutAName) {
+  test::TempHome home;
+  const fs::path folder = home.root() / "launcher";
+  std::string bytes((std::size_t{3} << 20) + 5, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 + i / 7);
+  UpdatePackage package = package_of(folder, std::string_view(bytes).substr(0, 1000));
+  ASSERT_TRUE(package.append(std::string_view(bytes).substr(1000)));
+  EXPECT_EQ(package.size(), bytes.size());
+  // Nothing in the folder bears its name, so nothing of it outlives the process.
+  EXPECT_TRUE(names_in(folder).empty());
+  std::string back;
+  std::size_t pieces = 0;
+  ASSERT_TRUE(package.read([&](std::string_view piece) {
+    back.append(piece);
+    ++pieces;
+  }));
+  EXPECT_GT(pieces, 1u);
+  EXPECT_EQ(back, bytes);
+  // A folder that is not there holds no package.
+  auto refused = UpdatePackage::create(home.root() / "missing");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, UpdateFailureKind::Other);
+}
+
 TEST(UpdateInstall, ReplacesTheExecutableStartsItAndEndsTheApplication) {
   test::TempHome home;
   test::FakeApp app;
@@ -104,7 +137,7 @@ TEST(UpdateInstall, ReplacesTheExecutableStartsItAndEndsTheApplication) {
   const fs::path exe = test::write_text(dir / "de-radarede", "old launcher");
   const std::string package = "#!/bin/sh\necho started > '" + (dir / "marker").string() + "'\n";
 
-  auto done = install_update(app, package, exe);
+  auto done = install_update(app, package_of(home.root() / "launcher", package), exe);
   ASSERT_TRUE(done) << done.error().text;
   EXPECT_EQ(test::read_text(exe), package);
   EXPECT_NE(fs::status(exe).permissions() & fs::perms::owner_exec, fs::perms::none);
@@ -120,7 +153,8 @@ TEST(UpdateInstall, AVersionThatDoesNotStartLeavesTheOldOneInPlace) {
   const fs::path dir = home.root() / "E";
   const fs::path exe = test::write_text(dir / "de-radarede", "#!/bin/sh\nexit 0\n");
   // No interpreter line and no ELF header: the system refuses to start it.
-  auto done = install_update(app, std::string("\x01\x02not a program", 15), exe);
+  auto done = install_update(
+      app, package_of(home.root() / "launcher", std::string("\x01\x02not a program", 15)), exe);
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().kind, UpdateFailureKind::Other);
   EXPECT_EQ(test::read_text(exe), "#!/bin/sh\nexit 0\n");
@@ -136,7 +170,7 @@ TEST(UpdateInstall, AFolderClosedForWritingIsASystemPackage) {
   const fs::path exe = *locked / "de-radarede";
   const auto before = fs::exists(*locked / "de-radarede");
 
-  auto done = install_update(app, "#!/bin/sh\n", exe);
+  auto done = install_update(app, package_of(home.root() / "launcher", "#!/bin/sh\n"), exe);
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().kind, UpdateFailureKind::SystemPackage) << done.error().text;
   EXPECT_EQ(fs::exists(exe), before);

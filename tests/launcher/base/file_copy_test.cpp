@@ -1,6 +1,9 @@
 #include "launcher/base/file_copy.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
 
 #include "core/runtime.h"
 #include "launcher/base/storage.h"
@@ -114,6 +117,50 @@ TEST_F(FileCopyTest, OpenInExplorerCreatesAMissingFolder) {
   for (int i = 0; i < 100 && !fs::exists(rec); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(read_text(rec), "open\n" + folder.string() + "\n");
+}
+
+// A world's pre-sized region file is mostly holes: the copy keeps them instead of writing
+// 4 GiB of real blocks, and the data between them arrives at its place.
+TEST_F(FileCopyTest, ASparseFileStaysSparse) {
+  const fs::path file = src / "saves/W/region/r.0.0.mca";
+  const std::uint64_t size = std::uint64_t{4} << 30;
+  struct Piece {
+    std::uint64_t at;
+    std::string bytes;
+  };
+  const Piece pieces[] = {{0, "head"}, {std::uint64_t{1} << 30, "middle"}, {size - 4, "tail"}};
+  {
+    write_text(file, "");
+    fs::resize_file(file, size);
+    std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+    for (const Piece& p : pieces) {
+      out.seekp(static_cast<std::streamoff>(p.at));
+      out.write(p.bytes.data(), static_cast<std::streamsize>(p.bytes.size()));
+    }
+  }
+  CopyPlan plan;
+  ASSERT_TRUE(copy_folder_recursive(plan, src, dst, {}, cancel));
+  std::uint64_t last = 0;
+  ASSERT_TRUE(copy_planned_files(std::move(plan), cancel,
+                                 [&](std::uint64_t done, std::uint64_t) { last = done; }));
+  const fs::path copy = dst / "saves/W/region/r.0.0.mca";
+  EXPECT_EQ(fs::file_size(copy), size);
+  EXPECT_EQ(last, size);
+  struct stat st {};
+  ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+  EXPECT_LT(static_cast<std::uint64_t>(st.st_blocks) * 512, std::uint64_t{16} << 20);
+  std::ifstream in(copy, std::ios::binary);
+  for (const Piece& p : pieces) {
+    SCOPED_TRACE(p.bytes);
+    std::string got(p.bytes.size(), '\0');
+    in.seekg(static_cast<std::streamoff>(p.at));
+    in.read(got.data(), static_cast<std::streamsize>(got.size()));
+    EXPECT_EQ(got, p.bytes);
+  }
+  std::string between(64, 'x');
+  in.seekg(static_cast<std::streamoff>(std::uint64_t{2} << 30));
+  in.read(between.data(), 64);
+  EXPECT_EQ(between, std::string(64, '\0'));
 }
 
 }  // namespace

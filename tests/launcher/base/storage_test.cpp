@@ -107,6 +107,34 @@ TEST_F(StorageTest, GamesRootFollowsTheSetting) {
   EXPECT_TRUE(fs::is_directory(root / "mc"));
 }
 
+TEST_F(StorageTest, LocatingTheGameFolderCreatesNothingAndTellsAGoneDisk) {
+  const fs::path root = resolve_data_root().path;
+  fs::create_directories(home.root() / "Games");
+  struct Case {
+    std::optional<std::string> setting;
+    fs::path path;
+    bool unavailable;
+  };
+  const Case cases[] = {
+      {std::nullopt, root / "minecraft", false},
+      {"games", root / "games", false},
+      {(home.root() / "Games").string(), home.root() / "Games", false},
+      // Its parent is there: a folder of its own can be made.
+      {(home.root() / "Games/MC").string(), home.root() / "Games/MC", false},
+      // Neither it nor its parent: the disk is gone.
+      {(home.root() / "media/usb/mc").string(), home.root() / "media/usb/mc", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting.value_or("none"));
+    const GamesRootPlace place = locate_games_root(c.setting);
+    EXPECT_EQ(place.path, c.path);
+    EXPECT_EQ(place.unavailable, c.unavailable);
+  }
+  EXPECT_FALSE(fs::exists(root));
+  EXPECT_FALSE(fs::exists(home.root() / "Games/MC"));
+  EXPECT_FALSE(fs::exists(home.root() / "media"));
+}
+
 TEST_F(StorageTest, MissingDiskIsNotRecreated) {
   fs::path gone = home.root() / "media" / "ext" / "mc";
   auto r = games_root_dir(gone.string());

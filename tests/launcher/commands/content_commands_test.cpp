@@ -237,9 +237,9 @@ TEST_F(CatalogueEndToEnd, APageLinksUpdatesAndADatapackInTwoWorlds) {
   EXPECT_EQ(versions[1]["size"], p1.bytes.size());
 
   EXPECT_EQ(run1.answers[2].text,
-            R"([{"projectId":"L","file":"l.jar","dependency":true,"requires":["API"]},)"
+            R"([{"projectId":"L","file":"l.jar","requires":["API"],"dependency":true},)"
             R"({"projectId":"P","file":")" +
-                p1.file_name + R"(","dependency":false,"requires":["L"]}])");
+                p1.file_name + R"(","requires":["L"],"dependency":false}])");
   EXPECT_EQ(load_installed_content(game).at("L").requires_ids, std::vector<std::string>{"API"});
 
   const json report = json::parse(run1.answers[3].text);

@@ -70,6 +70,8 @@ TEST(ImportCommandsHarness, ScanEveryLauncherImportAFabricPackAndPlayIt) {
           "47.2.0", false, 0, 0, o.prism / "packs/B/minecraft"),
       row("multimc:" + (o.multimc / "instances/M").string(), "multimc", "Best #1", "1.19.2",
           "quilt", "0.20.2", false, 0, 0, o.multimc / "instances/M/minecraft"),
+      row("curseforge:" + (o.curseforge / "CF Pack").string(), "curseforge", "CF Pack", "1.20.1",
+          "forge", "47.2.0", false, 0, 0, o.curseforge / "CF Pack"),
       row("modrinth:" + (o.modrinth / "profiles/Fabulously Optimized 1.19.2").string(), "modrinth",
           "Fabulously Optimized 1.19.2", "1.20.1", "fabric", "0.15.7", false, 2, 0,
           o.modrinth / "profiles/Fabulously Optimized 1.19.2"),
@@ -82,7 +84,7 @@ TEST(ImportCommandsHarness, ScanEveryLauncherImportAFabricPackAndPlayIt) {
           "1.20.1", "fabric", "0.15.7", false, 0, 0, o.atlauncher / "instances/ATPack"),
   };
 
-  // CurseForge has no Linux app: its folder is picked.
+  // The CurseForge folder, picked, gives the instance the scan found there.
   home.set_env("VORN_CMD_PICKED_FOLDER", o.curseforge.string());
   auto run = run_harness_script(
       vorn_cmd_path(),

@@ -69,9 +69,10 @@ TEST(ServicesHarness, FreshTemporaryHome) {
   EXPECT_EQ(si["gamesRoot"], (root / "minecraft").string());
   EXPECT_EQ(si["isDefault"], true);
   EXPECT_EQ(si["moving"], false);
-  EXPECT_EQ(keys_of(si),
-            (std::vector<std::string>{"portable", "portableBlocked", "dataRoot", "gamesRoot",
-                                      "isDefault", "freeBytes", "vault", "moving"}));
+  EXPECT_EQ(keys_of(si), (std::vector<std::string>{"portable", "portableBlocked", "dataRoot",
+                                                   "gamesRoot", "isDefault", "freeBytes", "vault",
+                                                   "moving", "gamesRootMissing"}));
+  EXPECT_EQ(si["gamesRootMissing"], false);
   EXPECT_EQ(keys_of(si["vault"]),
             (std::vector<std::string>{"encrypted", "portable", "otherComputers", "unreadable"}));
 

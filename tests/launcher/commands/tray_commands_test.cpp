@@ -46,3 +46,66 @@ TEST(TraySync, CleansRemembersAndRebuildsTheMenu) {
   ASSERT_TRUE(empty.ok);
   EXPECT_EQ(app.tray_menu().size(), 3u);
 }
+
+TEST(TraySync, TakesEachRecordAsAnObjectOrAnArrayOfItsValues) {
+  cmd::register_all_commands();
+  struct Case {
+    const char* name;
+    json spec;
+    std::string error;               // empty: accepted
+    std::vector<std::string> items;  // ids of the recent items
+  };
+  const Case cases[] = {
+      {"all arrays",
+       json::array({"Open", "Play", "Quit", json::array({json::array({"c1", "One"})})}),
+       "",
+       {"tray-play:c1"}},
+      {"an array holding objects",
+       json::array(
+           {"Open", "Play", "Quit",
+            json::array({json{{"rowId", "c1"}, {"label", "One"}}, json::array({"c2", "Two"})})}),
+       "",
+       {"tray-play:c1", "tray-play:c2"}},
+      {"without recent", json::array({"Open", "Play", "Quit"}), "", {}},
+      {"an object holding arrays",
+       json{{"open", "Open"},
+            {"play", "Play"},
+            {"quit", "Quit"},
+            {"recent", json::array({json::array({"c3", "Three"})})}},
+       "",
+       {"tray-play:c3"}},
+      {"too short",
+       json::array({"Open", "Play"}),
+       "invalid args `spec` for command `tray_sync`: invalid length 2, expected struct "
+       "TrayMenuSpec with 4 elements",
+       {}},
+      {"an entry too short",
+       json::array({"Open", "Play", "Quit", json::array({json::array({"c1"})})}),
+       "invalid args `spec` for command `tray_sync`: invalid length 1, expected struct TrayRecent "
+       "with 2 elements",
+       {}},
+      {"a label of the wrong type",
+       json::array({"Open", "Play", "Quit", json::array({json::array({"c1", 7})})}),
+       "invalid args `spec` for command `tray_sync`: invalid type: integer `7`, expected a string",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FakeApp app;
+    auto a = test::answer_of(app, "tray_sync", json{{"spec", c.spec}});
+    if (!c.error.empty()) {
+      EXPECT_FALSE(a.ok);
+      EXPECT_EQ(a.text, c.error);
+      EXPECT_TRUE(app.calls().empty());
+      continue;
+    }
+    ASSERT_TRUE(a.ok) << a.text;
+    const auto menu = app.tray_menu();
+    ASSERT_FALSE(menu.empty());
+    EXPECT_EQ(menu.front().label, "Open");
+    std::vector<std::string> ids;
+    if (menu.size() == 5)
+      for (const auto& item : menu[2].children) ids.push_back(item.id);
+    EXPECT_EQ(ids, c.items);
+  }
+}

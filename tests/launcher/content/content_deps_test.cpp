@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <mutex>
+
 #include "core/hash.h"
 #include "launcher/base/console_bus.h"
 #include "launcher/base/running_games.h"
@@ -122,6 +126,42 @@ TEST_F(ContentInstall, AModComesWithItsDependencyChainEachOnce) {
                                   {"total", 1}}));
 }
 
+// A long mod download moves the progress strip: its bytes count as they arrive. The file host
+// sends half of the file and holds the rest until the strip has shown that half.
+TEST_F(ContentInstall, ADownloadCountsItsBytesAsTheyArrive) {
+  CatalogVersion big = mod("BIG", "VBIG");
+  big.bytes = mod_jar("BIG", std::size_t{1} << 20);
+  modrinth.add(big);
+  const std::size_t half = big.bytes.size() / 2;
+  const std::uint64_t before = downloaded_bytes_total.load();
+  std::promise<void> shown;
+  const std::shared_future<void> shown_future = shown.get_future().share();
+  std::once_flag once;
+  app.on_event = [&](const RecordedEvent& e) {
+    if (e.name == "console-progress" && e.payload.value("key", "") == "progress.downloadingName" &&
+        e.payload["bytes"].get<std::uint64_t>() >= before + half)
+      std::call_once(once, [&] { shown.set_value(); });
+  };
+  std::atomic<bool> shown_while_held{false};
+  modrinth.server.handle(
+      ModrinthFixture::file_path(big), [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(
+            big.bytes.size(), "application/java-archive",
+            [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+              if (offset == 0) return sink.write(big.bytes.data(), half);
+              // Bounded, so that without the counting the test fails instead of hanging.
+              shown_while_held =
+                  shown_future.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+              return sink.write(big.bytes.data() + offset, big.bytes.size() - offset);
+            });
+      });
+  auto installed = install(kFabric, "BIG");
+  app.on_event = nullptr;
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_TRUE(shown_while_held) << "no progress report carried the bytes of the unfinished file";
+  EXPECT_EQ(read_text(game() / "mods/BIG-VBIG.jar"), big.bytes);
+}
+
 TEST_F(ContentInstall, TheVersionIsTheChosenOneOrTheFirstRelease) {
   auto beta = mod("A", "beta", {}, 1), newer = mod("A", "rel2", {}, 2),
        older = mod("A", "rel1", {}, 3);
@@ -233,8 +273,8 @@ TEST_F(ContentInstall, ModLinksNameTheFilesOnDisk) {
   auto answer = test::answer_of(app, "instance_mod_links", json{{"rowId", kFabric}});
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(answer.text,
-            R"([{"projectId":"A","file":"A-VA.jar","dependency":false,"requires":["B"]},)"
-            R"({"projectId":"B","file":"B-VB.jar.disabled","dependency":true,"requires":[]}])");
+            R"([{"projectId":"A","file":"A-VA.jar","requires":["B"],"dependency":false},)"
+            R"({"projectId":"B","file":"B-VB.jar.disabled","requires":[],"dependency":true}])");
 }
 
 TEST_F(ContentInstall, ModLinksCompleteMissingRequirementsOnce) {
@@ -292,7 +332,7 @@ TEST_F(ContentInstall, ModLinksCompleteMissingRequirementsOnce) {
   for (const auto& l : *links) by_project[l["projectId"]] = l;
   EXPECT_EQ(
       by_project["PV004"].dump(),
-      R"({"projectId":"PV004","file":"V004.jar","dependency":false,"requires":["LIB","API"]})");
+      R"({"projectId":"PV004","file":"V004.jar","requires":["LIB","API"],"dependency":false})");
   EXPECT_EQ(by_project["PV008"]["file"], "V008.jar.disabled");
   EXPECT_EQ(by_project["Twin"]["requires"], by_project["PV005"]["requires"]);
   EXPECT_FALSE(by_project.contains("PV007"));
@@ -325,8 +365,8 @@ TEST_F(ContentInstall, ModLinksStandWhenTheCatalogueFails) {
   auto links = instance_mod_links(kFabric);
   ASSERT_TRUE(links) << links.error();
   EXPECT_EQ(links->dump(),
-            R"([{"projectId":"A","file":"a.jar","dependency":true,"requires":[]},)"
-            R"({"projectId":"B","file":"b.jar","dependency":false,"requires":["A"]}])");
+            R"([{"projectId":"A","file":"a.jar","requires":[],"dependency":true},)"
+            R"({"projectId":"B","file":"b.jar","requires":["A"],"dependency":false}])");
   EXPECT_EQ(read_text(game() / ".vorn/content.json"), text);
   EXPECT_EQ(modrinth.server.hits(ModrinthFixture::api("/versions")), 1u);
   // Still without "requires": asked again on the next call.

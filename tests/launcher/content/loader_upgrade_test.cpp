@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "launcher/content/content_updates.h"
+#include "launcher/instances/instance_library.h"
 #include "support/cmd_runner.h"
 #include "support/fake_installer.h"
 #include "support/loader_fixture.h"
@@ -154,6 +155,30 @@ TEST_F(LoaderUpgrade, AFailedInstallPutsTheOldDocumentBack) {
     EXPECT_FALSE(fs::exists(profile_aside_path(profile())));
     EXPECT_EQ(detect_installed_loader(*instance_loader_kind(kRow)), "0.15.7");
   }
+}
+
+// An upgrade killed while the document waited aside hides its instance: the library puts the
+// document back when it lists, unless an upgrade (here or in another launcher) holds it.
+TEST_F(LoaderUpgrade, TheLibraryBringsBackAnInstanceAKilledUpgradeHid) {
+  auto listed = [] {
+    auto view = list_instance_rows();
+    EXPECT_TRUE(view) << view.error();
+    bool found = false;
+    for (const auto& row : view ? view->rows : std::vector<InstanceRow>{})
+      found = found || row.row_id == kRow;
+    return found;
+  };
+  ASSERT_TRUE(listed());
+  fs::rename(profile(), profile_aside_path(profile()));
+  {
+    auto held = hold_profile_aside(profile());
+    ASSERT_TRUE(held) << held.error();
+    EXPECT_FALSE(listed());  // an upgrade at work: left alone
+    EXPECT_TRUE(fs::exists(profile_aside_path(profile())));
+  }
+  EXPECT_TRUE(listed());
+  EXPECT_EQ(read_text(profile()), old_bytes);
+  EXPECT_FALSE(fs::exists(profile_aside_path(profile())));
 }
 
 TEST_F(LoaderUpgrade, AnInterruptedUpgradeIsUndoneFirst) {

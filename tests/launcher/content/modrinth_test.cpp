@@ -231,6 +231,10 @@ TEST_F(ModrinthClient, DownloadsAreVerifiedAndOnlyFromTheCatalogueHosts) {
   modrinth.server.serve(ModrinthFixture::mirror_file_path(a), "also damaged");
   EXPECT_EQ(error_of(download_verified(client, {url}, sha1)),
             "Файл скачался с ошибкой (не совпала контрольная сумма)");
+  // A damaged copy is the fault to tell, also when the mirror then fails to answer.
+  modrinth.server.serve(ModrinthFixture::mirror_file_path(a), "", 404);
+  EXPECT_EQ(error_of(download_verified(client, {url}, sha1)),
+            "Файл скачался с ошибкой (не совпала контрольная сумма)");
   modrinth.server.serve(ModrinthFixture::file_path(a), "", 503);
   modrinth.server.serve(ModrinthFixture::mirror_file_path(a), "", 410);
   EXPECT_EQ(error_of(download_verified(client, {url}, sha1)), "Сервер ответил 410");

@@ -1,9 +1,7 @@
-// Catalogue Markdown as cleaned HTML, and a project's page.
+// A catalogue project's page.
 #include "launcher/content/project_page.h"
 
 #include <gtest/gtest.h>
-
-#include <regex>
 
 #include "support/modrinth_fixture.h"
 
@@ -12,116 +10,6 @@ namespace {
 
 using nlohmann::json;
 using test::error_of;
-
-bool has(const std::string& html, std::string_view part) {
-  return html.find(part) != std::string::npos;
-}
-
-// The markup of a cleaned text: its tags, lower-cased (text is escaped, so it cannot hold any).
-std::vector<std::string> tags_of(const std::string& html) {
-  std::vector<std::string> tags;
-  for (std::size_t open = html.find('<'); open != std::string::npos;
-       open = html.find('<', open + 1)) {
-    std::string tag = html.substr(open, html.find('>', open) - open + 1);
-    for (auto& ch : tag) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    tags.push_back(std::move(tag));
-  }
-  return tags;
-}
-
-TEST(MarkdownHtml, RendersTheThreeExtensionsAndKeepsTheAllowedHtml) {
-  struct Case {
-    const char* markdown;
-    std::vector<std::string> present;
-    std::vector<std::string> absent;
-  };
-  const Case cases[] = {
-      {"| a | b |\n|---|---|\n| 1 | 2 |", {"<table>", "<thead>", "<tbody>", "<td>1</td>"}, {}},
-      {"| a |\n|:-:|\n| 1 |", {"<th align=\"center\">a</th>"}, {}},
-      {"~~x~~ and ~y~", {"<del>x</del>", "<del>y</del>"}, {}},
-      {"- [x] done\n- [ ] todo", {"done", "todo"}, {"<input"}},
-      {"<details><summary>S</summary>t</details>",
-       {"<details><summary>S</summary>t</details>"},
-       {}},
-      {"<center>c</center>", {"<center>c</center>"}, {}},
-      {"<font color=\"red\">f</font>", {"<font>f</font>"}, {"color"}},
-      {"<img src=\"https://h/i.png\" width=\"10\" height=\"20\" onclick=\"x\">",
-       {"src=\"https://h/i.png\"", "width=\"10\"", "height=\"20\""},
-       {"onclick"}},
-      {"[l](https://e.org)", {"<a href=\"https://e.org\" rel=\"noopener noreferrer\">l</a>"}, {}},
-      {"[m](mailto:a@b)", {"href=\"mailto:a@b\"", "rel=\"noopener noreferrer\""}, {}},
-      {"[r](docs/page.md)", {"href=\"docs/page.md\""}, {}},
-      {"<a href=\"https://e.org\" rel=\"opener\">x</a>",
-       {"rel=\"noopener noreferrer\""},
-       {"opener\""}},
-      {"<div onmouseover=\"x\" align=\"center\">d</div>",
-       {"<div align=\"center\">d</div>"},
-       {"onmouse"}},
-      {"https://bare.example/url", {"https://bare.example/url"}, {"<a"}},
-      {"", {}, {"<"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.markdown);
-    const std::string html = render_markdown_html(c.markdown);
-    for (const auto& p : c.present) EXPECT_TRUE(has(html, p)) << html;
-    for (const auto& a : c.absent) EXPECT_FALSE(has(html, a)) << html;
-  }
-  EXPECT_EQ(render_markdown_html(""), "");
-}
-
-// Nothing that could run or load script gets through, however it is written.
-TEST(MarkdownHtml, NothingActiveGetsThrough) {
-  const char* attacks[] = {
-      "<script>alert(1)</script>ok",
-      "<SCRIPT SRC=//x.example/a.js></SCRIPT>ok",
-      "<style>p{background:url(javascript:alert(1))}</style>ok",
-      "<img src=x onerror=alert(1)>",
-      "<img src=\"javascript:alert(1)\">",
-      "<img src=\"data:image/svg+xml;base64,PHN2Zz48L3N2Zz4=\">",
-      "[j](javascript:alert(1))",
-      "[j](JaVaScRiPt:alert(1))",
-      "<a href=\"java&#x09;script:alert(1)\">t</a>",
-      "<a href=\" &#14; javascript:alert(1)\">t</a>",
-      "<a href=\"vbscript:msgbox(1)\">t</a>",
-      "[f](ftp://h/)",
-      "<iframe src=\"https://evil.example\"></iframe>ok",
-      "<svg onload=alert(1)><script>alert(1)</script><a "
-      "xlink:href=\"javascript:alert(1)\">s</a></svg>",
-      "<math><mtext><script>alert(1)</script></mtext></math>",
-      "<p style=\"background:url(javascript:alert(1))\">p</p>",
-      "<object data=\"x.swf\"></object><embed src=\"x.swf\">",
-      "<form action=\"https://evil.example\"><input name=q><button "
-      "formaction=javascript:alert(1)>b</button></form>",
-      "<meta http-equiv=\"refresh\" content=\"0;url=javascript:alert(1)\">",
-      "<base href=\"javascript:alert(1)//\">",
-      "<link rel=stylesheet href=\"https://evil.example/x.css\">",
-      "<noscript><p title=\"</noscript><img src=x onerror=alert(1)>\"></noscript>",
-      "<template><script>alert(1)</script></template>",
-      "<!-- <script>alert(1)</script> -->ok",
-      "<div onclick=\"alert(1)\" ONCLICK=\"alert(1)\" onpointerdown=x>d</div>",
-      "<a href=\"https://e.org\" target=\"_blank\" onmouseover=\"x\">l</a>",
-      "<details open ontoggle=alert(1)><summary>s</summary></details>",
-      "<table background=\"javascript:alert(1)\"><tr><td>x</td></tr></table>",
-  };
-  for (const char* attack : attacks) {
-    SCOPED_TRACE(attack);
-    const std::string html = render_markdown_html(attack);
-    for (const auto& tag : tags_of(html)) {
-      for (const char* bad :
-           {"<script",   "<style",      "<iframe",   "<svg",  "<math", "<object", "<embed",
-            "<form",     "<input",      "<button",   "<meta", "<base", "<link",   "<template",
-            "<noscript", "javascript:", "vbscript:", "data:", "ftp:",  "<!--"})
-        EXPECT_FALSE(has(tag, bad)) << bad << " in " << html;
-      // Attribute names, with the (escaped, quoted) values left out.
-      const std::string names = std::regex_replace(tag, std::regex("=\"[^\"]*\""), "");
-      for (const char* bad : {" on", "style", "xlink", "target", "background", "formaction"})
-        EXPECT_FALSE(has(names, bad)) << bad << " in " << html;
-    }
-    EXPECT_FALSE(has(html, "alert(1)</")) << html;  // no script body left as text either
-  }
-  EXPECT_EQ(render_markdown_html("<script>alert(1)</script>ok"), "ok\n");
-  EXPECT_EQ(render_markdown_html("<style>p{}</style>"), "\n");
-}
 
 TEST(ProjectPage, ReadsTheProjectAndItsTeam) {
   const json project = json::parse(R"js({

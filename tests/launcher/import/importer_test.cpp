@@ -11,6 +11,7 @@
 #include "launcher/import/sources/import_source.h"
 #include "launcher/instances/instance_copies.h"
 #include "launcher/instances/instances.h"
+#include "support/commands.h"
 #include "support/fake_app.h"
 #include "support/import_fixtures.h"
 
@@ -148,6 +149,47 @@ TEST_F(ImportRun, CancelDuringTheCopyRemovesTheHalfMadeCopy) {
   auto again = run_import(app, {found("Pack, Deluxe").id});
   ASSERT_TRUE(again);
   EXPECT_FALSE(again->cancelled);
+}
+
+// A cancel while an instance's version installs stops that install and the run, whether it
+// comes from the import or from the shared cancel of installs: the instance before stays
+// imported, the one after is not tried.
+TEST_F(ImportRun, ACancelDuringAnInstallStopsTheRun) {
+  struct Case {
+    std::string name;
+    std::function<void()> cancel;
+  };
+  const Case cases[] = {
+      {"minecraft_operation_cancel",
+       [&] { ASSERT_TRUE(test::call(app, "minecraft_operation_cancel").ok); }},
+      {"import_cancel", [] { import_cancel(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t cancelled_before = console("progress.importCancelled").size();
+    // The second instance runs on Forge 1.20.1, whose install starts after the first's.
+    bool first_done = false, cancelled = false;
+    app.on_event = [&](const RecordedEvent& e) {
+      if (e.name != "console-progress" || e.payload.value("phase", "") != "install") return;
+      if (e.payload.value("key", "") == "progress.installDone") first_done = true;
+      if (first_done && !cancelled && e.payload.value("key", "") == "progress.init") {
+        cancelled = true;
+        c.cancel();
+      }
+    };
+    auto report =
+        run_import(app, {found("My Pack").id, found("Pack, Deluxe").id, found("AT Pack").id});
+    app.on_event = nullptr;
+    ASSERT_TRUE(report) << report.error();
+    ASSERT_TRUE(cancelled);
+    ASSERT_EQ(report->outcomes.size(), 2u);
+    EXPECT_TRUE(report->outcomes[0].row_id) << report->outcomes[0].error.value_or("");
+    EXPECT_EQ(report->outcomes[1].error, "Отменено");
+    EXPECT_EQ(report->outcomes[1].row_id, std::nullopt);
+    EXPECT_TRUE(report->cancelled);
+    EXPECT_EQ(console("progress.importCancelled").size(), cancelled_before + 1);
+    ASSERT_TRUE(delete_instance_row(*report->outcomes[0].row_id));
+  }
 }
 
 TEST_F(ImportRun, AFailedCopyIsRemovedAgain) {

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <set>
 #include <thread>
 
 #include "launcher/instances/instance_copies.h"
 #include "launcher/instances/instance_library.h"
+#include "support/cmd_runner.h"
+#include "support/fake_app.h"
 #include "support/library_home.h"
 
 namespace vorn {
@@ -95,18 +99,66 @@ TEST(InstanceManifest, FaultsNameTheirPlace) {
   EXPECT_TRUE(only_favourites->copies.empty());
 }
 
-TEST(InstanceManifest, ALoadThatFailsKeepsTheFileAndNotUtf8IsRefused) {
+// A file that does not read is kept aside under its own name with the reader's text in the
+// log, and the library goes on from an empty manifest: no command fails on it from then on.
+TEST(InstanceManifest, AFileThatDoesNotReadIsSetAsideAndTheLibraryGoesOn) {
   LibraryHome lib;
   ASSERT_TRUE(load_instances_manifest());
   EXPECT_FALSE(fs::exists(lib.manifest()));
-  write_text(lib.manifest(), "{\"copies\": [\"\xFF\"]}");
+  struct Case {
+    std::string name, bytes, reason;
+  };
+  const Case cases[] = {
+      {"not UTF-8", "{\"copies\": [\"\xFF\"]}", "stream did not contain valid UTF-8"},
+      {"empty", "", "at line 1 column 1"},
+      {"torn by two writers", "{\n  \"copies\": [],\n  \"favoriteRowIds\": []\n}ies\": []\n}",
+       "at line 4 column 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : fs::directory_iterator(lib.instances))
+      if (e.path().filename().string().starts_with("manifest.json.broken-")) fs::remove(e.path());
+    write_text(lib.manifest(), c.bytes);
+    auto m = load_instances_manifest();
+    ASSERT_TRUE(m) << m.error();
+    EXPECT_TRUE(m->copies.empty());
+    EXPECT_FALSE(fs::exists(lib.manifest()));
+    std::vector<fs::path> aside;
+    for (const auto& e : fs::directory_iterator(lib.instances))
+      if (e.path().filename().string().starts_with("manifest.json.broken-"))
+        aside.push_back(e.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(read_text(aside[0]), c.bytes);
+    EXPECT_NE(read_text(lib.log()).find(c.reason), std::string::npos);
+    ASSERT_TRUE(instances_category_create("after"));
+  }
+}
+
+// Two launchers have no guard against each other: thirty processes changing the manifest at
+// once leave one readable file that holds every change, and no temporary file behind.
+TEST(InstanceManifest, ParallelLauncherProcessesKeepEveryChange) {
+  LibraryHome lib;
+  constexpr int kProcesses = 30;
+  FakeApp app;
+  std::vector<std::future<cmd::Answer>> runs;
+  for (int i = 0; i < kProcesses; ++i)
+    runs.push_back(std::async(std::launch::async, [&app, i] {
+      return run_command(Through::Harness, app, vorn_cmd_path(), "instances_category_create",
+                         "{\"label\": \"group " + std::to_string(i) + "\"}");
+    }));
+  for (auto& r : runs) {
+    auto answer = r.get();
+    EXPECT_TRUE(answer.ok) << answer.text;
+  }
   auto m = load_instances_manifest();
-  ASSERT_FALSE(m);
-  EXPECT_EQ(m.error(), "stream did not contain valid UTF-8");
-  write_text(lib.manifest(), "");
-  EXPECT_FALSE(load_instances_manifest());
-  EXPECT_FALSE(instances_favorite_remove("x"));
-  EXPECT_EQ(read_text(lib.manifest()), "");
+  ASSERT_TRUE(m) << m.error();
+  std::set<std::string> labels;
+  for (const auto& c : m->library_categories) labels.insert(c.label);
+  EXPECT_EQ(labels.size(), static_cast<std::size_t>(kProcesses));
+  for (const auto& e : fs::directory_iterator(lib.instances)) {
+    const std::string name = e.path().filename().string();
+    EXPECT_TRUE(name == "manifest.json" || name == "prefs.json") << name;
+  }
 }
 
 // One lock around every load, change and save: writers on different threads never undo each

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/peak_memory.h"
 #include "support/temp_home.h"
 
 namespace vorn {
@@ -93,6 +94,65 @@ TEST(NbtCodec, ReadsAndWritesEveryTagTypeByteForByte) {
   EXPECT_FALSE(parse_nbt(deep.out));
 }
 
+// A list's items are written without their own type, so one of another type would leave the
+// file unreadable; the writer refuses it instead.
+TEST(NbtCodec, AListItemOfAnotherTypeIsNotWritten) {
+  NbtTag text = nbt_string("x");
+  NbtTag compound;
+  compound.type = NbtType::Compound;
+  NbtTag number;
+  number.type = NbtType::Int;
+  struct Case {
+    const char* name;
+    NbtType list_type;
+    std::vector<NbtTag> items;
+    bool writes;
+  };
+  const Case cases[] = {
+      {"a compound among strings", NbtType::String, {text, compound}, false},
+      {"a number in a list of End", NbtType::End, {number}, false},
+      {"a string among compounds", NbtType::Compound, {compound, text}, false},
+      {"strings only", NbtType::String, {text, text}, true},
+      {"an empty list of any type", NbtType::Int, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NbtRoot root;
+    root.tag.type = NbtType::Compound;
+    NbtTag list;
+    list.type = NbtType::List;
+    list.list_type = c.list_type;
+    list.items = c.items;
+    root.tag.members.emplace_back("l", list);
+    auto bytes = write_nbt(root);
+    ASSERT_EQ(bytes.has_value(), c.writes);
+    if (c.writes) {
+      EXPECT_TRUE(parse_nbt(*bytes));
+    }
+  }
+}
+
+// A tag takes far more memory than its bytes in the file; the reader counts what it holds.
+TEST(NbtCodec, TagsThatWouldFillTheMemoryAreRefused) {
+  for (const auto& [type, width] : {std::pair{1, 1}, std::pair{10, 1}, std::pair{9, 5}}) {
+    SCOPED_TRACE(type);
+    Bytes b;
+    const std::size_t items = (std::size_t{6} << 20) / width;  // a 6 MiB file
+    b.tag(10, "").tag(9, "servers").u(type, 1).u(items, 4);
+    // Each item the smallest it can be: a byte, an empty compound, an empty list of bytes.
+    const std::string item = type == 1    ? std::string(1, '\x01')
+                             : type == 10 ? std::string(1, '\0')
+                                          : std::string("\x01\0\0\0\0", 5);
+    for (std::size_t i = 0; i < items; ++i) b.out += item;
+    b.end();
+    test::reset_peak_memory();
+    auto parsed = parse_nbt(b.out);
+    EXPECT_LT(test::peak_memory_bytes(), test::kBigInputMemoryBound);
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error(), "NBT: тегов больше, чем лаунчер готов держать в памяти");
+  }
+}
+
 TEST_F(ServerList, ANewServerGoesFirstAndEverythingElseStays) {
   const std::string before = every_tag_file();
   write_text(dat(), before);
@@ -153,6 +213,56 @@ TEST_F(ServerList, AFileItCannotReadIsLeftAlone) {
   EXPECT_EQ(list[0].name, "play.example.org");
 }
 
+// A list the launcher could not add to without breaking it, or one too big to be the game's
+// own, is refused with its reason and left byte for byte.
+TEST_F(ServerList, AListItCannotExtendIsRefusedAndKept) {
+  Bytes strings, numbers, lists, wide;
+  strings.tag(10, "").tag(9, "servers").u(8, 1).u(2, 4).str("a.example").str("b.example").end();
+  numbers.tag(10, "").tag(9, "servers").u(3, 1).u(1, 4).u(7, 4).end();
+  lists.tag(10, "").tag(9, "servers").u(9, 1).u(1, 4).u(1, 1).u(0, 4).end();
+  wide.tag(10, "").tag(7, "icon").u(9u << 20, 4);
+  wide.out += std::string(9u << 20, 'i');
+  wide.end();
+  struct Case {
+    const char* name;
+    std::string file;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"a list of addresses", strings.out,
+       "В servers.dat список серверов хранит не записи серверов — лаунчер его не трогает"},
+      {"a list of numbers", numbers.out,
+       "В servers.dat список серверов хранит не записи серверов — лаунчер его не трогает"},
+      {"a list of lists", lists.out,
+       "В servers.dat список серверов хранит не записи серверов — лаунчер его не трогает"},
+      {"a file of 9 MiB", wide.out,
+       "Файл servers.dat больше 8 МиБ — такой список серверов лаунчер не трогает"},
+  };
+  const fs::path source = home.root() / "source";
+  ASSERT_TRUE(write_servers_dat(source, "", "new.example"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_text(dat(), c.file);
+    write_text(game / "servers.dat_old", "old");
+    auto written = write_servers_dat(game, "Srv", "mc.example.org");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), c.error);
+    auto merged = merge_servers_dat(source, game);
+    ASSERT_FALSE(merged);
+    EXPECT_EQ(merged.error(), c.error);
+    EXPECT_EQ(read_text(dat()), c.file);
+    EXPECT_EQ(read_text(game / "servers.dat_old"), "old");
+    EXPECT_TRUE(read_servers_dat(game).empty());
+  }
+
+  // An empty list of another type holds nothing to break: it becomes a list of servers.
+  Bytes empty;
+  empty.tag(10, "").tag(9, "servers").u(8, 1).u(0, 4).end();
+  write_text(dat(), empty.out);
+  EXPECT_TRUE(*write_servers_dat(game, "Srv", "mc.example.org"));
+  ASSERT_EQ(read_servers_dat(game).size(), 1u);
+}
+
 TEST(ServerAddressKey, ComparesHostsAndPorts) {
   struct Case {
     const char* address;
@@ -180,6 +290,36 @@ TEST_F(ServerList, MergingAddsTheMissingServersOnTop) {
   for (const auto& e : read_servers_dat(game)) ips.push_back(e.ip);
   EXPECT_EQ(ips,
             (std::vector<std::string>{"a.example", "c.example", "B.EXAMPLE:25565", "d.example"}));
+}
+
+// A merge is one read and one write of the target, whatever the number of servers: what it
+// replaced is the target as it was before the merge.
+TEST_F(ServerList, AMergeWritesTheTargetOnce) {
+  const fs::path source = home.root() / "source";
+  // The source lists x.example twice: the later entry is the one that stays, as when the
+  // servers were added one by one.
+  Bytes list;
+  list.tag(10, "").tag(9, "servers").u(10, 1).u(5, 4);
+  list.out += server({}, "First x", "x.example");
+  list.out += server({}, "Y", " y.example ");
+  list.out += server({}, "Blank", "   ");
+  list.out += server({}, "Second x", "X.example:25565");
+  list.out += server({}, "", "z.example");
+  write_text(source / "servers.dat", list.end().out);
+  ASSERT_TRUE(write_servers_dat(game, "Own", "own.example"));
+  const std::string before = read_text(dat());
+
+  auto added = merge_servers_dat(source, game);
+  ASSERT_TRUE(added) << added.error();
+  EXPECT_EQ(*added, 3u);
+  EXPECT_EQ(read_text(game / "servers.dat_old"), before);
+  std::vector<std::string> got;
+  for (const auto& e : read_servers_dat(game)) got.push_back(e.name + "=" + e.ip);
+  EXPECT_EQ(got, (std::vector<std::string>{"Y=y.example", "Second x=X.example:25565",
+                                           "z.example=z.example", "Own=own.example"}));
+  // Nothing new: nothing written.
+  EXPECT_EQ(*merge_servers_dat(source, game), 0u);
+  EXPECT_EQ(read_text(game / "servers.dat_old"), before);
 }
 
 }  // namespace

@@ -358,6 +358,19 @@ TEST_F(CrashedGame, ACleanEndNeverGivesADiagnosisAndANewCrashReplacesTheOld) {
             serialize_crash_diagnosis(*pending_crash()).dump());
 }
 
+// A game that prints a megabyte on one line before it dies is diagnosed like any other.
+TEST_F(CrashedGame, AMegabyteLineOfOutputIsDiagnosedLikeAnyOther) {
+  test::set_fake_game_behaviour(dir, 1, 0,
+                                "\t - Mod 'A' (a) 1.0 requires " + std::string(1 << 20, 'x') +
+                                    "|java.lang.OutOfMemoryError: Java heap space");
+  ASSERT_EQ(test::answer_of(app, "instances_launch_row", json{{"rowId", copy}, {"nick", "A"}}).text,
+            R"({"status":"started"})");
+  test::harness_finish(app);
+  ASSERT_EQ(app.events_named("game-crashed").size(), 1u);
+  ASSERT_TRUE(pending_crash());
+  EXPECT_EQ(pending_crash()->kind, "outOfMemory");
+}
+
 TEST_F(CrashedGame, AHeapTheComputerCannotGiveIsTooMuchMemory) {
   auto settings = *load_launcher_settings();
   settings.memory_mb = 100000000;

@@ -10,6 +10,7 @@
 #include "core/unicode_text.h"
 #include "launcher/base/storage.h"
 #include "launcher/launch/crash_doctor.h"
+#include "support/peak_memory.h"
 #include "support/temp_home.h"
 
 namespace vorn {
@@ -177,6 +178,26 @@ std::vector<Case> cases() {
         {"dependencyProjectId", "fabric-api"},
         {"need", null},
         {"have", null}}},
+      // Loaders before 0.12 name no version of the mod and write "mod" before the dependency.
+      {"fabric, older wording: a missing library",
+       "[12:00:01] [main/ERROR]: Incompatible mod set!\n"
+       "net.fabricmc.loader.discovery.ModResolutionException: Errors were found!\n"
+       " - Mod 'Mod Menu' (modmenu) requires any version of mod fabric, which is missing!\n",
+       {{"kind", "missingDependency"},
+        {"modId", "modmenu"},
+        {"modName", "Mod Menu"},
+        {"modFile", "modmenu-7.2.2.jar"},
+        {"dependencyId", "fabric"},
+        {"dependencyName", "Fabric API"},
+        {"dependencyProjectId", "fabric-api"},
+        {"need", null}}},
+      {"fabric, older wording: a least version of a missing library",
+       " - Mod 'Iris' (iris) requires version 0.4.0 or later of mod sodium, which is missing!\n",
+       {{"kind", "missingDependency"},
+        {"modId", "iris"},
+        {"dependencyId", "sodium"},
+        {"dependencyName", "Sodium"},
+        {"need", "0.4.0 или новее"}}},
       {"fabric: a missing library of a least version",
        fabric_head + "\t - Install fabric-api, version 0.83.0 or later.\nMore details:\n"
                      "\t - Mod 'Mod Menu' (modmenu) 7.2.2 requires version 0.83.0 or later of "
@@ -629,6 +650,56 @@ TEST_F(CrashRules, RealCrashOutput) {
     for (const auto& [key, value] : c.expect.items()) EXPECT_EQ(got[key], value) << key;
     EXPECT_FALSE(got["title"].get<std::string>().empty());
     EXPECT_FALSE(got["explanation"].get<std::string>().contains("{mod}"));
+  }
+}
+
+// A game may print anything, as long as it likes: a line of a megabyte in the shape of each
+// rule costs no more than a short one and hides nothing printed after it.
+TEST_F(CrashRules, AMegabyteLineCostsNothing) {
+  const std::string mib(1 << 20, 'x');
+  const std::string missing =
+      "\t - Mod 'Iris' (iris) 1.6.9+1.20.1 requires any version of fabric-api, which is missing!";
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string after;  // printed next
+    const char* kind;
+  };
+  const std::string provided = "\tat Entrypoint.run(Unknown Source) provided by 'sodium'";
+  const Case table[] = {
+      {"a Fabric report", "\t - Mod 'A' (a) 1.0 requires " + mib, missing, "missingDependency"},
+      {"an older Fabric report", "Mod 'A' (a) requires version " + mib + " of mod b", missing,
+       "missingDependency"},
+      {"a Forge report", "\tMod ID: '" + mib + "', Requested by: 'x'", missing,
+       "missingDependency"},
+      {"an old Forge report", "Mod a (" + mib + ") requires [b@[1.0," + mib, missing,
+       "missingDependency"},
+      {"a mixin failure", "Mixin [" + mib + ":a] FAILED during APPLY", provided, "modError"},
+      {"a suspect list", "Suspected Mod: " + std::string(1 << 20, '('), provided, "modError"},
+      {"a mod that failed to load", mib + " (" + mib + ") has failed to load correctly", provided,
+       "modError"},
+      {"a broken jar", "java.util.zip.ZipException: invalid LOC header " + mib, "", "corruptFile"},
+      {"the rule's words at the start", "java.lang.OutOfMemoryError: Java heap space " + mib, "",
+       "outOfMemory"},
+      {"nothing known", mib, "", "unknown"},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.name);
+    EndedGame ended;
+    ended.game.game_dir = game_;
+    ended.game.started_at = core::unix_now() - 60;
+    ended.any_output = true;
+    ended.exit_code = 1;
+    ended.tail.push_back({true, c.line});
+    if (!c.after.empty()) ended.tail.push_back({true, c.after});
+    test::reset_peak_memory();
+    const CrashDiagnosis d = classify_crash(gather_crash_evidence(ended));
+    EXPECT_LT(test::peak_memory_bytes(), test::kBigInputMemoryBound);
+    EXPECT_EQ(d.kind, c.kind);
+    const std::string_view kind = c.kind;
+    if (kind == "missingDependency" || kind == "modError") {
+      EXPECT_EQ(d.mod_id, kind == "modError" ? "sodium" : "iris");
+    }
   }
 }
 

@@ -54,6 +54,20 @@ TEST(OutputTail, KeepsTheLast4000LinesOfBothStreams) {
   EXPECT_TRUE(lines.back().from_stderr);
 }
 
+// A game printing endless lines fills 4000 lines of the start of each, never its memory.
+TEST(OutputTail, KeepsTheStartOfALongLineOnly) {
+  OutputTail tail;
+  const std::string cyrillic = "ж";  // two bytes, the last one past the cut
+  const std::string line =
+      std::string(OutputTail::kLineBytes - 1, 'a') + cyrillic + std::string(1 << 20, 'b');
+  for (int i = 0; i < 3; ++i) tail.push(true, line);
+  tail.push(false, "short");
+  auto lines = tail.lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].text, std::string(OutputTail::kLineBytes - 1, 'a'));
+  EXPECT_EQ(lines[3].text, "short");
+}
+
 TEST(GameOutputText, BadBytesBecomeReplacementCharacters) {
   EXPECT_EQ(sanitize_utf8("ok Привет"), "ok Привет");
   EXPECT_EQ(sanitize_utf8("a\xff"

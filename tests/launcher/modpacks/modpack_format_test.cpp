@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/modpack_world.h"
+#include "support/peak_memory.h"
 
 namespace vorn {
 namespace {
@@ -136,6 +137,8 @@ TEST(ModpackFormat, OverridesComeFromBothFoldersInArchiveOrder) {
 
 TEST(ModpackFormat, OpeningTellsWhatIsWrongWithAPack) {
   test::TempHome home;
+  const std::string big_index = R"({"name":"P","dependencies":{"minecraft":"1.20.1"},"pad":")" +
+                                std::string(33 << 20, ' ') + R"("})";
   struct Case {
     std::string name;
     std::string bytes;
@@ -149,19 +152,55 @@ TEST(ModpackFormat, OpeningTellsWhatIsWrongWithAPack) {
        "Не читается описание сборки: "},
       {"not utf-8", test::make_mrpack(nullptr, {{"modrinth.index.json", "{\"name\":\"\xff\"}"}}),
        "Описание сборки не в кодировке UTF-8"},
+      // An index past the limit of every JSON document is not read, whether its header says so
+      // or understates it.
+      {"index over 32 MiB", test::make_mrpack(nullptr, {{"modrinth.index.json", big_index}}),
+       "Описание сборки больше 32 МиБ"},
+      {"index larger than its header says",
+       test::with_declared_size(test::make_mrpack(nullptr, {{"modrinth.index.json", big_index}}),
+                                "modrinth.index.json", 100),
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path file = test::write_text(home.root() / "p.mrpack", c.bytes);
+    test::reset_peak_memory();
     auto opened = open_modpack(file);
     ASSERT_FALSE(opened.has_value());
     EXPECT_TRUE(opened.error().starts_with(c.error)) << opened.error();
+    EXPECT_LT(test::peak_memory_bytes(), test::kBigInputMemoryBound);
   }
   const fs::path good =
       test::write_text(home.root() / "g.mrpack", test::make_mrpack(json{{"name", "P"}}, {}));
   auto opened = open_modpack(good);
   ASSERT_TRUE(opened.has_value()) << opened.error();
   EXPECT_EQ(opened->index["name"], "P");
+}
+
+TEST(ModpackFormat, FilesComeOnlyFromTheHostsThePackFormatAllows) {
+  struct Case {
+    std::string url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://cdn.modrinth.com/data/A/versions/1/a.jar", true},
+      {"https://github.com/o/r/releases/download/1/a.jar", true},
+      {"https://raw.githubusercontent.com/o/r/main/a.jar", true},
+      {"https://gitlab.com/o/r/-/raw/main/a.jar", true},
+      {"https://CDN.Modrinth.com/data/a.jar", true},
+      {"http://cdn.modrinth.com/data/a.jar", false},
+      {"https://files.example.org/a.jar", false},
+      {"https://cdn.modrinth.com.evil.org/a.jar", false},
+      {"https://github.com@evil.org/a.jar", false},
+      {"https://github.com:8443/a.jar", false},
+      {"https://evil.org/?https://github.com/", false},
+      {"https://gitlab.com", true},
+      {"cdn.modrinth.com/a.jar", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(is_pack_file_host(c.url), c.allowed);
+  }
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/archive.h"
 #include "launcher/base/operation_cancel.h"
 #include "launcher/instances/instance_copies.h"
 #include "launcher/instances/instances.h"
 #include "support/commands.h"
 #include "support/modpack_world.h"
+#include "support/peak_memory.h"
 
 namespace vorn {
 namespace {
@@ -88,8 +90,7 @@ TEST_F(ModpackInstall, InstallsFilesAndOverridesIntoANewCopy) {
   const std::string x = test::mod_jar("x", 300, std::nullopt, 1);
   const std::string y = test::mod_jar("y", 300, std::nullopt, 2);
   const std::string u = test::mod_jar("u", 300, std::nullopt, 3);
-  json y_entry = pack_file("mods/y.jar", y, w.host_file("data/Y/versions/1/y.jar", y));
-  y_entry["hashes"].erase("sha1");
+  const json y_entry = pack_file("mods/y.jar", y, w.host_file("data/Y/versions/1/y.jar", y));
   publish(index(json::array({pack_file("mods/x.jar", x, w.host_file("data/X/versions/1/x.jar", x)),
                              y_entry,
                              pack_file("mods/u.jar", u, w.host_file("data/U/versions/1/u.jar", u),
@@ -223,6 +224,10 @@ TEST_F(ModpackInstall, EveryFileIsCheckedBeforeItIsMovedIntoPlace) {
          w.server().serve(mirror, bytes);
        },
        checksum},
+      // The mirror's 404 says nothing of what went wrong: the first address's fault is told.
+      {"wrong bytes on main, missing on the mirror",
+       [&](auto& u) { return pack_file("mods/m.jar", bytes, u); },
+       [&] { w.server().serve(path, bytes).corrupt(path); }, checksum},
       {"size wrong",
        [&](auto& u) {
          json e = pack_file("mods/m.jar", bytes, u);
@@ -257,6 +262,115 @@ TEST_F(ModpackInstall, EveryFileIsCheckedBeforeItIsMovedIntoPlace) {
   // The game version was installed once a pack got that far, and it stays.
   EXPECT_TRUE(fs::exists(w.games / "versions/1.20.1-fabric/1.20.1-fabric.json"));
   EXPECT_TRUE(w.server().requests("/cdn.modrinth.com/data/M/versions/1/m.jar").size() > 0);
+}
+
+TEST_F(ModpackInstall, EveryFileNeedsBothDigestsAndAHostThePackFormatAllows) {
+  const std::string bytes = test::mod_jar("m", 400);
+  const std::string url = w.host_file("data/M/versions/1/m.jar", bytes);
+  w.server().serve("/files.example.org/m.jar", bytes);
+  const std::string no_digest = "mods/m.jar: в сборке нет контрольной суммы файла (sha1 и sha512)";
+  struct Case {
+    std::string name;
+    std::function<void(json&)> change;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"no sha1", [](json& e) { e["hashes"].erase("sha1"); }, no_digest},
+      {"sha1 a number", [](json& e) { e["hashes"]["sha1"] = 5; }, no_digest},
+      {"no sha512", [](json& e) { e["hashes"].erase("sha512"); }, no_digest},
+      {"sha1 cut short",
+       [](json& e) { e["hashes"]["sha1"] = e["hashes"]["sha1"].get<std::string>().substr(1); },
+       no_digest},
+      {"no hashes", [](json& e) { e.erase("hashes"); }, no_digest},
+      {"another host", [](json& e) { e["downloads"] = {"https://files.example.org/m.jar"}; },
+       "mods/m.jar: Не удалось скачать файл"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mark();
+    w.server().clear_requests();
+    json entry = pack_file("mods/m.jar", bytes, url);
+    c.change(entry);
+    publish(index(json::array({pack_file("mods/ok.jar", bytes, url), entry})));
+    refused_cleanly(install(), c.error);
+    // Refused before anything was fetched or installed.
+    EXPECT_TRUE(w.file_requests().empty());
+    EXPECT_TRUE(w.server().requests("/files.example.org/m.jar").empty());
+    EXPECT_FALSE(fs::exists(w.games / "versions/1.20.1-fabric"));
+  }
+}
+
+TEST_F(ModpackInstall, APackNeverWritesTheLaunchersOwnRecords) {
+  const std::string bytes = test::mod_jar("m", 400);
+  const std::string url = w.host_file("data/M/versions/1/m.jar", bytes);
+  publish(index(json::array(
+              {pack_file(".vorn/export.json", bytes, url), pack_file("mods/m.jar", bytes, url)})),
+          {{"overrides/.vorn/content.json",
+            R"({"projects":{"AANobbMI":{"versionId":"v","fileName":"m.jar","folder":"mods"}}})"},
+           {"client-overrides\\.vorn\\hashes.json", "{}"},
+           {"overrides/./.vorn/modpack.json", "{}"},
+           {"overrides/config/.vorn/keep.txt", "K"}});
+  const auto a = install();
+  ASSERT_TRUE(a.ok) << a.text;
+  const fs::path folder =
+      *instances_copies_dir(std::nullopt, json::parse(a.text)["rowId"].get<std::string>());
+  std::vector<std::string> records;
+  for (const auto& e : fs::directory_iterator(folder / ".vorn"))
+    records.push_back(e.path().filename().string());
+  EXPECT_EQ(records, std::vector<std::string>{"modpack.json"});
+  EXPECT_EQ(read_text(folder / ".vorn/modpack.json"),
+            R"({"name":"Pack","projectId":"P1","versionId":"V1"})");
+  EXPECT_EQ(read_text(folder / "config/.vorn/keep.txt"), "K");
+  EXPECT_EQ(w.file_requests().size(), 1u);
+}
+
+TEST_F(ModpackInstall, PackBombsAreRefusedBeforeAnythingIsWritten) {
+  const std::string bytes = test::mod_jar("m", 400);
+  const std::string url = w.host_file("data/M/versions/1/m.jar", bytes);
+  struct Case {
+    std::string name;
+    std::string pack;
+    std::string error;  // a prefix
+  };
+  json huge = pack_file("mods/m.jar", bytes, url);
+  huge["fileSize"] = std::uint64_t{1} << 60;
+  const Case cases[] = {
+      // A small archive whose override declares 3 GiB.
+      {"an override of 3 GiB",
+       test::with_declared_size(
+           make_mrpack(index(json::array()), {{"overrides/saves/W/region/r.0.0.mca",
+                                               std::string(std::size_t{1} << 20, '\0')}}),
+           "overrides/saves/W/region/r.0.0.mca", 3u << 30),
+       "Сборка подозрительно сжата: из архива в 1 МиБ получилось бы 3072 МиБ файлов"},
+      {"a file larger than the disk", make_mrpack(index(json::array({huge})), {}),
+       "Не хватает места на диске: сборке нужно "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mark();
+    w.server().clear_requests();
+    w.publish_pack(PackRelease{.bytes = c.pack});
+    test::reset_peak_memory();
+    const auto a = install();
+    EXPECT_LT(test::peak_memory_bytes(), test::kBigInputMemoryBound);
+    ASSERT_FALSE(a.ok);
+    EXPECT_TRUE(a.text.starts_with(c.error)) << a.text;
+    refused_cleanly(a, a.text);
+    EXPECT_TRUE(w.file_requests().empty());
+    EXPECT_FALSE(fs::exists(w.games / "versions/1.20.1-fabric"));
+  }
+}
+
+TEST_F(ModpackInstall, AnOverrideLargerThanItsHeaderSaysIsStopped) {
+  const std::string name = "overrides/saves/W/region/r.0.0.mca";
+  w.publish_pack(PackRelease{
+      .bytes = test::with_declared_size(
+          make_mrpack(index(json::array()), {{name, std::string(std::size_t{64} << 20, '\0')}}),
+          name, 1024)});
+  test::reset_peak_memory();
+  const auto a = install();
+  EXPECT_LT(test::peak_memory_bytes(), test::kBigInputMemoryBound);
+  refused_cleanly(a, core::entry_too_large_text(name, 1024));
 }
 
 TEST_F(ModpackInstall, TheMirrorServesWhatTheFileHostCannot) {

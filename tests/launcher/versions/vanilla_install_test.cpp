@@ -328,26 +328,100 @@ TEST(VanillaInstall, DocumentsNestedPastTheLimitAreRefusedAndTheProcessLives) {
   }
 }
 
-TEST(VanillaInstall, AFailedAssetFailsTheInstallAndBadHashesArePassedOver) {
+std::string asset_route(const std::string& hash) {
+  return "/resources.download.minecraft.net/" + hash.substr(0, 2) + "/" + hash;
+}
+
+TEST(VanillaInstall, AnObjectTheServerDoesNotGiveIsSkippedAndBadHashesArePassedOver) {
   InstallMirror m;
-  // A hash that would climb out of the objects folder, beside a real object the server lacks.
+  // A hash that would climb out of the objects folder.
   json index = json::parse(m.index_bytes);
   index["objects"]["evil"] = {{"hash", "../../../../../x"}, {"size", 1}};
   m.index_bytes = index.dump();
   m.doc["assetIndex"]["sha1"] = test::mirror_sha1(m.index_bytes);
   m.doc["assetIndex"]["size"] = m.index_bytes.size();
   m.publish();
-  const auto& [h, body] = m.assets[5];
-  m.server.fail_next("/resources.download.minecraft.net/" + h.substr(0, 2) + "/" + h, 1, 404);
+  struct Case {
+    int asset;
+    std::function<void(test::FixtureServer&, const std::string&)> fault;
+    const char* logged;  // what the skip names
+  };
+  const Case cases[] = {
+      {5, [](auto& s, const auto& r) { s.fail_next(r, 1000, 404); }, "HTTP 404"},
+      {6, [](auto& s, const auto& r) { s.corrupt(r); }, "Неверная контрольная сумма"},
+      {7, [](auto& s, const auto& r) { s.drop_connection(r); }, "HTTP "},
+  };
+  for (const auto& c : cases) {
+    // Faults apply to a plain route, not to the counting handler the mirror serves with.
+    const auto& [h, body] = m.assets[c.asset];
+    m.server.remove(asset_route(h)).serve(asset_route(h), body);
+    c.fault(m.server, asset_route(h));
+  }
+
+  ASSERT_EQ(m.install(), Result<void>{});  // the libraries went in after the assets
+  const std::string log = m.log_text();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asset);
+    const std::string name = "minecraft/sounds/s" + std::to_string(c.asset) + ".ogg";
+    const auto at = log.find("Ассет пропущен " + name + " — ");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_NE(log.substr(at, log.find('\n', at) - at).find(c.logged), std::string::npos);
+    // Wrong bytes are never kept under the object's name.
+    const std::string& h = m.assets[c.asset].first;
+    EXPECT_FALSE(fs::exists(m.games() / "assets/objects" / h.substr(0, 2) / h));
+  }
+  EXPECT_NE(log.find("Ассеты: готово (300/300)"), std::string::npos);
+  const auto last = m.app.events_named("console-progress");
+  bool reached = false;
+  for (const auto& e : last)
+    if (e.payload.value("key", "") == "progress.assetsBytes")
+      reached = e.payload["done"] == e.payload["total"];
+  EXPECT_TRUE(reached);
+  EXPECT_NE(log.find("Ассеты: плохой hash у evil"), std::string::npos);
+  EXPECT_FALSE(fs::exists(m.home.root() / "x"));
+  for (const auto& e : fs::recursive_directory_iterator(m.games()))
+    EXPECT_FALSE(e.path().string().ends_with(".part")) << e.path();
+
+  // The next run asks for the skipped objects again, and only for them.
+  for (const auto& c : cases) m.server.remove(asset_route(m.assets[c.asset].first));
+  m.publish();
+  m.server.clear_requests();
+  ASSERT_EQ(m.install(), Result<void>{});
+  for (const auto& c : cases) {
+    const auto& [h, body] = m.assets[c.asset];
+    EXPECT_EQ(read_text(m.games() / "assets/objects" / h.substr(0, 2) / h), body);
+  }
+  std::size_t asset_requests = 0;
+  for (const auto& r : m.server.requests())
+    if (r.path.starts_with("/resources.")) ++asset_requests;
+  EXPECT_EQ(asset_requests, std::size(cases));
+}
+
+TEST(VanillaInstall, OfflineAMissingObjectDoesNotHoldUpThePreparation) {
+  InstallMirror m;
+  m.publish();
+  ASSERT_EQ(m.install(), Result<void>{});
+  const auto& [h, body] = m.assets[42];
+  fs::remove(m.games() / "assets/objects" / h.substr(0, 2) / h);
+  m.server.stop();  // nothing answers any more
+  test::FakeApp app;
+  HomePersist settings;
+  ASSERT_EQ(install_version(app, "1.21", settings), Result<void>{});
+  EXPECT_NE(m.log_text().find("Ассет пропущен minecraft/sounds/s42.ogg — "), std::string::npos);
+}
+
+TEST(VanillaInstall, AnObjectThatCannotBeWrittenEndsTheStage) {
+  InstallMirror m;
+  m.publish();
+  // A file where the object's folder has to be.
+  const std::string& h = m.assets[9].first;
+  test::write_text(m.games() / "assets/objects" / h.substr(0, 2), "in the way");
   auto r = m.install();
   ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(r.error().starts_with("Ассет ")) << r.error();
-  EXPECT_NE(r.error().find("HTTP 404"), std::string::npos) << r.error();
-  EXPECT_NE(m.log_text().find("Ассеты: плохой hash у evil"), std::string::npos);
-  EXPECT_FALSE(fs::exists(m.home.root() / "x"));
-
-  ASSERT_EQ(m.install(), Result<void>{});  // the next run repairs what is missing
-  EXPECT_EQ(read_text(m.games() / "assets/objects" / h.substr(0, 2) / h), body);
+  // Every object of that folder fails alike; whichever came first is named.
+  EXPECT_TRUE(r.error().starts_with("Ассет minecraft/sounds/s")) << r.error();
+  EXPECT_NE(r.error().find(" не скачался: "), std::string::npos) << r.error();
+  EXPECT_EQ(m.log_text().find("Ассет пропущен "), std::string::npos);
 }
 
 TEST(VanillaInstall, TwoAssetNamesWithOneHashAreFetchedOnceAndCountedForBoth) {

@@ -4,6 +4,7 @@
 
 #include "core/unicode_text.h"
 #include "launcher/base/storage.h"
+#include "launcher/versions/vanilla_prepare.h"
 #include "support/temp_home.h"
 
 namespace vorn {
@@ -177,11 +178,17 @@ TEST(VersionDocument, RepeatedKeysAreReadAndBrokenTextIsRefused) {
 }
 
 TEST(VersionIds, SafeIdsAndTrim) {
-  for (const char* ok : {"1.21", "24w14a", "1.21-fabric", "a..b"})
-    EXPECT_TRUE(is_safe_version_id(ok)) << ok;
+  for (const char* ok : {"1.21", "24w14a", "1.21-fabric", "a..b", "1.21 (edited)"})
+    EXPECT_TRUE(is_plain_version_id(ok)) << ok;
   for (const char* bad : {"", ".", "..", "../x", "a/b", "a\\b", "a\nb"})
-    EXPECT_FALSE(is_safe_version_id(bad)) << bad;
+    EXPECT_FALSE(is_plain_version_id(bad)) << bad;
   EXPECT_EQ(core::trim_unicode_copy("\u00a0 1.21\t\u3000"), "1.21");
+  // What an install takes must count as installed: one check decides both.
+  for (const char* bad : {"1.21:x", ":", "a\x01b", "a\x7f"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(is_plain_version_id(bad));
+    EXPECT_FALSE(check_version_id(bad));
+  }
   EXPECT_EQ(core::trim_unicode_copy("  "), "");
 }
 

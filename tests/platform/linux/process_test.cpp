@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <thread>
@@ -33,6 +34,26 @@ TEST(Process, ReadsLinesFromBothStreamsAndTheExitCode) {
   EXPECT_EQ(p->read_line(true), std::nullopt);
   EXPECT_EQ(p->wait(), 3);
   EXPECT_EQ(p->wait(), 3);
+}
+
+// A child that never ends its line cannot fill the launcher's memory: the line comes in pieces.
+TEST(Process, AnEndlessLineComesInPieces) {
+  const size_t piece = platform::Process::kMaxLineBytes;
+  for (size_t length : {piece - 1, piece + 1, piece + 4097, 3 * piece + 1}) {
+    SCOPED_TRACE(length);
+    auto p = platform::start_process(
+        sh("head -c " + std::to_string(length) + " /dev/zero | tr '\\0' x; echo; echo end"));
+    ASSERT_TRUE(p) << p.error();
+    for (size_t left = length; left > 0;) {
+      auto line = p->read_line(false);
+      ASSERT_TRUE(line);
+      ASSERT_EQ(*line, std::string(std::min(left, piece), 'x'));
+      left -= line->size();
+    }
+    EXPECT_EQ(p->read_line(false), "end");
+    EXPECT_EQ(p->read_line(false), std::nullopt);
+    EXPECT_EQ(p->wait(), 0);
+  }
 }
 
 TEST(Process, RunCollectsOutputAndExitCodes) {

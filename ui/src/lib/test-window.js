@@ -12,6 +12,14 @@ export function memoryStorage(initial = {}) {
   };
 }
 
+// Node.js 18 (Debian 12's own) has Event but not CustomEvent yet; the window has both.
+globalThis.CustomEvent ??= class CustomEvent extends Event {
+  constructor(type, init = {}) {
+    super(type, init);
+    this.detail = init.detail ?? null;
+  }
+};
+
 export function stubWindow() {
   const win = new EventTarget();
   const stub = installStubBridge(win);

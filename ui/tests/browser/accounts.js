@@ -147,6 +147,28 @@ const tests = [
     }
   ],
   [
+    'accounts: accounts whose key cannot be had now are shown as locked, not as none; the nicks stay',
+    async () => {
+      const start = { ...EMPTY, nicks: ['Steve'], selectedNick: 'Steve' };
+      const locked = { accounts_list: { error: 'Аккаунты заперты: ключ к файлу аккаунтов сейчас недоступен' } };
+      for (const [options, want, name] of [
+        [{}, 'Аккаунты на месте, но сейчас заперты', 'accounts-locked-ru'],
+        [{ locale: 'en-US' }, 'Your accounts are still here, but locked right now', 'accounts-locked-en']
+      ]) {
+        const page = await accounts(locked, options, start);
+        expectTrue((await text(page, '[data-locked]')).startsWith(want), 'locked: ' + name);
+        expectEq(await count(page, '[data-none]'), 0, 'not "no accounts": ' + name);
+        expectEq(await count(page, '[data-row="nick:Steve"]'), 1, 'the nick is still there: ' + name);
+        await shot(page, name);
+        expectEq(page.errors, [], 'page errors');
+        await page.context().close();
+      }
+      const none = await accounts({ accounts_list: [] });
+      expectEq(await count(none, '[data-locked]'), 0, 'no lock notice without accounts');
+      await none.context().close();
+    }
+  ],
+  [
     'accounts: Microsoft sign-in waits and can be cancelled without an error; a failure is shown',
     async () => {
       const start = { ...EMPTY, nicks: ['Steve'], selectedNick: 'Steve', selectedAccount: MS.uuid };

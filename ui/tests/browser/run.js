@@ -6,6 +6,7 @@ import { expectEq, expectTrue, openPage, run, startSuite } from './harness.js';
 import { updateTests } from './update.js';
 
 const en = JSON.parse(readFileSync(new URL('../../src/lib/i18n/dict/en.json', import.meta.url), 'utf8'));
+const ru = JSON.parse(readFileSync(new URL('../../src/lib/i18n/dict/ru.json', import.meta.url), 'utf8'));
 const { server, browser, shot } = await startSuite();
 
 const text = (page, sel) => page.locator(sel).first().textContent();
@@ -375,6 +376,51 @@ const tests = [
       expectEq(await text(page, '[data-storage=notice]'), 'Перенос остановлен. Всё осталось на старом месте.', 'cancelled notice');
       expectEq((await page.calls('storage_move_cancel')).length, 1, 'one cancel');
       await page.context().close();
+    }
+  ],
+  [
+    'storage: a game folder whose drive is gone is shown, and going back to the default works',
+    async () => {
+      const GiB = 1073741824;
+      const dataRoot = '/home/p/.local/share/DERadarede';
+      const vault = { encrypted: true, portable: false, otherComputers: false, unreadable: false };
+      const gone = {
+        portable: false, portableBlocked: false, dataRoot, gamesRoot: '/media/p/USB/minecraft', isDefault: false,
+        freeBytes: null, vault, moving: false, gamesRootMissing: true
+      };
+      const back = { ...gone, gamesRoot: dataRoot + '/minecraft', isDefault: true, freeBytes: 64 * GiB, gamesRootMissing: false };
+      for (const [lang, locale] of [['ru', 'ru-RU'], ['en', 'en-US']]) {
+        const dict = lang === 'en' ? en : ru;
+        const page = await openPage(
+          browser,
+          server,
+          '/',
+          {
+            storage_info: gone,
+            storage_plan_move: { target: back.gamesRoot, needBytes: 0, freeBytes: 64 * GiB, fast: false }
+          },
+          { locale }
+        );
+        await openSettings(page, 'game');
+        await page.waitForSelector('[data-storage=missing]');
+        expectEq(await text(page, '[data-storage=missing]'), dict['storage.missing'], `${lang} missing line`);
+        expectEq(await page.isDisabled('[data-storage=pick]'), false, `${lang} pick enabled`);
+        await page.click('[data-storage=reset]');
+        await page.waitForSelector('[data-storage=plan]');
+        const plan = await text(page, '[data-storage=plan] p');
+        expectTrue(
+          plan.includes(dict['storage.planMissing'].replace('{path}', back.gamesRoot)),
+          `${lang} plan: ${plan}`
+        );
+        await shot(page, `storage-missing-${lang}`);
+        await page.evaluate((b) => window.__stub.on('storage_move', { info: b, leftovers: false }).on('storage_info', b), back);
+        await page.click('[data-storage=move]');
+        await page.waitForSelector('[data-storage=notice]');
+        expectEq(await text(page, '[data-storage=notice]'), dict['storage.doneMissing'], `${lang} done notice`);
+        expectEq((await page.calls('storage_move'))[0].args.target, null, `${lang} back to the default`);
+        await page.waitForSelector('[data-storage=missing]', { state: 'detached' });
+        await page.context().close();
+      }
     }
   ],
   [

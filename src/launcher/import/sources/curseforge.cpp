@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "launcher/import/foreign_files.h"
+#include "platform/platform.h"
 
 namespace vorn {
 
@@ -23,6 +24,16 @@ std::optional<std::string> loader_version_of(std::string_view pieces, const json
 }
 
 }  // namespace
+
+std::vector<fs::path> CurseForgeSource::candidate_roots() const {
+  const fs::path home = platform::home_dir();
+  if (home.empty()) return {};
+  std::vector<fs::path> out{home / "curseforge" / "minecraft" / "Instances",
+                            home / "Documents" / "Curse" / "Minecraft" / "Instances"};
+  if (const fs::path documents = platform::documents_dir(); !documents.empty())
+    out.push_back(documents / "Curse" / "Minecraft" / "Instances");
+  return out;
+}
 
 std::vector<fs::path> CurseForgeSource::instance_dirs(const fs::path& root) const {
   return {root / "Instances", root / "minecraft" / "Instances", root};

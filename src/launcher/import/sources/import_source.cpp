@@ -46,9 +46,9 @@ std::optional<std::vector<fs::path>> list_subfolders(const fs::path& dir) {
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const fs::path& entry = it->path();
-    // A link to a folder elsewhere is not followed: the import reads and copies only what
-    // lies inside the launcher's own folders.
-    if (is_dir_inside(entry, dir)) out.push_back(entry);
+    // A link to a folder counts as that folder wherever it points (players move instances to
+    // another disk this way): it is only read, and the import writes into its own folder alone.
+    if (core::is_dir_following(entry)) out.push_back(entry);
   }
   // One parent, so the names decide, byte by byte ("A" < "a" < "b").
   std::sort(out.begin(), out.end(), [](const fs::path& a, const fs::path& b) {

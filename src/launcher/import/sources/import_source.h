@@ -30,8 +30,8 @@ class ImportSource {
 // Official, Prism and PolyMC, MultiMC, CurseForge, Modrinth App, ATLauncher: scan order.
 std::vector<std::unique_ptr<ImportSource>> list_import_sources();
 
-// The sub-folders of a folder (links to folders count while they stay inside it), sorted by
-// their names' bytes; nothing when the folder can't be listed.
+// The sub-folders of a folder (a link to a folder counts, wherever it points), sorted by their
+// names' bytes; nothing when the folder can't be listed.
 std::optional<std::vector<std::filesystem::path>> list_subfolders(const std::filesystem::path& dir);
 
 // A folder no source knows, read as a plain game folder: itself, its ".minecraft" or its

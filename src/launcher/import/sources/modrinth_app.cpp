@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <mutex>
 #include <vector>
 
 #include "core/fs_util.h"
@@ -25,6 +26,21 @@ constexpr std::uint64_t kDbFileBytes = 67'108'864;  // 64 MiB per file
 constexpr std::size_t kWindowBytes = 768;
 constexpr std::size_t kLoaderWordReach = 65;
 constexpr std::string_view kSqliteHeader{"SQLite format 3\0", 16};
+// A foreign database answers only within these bounds; past them the bytes search takes over.
+// The app keeps a row per profile, a handful of short texts each.
+constexpr int kMaxProfileRows = 10'000;
+constexpr int kMaxValueBytes = 64 * 1024;
+constexpr std::size_t kMaxAnswerBytes = std::size_t{16} << 20;
+constexpr sqlite3_int64 kSqliteHeapBytes = sqlite3_int64{96} << 20;
+// Virtual machine steps between two calls of the progress handler, and the calls allowed.
+constexpr int kStepsPerCheck = 1000;
+constexpr int kMaxChecks = 100'000;
+
+// SQLite's whole heap is bounded once: this reader is its only user in the process.
+void bound_sqlite_heap() {
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_hard_heap_limit64(kSqliteHeapBytes); });
+}
 
 // A folder of our own in the system's temporary folder, removed with everything in it.
 class PrivateFolder {
@@ -56,12 +72,20 @@ bool write_snapshot_file(const fs::path& path, std::string_view bytes) {
 class Db {
  public:
   explicit Db(const fs::path& file) {
+    bound_sqlite_heap();
     if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
         SQLITE_OK) {
       sqlite3_close(db_);
       db_ = nullptr;
     }
-    if (db_) sqlite3_exec(db_, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
+    if (!db_) return;
+    sqlite3_exec(db_, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
+    sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
+    sqlite3_limit(db_, SQLITE_LIMIT_SQL_LENGTH, kMaxValueBytes);
+    // A query the file makes endless (a recursive view, a huge join) is stopped, not waited for.
+    sqlite3_progress_handler(
+        db_, kStepsPerCheck,
+        [](void* checks) { return ++*static_cast<int*>(checks) > kMaxChecks ? 1 : 0; }, &checks_);
   }
   ~Db() { sqlite3_close(db_); }
   Db(const Db&) = delete;
@@ -79,22 +103,35 @@ class Db {
     if (bind)
       sqlite3_bind_text(st, 1, bind->data(), static_cast<int>(bind->size()), SQLITE_TRANSIENT);
     std::vector<std::vector<std::optional<std::string>>> out;
+    std::size_t bytes = 0;
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      if (out.size() >= kMaxProfileRows) break;
       auto& row = out.emplace_back();
       for (int i = 0; i < sqlite3_column_count(st); ++i) {
         const auto* text = sqlite3_column_text(st, i);
         if (!text) {
           row.emplace_back();
         } else {
-          row.emplace_back(std::string(reinterpret_cast<const char*>(text),
-                                       static_cast<std::size_t>(sqlite3_column_bytes(st, i))));
+          const auto size = static_cast<std::size_t>(sqlite3_column_bytes(st, i));
+          bytes += size;
+          row.emplace_back(std::string(reinterpret_cast<const char*>(text), size));
         }
       }
+      if (bytes > kMaxAnswerBytes) break;
     }
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE) return std::nullopt;
     return out;
+  }
+
+  // A plain table of the file: a view is a query the file chose, which may never end.
+  bool is_table(std::string_view name) const {
+    auto r = rows(
+        "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1 "
+        "AND sql NOT LIKE 'CREATE VIRTUAL%'",
+        name);
+    return r && !r->empty();
   }
 
   std::vector<std::string> columns(std::string_view table) const {
@@ -107,6 +144,7 @@ class Db {
 
  private:
   sqlite3* db_ = nullptr;
+  int checks_ = 0;
 };
 
 bool has(const std::vector<std::string>& list, std::string_view name) {
@@ -134,6 +172,7 @@ bool plain_identifier(std::string_view name) {
 // game version in "profiles" itself; and a later one, where it lives in a table of its own
 // keyed by the profile's path. Identifiers come from fixed lists or pass as plain names.
 std::optional<std::string> profiles_query(const Db& db) {
+  if (!db.is_table("profiles")) return std::nullopt;
   const std::vector<std::string> cols = db.columns("profiles");
   if (!has(cols, "path")) return std::nullopt;
   const std::string name = column_or(cols, {"name"}, "p.", "''");
@@ -142,9 +181,12 @@ std::optional<std::string> profiles_query(const Db& db) {
       column_or(cols, {"mod_loader_version", "loader_version"}, "p.", "NULL");
   const std::string select = "SELECT p.path, " + name + ", ";
   const std::string tail = ", " + loader + ", " + loader_version + " FROM profiles p";
-  if (has(cols, "game_version")) return select + "p.game_version" + tail;
+  const std::string limit = " LIMIT " + std::to_string(kMaxProfileRows);
+  if (has(cols, "game_version")) return select + "p.game_version" + tail + limit;
 
-  auto tables = db.rows("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+  auto tables = db.rows(
+      "SELECT name FROM sqlite_master WHERE type = 'table' AND sql NOT LIKE 'CREATE VIRTUAL%' "
+      "ORDER BY name");
   if (!tables) return std::nullopt;
   for (const auto& row : *tables) {
     if (!row[0] || *row[0] == "profiles" || !plain_identifier(*row[0])) continue;
@@ -153,7 +195,7 @@ std::optional<std::string> profiles_query(const Db& db) {
     for (std::string_view ref : {"profile_path", "profile", "path"})
       if (has(other, ref))
         return select + "g.game_version" + tail + " LEFT JOIN \"" + *row[0] + "\" g ON g.\"" +
-               std::string(ref) + "\" = p.path";
+               std::string(ref) + "\" = p.path" + limit;
   }
   return std::nullopt;
 }

@@ -163,13 +163,15 @@ std::vector<FoundInstance> OfficialSource::list_instances(const fs::path& root) 
       version = official_version_facts(root, id);
     }
 
-    // A profile's own game folder counts only inside the launcher's folder; a relative one
-    // is taken from there, not from wherever this process happens to run.
+    // A profile may play anywhere: reading another launcher's folders is the import's job (it
+    // only ever writes into its own). The text is a path by itself, a relative one taken as
+    // this process takes it, and kept absolute so the import copies the same folder.
     fs::path game = root;
     const std::string game_dir = core::trim_unicode_copy(core::json_string(profile, "gameDir"));
     if (!game_dir.empty()) {
-      game = fs::path(game_dir).is_absolute() ? fs::path(game_dir) : root / game_dir;
-      if (!is_dir_inside(game, root)) continue;
+      std::error_code ec;
+      game = fs::absolute(fs::path(game_dir), ec);
+      if (ec) continue;
     }
     if (!core::is_dir_following(game)) continue;
 

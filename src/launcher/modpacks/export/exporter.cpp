@@ -103,14 +103,19 @@ class WritingProgress {
 
 class ZipExportSink final : public ExportSink {
  public:
-  ZipExportSink(core::ZipWriter writer, ExportDestination destination)
-      : writer_(std::move(writer)), destination_(std::move(destination)) {}
+  ZipExportSink(core::ZipWriter writer, fs::path out, core::ZipWriteOptions options,
+                ExportDestination destination)
+      : writer_(std::move(writer)),
+        out_(std::move(out)),
+        options_(std::move(options)),
+        destination_(std::move(destination)) {}
 
   Result<void> put_bytes(std::string_view name, std::string bytes) override {
     if (done_) return fail(write_failed("архив уже закрыт"));
     const ZipEntryOptions options = zip_entry_options(name, bytes.size());
-    if (auto added = writer_.add_bytes(name, std::move(bytes), options.store); !added)
+    if (auto added = writer_.add_bytes(name, bytes, options.store); !added)
       return fail(write_failed(added.error()));
+    entries_.push_back(Entry{std::string(name), std::move(bytes), {}, options.store});
     return {};
   }
 
@@ -130,25 +135,70 @@ class ZipExportSink final : public ExportSink {
     const ZipEntryOptions options = zip_entry_options(name, size);
     if (auto added = writer_.add_file(name, source, options.store); !added)
       return fail(write_failed(added.error()));
+    entries_.push_back(Entry{std::string(name), std::nullopt, source, options.store});
     return true;
   }
 
   Result<fs::path> finish() override {
     if (done_) return fail(write_failed("архив уже закрыт"));
     done_ = true;
-    auto part = writer_.finish_as_part();
-    if (!part) {
+    while (true) {
+      auto part = writer_.finish_as_part();
+      if (part) {
+        auto placed = place_output(*part, destination_);
+        if (!placed) ::unlink(part->c_str());
+        return placed;
+      }
       if (part.error().is(ErrorKind::Cancelled)) return core::cancelled();
-      return fail(write_failed(part.error()));
+      // The archive reads its sources only now, and one gone since it was put fails it whole:
+      // those are left out and counted, and the archive is written again without them.
+      if (drop_vanished() == 0) return fail(write_failed(part.error()));
+      TRY(rebuild());
     }
-    auto placed = place_output(*part, destination_);
-    if (!placed) ::unlink(part->c_str());
-    return placed;
   }
 
+  std::uint32_t vanished() const override { return vanished_; }
+
  private:
+  struct Entry {
+    std::string name;
+    std::optional<std::string> bytes;  // else read from source
+    fs::path source;
+    bool store = false;
+  };
+
+  std::uint32_t drop_vanished() {
+    const std::size_t before = entries_.size();
+    std::erase_if(entries_, [](const Entry& e) {
+      if (e.bytes) return false;
+      const int fd = ::open(e.source.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return true;
+      ::close(fd);
+      return false;
+    });
+    const auto gone = static_cast<std::uint32_t>(before - entries_.size());
+    vanished_ += gone;
+    return gone;
+  }
+
+  Result<void> rebuild() {
+    auto writer = core::ZipWriter::create(out_, options_);
+    if (!writer) return fail(write_failed(writer.error()));
+    writer_ = std::move(*writer);
+    for (const Entry& e : entries_) {
+      auto added = e.bytes ? writer_.add_bytes(e.name, *e.bytes, e.store)
+                           : writer_.add_file(e.name, e.source, e.store);
+      if (!added) return fail(write_failed(added.error()));
+    }
+    return {};
+  }
+
   core::ZipWriter writer_;  // discards an unfinished archive
+  fs::path out_;
+  core::ZipWriteOptions options_;
   ExportDestination destination_;
+  std::vector<Entry> entries_;
+  std::uint32_t vanished_ = 0;
   bool done_ = false;
 };
 
@@ -315,10 +365,10 @@ Result<std::unique_ptr<ExportSink>> open_zip_export_sink(const ExportDestination
   options.dos_epoch_times = true;
   options.cancel = core::CancelToken(export_cancel_requested);
   options.on_progress = std::move(writing.on_progress);
-  auto writer = core::ZipWriter::create(out, std::move(options));
+  auto writer = core::ZipWriter::create(out, options);
   if (!writer) return fail(write_failed(writer.error()));
   return std::unique_ptr<ExportSink>(
-      std::make_unique<ZipExportSink>(std::move(*writer), destination));
+      std::make_unique<ZipExportSink>(std::move(*writer), out, std::move(options), destination));
 }
 
 Result<std::unique_ptr<ExportSink>> open_folder_export_sink(const ExportDestination& destination) {
@@ -357,6 +407,7 @@ Result<WrittenExport> write_mrpack(const ExportProgress& progress,
   WrittenExport out;
   out.skipped = TRY(put_files(*sink, embed, "overrides/", nullptr));
   out.path = TRY(sink->finish());
+  out.skipped += sink->vanished();
   writing.reach(static_cast<std::uint32_t>(embed.size()));
   return out;
 }
@@ -375,6 +426,7 @@ Result<WrittenExport> write_server_pack(const ExportProgress& progress,
   // A folder is written file by file; an archive writes its entries when it is finished.
   out.skipped = TRY(put_files(*sink, files, "", folder ? &writing : nullptr));
   out.path = TRY(sink->finish());
+  out.skipped += sink->vanished();
   writing.reach(static_cast<std::uint32_t>(files.size()));
   return out;
 }

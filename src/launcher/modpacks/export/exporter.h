@@ -61,6 +61,8 @@ class ExportSink {
   virtual Result<bool> put_file(std::string_view name, const std::filesystem::path& source) = 0;
   // The final path; the sink is used up either way.
   virtual Result<std::filesystem::path> finish() = 0;
+  // Sources put earlier that were gone when the output was finished, and so left out.
+  virtual std::uint32_t vanished() const { return 0; }
 };
 
 // How a sink reports the writing done at finish (a ZIP archive writes its entries then).

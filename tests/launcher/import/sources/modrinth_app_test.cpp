@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "support/import_fixtures.h"
+#include "support/peak_memory.h"
 
 namespace vorn {
 namespace {
@@ -177,6 +178,43 @@ TEST_F(ModrinthApp, RawBytesOnlyWhenNoLayoutIsKnown) {
   EXPECT_TRUE(source.list_instances(data).empty());
   fs::create_directories(data / "profiles/Neo/config");
   EXPECT_EQ(source.list_instances(data).size(), 1u);
+}
+
+// A small database that makes its queries endless or huge is read within bounds: the scan
+// ends, memory stays low, and the profiles are still offered from their folders.
+TEST_F(ModrinthApp, AHostileDatabaseCannotHoldTheScan) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> sql;
+  };
+  const Case cases[] = {
+      {"profiles a recursive view",
+       {"CREATE VIEW profiles AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+        "SELECT 'P' || i AS path, printf('%.*c', 60000, 'x') AS name, '1.20.1' AS game_version, "
+        "'fabric' AS mod_loader FROM n"}},
+      // Every one of 3001 profiles meets 3000 version rows: nine million rows.
+      {"a version table joined endlessly",
+       {"CREATE TABLE profiles (path TEXT, name TEXT)",
+        "INSERT INTO profiles VALUES ('P', 'My Pack')",
+        "CREATE TABLE versions (path TEXT, game_version TEXT)",
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+        "INSERT INTO versions SELECT 'P', '1.20.1' FROM n",
+        "INSERT INTO profiles SELECT path, game_version FROM versions"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data);
+    fs::create_directories(data / "profiles/P/saves");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((data / "app.db").c_str(), &db), SQLITE_OK);
+    for (const std::string& sql : c.sql) sqlite_exec(db, sql);
+    sqlite3_close(db);
+    reset_peak_memory();
+    const auto found = source.list_instances(data);
+    EXPECT_LT(peak_memory_bytes(), kBigInputMemoryBound);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].id, "modrinth:" + (data / "profiles/P").string());
+  }
 }
 
 }  // namespace

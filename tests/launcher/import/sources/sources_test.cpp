@@ -8,7 +8,9 @@
 #include "launcher/import/sources/curseforge.h"
 #include "launcher/import/sources/official.h"
 #include "launcher/import/sources/prism.h"
+#include "platform/platform.h"
 #include "support/import_fixtures.h"
+#include "support/peak_memory.h"
 
 namespace vorn {
 namespace {
@@ -36,7 +38,8 @@ TEST(ImportReaders, JsonFilesSubfoldersAndPlainGameFolders) {
   ASSERT_EQ(::mkfifo((r / "fifo.json").c_str(), 0600), 0);
   EXPECT_EQ(read_json_file(r / "fifo.json"), std::nullopt);
 
-  // Sorted by bytes; a link to a folder inside counts, one to a folder outside does not.
+  // Sorted by bytes; a link to a folder counts wherever it points (an instance moved to another
+  // disk).
   const fs::path d = r / "dir";
   for (const char* n : {"b", "A", "a"}) fs::create_directories(d / n);
   write_text(d / "file", "");
@@ -47,7 +50,7 @@ TEST(ImportReaders, JsonFilesSubfoldersAndPlainGameFolders) {
   const auto subs = list_subfolders(d);
   ASSERT_TRUE(subs);
   for (const fs::path& p : *subs) listed.push_back(p.filename().string());
-  EXPECT_EQ(listed, (std::vector<std::string>{"A", "a", "b", "d-in"}));
+  EXPECT_EQ(listed, (std::vector<std::string>{"A", "a", "b", "c-out", "d-in"}));
   EXPECT_EQ(list_subfolders(r / "missing"), std::nullopt);
   EXPECT_EQ(canonical_path_text(d / "d-in"), (d / "a").string());
   EXPECT_EQ(canonical_path_text(r / "gone"), (r / "gone").string());
@@ -156,22 +159,55 @@ TEST_F(Official, VersionIdForms) {
   }
 }
 
-TEST_F(Official, GameFoldersStayInsideAndFallBacks) {
+// The working folder of this process for one scope.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const fs::path& dir) : saved_(fs::current_path()) {
+    fs::current_path(dir);
+  }
+  ~WorkingFolder() { fs::current_path(saved_); }
+
+ private:
+  fs::path saved_;
+};
+
+TEST_F(Official, GameFoldersAnywhereAndFallBacks) {
   fs::create_directories(root / "inside/saves");
   fs::create_directories(home.root() / "outside/saves");
+  fs::create_directories(home.root() / "cwd/inside");
   fs::create_directory_symlink(home.root() / "outside", root / "link-out");
-  auto found = list({
+  const json profiles = {
       {"abs-out", {{"lastVersionId", "1.20.1"}, {"gameDir", (home.root() / "outside").string()}}},
       {"link-out", {{"lastVersionId", "1.20.1"}, {"gameDir", (root / "link-out").string()}}},
       {"relative", {{"lastVersionId", "1.20.1"}, {"gameDir", "inside"}}},
       {"gone", {{"lastVersionId", "1.20.1"}, {"gameDir", (root / "gone").string()}}},
       {"same", {{"lastVersionId", "1.20.1"}, {"gameDir", (root / "inside").string()}}},
       {"no-version", {{"type", "custom"}}},
-  });
-  ASSERT_EQ(found.size(), 2u);
-  EXPECT_EQ(found[0].game_folder, root / "inside");  // relative: joined to the root
-  EXPECT_NE(found[0].id, found[1].id);
-  EXPECT_EQ(found[0].name, "Minecraft 1.20.1");
+  };
+  // Another launcher's folders are read wherever they are; a relative gameDir is a path by
+  // itself, as this process takes it, and is kept absolute.
+  std::vector<FoundInstance> found;
+  {
+    const WorkingFolder cwd(home.root() / "cwd");
+    found = list(profiles);
+  }
+  struct Want {
+    std::string key;
+    fs::path folder;
+  };
+  const Want want[] = {{"abs-out", home.root() / "outside"},
+                       {"link-out", root / "link-out"},
+                       {"relative", home.root() / "cwd/inside"},
+                       {"same", root / "inside"}};
+  ASSERT_EQ(found.size(), std::size(want));
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    SCOPED_TRACE(want[i].key);
+    EXPECT_EQ(found[i].game_folder, want[i].folder);
+    EXPECT_EQ(found[i].id,
+              "official:" + fs::canonical(want[i].folder).string() + "#" + want[i].key);
+    EXPECT_EQ(found[i].name, "Minecraft 1.20.1");
+  }
+  EXPECT_EQ(found[1].path, (root / "link-out").string());
 
   // No profiles file: nothing, whatever the folder holds.
   fs::remove(root / "launcher_profiles.json");
@@ -287,10 +323,33 @@ TEST_F(Prism, InstancesWithTheirGameFoldersAndComponents) {
 
   // An instance folder itself lists alone.
   EXPECT_EQ(names_of(prism.list_instances(a)), std::vector<std::string>{"My Pack"});
-  // An instance folder that links out of the instances folder is not followed.
+  // An instance moved to another disk and linked back is found and read, never written.
   instance(home.root() / "far/F", "name=F\n");
+  write_text(home.root() / "far/F/mmc-pack.json",
+             R"({"components":[{"uid":"net.minecraft","version":"1.20.4"}]})");
   fs::create_directory_symlink(home.root() / "far/F", root / "instances/F");
-  EXPECT_EQ(prism.list_instances(root).size(), 2u);
+  const auto before = tree_snapshot(home.root() / "far");
+  found = prism.list_instances(root);
+  ASSERT_EQ(names_of(found), (std::vector<std::string>{"My Pack", "Both", "F"}));
+  EXPECT_EQ(found[2].game_version, "1.20.4");
+  EXPECT_EQ(found[2].game_folder, root / "instances/F/minecraft");
+  EXPECT_EQ(tree_snapshot(home.root() / "far"), before);
+}
+
+// A huge (here sparse) file named like a launcher's own is passed over, not read into memory:
+// the instance is still offered, its versions guessed from its own files.
+TEST_F(Prism, HugeFilesNamedLikeItsOwnAreNotRead) {
+  const fs::path a = instance(root / "instances/A", "name=Big\n", ".minecraft");
+  write_text(a / ".minecraft/logs/latest.log",
+             "Loading Minecraft 1.20.1 with Fabric Loader 0.15.7\n");
+  write_text(a / "mmc-pack.json", R"({"components":[)");
+  fs::resize_file(a / "mmc-pack.json", std::uint64_t{3} << 30);
+  reset_peak_memory();
+  const auto found = prism.list_instances(root);
+  EXPECT_LT(peak_memory_bytes(), kBigInputMemoryBound);
+  ASSERT_EQ(names_of(found), std::vector<std::string>{"Big"});
+  EXPECT_EQ(found[0].game_version, "1.20.1");
+  EXPECT_TRUE(found[0].version_guessed);
 }
 
 TEST(CurseForgeAndAtLauncher, TheirInstanceFiles) {
@@ -359,7 +418,11 @@ TEST(CurseForgeAndAtLauncher, TheirInstanceFiles) {
   }
   // The profile's "curseforge" folder lists its instances through minecraft/Instances.
   EXPECT_EQ(source.list_instances(home.root() / "curseforge").size(), cases.size());
-  EXPECT_TRUE(source.candidate_roots().empty());
+  // Where the app keeps them on this computer, its own folder first.
+  EXPECT_EQ(source.candidate_roots(),
+            (std::vector<fs::path>{home.home() / "curseforge/minecraft/Instances",
+                                   home.home() / "Documents/Curse/Minecraft/Instances",
+                                   platform::documents_dir() / "Curse/Minecraft/Instances"}));
 
   const fs::path at = home.data_home() / "atlauncher/instances";
   AtLauncherSource atl;

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <set>
+
+#include "core/archive.h"
 #include "core/hash.h"
 #include "launcher/modpacks/export/hashes.h"
 #include "launcher/modpacks/export/lookup.h"
 #include "launcher/modpacks/export/plan.h"
+#include "support/fake_app.h"
 #include "support/temp_home.h"
 
 namespace vorn {
@@ -127,6 +131,62 @@ TEST(ExportWriting, SinksShowTheirOutputOnlyWhenFinished) {
     sink->reset();
     EXPECT_FALSE(fs::exists(dir / "D.zip"));
     EXPECT_FALSE(fs::exists(dir / "D.zip.part"));
+  }
+}
+
+// A file deleted after it was chosen is left out and counted, in both writers and both forms
+// of a server pack; the rest of the export is written whole.
+TEST(ExportWriting, AFileDeletedWhileTheExportIsWrittenIsSkipped) {
+  struct Case {
+    std::string name;
+    bool mrpack, folder;
+  };
+  const Case cases[] = {
+      {"mrpack", true, false}, {"server zip", false, false}, {"server folder", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempHome home;
+    const fs::path dir = home.root() / "out";
+    std::vector<ExportFile> files;
+    for (int i = 0; i < 40; ++i) {
+      const std::string rel = "config/c" + std::to_string(100 + i) + ".txt";
+      files.push_back(
+          ExportFile{rel, write_text(home.root() / "game" / rel, "v" + std::to_string(i)), 2});
+    }
+    // The last file goes as soon as the writing reports its first files done: the archive
+    // reads its sources then, the folder copies them one by one.
+    test::FakeApp app;
+    const fs::path last = files.back().disk_path;
+    app.on_event = [&](const test::RecordedEvent& e) {
+      if (e.payload.value("key", "") == "progress.exportWriting") fs::remove(last);
+    };
+    const ExportProgress progress{&app};
+    auto written =
+        c.mrpack
+            ? write_mrpack(progress, {dir, "P", "mrpack"}, json{{"files", json::array()}},
+                           std::nullopt, files)
+            : write_server_pack(
+                  progress, {dir, "S", c.folder ? std::nullopt : std::optional<std::string>("zip")},
+                  c.folder, files);
+    app.on_event = nullptr;
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(written->skipped, 1u);
+    EXPECT_FALSE(fs::exists(written->path.string() + ".part"));
+    const std::string prefix = c.mrpack ? "overrides/" : "";
+    std::set<std::string> names;
+    if (c.folder) {
+      for (const auto& e : fs::recursive_directory_iterator(written->path))
+        if (e.is_regular_file())
+          names.insert(fs::relative(e.path(), written->path).generic_string());
+    } else {
+      auto zip = core::ZipReader::open(written->path);
+      ASSERT_TRUE(zip) << zip.error();
+      for (const auto& e : zip->entries()) names.insert(e.name);
+      EXPECT_EQ(zip->read(prefix + files[0].relative_path).value(), "v0");
+    }
+    for (std::size_t i = 0; i + 1 < files.size(); ++i)
+      EXPECT_TRUE(names.contains(prefix + files[i].relative_path)) << files[i].relative_path;
+    EXPECT_FALSE(names.contains(prefix + files.back().relative_path));
   }
 }
 

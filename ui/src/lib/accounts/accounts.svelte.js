@@ -1,9 +1,9 @@
 // The accounts screen: who the player can play as, and the four ways to add someone. The choice
 // lives in the launcher settings, which every other view reads through the home store.
-import { errorText, invoke, logUi } from '../bridge.js';
+import { errorText, hasShell, invoke, logUi } from '../bridge.js';
 import { friendlyError } from '../errors.js';
 import { localeTag, translate } from '../i18n/i18n.svelte.js';
-import { HOME_PERSIST_EVENT, NICK_PATTERN, createLauncherScreen, isReservedNick, loadAccounts, savePersist } from '../stores/home.svelte.js';
+import { HOME_PERSIST_EVENT, NICK_PATTERN, createLauncherScreen, isReservedNick, savePersist } from '../stores/home.svelte.js';
 
 export const COLOURS = ['Red', 'Blue', 'Green', 'Gold', 'Pink', 'Mint', 'Ruby', 'Teal', 'Lime', 'Plum', 'Amber', 'Coral', 'Ivory', 'Jade', 'Lemon', 'Peach', 'Sky', 'Snow', 'Sunny', 'Berry', 'Cocoa', 'Cherry', 'Honey', 'Olive', 'Pearl', 'Silver', 'Violet', 'Copper', 'Frost', 'Maple'];
 export const ANIMALS = ['Fox', 'Cat', 'Owl', 'Bear', 'Panda', 'Otter', 'Bunny', 'Kitten', 'Puppy', 'Duck', 'Frog', 'Koala', 'Lynx', 'Wolf', 'Seal', 'Hedgehog', 'Turtle', 'Dolphin', 'Penguin', 'Squirrel', 'Llama', 'Moose', 'Deer', 'Badger', 'Beaver', 'Mole', 'Lion', 'Tiger', 'Whale', 'Axolotl', 'Parrot', 'Robin', 'Hamster', 'Raccoon', 'Zebra', 'Pony', 'Ferret', 'Chick', 'Bee', 'Ladybug'];
@@ -24,6 +24,20 @@ export function randomNick(rand = Math.random) {
     if (NICK_PATTERN.test(nick)) return nick;
   }
   return FALLBACK_NICK;
+}
+
+/**
+ * The stored accounts. The list fails only when the account file's key cannot be had now (the
+ * system keyring is locked or away): the accounts are there but locked, not missing.
+ */
+export async function loadAccountList() {
+  if (!hasShell()) return { accounts: [], locked: false };
+  try {
+    const list = await invoke('accounts_list');
+    return { accounts: Array.isArray(list) ? list : [], locked: false };
+  } catch {
+    return { accounts: [], locked: true };
+  }
 }
 
 /** Stored accounts first, in their order, then the offline nicks. */
@@ -61,6 +75,7 @@ export function authPageText() {
 export class AccountsScreen {
   settings = $state.raw(null);
   accounts = $state.raw([]);
+  locked = $state(false);
   errorLine = $state(null);
   msWaiting = $state(false);
   nickInput = $state('');
@@ -94,7 +109,9 @@ export class AccountsScreen {
 
   async reload() {
     this.settings = await this.screen.loadPersist();
-    this.accounts = await loadAccounts();
+    const list = await loadAccountList();
+    this.accounts = list.accounts;
+    this.locked = list.locked;
     fireHomeEvent();
   }
 

@@ -96,6 +96,22 @@ describe('accounts screen', () => {
     expect(stored.nicks).toEqual(['Steve', 'Bob', 'Fresh_Nick']);
   });
 
+  it('tells locked accounts from no accounts, and shows them once the key is back', async () => {
+    const cases = [
+      { answer: { error: 'Аккаунты заперты: ключ к файлу аккаунтов сейчас недоступен' }, locked: true, accounts: [] },
+      { answer: [], locked: false, accounts: [] },
+      { answer: [MS], locked: false, accounts: [MS] }
+    ];
+    const s = screen();
+    for (const c of cases) {
+      stub.on('accounts_list', c.answer);
+      await s.open();
+      expect({ locked: s.locked, accounts: s.accounts }).toEqual({ locked: c.locked, accounts: c.accounts });
+      // The offline nicks stay choosable either way.
+      expect(s.rows.filter((r) => r.kind === 'offline').map((r) => r.name)).toEqual(['Steve', 'Bob']);
+    }
+  });
+
   it('a choice writes only its own fields over what other views saved meanwhile', async () => {
     const s = screen();
     await s.open();

@@ -80,7 +80,8 @@ class StorageStoreClass {
     this.plan = null;
     try {
       const plan = await invoke('storage_plan_move', { target });
-      this.plan = { ...plan, reset: target === null };
+      // From a folder whose drive is gone nothing is carried: only the place changes.
+      this.plan = { ...plan, reset: target === null, gone: !!this.info?.gamesRootMissing };
       this.pendingTarget = target;
     } catch (e) {
       this.#error(e);
@@ -95,7 +96,7 @@ class StorageStoreClass {
 
   async confirm() {
     if (!this.plan || this.moving || !this.enoughSpace) return;
-    const reset = this.plan.reset;
+    const { reset, gone } = this.plan;
     this.moving = true;
     this.cancelling = false;
     this.notice = null;
@@ -114,7 +115,7 @@ class StorageStoreClass {
       this.plan = null;
       this.notice = result.leftovers
         ? { kind: 'leftovers', text: translate('storage.doneLeftovers') }
-        : { kind: 'ok', text: translate(reset ? 'storage.doneReset' : 'storage.done') };
+        : { kind: 'ok', text: translate(gone ? 'storage.doneMissing' : reset ? 'storage.doneReset' : 'storage.done') };
     } catch (e) {
       this.#error(e);
     } finally {

@@ -87,4 +87,24 @@ describe('the move', () => {
     expect(StorageStore.notice).toEqual({ kind: 'ok', text: 'Готово! Сборки вернулись на старое место 🐾' });
     expect(StorageStore.plan).toBe(null);
   });
+
+  it('offers a new place while the drive of the game folder is gone, and says nothing was carried', async () => {
+    const gone = { ...info('/media/usb/minecraft'), freeBytes: null, gamesRootMissing: true };
+    const back = { ...info('/data/minecraft'), isDefault: true };
+    stub
+      .on('storage_info', gone)
+      .on('storage_plan_move', { target: '/data/minecraft', needBytes: 0, freeBytes: 5 * GiB, fast: false })
+      .on('storage_move', { info: back, leftovers: false });
+    await StorageStore.load();
+    expect(StorageStore.locked).toBe(false);
+    await StorageStore.prepareReset();
+    expect(StorageStore.plan).toMatchObject({ reset: true, gone: true });
+    stub.on('storage_info', back);
+    await StorageStore.confirm();
+    expect(StorageStore.notice).toEqual({
+      kind: 'ok',
+      text: 'Готово! Теперь сборки живут в новой папке. Всё, что было на отключённом диске, там и осталось 🐾'
+    });
+    expect(StorageStore.info.gamesRootMissing).toBeFalsy();
+  });
 });
