@@ -24,7 +24,7 @@ namespace vorn {
 // rises. A second install of the same id waits for the first and then finds its files in place.
 Result<void> install_version(AppHandle& app, std::string_view version_id,
                              const HomePersist& settings);
-// The same under a job's own cancel (an import), leaving the shared flag alone.
+// The same under a job's own cancel, leaving the shared flag alone.
 Result<void> install_version(AppHandle& app, std::string_view version_id,
                              const HomePersist& settings, core::CancelToken cancel);
 

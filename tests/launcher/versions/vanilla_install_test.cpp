@@ -165,7 +165,7 @@ TEST(VanillaInstall, CancelAnswersCancelledAndARerunCompletes) {
     EXPECT_EQ(read_text(m.games() / "assets/objects" / h.substr(0, 2) / h), body);
 }
 
-// A job of its own (an import) stops its install mid-download; what reaches it is a cancel by
+// A job of its own stops its install mid-download; what reaches it is a cancel by
 // kind, which is what it decides by.
 TEST(VanillaInstall, ACancelDeepInAnInstallReachesTheHeadAsACancel) {
   InstallMirror m;
