@@ -136,7 +136,7 @@ Result<void> install_version(AppHandle& app, std::string_view id, const HomePers
                              const InstallRequest& request) {
   TRY(checked_id(id));
   const JobContext job{app, request.cancel, "install"};
-  TRY(run_reported(job, settings, std::nullopt, id, request.loader_version));
+  TRY(run_reported(job, settings, request.game_folder, id, request.loader_version));
   return {};
 }
 

@@ -35,6 +35,9 @@ struct InstallRequest {
   // when the version has none yet or an older one; a newer installed build is kept, as other
   // instances of the version may rely on it.
   std::optional<std::string> loader_version;
+  // The game folder the caller resolved already (a modpack that measured its room there);
+  // else the one the settings name.
+  std::optional<std::filesystem::path> game_folder;
 };
 Result<void> install_version(AppHandle& app, std::string_view version_id,
                              const HomePersist& settings, const InstallRequest& request);

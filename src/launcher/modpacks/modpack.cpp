@@ -451,18 +451,18 @@ Result<ModpackInstallResult> install_modpack(AppHandle& app, const std::string& 
   PackPlan plan;
   TRY(plan_pack(pack, plan));
   const HomePersist settings = TRY(load_launcher_settings());
+  const fs::path games_root = TRY(games_root_dir(settings.minecraft_directory));
   {
     std::error_code ec;
     const std::uint64_t archive_bytes = fs::file_size(staged.path(), ec);
     if (ec) return fail(io_error_text(ec));
-    const fs::path games_root = TRY(games_root_dir(settings.minecraft_directory));
     TRY(check_pack_room(plan, archive_bytes, games_root));
   }
   if (cancel) return core::cancelled();
 
   job.report("progress.installingMinecraft", json{{"version", game_version}});
   TRY(install_version(app, game_version, settings,
-                      InstallRequest{cancel, pack_loader_version(deps)}));
+                      InstallRequest{cancel, pack_loader_version(deps), games_root}));
   const auto icon = fetch_project_icon_url(client, project_id);
   const NewInstanceCopy copy = TRY(create_instance_copy(game_version, label, icon));
 
