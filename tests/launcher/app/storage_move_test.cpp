@@ -383,6 +383,26 @@ TEST_F(StorageMoveTest, BusyAndGameRunningRefusals) {
   EXPECT_TRUE(move_game_folder(app, (home.root() / "a").string()).has_value());
 }
 
+// The interface words the codes; code that runs the move tells a cancel and a refusal by kind.
+TEST_F(StorageMoveTest, ACancelAndARefusalAreOfTheirKinds) {
+  storage_move_running = true;
+  auto busy = move_game_folder(app, (home.root() / "a").string());
+  storage_move_running = false;
+  ASSERT_FALSE(busy);
+  EXPECT_TRUE(busy.error().is(ErrorKind::Busy)) << busy.error();
+
+  fs::path existing = home.root() / "was_there";
+  fs::create_directories(existing);
+  app.on_event = [](const test::RecordedEvent& e) {
+    if (e.name == "storage-move-progress" && e.payload["phase"] == "prepare")
+      storage_move_cancel_requested = true;
+  };
+  auto cancelled = move_game_folder(app, existing.string(), other_volume());
+  app.on_event = nullptr;
+  ASSERT_FALSE(cancelled);
+  EXPECT_TRUE(cancelled.error().is(ErrorKind::Cancelled)) << cancelled.error();
+}
+
 // Files of a target that stand under their final names, with what they hold.
 std::map<std::string, std::string> landed_files(const fs::path& target) {
   std::map<std::string, std::string> out;

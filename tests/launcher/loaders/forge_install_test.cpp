@@ -187,7 +187,8 @@ TEST_F(ForgeInstall, AnInstallerThatInstallsNothingIsAFailure) {
 
 TEST_F(ForgeInstall, InstalledProfiles) {
   const core::http::Client client(std::chrono::seconds(10), "test");
-  auto flow = [&] { return install_forge_profile(f.app, client, f.settings, kId, {}); };
+  const VersionRoad road = *open_version_road(JobContext{f.app, {}, "install"}, f.settings);
+  auto flow = [&] { return install_forge_profile(road, client, kId); };
   write_text(f.games() / "versions/.forge-cache/forge-1.20.1-47.3.0-installer.jar",
              modern_installer());
   write_text(f.games() / "versions" / kId / (std::string(kId) + ".jar"), "jar");
@@ -230,8 +231,9 @@ TEST_F(ForgeInstall, InstalledProfiles) {
 TEST_F(ForgeInstall, CancelAndMissingForge) {
   const core::http::Client client(std::chrono::seconds(10), "test");
   operation_cancel_requested.store(true);
-  EXPECT_EQ(install_forge_profile(f.app, client, f.settings, kId, operation_cancel_token()).error(),
-            "Отменено");
+  const VersionRoad road =
+      *open_version_road(JobContext{f.app, operation_cancel_token(), "install"}, f.settings);
+  EXPECT_EQ(install_forge_profile(road, client, kId).error(), "Отменено");
   operation_cancel_requested.store(false);
   EXPECT_TRUE(f.request_paths().empty());
 

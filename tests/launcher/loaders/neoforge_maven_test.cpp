@@ -172,10 +172,9 @@ TEST_F(NeoForgeInstall, OfflineTheInstalledBuildIsKept) {
 TEST_F(NeoForgeInstall, CancelBeforeAnyRequest) {
   const core::http::Client client(std::chrono::seconds(10), "test");
   operation_cancel_requested.store(true);
-  EXPECT_EQ(
-      install_neoforge_profile(f.app, client, f.settings, kId, "1.21.1", operation_cancel_token())
-          .error(),
-      "Отменено");
+  const VersionRoad road =
+      *open_version_road(JobContext{f.app, operation_cancel_token(), "install"}, f.settings);
+  EXPECT_EQ(install_neoforge_profile(road, client, kId, "1.21.1").error(), "Отменено");
   operation_cancel_requested.store(false);
   EXPECT_TRUE(f.request_paths().empty());
 }
