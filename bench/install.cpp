@@ -137,7 +137,8 @@ int main(int argc, char** argv) {
         "optional");
     m.server.clear_requests();
     const auto t1 = Clock::now();
-    if (auto r = prepare_version_files(m.app, client, settings, "1.21", *parsed, {}); !r) {
+    const VersionRoad road = *open_version_road(JobContext{m.app, {}, "install"}, settings);
+    if (auto r = prepare_version_files(road, client, "1.21", *parsed); !r) {
       std::fprintf(stderr, "warm preparation failed: %s\n", r.error().c_str());
       return 1;
     }

@@ -57,12 +57,13 @@ int main() {
   constexpr int kRuns = 7;
   core::http::Client client(std::chrono::seconds(600), "bench");
   auto doc = *core::parse_json(*core::read_file(version_json_path(root, id)));
+  const VersionRoad road = *open_version_road(JobContext{app, {}, "launch"}, settings);
   std::vector<double> prepare;
   for (int i = 0; i < kRuns + 1; ++i) {
     auto t = Clock::now();
     auto merged = resolve_inherited_version(root, doc);
     auto libs = merged
-                    ? prepare_version_files(app, client, settings, id, *merged, {})
+                    ? prepare_version_files(road, client, id, *merged)
                     : Result<std::vector<std::filesystem::path>>(std::unexpected(merged.error()));
     if (!libs) {
       std::fprintf(stderr, "prepare failed: %s\n", libs.error().c_str());

@@ -12,11 +12,11 @@ namespace vorn::core {
 // What every cancelled job answers.
 inline constexpr std::string_view kCancelledText = "Отменено";
 
-inline std::unexpected<std::string> cancelled() {
-  return std::unexpected<std::string>(std::string(kCancelledText));
+inline Error cancelled_error() {
+  return Error(ErrorKind::Cancelled, std::string(kCancelledText));
 }
-inline bool is_cancelled_text(std::string_view error) {
-  return error == kCancelledText;
+inline std::unexpected<Error> cancelled() {
+  return std::unexpected<Error>(cancelled_error());
 }
 
 class CancelToken {

@@ -515,6 +515,23 @@ std::vector<FailedDownload> run_batch(const http::Client& client,
 
 }  // namespace
 
+Error DownloadFailure::error() const {
+  switch (kind) {
+    case Kind::Cancelled:
+      return Error(ErrorKind::Cancelled, text);
+    case Kind::HttpStatus:
+      return Error(ErrorKind::HttpStatus, text, status);
+    case Kind::Transport:
+      return Error(ErrorKind::Network, text);
+    case Kind::Checksum:
+    case Kind::Size:
+      return Error(ErrorKind::Checksum, text);
+    case Kind::Io:
+      return Error(ErrorKind::Io, text);
+  }
+  return Error(text);
+}
+
 std::filesystem::path download_lock_file() {
   return shared_lock_file("downloads");
 }
@@ -528,7 +545,7 @@ Result<void> download_many(const http::Client& client, const std::vector<Downloa
   if (options.cancel.requested() || client.options().cancel.requested()) return cancelled();
   auto failed = run_batch(client, items, options, false);
   if (failed.empty()) return {};
-  return fail(std::move(failed.front().failure.text));
+  return fail(failed.front().failure.error());
 }
 
 std::vector<FailedDownload> download_many(const http::Client& client,

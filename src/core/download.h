@@ -55,6 +55,10 @@ struct DownloadFailure {
   DownloadFailureKind kind = DownloadFailureKind::Transport;
   long status = 0;   // the answer's HTTP status when one came, else 0
   std::string text;  // the underlying text (describe_error gets it so)
+
+  // The failure as a Result's error: its text, of the matching kind (a short file reads as a
+  // checksum failure, a transport failure as the network).
+  Error error() const;
 };
 
 struct FailedDownload {
@@ -77,7 +81,8 @@ struct DownloadOptions {
 };
 
 // Downloads every item; stops at the first file that fails after its retries (the others in
-// flight are abandoned and their temporary files removed) and answers that file's text:
+// flight are abandoned and their temporary files removed) and answers that file's failure
+// (DownloadFailure::error, so its kind travels up) with its text:
 // "HTTP 404", the curl error, "Неверная контрольная сумма файла <name>" or
 // "Файл <name> скачался не полностью" (through describe_error when given). A 4xx status other
 // than 408 and 429 is not retried. Items sharing a dest run one after the other, in order.

@@ -126,9 +126,9 @@ void configure_transfer(void* handle, const Client& client, std::string_view url
   curl_easy_setopt(curl, CURLOPT_SHARE, client.cache_->share);
 }
 
-std::string transfer_error_text(int curl_code, const char* error_buffer) {
-  if (error_buffer && *error_buffer) return error_buffer;
-  return curl_easy_strerror(static_cast<CURLcode>(curl_code));
+Error transfer_error_text(int curl_code, const char* error_buffer) {
+  if (error_buffer && *error_buffer) return Error(ErrorKind::Network, error_buffer);
+  return Error(ErrorKind::Network, curl_easy_strerror(static_cast<CURLcode>(curl_code)));
 }
 
 }  // namespace detail
@@ -167,12 +167,12 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 // waits, so even a server that never answers is left within a tenth of a second of a cancel.
 Result<CURLcode> perform(CURLM* multi, CURL* curl, Collected& collected) {
   if (CURLMcode mc = curl_multi_add_handle(multi, curl); mc != CURLM_OK)
-    return fail(curl_multi_strerror(mc));
+    return fail(ErrorKind::Network, curl_multi_strerror(mc));
   Result<CURLcode> out = CURLE_OK;
   while (true) {
     int running = 0;
     if (CURLMcode mc = curl_multi_perform(multi, &running); mc != CURLM_OK) {
-      out = fail(curl_multi_strerror(mc));
+      out = fail(ErrorKind::Network, curl_multi_strerror(mc));
       break;
     }
     bool done = false;
@@ -282,9 +282,9 @@ Result<Response> Client::request(std::string_view method, std::string_view url,
                                  const Headers& headers, std::string_view body) const {
   if (options_.cancel.requested()) return cancelled();
   detail::PooledMulti pooled(*this);
-  if (!pooled.get()) return fail(curl_easy_strerror(CURLE_FAILED_INIT));
+  if (!pooled.get()) return fail(ErrorKind::Network, curl_easy_strerror(CURLE_FAILED_INIT));
   CURL* curl = curl_easy_init();
-  if (!curl) return fail(curl_easy_strerror(CURLE_FAILED_INIT));
+  if (!curl) return fail(ErrorKind::Network, curl_easy_strerror(CURLE_FAILED_INIT));
 
   char error_buffer[CURL_ERROR_SIZE];
   detail::configure_transfer(curl, *this, url, error_buffer);
@@ -338,8 +338,8 @@ Result<Response> Client::request(std::string_view method, std::string_view url,
   return out;
 }
 
-std::string status_error(long status) {
-  return "HTTP " + std::to_string(status);
+Error status_error(long status) {
+  return Error(ErrorKind::HttpStatus, "HTTP " + std::to_string(status), status);
 }
 
 namespace {

@@ -93,17 +93,17 @@ class Client {
   // A copy sharing this client's caches and pools, adding each body chunk to `counter`.
   Client with_byte_counter(std::atomic<std::uint64_t>* counter) const;
 
-  // Any status; an error only for a transport failure (the curl error text), a body over the
-  // limit or a cancel.
+  // Any status; an error only for a transport failure (the curl error text, kind Network), a
+  // body over the limit or a cancel.
   Result<Response> request(std::string_view method, std::string_view url,
                            const Headers& headers = {}, std::string_view body = {}) const;
   Result<Response> get(std::string_view url, const Headers& headers = {}) const {
     return request("GET", url, headers);
   }
 
-  // 2xx answers only; any other status fails with "HTTP " + status.
+  // 2xx answers only; any other status fails with "HTTP " + status (kind HttpStatus).
   Result<std::string> get_text(std::string_view url, const Headers& headers = {}) const;
-  // get_text, then JSON; a parse failure is the JSON reader's text.
+  // get_text, then JSON; a parse failure is the JSON reader's text (kind InvalidInput).
   Result<nlohmann::json> get_json(std::string_view url, const Headers& headers = {}) const;
   Result<std::string> post_text(std::string_view url, std::string_view body,
                                 std::string_view content_type, const Headers& headers = {}) const;
@@ -120,14 +120,15 @@ class Client {
   std::shared_ptr<detail::SharedCache> cache_;
 };
 
-// "HTTP 404": the convention for a non-success status.
-std::string status_error(long status);
+// "HTTP 404": the convention for a non-success status, kind HttpStatus with that status.
+Error status_error(long status);
 
 namespace detail {
 // Makes libcurl ready for use from any thread (once per process).
 void ensure_curl_global();
-// The curl error text of a failed transfer: the error buffer when filled, else the generic text.
-std::string transfer_error_text(int curl_code, const char* error_buffer);
+// The curl error text of a failed transfer (kind Network): the error buffer when filled, else
+// the generic text.
+Error transfer_error_text(int curl_code, const char* error_buffer);
 }  // namespace detail
 
 }  // namespace vorn::core::http

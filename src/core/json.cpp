@@ -189,18 +189,20 @@ class DomSax {
   std::string error_what_;
 };
 
+// `strict`: a repeated key is refused; `positioned`: errors say where, as the strict form's.
 template <class J>
-Result<J> parse_impl(std::string_view text, bool strict) {
+Result<J> parse_impl(std::string_view text, bool strict, bool positioned) {
   J root;
   DomSax<J> sax(root, strict);
   if (J::sax_parse(text.begin(), text.end(), &sax)) return root;
   // A half-built tree is dropped here; nlohmann frees nested values without recursion.
-  return fail(strict ? sax.strict_error_text(text) : sax.plain_error_text());
+  return fail(ErrorKind::InvalidInput,
+              positioned ? sax.strict_error_text(text) : sax.plain_error_text());
 }
 
 template <class J>
 J parse_or_discarded(std::string_view text) {
-  auto parsed = parse_impl<J>(text, false);
+  auto parsed = parse_impl<J>(text, false, false);
   if (parsed) return std::move(*parsed);
   return J(J::value_t::discarded);
 }
@@ -242,10 +244,10 @@ std::string json_too_deep_text() {
 }
 
 Result<json> parse_json(std::string_view text) {
-  return parse_impl<json>(text, false);
+  return parse_impl<json>(text, false, false);
 }
 Result<ordered_json> parse_ordered_json(std::string_view text) {
-  return parse_impl<ordered_json>(text, false);
+  return parse_impl<ordered_json>(text, false, false);
 }
 json parse_json_or_discarded(std::string_view text) {
   return parse_or_discarded<json>(text);
@@ -255,10 +257,14 @@ ordered_json parse_ordered_json_or_discarded(std::string_view text) {
 }
 
 Result<json> parse_json_strict(std::string_view text) {
-  return parse_impl<json>(text, true);
+  return parse_impl<json>(text, true, true);
 }
 Result<ordered_json> parse_ordered_json_strict(std::string_view text) {
-  return parse_impl<ordered_json>(text, true);
+  return parse_impl<ordered_json>(text, true, true);
+}
+
+Result<json> parse_json_positioned(std::string_view text) {
+  return parse_impl<json>(text, false, true);
 }
 
 bool json_depth_within(const json& value, std::size_t limit) {

@@ -49,6 +49,9 @@ ordered_json parse_ordered_json_or_discarded(std::string_view text);
 //   "syntax error while parsing value - unexpected '}'; expected ... at line 3 column 1".
 Result<json> parse_json_strict(std::string_view text);
 Result<ordered_json> parse_ordered_json_strict(std::string_view text);
+// The strict form's errors (where the text breaks), but a repeated key keeps the last value, as
+// the plain form does: for documents whose writers may repeat a key.
+Result<json> parse_json_positioned(std::string_view text);
 
 // A value built elsewhere (not parsed here) nests no deeper than limit; walked without
 // recursion, so it is safe to ask before copying or dumping the value.

@@ -1,44 +1,106 @@
 #pragma once
-// One way for a fallible function to answer: its value, or the player-facing error text.
+// One way for a fallible function to answer: its value, or an error. The error is the
+// player-facing text and the kind of failure; code decides by the kind, never by the words.
 #include <cerrno>
+#include <cstdint>
 #include <expected>
+#include <iosfwd>
 #include <string>
 #include <system_error>
 #include <utility>
 
 namespace vorn {
 
-template <class T = void>
-using Result = std::expected<T, std::string>;
+enum class ErrorKind : std::uint8_t {
+  Other,
+  Cancelled,     // the job's cancel rose: "Отменено"
+  NotFound,      // the thing asked for does not exist there
+  HttpStatus,    // a server answered with a non-success status (http_status() names it)
+  Network,       // no complete answer came: the connection, the time-out, the transfer
+  Io,            // the file system: the system's own text and the errno
+  Checksum,      // a file arrived, but not as listed (its hash or its size)
+  Busy,          // refused because something else holds it right now
+  InvalidInput,  // a document, an argument or a name that does not read as it must
+};
 
-inline std::unexpected<std::string> fail(std::string text) {
-  return std::unexpected<std::string>(std::move(text));
+// The error of a Result. It is its text wherever a string is expected (compared, printed,
+// joined, stored), so a plain `fail("text")` is kind Other, and an error passed on keeps its
+// kind, also with words around it (`"Maven GET " + url + ": " + error`). A std::string becomes
+// an error only when asked, so `ok ? text : r.error()` is a text (of a const r: std::string(e)).
+class Error : public std::string {
+ public:
+  Error() = default;
+  explicit Error(std::string text) : std::string(std::move(text)) {}
+  Error(const char* text) : std::string(text) {}  // NOLINT: `ok ? "words" : r.error()` reads on
+  Error(ErrorKind kind, std::string text, long http_status = 0)
+      : std::string(std::move(text)), kind_(kind), http_status_(http_status) {}
+
+  ErrorKind kind() const { return kind_; }
+  bool is(ErrorKind kind) const { return kind_ == kind; }
+  // The answer's status for kind HttpStatus, else 0.
+  long http_status() const { return http_status_; }
+  const std::string& text() const { return *this; }
+  // The same failure under other words.
+  Error reworded(std::string text) const { return Error(kind_, std::move(text), http_status_); }
+
+ private:
+  ErrorKind kind_ = ErrorKind::Other;
+  long http_status_ = 0;
+};
+
+// Words joined to an error keep its kind (of the left one, when both are errors of a kind).
+Error operator+(const Error& error, const char* more);
+Error operator+(const Error& error, const std::string& more);
+Error operator+(const Error& error, std::string&& more);
+Error operator+(const char* words, const Error& error);
+Error operator+(const std::string& words, const Error& error);
+Error operator+(std::string&& words, const Error& error);
+Error operator+(const Error& left, const Error& right);
+
+// For test output: the text, with its kind when it has one.
+void PrintTo(const Error& error, std::ostream* os);
+
+template <class T = void>
+using Result = std::expected<T, Error>;
+
+inline std::unexpected<Error> fail(Error error) {
+  return std::unexpected<Error>(std::move(error));
+}
+inline std::unexpected<Error> fail(std::string text) {
+  return std::unexpected<Error>(Error(std::move(text)));
+}
+inline std::unexpected<Error> fail(const char* text) {
+  return std::unexpected<Error>(Error(text));
+}
+inline std::unexpected<Error> fail(ErrorKind kind, std::string text) {
+  return std::unexpected<Error>(Error(kind, std::move(text)));
 }
 
-// "No such file or directory (os error 2)": the system message and the errno.
-std::string io_error_text(int err);
-inline std::string io_error_text(const std::error_code& ec) {
+// "No such file or directory (os error 2)": the system message and the errno, kind Io.
+Error io_error_text(int err);
+inline Error io_error_text(const std::error_code& ec) {
   return io_error_text(ec.value());
 }
-inline std::string last_io_error_text() {
+inline Error last_io_error_text() {
   return io_error_text(errno);
 }
 
 namespace detail {
-template <class T>
-T take_value(std::expected<T, std::string>&& r) {
+template <class T, class E>
+T take_value(std::expected<T, E>&& r) {
   return std::move(r).value();
 }
-inline void take_value(std::expected<void, std::string>&&) {}
+template <class E>
+void take_value(std::expected<void, E>&&) {}
 }  // namespace detail
 
 }  // namespace vorn
 
-// Propagates the error of a Result, else yields its value (void for Result<void>).
-#define TRY(...)                                                           \
-  ({                                                                       \
-    auto vorn_try_r_ = (__VA_ARGS__);                                      \
-    if (!vorn_try_r_.has_value())                                          \
-      return std::unexpected<std::string>(std::move(vorn_try_r_).error()); \
-    ::vorn::detail::take_value(std::move(vorn_try_r_));                    \
+// Propagates the error of a Result (its kind with it), else yields its value (void for
+// Result<void>).
+#define TRY(...)                                                                          \
+  ({                                                                                      \
+    auto vorn_try_r_ = (__VA_ARGS__);                                                     \
+    if (!vorn_try_r_.has_value()) return std::unexpected(std::move(vorn_try_r_).error()); \
+    ::vorn::detail::take_value(std::move(vorn_try_r_));                                   \
   })

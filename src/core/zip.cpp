@@ -334,7 +334,7 @@ Result<fs::path> ZipWriter::close_archive() {
     zip_register_progress_callback_with_state(z, 0.001, on_close_progress, nullptr, &options_);
   if (zip_close(z) != 0) {
     const bool stopped = zip_error_code_zip(zip_get_error(z)) == ZIP_ER_CANCELLED;
-    std::string text = stopped ? std::string(kCancelledText) : write_error_text(z);
+    Error text = stopped ? cancelled_error() : Error(write_error_text(z));
     zip_discard(z);
     zip_ = nullptr;
     ::unlink(part.c_str());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <functional>
 #include <future>
 #include <set>
 #include <thread>
@@ -520,4 +521,62 @@ TEST(Download, BatchesReuseTheConnectionsOfTheirClient) {
   ASSERT_TRUE(client.get_text(server.url("/files/0.bin")).has_value());
   EXPECT_EQ(server.connections(), after_first);
   EXPECT_EQ(server.requests().size(), 61u);
+}
+
+// The stop mode answers the failure as an error of its kind, whatever words the caller gives it.
+TEST(Download, TheFailureOfABatchTravelsUpWithItsKind) {
+  struct Case {
+    const char* name;
+    std::function<void(FixtureServer&, DownloadItem&, DownloadOptions&)> arrange;
+    ErrorKind kind;
+    long status;
+  };
+  std::atomic<bool> cancel{false};
+  const std::vector<Case> cases = {
+      {"missing",
+       [](FixtureServer& s, DownloadItem&, DownloadOptions&) { s.remove("/files/0.bin"); },
+       ErrorKind::HttpStatus, 404},
+      {"corrupt",
+       [](FixtureServer& s, DownloadItem&, DownloadOptions&) { s.corrupt("/files/0.bin"); },
+       ErrorKind::Checksum, 0},
+      {"short",
+       [](FixtureServer& s, DownloadItem& item, DownloadOptions&) {
+         s.serve("/files/0.bin", "only part");
+         item.sha1.reset();
+       },
+       ErrorKind::Checksum, 0},
+      {"dropped",
+       [](FixtureServer& s, DownloadItem&, DownloadOptions&) { s.drop_connection("/files/0.bin"); },
+       ErrorKind::Network, 0},
+      {"no folder",
+       [](FixtureServer&, DownloadItem& item, DownloadOptions&) {
+         test::write_text(item.dest.parent_path().parent_path() / "blocked", "a file");
+         item.dest = item.dest.parent_path().parent_path() / "blocked" / "0.bin";
+       },
+       ErrorKind::Io, 0},
+      {"cancelled",
+       [&](FixtureServer& s, DownloadItem&, DownloadOptions& o) {
+         s.throttle("/files/0.bin", 200, 100);
+         o.cancel = &cancel;
+         o.on_file_start = [&](const DownloadItem&) { cancel = true; };
+       },
+       ErrorKind::Cancelled, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cancel = false;
+    TempHome home;
+    FixtureServer server;
+    auto items = serve_files(server, home.root() / "out", 1, 20000);
+    DownloadOptions options;
+    options.describe_error = [](const DownloadItem&, const core::DownloadFailure& failure) {
+      return "Не скачался файл: " + failure.text;
+    };
+    c.arrange(server, items[0], options);
+    Client client(30s, "vorn-test");
+    auto r = core::download_many(client, items, options);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), c.kind) << r.error();
+    EXPECT_EQ(r.error().http_status(), c.status);
+  }
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -313,6 +314,55 @@ TEST(Http, ACancelEndsARequestTheServerNeverAnswers) {
   auto r = Client(10s, "vorn-test").with_cancel(raised).get(server.url("/silent"));
   EXPECT_EQ(r.error(), core::kCancelledText);
   EXPECT_EQ(server.hits("/silent"), 0u);
+}
+
+// What callers decide by: a server's refusal, a broken answer, no answer and a cancel are told
+// apart by kind, whatever the words.
+TEST(Http, EachFailureOfARequestHasItsKind) {
+  TempHome home;
+  FixtureServer server;
+  server.serve("/missing", "gone", 404);
+  server.serve("/busy", "later", 503);
+  server.serve("/bad.json", "{\"versions\": [");
+  int gone_port = 0;
+  {
+    FixtureServer gone;
+    gone_port = gone.port();
+  }
+  std::atomic<bool> raised{true};
+  struct Case {
+    const char* name;
+    std::function<Result<nlohmann::json>(const Client&)> request;
+    ErrorKind kind;
+    long status;
+  };
+  const Case cases[] = {
+      {"404", [&](const Client& c) { return c.get_json(server.url("/missing")); },
+       ErrorKind::HttpStatus, 404},
+      {"503",
+       [&](const Client& c) {
+         return c.post_json(server.url("/busy"), {{"a", 1}});
+       },
+       ErrorKind::HttpStatus, 503},
+      {"not JSON", [&](const Client& c) { return c.get_json(server.url("/bad.json")); },
+       ErrorKind::InvalidInput, 0},
+      {"no server",
+       [&](const Client& c) {
+         return c.get_json("http://127.0.0.1:" + std::to_string(gone_port) + "/x");
+       },
+       ErrorKind::Network, 0},
+      {"cancelled",
+       [&](const Client& c) { return c.with_cancel(raised).get_json(server.url("/missing")); },
+       ErrorKind::Cancelled, 0},
+  };
+  const Client client(10s, "vorn-test");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = c.request(client);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), c.kind) << r.error();
+    EXPECT_EQ(r.error().http_status(), c.status);
+  }
 }
 
 namespace {

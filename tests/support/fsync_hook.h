@@ -1,6 +1,6 @@
 #pragma once
-// Every fsync of a test program passes here first: a test can watch what was synced or make the
-// call fail as a full disk would, without a disk of its own.
+// Every fsync and every write of a test program passes here first: a test can watch what was
+// synced or make either call fail as a full disk would, without a disk of its own.
 #include <functional>
 
 namespace vorn::test {
@@ -16,6 +16,18 @@ class ScopedFsyncHook {
   ~ScopedFsyncHook();
   ScopedFsyncHook(const ScopedFsyncHook&) = delete;
   ScopedFsyncHook& operator=(const ScopedFsyncHook&) = delete;
+};
+
+// The same for write(): called with the descriptor before any byte is written; an answer other
+// than 0 fails the call with that errno and writes nothing.
+using WriteHook = std::function<int(int fd)>;
+
+class ScopedWriteHook {
+ public:
+  explicit ScopedWriteHook(WriteHook hook);
+  ~ScopedWriteHook();
+  ScopedWriteHook(const ScopedWriteHook&) = delete;
+  ScopedWriteHook& operator=(const ScopedWriteHook&) = delete;
 };
 
 }  // namespace vorn::test

@@ -89,7 +89,7 @@ class ModrinthFixture {
 // The error text of a result, "" for a success.
 template <class R>
 std::string error_of(const R& result) {
-  return result ? std::string() : result.error();
+  return result ? std::string() : std::string(result.error());
 }
 
 // The progress reports of one phase as {key, params, variant, done, total}, without the

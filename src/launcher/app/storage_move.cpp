@@ -287,8 +287,14 @@ Result<bool> run_move(const StorageMoveJob& job, const StorageMoveSeams& seams,
 
 }  // namespace
 
-std::string storage_error(std::string_view code) {
-  return "storage:" + std::string(code);
+Error storage_error(std::string_view code) {
+  // The interface words the code; a cancel and a refusal are of their own kinds.
+  ErrorKind kind = ErrorKind::Other;
+  if (code == "cancelled")
+    kind = ErrorKind::Cancelled;
+  else if (code == "busy" || code == "gameRunning")
+    kind = ErrorKind::Busy;
+  return Error(kind, "storage:" + std::string(code));
 }
 
 std::string_view write_failure_code(int err) {

@@ -46,8 +46,8 @@ struct StorageMoveResult {
 // has it, unlocked, is a half-finished copy of a killed move, which the next plan empties.
 inline constexpr std::string_view kStorageMoveUnfinishedMarker = ".de-radarede-move-unfinished";
 
-// "storage:" + code.
-std::string storage_error(std::string_view code);
+// "storage:" + code; "cancelled" is of kind cancelled, "busy" and "gameRunning" of kind busy.
+Error storage_error(std::string_view code);
 // The code for a failed write: a full disk or an exhausted quota is noSpace.
 std::string_view write_failure_code(int err);
 

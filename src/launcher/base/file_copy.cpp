@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 constexpr std::size_t kBufferSize = 1'048'576;
 constexpr auto kReportEvery = std::chrono::milliseconds(150);
 
-std::string path_error(const fs::path& path, int err) {
+Error path_error(const fs::path& path, int err) {
   return path.string() + ": " + io_error_text(err);
 }
 
@@ -104,7 +104,7 @@ Result<void> copy_planned_files(CopyPlan plan, core::CancelToken cancel,
       ::close(in);
       return fail(path_error(target, err));
     }
-    auto abandon = [&](std::string text) {
+    auto abandon = [&](Error text) {
       ::close(out);
       ::unlink(part.c_str());
       ::close(in);
@@ -118,14 +118,14 @@ Result<void> copy_planned_files(CopyPlan plan, core::CancelToken cancel,
     off_t length = end;
     off_t pos = 0;
     while (pos < end) {
-      if (cancel) return abandon(std::string(core::kCancelledText));
+      if (cancel) return abandon(core::cancelled_error());
       const off_t data = next_data(in, pos, end);
       done += static_cast<std::uint64_t>(data - pos);
       pos = data;
       if (pos >= end) break;
       const off_t stop = data_end(in, pos, end);
       while (pos < stop) {
-        if (cancel) return abandon(std::string(core::kCancelledText));
+        if (cancel) return abandon(core::cancelled_error());
         const auto want = static_cast<std::size_t>(
             std::min<off_t>(static_cast<off_t>(buffer.size()), stop - pos));
         const ssize_t n = ::pread(in, buffer.data(), want, pos);

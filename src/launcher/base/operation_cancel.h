@@ -1,7 +1,7 @@
 #pragma once
-// The shared cancel flag of installs and launches: `minecraft_operation_cancel` raises it, the
-// start of an install, a launch or an official update clears it. Only those heads read it; they
-// hand their stages a token for it.
+// The shared cancel flag of installs and launches: `minecraft_operation_cancel` raises it,
+// begin_operation (the start of an install, a launch, a modpack or an official update) clears
+// it. Only those heads read it; they hand their stages a token for it in their job context.
 #include <atomic>
 
 #include "core/cancel.h"

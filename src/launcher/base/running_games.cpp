@@ -99,7 +99,7 @@ Result<RowBusy> take_row_busy(std::string_view row_id, std::string_view label) {
   }
   launcher_log_write("Отказ: " + std::string(label) + " сборки " + std::string(row_id) +
                      " — с ней сейчас идёт «" + holder + "»");
-  if (holder == kLaunchLabel) return fail(std::string(kGameRunningText));
+  if (holder == kLaunchLabel) return fail(ErrorKind::Busy, std::string(kGameRunningText));
   return fail("Со сборкой сейчас идёт «" + holder + "» — подожди, пока закончится");
 }
 
@@ -122,7 +122,7 @@ Result<void> refuse_if_instance_running(std::string_view row_id, std::string_vie
     if (same) {
       launcher_log_write("Отказ: " + std::string(label) + " сборки " + std::string(row_id) +
                          " — занято запущенной игрой (PID " + std::to_string(g.pid) + ")");
-      return fail(std::string(kGameRunningText));
+      return fail(ErrorKind::Busy, std::string(kGameRunningText));
     }
   }
   return {};
@@ -141,7 +141,7 @@ Result<void> refuse_if_version_running(std::string_view version_id, std::string_
   if (!pid) return {};
   launcher_log_write("Отказ: " + std::string(label) + " версии " + std::string(version_id) +
                      " — занято запущенной игрой (PID " + std::to_string(*pid) + ")");
-  return fail(std::string(kGameRunningText));
+  return fail(ErrorKind::Busy, std::string(kGameRunningText));
 }
 
 }  // namespace vorn

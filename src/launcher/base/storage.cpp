@@ -197,7 +197,12 @@ Result<fs::path> games_home_dir(std::string_view version_id,
                                 const std::optional<std::string>& minecraft_directory) {
   if (!is_plain_version_id(version_id)) return fail("Некорректный путь");
   fs::path games = TRY(games_root_dir(minecraft_directory));
-  return ensure_dir(version_home_dir(games, version_id));
+  return games_home_dir_in(games, version_id);
+}
+
+Result<fs::path> games_home_dir_in(const fs::path& game_folder, std::string_view version_id) {
+  if (!is_plain_version_id(version_id)) return fail("Некорректный путь");
+  return ensure_dir(version_home_dir(game_folder, version_id));
 }
 
 Result<fs::path> game_version_jar_path(std::string_view version_id,
@@ -214,12 +219,15 @@ Result<fs::path> game_version_json_path(std::string_view version_id,
 
 Result<bool> game_version_installed(std::string_view version_id,
                                     const std::optional<std::string>& minecraft_directory) {
-  fs::path jar = TRY(game_version_jar_path(version_id, minecraft_directory));
+  fs::path games = TRY(games_root_dir(minecraft_directory));
+  return game_version_installed_in(games, version_id);
+}
+
+bool game_version_installed_in(const fs::path& game_folder, std::string_view version_id) {
   // An id that is not one plain name would look outside the versions folder.
   if (!is_plain_version_id(version_id)) return false;
-  if (!exists_following(jar)) return false;
-  fs::path doc = TRY(game_version_json_path(version_id, minecraft_directory));
-  return version_document_readable(doc);
+  if (!exists_following(version_jar_path(game_folder, version_id))) return false;
+  return version_document_readable(version_json_path(game_folder, version_id));
 }
 
 bool version_document_readable(const fs::path& path) {

@@ -55,6 +55,8 @@ std::string games_root_unavailable_text(const fs::path& folder);
 Result<fs::path> games_root_dir(const std::optional<std::string>& minecraft_directory);
 Result<fs::path> games_home_dir(std::string_view version_id,
                                 const std::optional<std::string>& minecraft_directory);
+// The same in a game folder already resolved.
+Result<fs::path> games_home_dir_in(const fs::path& game_folder, std::string_view version_id);
 Result<fs::path> game_version_jar_path(std::string_view version_id,
                                        const std::optional<std::string>& minecraft_directory);
 Result<fs::path> game_version_json_path(std::string_view version_id,
@@ -63,6 +65,8 @@ Result<fs::path> game_version_json_path(std::string_view version_id,
 // corrupt document counts as missing, so the next install fetches it again.
 Result<bool> game_version_installed(std::string_view version_id,
                                     const std::optional<std::string>& minecraft_directory);
+// The same in a game folder already resolved.
+bool game_version_installed_in(const fs::path& game_folder, std::string_view version_id);
 // The version document at path reads as a JSON object.
 bool version_document_readable(const fs::path& path);
 // "Файл версии <id> повреждён — установи версию заново": a document that does not read.

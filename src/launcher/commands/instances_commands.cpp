@@ -8,6 +8,7 @@
 #include "launcher/instances/instance_library.h"
 #include "launcher/instances/instance_prefs.h"
 #include "launcher/launch/instance_launch.h"
+#include "launcher/launch/vanilla_launch.h"
 
 namespace vorn::cmd {
 
@@ -60,8 +61,8 @@ void register_instances_commands() {
   });
 
   register_command("instances_launch_row", [](const Args& a, Context& ctx) {
-    return instances_launch_row(ctx.app, a.str("rowId"), a.str("nick"), a.opt_str("server"),
-                                a.opt_str("serverName"));
+    return launch_answer(instances_launch_row(ctx.app, a.str("rowId"), a.str("nick"),
+                                              a.opt_str("server"), a.opt_str("serverName")));
   });
 }
 

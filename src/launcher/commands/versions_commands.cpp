@@ -1,9 +1,9 @@
 // The version catalogue and the player's answer to an official re-release.
 #include "core/unicode_text.h"
 #include "launcher/base/active_jobs.h"
+#include "launcher/base/job_context.h"
 #include "launcher/base/launcher_log.h"
 #include "launcher/base/launcher_settings.h"
-#include "launcher/base/operation_cancel.h"
 #include "launcher/base/running_games.h"
 #include "launcher/base/storage.h"
 #include "launcher/commands/dispatch.h"
@@ -35,14 +35,16 @@ Result<ordered_json> apply_official_update(const Args& args, Context& ctx) {
   // The id becomes a folder name in the game folder: one plain component only.
   if (!is_plain_version_id(base)) return fail("Некорректный id версии: «" + base + "»");
   TRY(refuse_if_version_running(base, "Обновление от Mojang"));
-  const ActiveJob job("обновление версии от Mojang");
+  const ActiveJob active("обновление версии от Mojang");
   // A cancel given to an earlier operation must not stop this one.
-  operation_cancel_requested.exchange(false);
+  const JobContext job = begin_operation(ctx.app, "install");
   forget_declined_official_update(base);
   launcher_log_write("Обновление " + base + " от Mojang: игрок выбрал «Скачать свежую», качаю");
-  if (auto installed =
-          reinstall_official_version(ctx.app, settings, base, operation_cancel_token());
-      !installed) {
+  auto installed = [&]() -> Result<void> {
+    const VersionRoad road = TRY(open_version_road(job, settings));
+    return reinstall_official_version(road, base);
+  }();
+  if (!installed) {
     launcher_log_write("Обновление " + base + " от Mojang: не скачалось — " + installed.error());
     return fail(installed.error());
   }

@@ -13,6 +13,7 @@
 #include "core/unicode_text.h"
 #include "launcher/base/broken_files.h"
 #include "launcher/base/console_bus.h"
+#include "launcher/base/job_context.h"
 #include "launcher/base/launcher_log.h"
 #include "launcher/base/running_games.h"
 #include "launcher/content/content_updates.h"
@@ -31,12 +32,6 @@ constexpr std::size_t kVersionsPerRequest = 80;
 constexpr std::string_view kNoLoaderText =
     "Моды не работают в обычной версии без загрузчика — выбери сборку с Fabric, Forge, NeoForge "
     "или Quilt.";
-
-void report(AppHandle& app, std::uint32_t done, std::uint32_t total, std::string_view key,
-            json params, ProgressVariant variant) {
-  console_bus_emit_progress(app, kPhase, done, total, progress_params(key, std::move(params)),
-                            variant);
-}
 
 // A recorded dependency that is already there: its file in place, or switched off and
 // switched back on (the player asked for a project that needs it).
@@ -202,6 +197,7 @@ Result<void> download_version_file(const core::http::Client& client, const json&
 Result<std::vector<std::string>> install_project_version(
     AppHandle& app, std::string_view row_id, std::string_view project_type,
     std::string_view project_id, const std::optional<std::string>& version_id) {
+  const JobContext job{app, {}, kPhase};
   const std::string folder = TRY(content_folder_for_type(project_type));
   const ResolvedRow row = TRY(resolve_instance_row(row_id));
   const VersionLoader target = strip_loader_suffix(row.source_version_id);
@@ -233,17 +229,17 @@ Result<std::vector<std::string>> install_project_version(
     const auto total = static_cast<std::uint32_t>(installed.size() + pending.size() + 1);
     Landed landed = TRY(land_version(client, row.game_dir, id, version, folder, std::move(entry),
                                      [&](const std::string& name) {
-                                       report(app, done, total, "progress.downloadingName",
-                                              {{"name", name}}, ProgressVariant::Determinate);
+                                       job.report(done, total, "progress.downloadingName",
+                                                  {{"name", name}}, ProgressVariant::Determinate);
                                      }));
     installed.push_back(id);
     for (auto& dep : landed.requires_ids) pending.emplace_back(std::move(dep), true);
   }
   if (installed.size() == 1)
-    report(app, 1, 1, "progress.contentDone", json::object(), ProgressVariant::Success);
+    job.report(1, 1, "progress.contentDone", json::object(), ProgressVariant::Success);
   else
-    report(app, 1, 1, "progress.contentDoneMany", {{"n", installed.size()}},
-           ProgressVariant::Success);
+    job.report(1, 1, "progress.contentDoneMany", {{"n", installed.size()}},
+               ProgressVariant::Success);
   return installed;
 }
 
@@ -259,8 +255,8 @@ Result<std::vector<std::string>> content_install(AppHandle& app, std::string_vie
   auto installed =
       install_project_version(app, row, type, core::trim_unicode_copy(project_id), version);
   if (!installed)
-    report(app, 1, 1, "progress.contentFailed", {{"error", installed.error()}},
-           ProgressVariant::Error);
+    JobContext{app, {}, kPhase}.report(1, 1, "progress.contentFailed",
+                                       {{"error", installed.error()}}, ProgressVariant::Error);
   return installed;
 }
 
@@ -269,7 +265,7 @@ Result<std::optional<std::string>> install_missing_mod(AppHandle& app, std::stri
   const core::http::Client client = TRY(modrinth_client());
   auto found = modrinth_get_json(client, "/project/" + percent_encode(project));
   if (!found) {
-    if (found.error() == kModrinthNotFoundText) return std::nullopt;
+    if (found.error().is(ErrorKind::NotFound)) return std::nullopt;
     return fail(found.error());
   }
   if (core::json_string(*found, "project_type") != "mod") return std::nullopt;
@@ -319,6 +315,7 @@ Result<std::vector<std::string>> datapack_install(AppHandle& app, std::string_vi
                                                   const std::optional<std::string>& world) {
   const std::string row = core::trim_unicode_copy(row_id);
   const std::string project = core::trim_unicode_copy(project_id);
+  const JobContext job{app, {}, kPhase};
   auto put = [&]() -> Result<std::vector<std::string>> {
     if (!world || world->empty()) return install_project_version(app, row, "mod", project, {});
     const ResolvedRow resolved = TRY(resolve_instance_row(row));
@@ -331,8 +328,7 @@ Result<std::vector<std::string>> datapack_install(AppHandle& app, std::string_vi
     const json* file = primary_version_file(version);
     if (!file) return fail("У версии нет файлов");
     const std::string name = TRY(check_mod_file_name(core::json_string(*file, "filename")));
-    report(app, 0, 1, "progress.datapackPutting", {{"world", *world}},
-           ProgressVariant::Indeterminate);
+    job.report("progress.datapackPutting", {{"world", *world}});
     const VersionFileSource source = TRY(version_file_source(*file));
     const std::string bytes = TRY(download_verified(client, {source.url}, source.sha1));
 
@@ -346,13 +342,13 @@ Result<std::vector<std::string>> datapack_install(AppHandle& app, std::string_vi
       content[project] = entry;
       return true;
     }));
-    report(app, 1, 1, "progress.datapackDone", {{"world", *world}}, ProgressVariant::Success);
+    job.report(1, 1, "progress.datapackDone", {{"world", *world}}, ProgressVariant::Success);
     return std::vector<std::string>{project};
   };
   auto installed = put();
   if (!installed)
-    report(app, 1, 1, "progress.datapackFailed", {{"error", installed.error()}},
-           ProgressVariant::Error);
+    job.report(1, 1, "progress.datapackFailed", {{"error", installed.error()}},
+               ProgressVariant::Error);
   return installed;
 }
 

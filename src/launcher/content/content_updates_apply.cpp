@@ -10,7 +10,7 @@
 #include "core/fs_util.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
-#include "launcher/base/console_bus.h"
+#include "launcher/base/job_context.h"
 #include "launcher/base/launcher_log.h"
 #include "launcher/base/running_games.h"
 #include "launcher/content/content_updates.h"
@@ -48,12 +48,6 @@ int move_file(const fs::path& from, const fs::path& to) {
 void remove_quietly(const fs::path& p) {
   std::error_code ec;
   fs::remove(p, ec);
-}
-
-void report(AppHandle& app, std::uint32_t done, std::uint32_t total, std::string_view key,
-            json params, ProgressVariant variant) {
-  console_bus_emit_progress(app, kPhase, done, total, progress_params(key, std::move(params)),
-                            variant);
 }
 
 bool switched_off(std::string_view name) {
@@ -153,7 +147,7 @@ ordered_json item(std::string_view path, std::string_view title) {
   return j;
 }
 
-Result<ordered_json> apply_updates(AppHandle& app, const std::string& row,
+Result<ordered_json> apply_updates(const JobContext& job, const std::string& row,
                                    const std::vector<std::string>& paths) {
   InstanceUpdateGuard guard = TRY(begin_instance_update(row));
   const InstanceLoaderInfo info = TRY(instance_loader_kind(row));
@@ -182,7 +176,7 @@ Result<ordered_json> apply_updates(AppHandle& app, const std::string& row,
       j["error"] = error;
       failed.push_back(std::move(j));
     };
-    report(app, i, total, "progress.updatingName", {{"name", title}}, ProgressVariant::Determinate);
+    job.report(i, total, "progress.updatingName", {{"name", title}}, ProgressVariant::Determinate);
 
     const auto& file = e.update->primary_file;
     if (!file || file->url.empty() || file->file_name.empty()) {
@@ -228,12 +222,12 @@ Result<ordered_json> apply_updates(AppHandle& app, const std::string& row,
   }
 
   if (updated > 0)
-    report(app, 1, 1, "progress.updatesDone", {{"n", updated}}, ProgressVariant::Success);
+    job.report(1, 1, "progress.updatesDone", {{"n", updated}}, ProgressVariant::Success);
   else if (!failed.empty())
-    report(app, 1, 1, "progress.updatesFailed", {{"error", failed.front()["error"]}},
-           ProgressVariant::Error);
+    job.report(1, 1, "progress.updatesFailed", {{"error", failed.front()["error"]}},
+               ProgressVariant::Error);
   else
-    report(app, 1, 1, "progress.updatesNone", json::object(), ProgressVariant::Success);
+    job.report(1, 1, "progress.updatesNone", json::object(), ProgressVariant::Success);
   ordered_json result;
   result["updated"] = updated;
   result["blocked"] = std::move(blocked);
@@ -293,10 +287,10 @@ Result<ordered_json> content_updates_apply(AppHandle& app, std::string_view row_
                                            const std::vector<std::string>& paths) {
   const std::string row = core::trim_unicode_copy(row_id);
   TRY(refuse_if_instance_running(row, "Обновление модов", copy_row_folder(row)));
-  auto result = apply_updates(app, row, paths);
+  const JobContext job{app, {}, kPhase};
+  auto result = apply_updates(job, row, paths);
   if (!result)
-    report(app, 1, 1, "progress.updatesFailed", {{"error", result.error()}},
-           ProgressVariant::Error);
+    job.report(1, 1, "progress.updatesFailed", {{"error", result.error()}}, ProgressVariant::Error);
   return result;
 }
 

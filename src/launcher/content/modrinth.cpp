@@ -92,7 +92,8 @@ Result<json> modrinth_get_json(const core::http::Client& client, std::string_vie
       continue;
     }
     if (success(response->status)) return core::parse_json(response->body);
-    if (response->status == 404) return fail(std::string(kModrinthNotFoundText));
+    if (response->status == 404)
+      return fail(ErrorKind::NotFound, std::string(kModrinthNotFoundText));
     last = answered(response->status);
   }
   return fail(last);

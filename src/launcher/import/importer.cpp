@@ -13,6 +13,7 @@
 #include "core/unicode_text.h"
 #include "launcher/base/console_bus.h"
 #include "launcher/base/file_copy.h"
+#include "launcher/base/job_context.h"
 #include "launcher/base/launcher_settings.h"
 #include "launcher/base/operation_cancel.h"
 #include "launcher/base/storage.h"
@@ -122,9 +123,10 @@ Result<void> install_import_version(AppHandle& app, std::string_view id,
   return installed;
 }
 
-Result<std::string> import_one(AppHandle& app, const FoundInstance& found, std::size_t index,
+Result<std::string> import_one(const JobContext& job, const FoundInstance& found, std::size_t index,
                                std::size_t total, CurrentImport& current) {
-  const core::CancelToken cancel(current.cancel);
+  AppHandle& app = job.app;
+  const core::CancelToken cancel = job.cancel;
   if (cancel) return core::cancelled();
   if (!found.install_version_id) return fail(std::string(kNoVersion));
   {
@@ -264,18 +266,19 @@ Result<ImportReport> run_import(AppHandle& app, const std::vector<std::string>& 
     g_current_import = current;
   }
   ImportGuard guard;
-  const core::CancelToken cancel(current->cancel);
+  const JobContext job{app, core::CancelToken(current->cancel), "import"};
+  const core::CancelToken cancel = job.cancel;
 
   ImportReport report;
   for (std::size_t i = 0; i < chosen.size(); ++i) {
     const FoundInstance& found = chosen[i];
-    auto done = import_one(app, found, i, chosen.size(), *current);
+    auto done = import_one(job, found, i, chosen.size(), *current);
     ImportOutcome outcome{found.id, found.name, std::nullopt, std::nullopt};
     if (done)
       outcome.row_id = *done;
     else
       outcome.error = done.error();
-    const bool stopped = cancel.requested() || (!done && core::is_cancelled_text(done.error()));
+    const bool stopped = cancel.requested() || (!done && done.error().is(ErrorKind::Cancelled));
     report.outcomes.push_back(std::move(outcome));
     if (stopped) {
       report.cancelled = true;
@@ -287,15 +290,11 @@ Result<ImportReport> run_import(AppHandle& app, const std::vector<std::string>& 
   for (const ImportOutcome& o : report.outcomes) count += o.row_id.has_value();
   const json params{{"count", count}};
   if (report.cancelled)
-    console_bus_emit_progress(app, "import", 1, 1,
-                              progress_params("progress.importCancelled", params),
-                              ProgressVariant::Success);
+    job.report(1, 1, "progress.importCancelled", params, ProgressVariant::Success);
   else if (count == 0)
-    console_bus_emit_progress(app, "import", 1, 1, progress_params("progress.importFailed", params),
-                              ProgressVariant::Error);
+    job.report(1, 1, "progress.importFailed", params, ProgressVariant::Error);
   else
-    console_bus_emit_progress(app, "import", 1, 1, progress_params("progress.importDone", params),
-                              ProgressVariant::Success);
+    job.report(1, 1, "progress.importDone", params, ProgressVariant::Success);
   return report;
 }
 

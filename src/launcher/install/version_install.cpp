@@ -31,37 +31,66 @@ constexpr auto kTailTimeout = std::chrono::seconds(600);
 VersionLocks g_install_locks("install");
 
 // The flow the id's suffix names; answers the version document it left for the tail.
-Result<fs::path> run_flow(AppHandle& app, std::string_view id, const HomePersist& settings,
-                          core::CancelToken cancel, const std::optional<std::string>& loader) {
+Result<fs::path> run_flow(const VersionRoad& road, std::string_view id,
+                          const std::optional<std::string>& loader) {
+  const core::CancelToken cancel = road.job.cancel;
   // "-neoforge" is tested before "-forge".
   if (id.ends_with("-neoforge")) {
     const core::http::Client client = install_http_client(kTailTimeout, cancel);
     const std::string_view base = id.substr(0, id.size() - std::string_view("-neoforge").size());
-    return install_neoforge_profile(app, client, settings, id, base, cancel, loader);
+    return install_neoforge_profile(road, client, id, base, loader);
   }
   if (id.ends_with("-forge")) {
     const core::http::Client client = install_http_client(kTailTimeout, cancel);
-    return install_forge_profile(app, client, settings, id, cancel, loader);
+    return install_forge_profile(road, client, id, loader);
   }
-  if (id.ends_with("-fabric")) return install_fabric_profile(app, id, settings, cancel, loader);
-  if (id.ends_with("-quilt")) return install_quilt_profile(app, id, settings, cancel, loader);
+  if (id.ends_with("-fabric")) return install_fabric_profile(road, id, loader);
+  if (id.ends_with("-quilt")) return install_quilt_profile(road, id, loader);
 
-  const ProfileFiles files = TRY(profile_files(id, settings.minecraft_directory));
+  const ProfileFiles files = profile_files(road.root, id);
   if (files.present()) {
     launcher_log_write("Установка версии " + std::string(id) + " (ассеты и библиотеки)");
     return files.document;
   }
   launcher_log_write("Установка версии " + std::string(id));
   const core::http::Client client = install_http_client(kProfileTimeout, cancel);
-  return install_vanilla_profile(app, client, settings, id, cancel);
+  return install_vanilla_profile(road, client, id);
+}
+
+// The install's start and end on the progress strip around the road, in the game folder given
+// (a road that has it already), else the one the settings name, resolved after the start is
+// shown. The install's lock is held for the whole road.
+Result<VersionJson> run_reported(const JobContext& job, const HomePersist& settings,
+                                 const std::optional<fs::path>& game_folder, std::string_view id,
+                                 const std::optional<std::string>& loader) {
+  job.report("progress.init");
+  auto result = [&]() -> Result<VersionJson> {
+    const VersionRoad road = game_folder ? VersionRoad{job, settings, *game_folder}
+                                         : TRY(open_version_road(job, settings));
+    const VersionLockGuard held = TRY(g_install_locks.acquire(id, job.cancel));
+    return dispatch_version_install(road, id, loader);
+  }();
+  // A request the cancel ended may fail inside a stage under that stage's own words.
+  if (!result && (result.error().is(ErrorKind::Cancelled) || job.cancelled()))
+    result = core::cancelled();
+  if (!result) {
+    job.clear();
+    return result;
+  }
+  job.report(1, 1, "progress.installDone", json{{"version", id}}, ProgressVariant::Success);
+  return result;
+}
+
+Result<void> checked_id(std::string_view id) {
+  if (id.empty()) return fail("Не выбрана версия");
+  return check_version_id(id);
 }
 
 }  // namespace
 
-Result<void> finish_version_install(AppHandle& app, const HomePersist& settings,
-                                    std::string_view id, const fs::path& version_json_path,
-                                    core::CancelToken cancel) {
-  if (cancel) return core::cancelled();
+Result<VersionJson> finish_version_install(const VersionRoad& road, std::string_view id,
+                                           const fs::path& version_json_path) {
+  TRY(road.job.check_cancel());
   auto text = core::read_file(version_json_path);
   if (!text) return fail("version.json: " + text.error());
   auto parsed = parse_version_document(*text);
@@ -69,36 +98,33 @@ Result<void> finish_version_install(AppHandle& app, const HomePersist& settings,
     launcher_log_write("version.json " + std::string(id) + " не читается: " + parsed.error());
     return fail(damaged_version_document_text(id));
   }
-  const VersionJson doc = std::move(*parsed);
-  const fs::path root = TRY(games_root_dir(settings.minecraft_directory));
-  const VersionJson merged = TRY(resolve_inherited_version(root, doc));
-  const core::http::Client client = install_http_client(kTailTimeout, cancel);
-  TRY(check_java_for_install(app, client, settings, id, merged, "install", cancel));
-  TRY(prepare_version_files(app, client, settings, id, merged, cancel,
-                            forge_library_filter(merged, id, version_home_dir(root, id))));
+  VersionJson merged = TRY(resolve_inherited_version(road.root, *parsed));
+  const core::http::Client client = install_http_client(kTailTimeout, road.job.cancel);
+  TRY(check_java_for_install(road.job.app, client, road.settings, id, merged, "install",
+                             road.job.cancel));
+  TRY(prepare_version_files(road, client, id, merged,
+                            forge_library_filter(merged, id, version_home_dir(road.root, id))));
   launcher_log_write("Установка версии " + std::string(id) + " выполнена успешно");
+  return merged;
+}
+
+Result<VersionJson> dispatch_version_install(const VersionRoad& road, std::string_view id,
+                                             const std::optional<std::string>& loader_version) {
+  const fs::path document = TRY(run_flow(road, id, loader_version));
+  return finish_version_install(road, id, document);
+}
+
+Result<void> reinstall_official_version(const VersionRoad& road, std::string_view id) {
+  const core::http::Client client = install_http_client(kProfileTimeout, road.job.cancel);
+  const fs::path document = TRY(install_vanilla_profile(road, client, id));
+  TRY(finish_version_install(road, id, document));
   return {};
 }
 
-Result<void> dispatch_version_install(AppHandle& app, std::string_view id,
-                                      const HomePersist& settings, core::CancelToken cancel,
-                                      const std::optional<std::string>& loader_version) {
-  const fs::path document = TRY(run_flow(app, id, settings, cancel, loader_version));
-  return finish_version_install(app, settings, id, document, cancel);
-}
-
-Result<void> reinstall_official_version(AppHandle& app, const HomePersist& settings,
-                                        std::string_view id, core::CancelToken cancel) {
-  const core::http::Client client = install_http_client(kProfileTimeout, cancel);
-  const fs::path document = TRY(install_vanilla_profile(app, client, settings, id, cancel));
-  return finish_version_install(app, settings, id, document, cancel);
-}
-
 Result<void> install_version(AppHandle& app, std::string_view id, const HomePersist& settings) {
-  if (id.empty()) return fail("Не выбрана версия");
-  TRY(check_version_id(id));
-  operation_cancel_requested.exchange(false);
-  return install_version(app, id, settings, operation_cancel_token());
+  TRY(checked_id(id));
+  const JobContext job = begin_operation(app, "install");
+  return install_version(app, id, settings, InstallRequest{job.cancel, std::nullopt});
 }
 
 Result<void> install_version(AppHandle& app, std::string_view id, const HomePersist& settings,
@@ -108,26 +134,17 @@ Result<void> install_version(AppHandle& app, std::string_view id, const HomePers
 
 Result<void> install_version(AppHandle& app, std::string_view id, const HomePersist& settings,
                              const InstallRequest& request) {
-  const core::CancelToken cancel = request.cancel;
-  if (id.empty()) return fail("Не выбрана версия");
-  TRY(check_version_id(id));
-  console_bus_emit_progress(app, "install", 0, 1, progress_params("progress.init", json::object()),
-                            ProgressVariant::Indeterminate);
-
-  auto result = [&]() -> Result<void> {
-    const VersionLockGuard held = TRY(g_install_locks.acquire(id, cancel));
-    return dispatch_version_install(app, id, settings, cancel, request.loader_version);
-  }();
-  // A request the cancel ended fails inside a stage, under that stage's own words.
-  if (!result && cancel.requested()) result = core::cancelled();
-  if (!result) {
-    console_bus_clear(app);
-    return result;
-  }
-  console_bus_emit_progress(app, "install", 1, 1,
-                            progress_params("progress.installDone", json{{"version", id}}),
-                            ProgressVariant::Success);
+  TRY(checked_id(id));
+  const JobContext job{app, request.cancel, "install"};
+  TRY(run_reported(job, settings, request.game_folder, id, request.loader_version));
   return {};
+}
+
+Result<VersionJson> install_version_on(const VersionRoad& road, std::string_view id) {
+  TRY(checked_id(id));
+  // The install's own phase on the strip, whatever road it is a stage of.
+  const JobContext job{road.job.app, road.job.cancel, "install"};
+  return run_reported(job, road.settings, road.root, id, std::nullopt);
 }
 
 }  // namespace vorn

@@ -1,9 +1,9 @@
 #pragma once
 // The one road by which a game version becomes playable. install_version checks the id,
-// reports the start and the end on the progress bus and runs the flow the id's suffix names
-// (official, Fabric, Quilt); the flow leaves the version document in the game folder, and the
-// common tail then merges it, checks Java and prepares the files, once. The flows never come
-// back here.
+// reports the start and the end on the progress bus, resolves the game folder once and runs the
+// flow the id's suffix names (official, Fabric, Quilt, Forge, NeoForge); the flow leaves the
+// version document in the game folder, and the common tail then merges it, checks Java and
+// prepares the files, once. The flows never come back here.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,16 +12,19 @@
 #include "core/app_handle.h"
 #include "core/cancel.h"
 #include "core/result.h"
+#include "launcher/base/job_context.h"
 #include "launcher/base/launcher_settings.h"
 #include "launcher/base/operation_cancel.h"
+#include "launcher/versions/version_merge.h"
+#include "launcher/versions/version_road.h"
 
 namespace vorn {
 
-// Clears the shared cancel flag at its start and stops when it rises. A second install of the
-// same id waits for the first and then finds its files in place.
+// The player's own install: clears the shared cancel flag at its start and stops when it
+// rises. A second install of the same id waits for the first and then finds its files in place.
 Result<void> install_version(AppHandle& app, std::string_view version_id,
                              const HomePersist& settings);
-// The same under a job's own cancel (an import), leaving the shared flag alone.
+// The same under a job's own cancel, leaving the shared flag alone.
 Result<void> install_version(AppHandle& app, std::string_view version_id,
                              const HomePersist& settings, core::CancelToken cancel);
 
@@ -32,24 +35,29 @@ struct InstallRequest {
   // when the version has none yet or an older one; a newer installed build is kept, as other
   // instances of the version may rely on it.
   std::optional<std::string> loader_version;
+  // The game folder the caller resolved already (a modpack that measured its room there);
+  // else the one the settings name.
+  std::optional<std::filesystem::path> game_folder;
 };
 Result<void> install_version(AppHandle& app, std::string_view version_id,
                              const HomePersist& settings, const InstallRequest& request);
 
+// The install as one stage of a longer road (a launch whose version is missing): the same
+// reports, under the road's cancel and in its game folder. Answers the merged version document,
+// so the road need not merge it again.
+Result<VersionJson> install_version_on(const VersionRoad& road, std::string_view version_id);
+
 // The flow for the id's suffix, then the common tail.
-Result<void> dispatch_version_install(AppHandle& app, std::string_view version_id,
-                                      const HomePersist& settings, core::CancelToken cancel,
-                                      const std::optional<std::string>& loader_version = {});
+Result<VersionJson> dispatch_version_install(const VersionRoad& road, std::string_view version_id,
+                                             const std::optional<std::string>& loader_version = {});
 
 // The official flow with both files downloaded again (a re-release the player took), then the
 // common tail.
-Result<void> reinstall_official_version(AppHandle& app, const HomePersist& settings,
-                                        std::string_view version_id, core::CancelToken cancel);
+Result<void> reinstall_official_version(const VersionRoad& road, std::string_view version_id);
 
 // The common tail of every flow: the document the flow left, merged; Java; the version's files.
-Result<void> finish_version_install(AppHandle& app, const HomePersist& settings,
-                                    std::string_view version_id,
-                                    const std::filesystem::path& version_json_path,
-                                    core::CancelToken cancel);
+// Answers the merged document.
+Result<VersionJson> finish_version_install(const VersionRoad& road, std::string_view version_id,
+                                           const std::filesystem::path& version_json_path);
 
 }  // namespace vorn

@@ -104,7 +104,7 @@ bool restore_transfer_backup(TransferRun& run) {
 }
 
 // The failure of a run whose replaced items were to be put back.
-std::string undone_failure(TransferRun& run, std::string error) {
+Error undone_failure(TransferRun& run, Error error) {
   if (!restore_transfer_backup(run))
     error += " — не всё удалось вернуть на место, заменённое лежит в " +
              strip_verbatim_prefix(run.backup);

@@ -265,7 +265,7 @@ Result<JavaChoice> ensure_java_for_version(AppHandle& app, const core::http::Cli
       launcher_log_write("Java: беру " + c.description);
       return c;
     }
-    if (core::is_cancelled_text(installed.error())) return fail(installed.error());
+    if (installed.error().is(ErrorKind::Cancelled)) return fail(installed.error());
     download_error = installed.error();
     launcher_log_write("Java: не получилось скачать свою Java: " + download_error);
   }

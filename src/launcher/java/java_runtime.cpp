@@ -191,7 +191,7 @@ Result<void> remove_launcher_runtime(std::string_view key_text) {
   if (auto game = game_using_runtime(folder)) {
     launcher_log_write("Отказ: Удаление Java " + strip_verbatim_prefix(folder) +
                        " — занято запущенной игрой (PID " + std::to_string(game->pid) + ")");
-    return fail(std::string(kRuntimeInUseText));
+    return fail(ErrorKind::Busy, std::string(kRuntimeInUseText));
   }
   fs::remove_all(folder, ec);
   if (ec) return fail(io_error_text(ec));

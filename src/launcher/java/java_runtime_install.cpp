@@ -186,7 +186,7 @@ Result<InstalledRuntime> install_launcher_runtime(AppHandle& app, const core::ht
   if (!parse_runtime_key(key)) return fail(std::string(kInvalidRuntimeKeyText));
 
   DownloadSlot slot(key);
-  if (!slot.taken()) return fail(std::string(kRuntimeDownloadingText));
+  if (!slot.taken()) return fail(ErrorKind::Busy, std::string(kRuntimeDownloadingText));
   ClearConsoleAtEnd clear_at_end{app, options.clear_console_after && options.console_progress};
 
   const fs::path dir = TRY(java_runtimes_dir());
@@ -195,7 +195,7 @@ Result<InstalledRuntime> install_launcher_runtime(AppHandle& app, const core::ht
     if (auto game = game_using_runtime(target)) {
       launcher_log_write("Отказ: Замена Java " + strip_verbatim_prefix(target) +
                          " — занято запущенной игрой (PID " + std::to_string(game->pid) + ")");
-      return fail(std::string(kRuntimeInUseText));
+      return fail(ErrorKind::Busy, std::string(kRuntimeInUseText));
     }
     return {};
   };
@@ -229,7 +229,7 @@ Result<InstalledRuntime> install_launcher_runtime(AppHandle& app, const core::ht
     }
     reporter.report();
     if (!got) {
-      if (core::is_cancelled_text(got.error())) return fail(got.error());
+      if (got.error().is(ErrorKind::Cancelled)) return fail(got.error());
       return fail("Не получилось скачать " + vendor->name + " " + std::to_string(major) + ": " +
                   got.error());
     }
@@ -241,7 +241,7 @@ Result<InstalledRuntime> install_launcher_runtime(AppHandle& app, const core::ht
   if (*digest != pkg.checksum) {
     launcher_log_write("Java: контрольная сумма " + pkg.file_name + " не совпала (ждал " +
                        pkg.checksum + ", получил " + *digest + ")");
-    return fail(std::string(kChecksumMismatchText));
+    return fail(ErrorKind::Checksum, std::string(kChecksumMismatchText));
   }
   if (options.cancel.requested()) return core::cancelled();
 

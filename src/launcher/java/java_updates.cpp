@@ -93,7 +93,7 @@ JavaUpdateReport java_updates_check(AppHandle& app, const core::http::Client& cl
       launcher_log_write("Java: " + name + " обновлена: " + (installed.empty() ? "?" : installed) +
                          " → " + done->version);
       report.updated.push_back(name);
-    } else if (done.error() == kRuntimeInUseText || done.error() == kRuntimeDownloadingText) {
+    } else if (done.error().is(ErrorKind::Busy)) {
       report.busy.push_back(name);
     } else {
       launcher_log_write("Java: " + name + " — не обновить: " + done.error());

@@ -13,10 +13,10 @@
 
 namespace vorn {
 
-Result<nlohmann::ordered_json> instances_launch_row(AppHandle& app, std::string_view row_id,
-                                                    std::string_view nick_text,
-                                                    const std::optional<std::string>& server,
-                                                    const std::optional<std::string>& server_name) {
+Result<LaunchOutcome> instances_launch_row(AppHandle& app, std::string_view row_id,
+                                           std::string_view nick_text,
+                                           const std::optional<std::string>& server,
+                                           const std::optional<std::string>& server_name) {
   const std::string row = core::trim_unicode_copy(row_id);
   if (row.empty()) return fail("Не выбрана сборка");
   const std::string nick = core::trim_unicode_copy(nick_text);
@@ -32,7 +32,7 @@ Result<nlohmann::ordered_json> instances_launch_row(AppHandle& app, std::string_
   // a row whose game runs is refused first, since it could not switch anyway.
   TRY(refuse_if_instance_running(row, kLaunchRowLabel, resolved.game_dir));
   if (auto question = tracking_question(row, resolved.source_version_id, resolved.game_dir, prefs))
-    return track_question_to_json(*question);
+    return *question;
   copy_controls_from_last_played(resolved.game_dir, true);
 
   // A server picked in the catalogue joins the game's own list; the game starts either way.
@@ -52,7 +52,7 @@ Result<nlohmann::ordered_json> instances_launch_row(AppHandle& app, std::string_
   req.discord_hidden = prefs.discord_hidden;
   req.has_mods = instance_has_mods(resolved.game_dir);
   req.row_busy_held = true;
-  return launch_answer(launch_game(app, req));
+  return launch_game(app, req);
 }
 
 }  // namespace vorn

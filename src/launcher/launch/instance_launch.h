@@ -9,15 +9,16 @@
 
 #include "core/app_handle.h"
 #include "core/result.h"
+#include "launcher/launch/launch_outcome.h"
 
 namespace vorn {
 
-// The launch's answer (a LaunchOutcome, "QV_BAD_LAUNCH_ARGS:" errors as "badArgs"). "Не выбрана
+// The launch's answer, or a newer version of the row's track to ask about first. "Не выбрана
 // сборка" for a blank row id, "Не выбран ник" for a blank nick.
-Result<nlohmann::ordered_json> instances_launch_row(AppHandle& app, std::string_view row_id,
-                                                    std::string_view nick,
-                                                    const std::optional<std::string>& server,
-                                                    const std::optional<std::string>& server_name);
+Result<LaunchOutcome> instances_launch_row(AppHandle& app, std::string_view row_id,
+                                           std::string_view nick,
+                                           const std::optional<std::string>& server,
+                                           const std::optional<std::string>& server_name);
 
 inline constexpr std::string_view kLaunchRowLabel = "Запуск";
 

@@ -302,15 +302,16 @@ AppliedTweaks apply_launch_tweaks(const std::optional<LaunchTweaks>& tweaks,
   return a;
 }
 
-Result<void> try_jvm_args(const std::filesystem::path& java, const std::vector<std::string>& args) {
-  if (args.empty()) return {};
+Result<std::optional<BadLaunchArgs>> try_jvm_args(const std::filesystem::path& java,
+                                                  const std::vector<std::string>& args) {
+  if (args.empty()) return std::nullopt;
   platform::ProcessSpec spec;
   spec.program = java;
   spec.args = args;
   spec.args.push_back("-version");
   auto out = platform::run_process(spec, std::chrono::seconds(15));
   if (!out) return fail("Не удалось запустить Java (" + java.string() + "): " + out.error());
-  if (out->exit_code == 0) return {};
+  if (out->exit_code == 0) return std::nullopt;
   std::string detail;
   for (const std::string* stream : {&out->err, &out->out}) {
     std::size_t pos = 0;
@@ -326,7 +327,7 @@ Result<void> try_jvm_args(const std::filesystem::path& java, const std::vector<s
     if (!detail.empty()) break;
   }
   if (detail.empty()) detail = "Java завершилась с кодом " + std::to_string(out->exit_code);
-  return fail(std::string(kBadLaunchArgsPrefix) + detail);
+  return BadLaunchArgs{detail};
 }
 
 }  // namespace vorn

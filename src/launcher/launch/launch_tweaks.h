@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "launcher/launch/launch_outcome.h"
 
 namespace vorn {
 
@@ -82,9 +83,10 @@ AppliedTweaks apply_launch_tweaks(const std::optional<LaunchTweaks>& tweaks,
                                   std::optional<std::uint32_t> memory_mb,
                                   std::optional<std::uint32_t> java_major);
 
-// Runs the Java with exactly these arguments and "-version"; a refusal fails with
-// "QV_BAD_LAUNCH_ARGS:" + the first telling line of its error output.
-Result<void> try_jvm_args(const std::filesystem::path& java, const std::vector<std::string>& args);
-inline constexpr std::string_view kBadLaunchArgsPrefix = "QV_BAD_LAUNCH_ARGS:";
+// Runs the Java with exactly these arguments and "-version". A refusal is the player's question,
+// not an error: it answers the first telling line of the Java's error output. Fails only when
+// the Java cannot be run.
+Result<std::optional<BadLaunchArgs>> try_jvm_args(const std::filesystem::path& java,
+                                                  const std::vector<std::string>& args);
 
 }  // namespace vorn

@@ -7,9 +7,9 @@
 #include "core/http.h"
 #include "core/json.h"
 #include "launcher/base/console_bus.h"
+#include "launcher/base/job_context.h"
 #include "launcher/base/launcher_log.h"
 #include "launcher/base/launcher_settings.h"
-#include "launcher/base/operation_cancel.h"
 #include "launcher/base/running_games.h"
 #include "launcher/base/storage.h"
 #include "launcher/install/version_install.h"
@@ -33,23 +33,11 @@
 namespace vorn {
 
 using nlohmann::json;
-using Outcome = nlohmann::ordered_json;
 
 namespace {
 
 constexpr std::uint32_t kAutoMemoryNeedMb = 2048;
 constexpr std::uint32_t kAutoMemoryNeedWithModsMb = 4096;
-
-void progress(AppHandle& app, std::string_view key, json params = json::object()) {
-  console_bus_emit_progress(app, "launch", 0, 1, progress_params(key, std::move(params)),
-                            ProgressVariant::Indeterminate);
-}
-
-Outcome status(std::string_view s) {
-  Outcome j;
-  j["status"] = s;
-  return j;
-}
 
 std::int64_t unix_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -74,13 +62,13 @@ fs::path client_jar(const fs::path& root, const std::string& id, const json& mer
   return version_jar_path(root, id);
 }
 
-// What the stages of one launch hand on to each other.
+// What the stages of one launch hand on to each other: the job, the settings, the game folder
+// and the merged version document, each resolved once.
 struct Launch {
-  AppHandle& app;
+  const JobContext& job;
   const LaunchRequest& req;
-  core::CancelToken cancel;
   HomePersist settings;
-  fs::path root;
+  std::optional<VersionRoad> road;  // the game folder, once the settings are read
   fs::path game_dir;
   std::optional<core::http::Client> client;
   std::optional<std::string> chosen;  // the player's own Java
@@ -89,6 +77,8 @@ struct Launch {
   LaunchSignIn sign_in;
   JavaRequirement requirement;
   JavaChoice java;
+
+  const fs::path& root() const { return road->root; }
 };
 
 // The command line and what the game record keeps of how it was built.
@@ -101,38 +91,44 @@ struct LaunchCommand {
 };
 
 Result<void> check_cancel(const Launch& l) {
-  if (l.cancel.requested()) return core::cancelled();
-  return {};
+  return l.job.check_cancel();
 }
 
-// Settings and folders, and the install of a version that is not there yet.
+// The merged version document of an installed version, read from the game folder.
+Result<json> merged_document(const Launch& l) {
+  auto doc_text = TRY(core::read_file(version_json_path(l.root(), l.req.version_id)));
+  auto doc = core::parse_json(doc_text);
+  if (!doc) {
+    launcher_log_write("version.json " + l.req.version_id + " не читается: " + doc.error());
+    return fail(damaged_version_document_text(l.req.version_id));
+  }
+  return resolve_inherited_version(l.root(), *doc);
+}
+
+// Settings and folders, and the install of a version that is not there yet (which hands over
+// the merged document it prepared).
 Result<void> settle_version(Launch& l) {
   const LaunchRequest& req = l.req;
   l.settings = TRY(load_launcher_settings());
-  const auto& md = l.settings.minecraft_directory;
-  l.root = TRY(games_root_dir(md));
-  l.game_dir = req.game_dir ? *req.game_dir : TRY(games_home_dir(req.version_id, md));
+  l.road.emplace(TRY(open_version_road(l.job, l.settings)));
+  l.game_dir = req.game_dir ? *req.game_dir : TRY(games_home_dir_in(l.root(), req.version_id));
 
   TRY(check_cancel(l));
-  if (!TRY(version_installed_with_base(req.version_id, md)))
-    TRY(install_version(l.app, req.version_id, l.settings));
-  l.client.emplace(install_http_client(std::chrono::seconds(600), l.cancel));
+  // The install is a stage of this launch: the launch's own cancel, not a fresh one.
+  if (!version_installed_with_base(l.root(), req.version_id))
+    l.merged = TRY(install_version_on(*l.road, req.version_id));
+  l.client.emplace(install_http_client(std::chrono::seconds(600), l.job.cancel));
   return {};
 }
 
 // What the player is asked before anything is started: a re-released version, a Java of theirs
 // that cannot run, too little memory. A question ends the launch with it.
-Result<std::optional<Outcome>> preflight_questions(Launch& l) {
+Result<std::optional<LaunchOutcome>> preflight_questions(Launch& l) {
   const LaunchRequest& req = l.req;
   TRY(check_cancel(l));
   // Mojang re-released this version: the player decides before it is launched.
-  if (auto offer = TRY(check_official_version_update(req.version_id, *l.client,
-                                                     l.settings.minecraft_directory))) {
-    Outcome j = status("needsOfficialUpdate");
-    const auto fields = to_json(*offer);
-    for (const auto& [key, value] : fields.items()) j[key] = value;
-    return j;
-  }
+  if (auto offer = TRY(check_official_version_update(req.version_id, *l.client, l.root())))
+    return *offer;
 
   // The player's own Java: the row's, else the launcher-wide custom one.
   l.chosen = req.java_path;
@@ -140,28 +136,17 @@ Result<std::optional<Outcome>> preflight_questions(Launch& l) {
       !l.settings.custom_java_executable->empty())
     l.chosen = l.settings.custom_java_executable;
   if (l.chosen) {
-    progress(l.app, "progress.checkingJavaPath",
-             {{"java", fs::path(*l.chosen).filename().string()}, {"path", *l.chosen}});
-    if (auto problem = java_path_problem(*l.chosen, l.chosen_major)) {
-      Outcome j = status("badJava");
-      j["rowId"] = req.row_id;
-      j["problem"] = *problem;
-      j["path"] = *l.chosen;
-      return j;
-    }
+    l.job.report("progress.checkingJavaPath",
+                 {{"java", fs::path(*l.chosen).filename().string()}, {"path", *l.chosen}});
+    if (auto problem = java_path_problem(*l.chosen, l.chosen_major))
+      return BadJavaQuestion{req.row_id, *problem, *l.chosen};
   }
 
   const bool skip_memory = skip_memory_check_once.exchange(false);
   if (!skip_memory) {
     const std::uint64_t free_mb = platform::available_memory_bytes() >> 20;
     const std::uint32_t need_mb = memory_need_mb(l.settings, req.has_mods);
-    if (free_mb < need_mb) {
-      Outcome j = status("lowMemory");
-      j["freeMb"] = free_mb;
-      j["needMb"] = need_mb;
-      j["running"] = running_game_count();
-      return j;
-    }
+    if (free_mb < need_mb) return LowMemoryQuestion{free_mb, need_mb, running_game_count()};
   }
   return std::nullopt;
 }
@@ -173,17 +158,11 @@ Result<void> sign_in(Launch& l) {
   return {};
 }
 
-// The version document, what Java it needs, and the Java that runs it: the player's own, else
-// a launcher runtime, a download or the computer's.
+// What Java the version needs, and the Java that runs it: the player's own, else a launcher
+// runtime, a download or the computer's.
 Result<void> choose_java(Launch& l) {
   TRY(check_cancel(l));
-  auto doc_text = TRY(core::read_file(version_json_path(l.root, l.req.version_id)));
-  auto doc = core::parse_json(doc_text);
-  if (!doc) {
-    launcher_log_write("version.json " + l.req.version_id + " не читается: " + doc.error());
-    return fail(damaged_version_document_text(l.req.version_id));
-  }
-  l.merged = TRY(resolve_inherited_version(l.root, *doc));
+  if (l.merged.is_null()) l.merged = TRY(merged_document(l));
   l.requirement = java_requirement_for(l.merged, l.req.java_min);
   launcher_log_write("Java: версии " + l.req.version_id + " нужна " +
                      java_requirement_words(l.requirement));
@@ -194,40 +173,48 @@ Result<void> choose_java(Launch& l) {
     return {};
   }
   EnsureJavaOptions options;
-  options.phase = "launch";
-  options.cancel = l.cancel;
-  l.java = TRY(ensure_java_for_version(l.app, *l.client, l.settings, l.requirement, options));
+  options.phase = std::string(l.job.phase);
+  options.cancel = l.job.cancel;
+  l.java = TRY(ensure_java_for_version(l.job.app, *l.client, l.settings, l.requirement, options));
   return {};
 }
 
-// The version's files, the launch tweaks and their trial, the graphics preference, and the
-// command line.
-Result<LaunchCommand> build_command(Launch& l) {
+// The version's files and the class path.
+Result<std::vector<fs::path>> prepare_files(Launch& l) {
   TRY(check_cancel(l));
-  progress(l.app, "progress.checkingFiles");
-  auto libraries =
-      TRY(prepare_version_files(l.app, *l.client, l.settings, l.req.version_id, l.merged, l.cancel,
-                                forge_library_filter(l.merged, l.req.version_id,
-                                                     version_home_dir(l.root, l.req.version_id))));
+  l.job.report("progress.checkingFiles");
+  auto libraries = TRY(
+      prepare_version_files(*l.road, *l.client, l.req.version_id, l.merged,
+                            forge_library_filter(l.merged, l.req.version_id,
+                                                 version_home_dir(l.root(), l.req.version_id))));
   TRY(check_cancel(l));
 
   std::vector<fs::path> classpath = dedupe_classpath(libraries);
-  classpath.push_back(client_jar(l.root, l.req.version_id, l.merged));
-  TRY(prepare_loader_launch(l.app, *l.client, l.root, l.req.version_id, l.merged, classpath,
-                            l.cancel));
+  classpath.push_back(client_jar(l.root(), l.req.version_id, l.merged));
+  TRY(prepare_loader_launch(l.job.app, *l.client, l.root(), l.req.version_id, l.merged, classpath,
+                            l.job.cancel));
+  return classpath;
+}
 
-  LaunchCommand out;
+// The launch tweaks, tried on the chosen Java: arguments it refuses are the player's question.
+Result<std::optional<LaunchOutcome>> apply_tweaks(Launch& l, LaunchCommand& out,
+                                                  AppliedTweaks& applied) {
   out.tweaks_skipped = skip_launch_tweaks_once.exchange(false);
   std::optional<LaunchTweaks> tweaks;
   if (!out.tweaks_skipped) tweaks = load_launch_tweaks();
   std::optional<std::uint32_t> memory_mb;
   if (l.settings.memory_mb && *l.settings.memory_mb >= 512) memory_mb = l.settings.memory_mb;
-  auto applied = apply_launch_tweaks(
+  applied = apply_launch_tweaks(
       tweaks, memory_mb, l.java.major ? std::optional<std::uint32_t>(l.java.major) : std::nullopt);
   for (const auto& note : applied.notes) launcher_log_write(note);
-  TRY(try_jvm_args(l.java.executable, applied.trial_jvm));
+  if (auto refused = TRY(try_jvm_args(l.java.executable, applied.trial_jvm))) return *refused;
   out.own_launch_args = applied.own_launch_args;
+  return std::nullopt;
+}
 
+// The graphics preference and the command line.
+Result<void> build_command(Launch& l, LaunchCommand& out, const AppliedTweaks& applied,
+                           std::vector<fs::path> classpath) {
   if (l.settings.gpu_high_performance) {
     auto set = set_gpu_preference(l.java.executable);
     if (!set) launcher_log_write("Видеокарта: " + set.error());
@@ -239,10 +226,10 @@ Result<LaunchCommand> build_command(Launch& l) {
   LaunchArgsInput in;
   in.version_id = l.req.version_id;
   in.game_dir = l.game_dir;
-  in.assets_root = l.root / "assets";
-  in.natives_dir = version_natives_dir(l.root, l.req.version_id);
-  in.libraries_dir = version_libraries_dir(l.root, l.req.version_id);
-  in.classpath = classpath;
+  in.assets_root = l.root() / "assets";
+  in.natives_dir = version_natives_dir(l.root(), l.req.version_id);
+  in.libraries_dir = version_libraries_dir(l.root(), l.req.version_id);
+  in.classpath = std::move(classpath);
   in.identity = out.identity;
   in.width = applied.width;
   in.height = applied.height;
@@ -253,7 +240,7 @@ Result<LaunchCommand> build_command(Launch& l) {
   in.extra_game_args = applied.game;
   in.log_config = TRY(ready_game_log_config(in.assets_root, l.merged));
   out.args = TRY(build_launch_command(l.merged, in)).argv();
-  return out;
+  return {};
 }
 
 // The game's process, its record among the running games and its watch.
@@ -263,7 +250,7 @@ Result<void> start_and_register(Launch& l, LaunchCommand command) {
   fs::create_directories(l.game_dir, ec);
   if (ec) return fail(io_error_text(ec));
 
-  progress(l.app, "progress.starting");
+  l.job.report("progress.starting");
   platform::ProcessSpec spec;
   spec.program = l.java.executable;
   spec.args = std::move(command.args);
@@ -277,7 +264,7 @@ Result<void> start_and_register(Launch& l, LaunchCommand command) {
   auto process = std::make_shared<platform::Process>(std::move(*started));
 
   const LaunchRequest& req = l.req;
-  on_game_process_started(l.app, l.settings.hide_while_gaming);
+  on_game_process_started(l.job.app, l.settings.hide_while_gaming);
   RunningGame game;
   game.row_id = req.row_id;
   game.version_id = req.version_id;
@@ -294,20 +281,20 @@ Result<void> start_and_register(Launch& l, LaunchCommand command) {
   game.own_launch_args = command.own_launch_args;
   game.tweaks_skipped = command.tweaks_skipped;
   game.discord_hidden = req.discord_hidden;
-  watch_game(l.app, process, std::move(game), req.row_id);
+  watch_game(l.job.app, process, std::move(game), req.row_id);
   return {};
 }
 
 // Everything after the argument checks; any failure clears the progress strip.
-Result<Outcome> run_launch(AppHandle& app, const LaunchRequest& req, core::CancelToken cancel) {
-  progress(app, "progress.preparingMinecraft", {{"version", req.version_id}});
+Result<LaunchOutcome> run_launch(const JobContext& job, const LaunchRequest& req) {
+  job.report("progress.preparingMinecraft", {{"version", req.version_id}});
   TRY(refuse_if_instance_running(req.row_id, "Запуск", req.game_dir));
   // Until the game is registered, a second Play would start a second game in the same folder.
   // A row launch holds the row from its own first step already.
   const bool take_row = !req.row_busy_held;
   if (take_row && !running_games_begin_launch(req.row_id)) {
     launcher_log_write("Отказ: Запуск сборки " + req.row_id + " — её запуск ещё готовится");
-    return fail(std::string(kGameRunningText));
+    return fail(ErrorKind::Busy, std::string(kGameRunningText));
   }
   struct EndLaunch {
     const std::string& row;
@@ -317,14 +304,18 @@ Result<Outcome> run_launch(AppHandle& app, const LaunchRequest& req, core::Cance
     }
   } end_launch{req.row_id, take_row};
 
-  Launch l{app, req, cancel};
+  Launch l{job, req};
   TRY(settle_version(l));
   if (auto question = TRY(preflight_questions(l))) return *question;
   TRY(sign_in(l));
   TRY(choose_java(l));
-  auto command = TRY(build_command(l));
+  auto classpath = TRY(prepare_files(l));
+  LaunchCommand command;
+  AppliedTweaks applied;
+  if (auto question = TRY(apply_tweaks(l, command, applied))) return *question;
+  TRY(build_command(l, command, applied, std::move(classpath)));
   TRY(start_and_register(l, std::move(command)));
-  return status("started");
+  return LaunchStarted{};
 }
 
 }  // namespace
@@ -345,24 +336,19 @@ std::optional<std::string> java_path_problem(const fs::path& java, std::uint32_t
   return std::nullopt;
 }
 
-Result<Outcome> launch_game(AppHandle& app, const LaunchRequest& request) {
-  operation_cancel_requested.store(false);
-  auto outcome = run_launch(app, request, operation_cancel_token());
-  // A request the cancel ended fails inside a stage, under that stage's own words.
-  if (!outcome && operation_cancel_requested.load()) outcome = core::cancelled();
-  if (!outcome || outcome->value("status", "") != "started") console_bus_clear(app);
+Result<LaunchOutcome> launch_game(AppHandle& app, const LaunchRequest& request) {
+  const JobContext job = begin_operation(app, "launch");
+  auto outcome = run_launch(job, request);
+  // A request the cancel ended may fail inside a stage under that stage's own words.
+  if (!outcome && (outcome.error().is(ErrorKind::Cancelled) || job.cancelled()))
+    outcome = core::cancelled();
+  if (!outcome || !launch_started(*outcome)) job.clear();
   return outcome;
 }
 
-Result<Outcome> launch_answer(Result<Outcome> outcome) {
-  if (outcome) return outcome;
-  const std::string& error = outcome.error();
-  if (error.starts_with(kBadLaunchArgsPrefix)) {
-    Outcome j = status("badArgs");
-    j["detail"] = error.substr(kBadLaunchArgsPrefix.size());
-    return j;
-  }
-  return outcome;
+Result<nlohmann::ordered_json> launch_answer(const Result<LaunchOutcome>& outcome) {
+  if (!outcome) return fail(outcome.error());
+  return to_json(*outcome);
 }
 
 }  // namespace vorn

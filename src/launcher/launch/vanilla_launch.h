@@ -10,6 +10,7 @@
 
 #include "core/app_handle.h"
 #include "core/result.h"
+#include "launcher/launch/launch_outcome.h"
 
 namespace vorn {
 
@@ -30,13 +31,12 @@ struct LaunchRequest {
   bool row_busy_held = false;  // the caller holds the row's busy mark (take_row_busy)
 };
 
-// The launch; its answer is a LaunchOutcome ({"status":"started"} or a question). Errors are
-// the texts the player sees; one that begins with "QV_BAD_LAUNCH_ARGS:" is a badArgs question.
-// Keys are in the order the interface is given them: "status" first, then the question's own.
-Result<nlohmann::ordered_json> launch_game(AppHandle& app, const LaunchRequest& request);
+// The launch, a job of its own under the shared cancel (cleared at its start): the game started,
+// or the question the player answers first. Errors are the texts the player sees.
+Result<LaunchOutcome> launch_game(AppHandle& app, const LaunchRequest& request);
 
-// The command's answer: "QV_BAD_LAUNCH_ARGS:" errors become {"status":"badArgs","detail":...}.
-Result<nlohmann::ordered_json> launch_answer(Result<nlohmann::ordered_json> outcome);
+// The command's answer: the outcome's JSON form (to_json), or the error.
+Result<nlohmann::ordered_json> launch_answer(const Result<LaunchOutcome>& outcome);
 
 // "missing" (no such regular file), "bits32" or "broken" (it names no version); none when the
 // Java is fine.

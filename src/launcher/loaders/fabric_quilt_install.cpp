@@ -62,20 +62,18 @@ std::optional<std::string> installed_loader_build(const fs::path& profile,
   return library_version_by_prefix(*doc, library_prefix);
 }
 
-Result<fs::path> install_loader_profile(AppHandle& app, std::string_view id_view,
-                                        const HomePersist& settings, const LoaderFlow& flow,
-                                        core::CancelToken cancel,
+Result<fs::path> install_loader_profile(const VersionRoad& road, std::string_view id_view,
+                                        const LoaderFlow& flow,
                                         const std::optional<std::string>& wanted) {
   const std::string id(id_view);
   const std::string base = id.substr(0, id.size() - flow.suffix.size());
   const std::string name(flow.name);
-  const auto& md = settings.minecraft_directory;
 
-  TRY(ensure_base_vanilla_installed(app, settings, base, cancel));
-  const ProfileFiles files = TRY(profile_files(id, md));
+  TRY(ensure_base_vanilla_installed(road, base));
+  const ProfileFiles files = profile_files(road.root, id);
   const fs::path& profile_path = files.document;
   const fs::path& jar_path = files.jar;
-  const fs::path base_jar = TRY(game_version_jar_path(base, md));
+  const fs::path base_jar = version_jar_path(road.root, base);
 
   if (files.present()) {
     const auto installed = installed_loader_build(profile_path, flow.library_prefix);
@@ -88,7 +86,7 @@ Result<fs::path> install_loader_profile(AppHandle& app, std::string_view id_view
   }
 
   launcher_log_write(name + ": профиль для " + base);
-  const core::http::Client client = install_http_client(kProfileTimeout, cancel);
+  const core::http::Client client = install_http_client(kProfileTimeout, road.job.cancel);
   if (flow.check_base) TRY(flow.check_base(client, base));
 
   std::string loader;
@@ -143,8 +141,7 @@ bool is_safe_loader_version(std::string_view text) {
   return true;
 }
 
-Result<fs::path> install_fabric_profile(AppHandle& app, std::string_view version_id,
-                                        const HomePersist& settings, core::CancelToken cancel,
+Result<fs::path> install_fabric_profile(const VersionRoad& road, std::string_view version_id,
                                         const std::optional<std::string>& wanted) {
   static const LoaderFlow flow{
       .suffix = "-fabric",
@@ -159,11 +156,10 @@ Result<fs::path> install_fabric_profile(AppHandle& app, std::string_view version
       .profile = [](const auto& c, const std::string& b,
                     const std::string& l) { return fetch_fabric_profile(c, b, l); },
   };
-  return install_loader_profile(app, version_id, settings, flow, cancel, wanted);
+  return install_loader_profile(road, version_id, flow, wanted);
 }
 
-Result<fs::path> install_quilt_profile(AppHandle& app, std::string_view version_id,
-                                       const HomePersist& settings, core::CancelToken cancel,
+Result<fs::path> install_quilt_profile(const VersionRoad& road, std::string_view version_id,
                                        const std::optional<std::string>& wanted) {
   static const LoaderFlow flow{
       .suffix = "-quilt",
@@ -182,7 +178,7 @@ Result<fs::path> install_quilt_profile(AppHandle& app, std::string_view version_
       .profile = [](const auto& c, const std::string& b,
                     const std::string& l) { return fetch_quilt_profile(c, b, l); },
   };
-  return install_loader_profile(app, version_id, settings, flow, cancel, wanted);
+  return install_loader_profile(road, version_id, flow, wanted);
 }
 
 }  // namespace vorn

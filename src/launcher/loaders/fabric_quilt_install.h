@@ -8,24 +8,22 @@
 #include <string>
 #include <string_view>
 
-#include "core/app_handle.h"
-#include "core/cancel.h"
 #include "core/result.h"
-#include "launcher/base/launcher_settings.h"
+#include "launcher/versions/version_road.h"
 
 namespace vorn {
 
 // The id ends with "-fabric"; the loader is the first of the meta service's list, or the
 // wanted build (see loader_build_serves).
 Result<std::filesystem::path> install_fabric_profile(
-    AppHandle& app, std::string_view version_id, const HomePersist& settings,
-    core::CancelToken cancel, const std::optional<std::string>& wanted_loader = std::nullopt);
+    const VersionRoad& road, std::string_view version_id,
+    const std::optional<std::string>& wanted_loader = std::nullopt);
 
 // The id ends with "-quilt"; the base must be a game version Quilt lists, the loader is
 // chosen by pick_quilt_loader, or is the wanted build.
 Result<std::filesystem::path> install_quilt_profile(
-    AppHandle& app, std::string_view version_id, const HomePersist& settings,
-    core::CancelToken cancel, const std::optional<std::string>& wanted_loader = std::nullopt);
+    const VersionRoad& road, std::string_view version_id,
+    const std::optional<std::string>& wanted_loader = std::nullopt);
 
 // A loader version from a meta service goes into a request path: one plain segment only.
 bool is_safe_loader_version(std::string_view text);

@@ -104,19 +104,19 @@ static std::optional<std::string> installed_forge_build(const fs::path& profile,
   return build;
 }
 
-Result<fs::path> install_forge_profile(AppHandle& app, const core::http::Client& client,
-                                       const HomePersist& settings, std::string_view id_view,
-                                       core::CancelToken cancel,
+Result<fs::path> install_forge_profile(const VersionRoad& road, const core::http::Client& client,
+                                       std::string_view id_view,
                                        const std::optional<std::string>& wanted_build) {
   const std::string id(id_view);
   const std::string game = id.substr(0, id.size() - std::string_view("-forge").size());
-  const auto& md = settings.minecraft_directory;
+  AppHandle& app = road.job.app;
+  const core::CancelToken cancel = road.job.cancel;
 
-  TRY(ensure_base_vanilla_installed(app, settings, game, cancel));
-  const fs::path root = TRY(games_root_dir(md));
-  const fs::path profile_path = TRY(game_version_json_path(id, md));
-  const fs::path forge_jar = TRY(game_version_jar_path(id, md));
-  const fs::path official_jar = TRY(game_version_jar_path(game, md));
+  TRY(ensure_base_vanilla_installed(road, game));
+  const fs::path& root = road.root;
+  const fs::path profile_path = version_json_path(root, id);
+  const fs::path forge_jar = version_jar_path(root, id);
+  const fs::path official_jar = version_jar_path(root, game);
   const fs::path home = version_home_dir(root, id);
   const fs::path libraries = version_libraries_dir(root, id);
   if (cancel) return core::cancelled();
@@ -194,7 +194,7 @@ Result<fs::path> install_forge_profile(AppHandle& app, const core::http::Client&
   const json written_profile = TRY(read_document(profile_path));
   const json written = TRY(resolve_inherited_version(root, written_profile));
   const JavaChoice java =
-      TRY(check_java_for_install(app, client, settings, id, written, "install"));
+      TRY(check_java_for_install(app, client, road.settings, id, written, "install", cancel));
 
   if (!has_universal_forge_library(written) && !is_full_client_jar(client_jar)) {
     installer = TRY(download_forge_installer(full, root, client, app, cancel));

@@ -9,11 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/app_handle.h"
-#include "core/cancel.h"
 #include "core/http.h"
 #include "core/result.h"
-#include "launcher/base/launcher_settings.h"
+#include "launcher/versions/version_road.h"
 
 namespace vorn {
 
@@ -21,8 +19,7 @@ namespace vorn {
 // Answers the Forge profile file (versions/<id>/<id>.json). With a wanted Forge build (a
 // modpack's, "47.2.0"), that build is installed unless the installed one serves it.
 Result<std::filesystem::path> install_forge_profile(
-    AppHandle& app, const core::http::Client& client, const HomePersist& settings,
-    std::string_view version_id, core::CancelToken cancel,
+    const VersionRoad& road, const core::http::Client& client, std::string_view version_id,
     const std::optional<std::string>& wanted_build = std::nullopt);
 
 }  // namespace vorn

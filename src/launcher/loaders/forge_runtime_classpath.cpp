@@ -116,12 +116,19 @@ std::string bool_text(bool b) {
   return b ? "true" : "false";
 }
 
-std::string maven_error(const std::string& url, const std::string& error) {
-  if (core::is_cancelled_text(error) || error.find("(os error") != std::string::npos ||
-      error.starts_with("Неверная контрольная сумма") || error.starts_with("Файл "))
-    return error;
-  if (error.starts_with("HTTP ")) return "Maven HTTP " + url + ": " + error;
-  return "Maven GET " + url + ": " + error;
+// A cancel, the disk and a file that arrived wrong speak for themselves; the server's answers
+// name the address.
+std::string maven_error(const std::string& url, const Error& error) {
+  switch (error.kind()) {
+    case ErrorKind::Cancelled:
+    case ErrorKind::Io:
+    case ErrorKind::Checksum:
+      return error;
+    case ErrorKind::HttpStatus:
+      return "Maven HTTP " + url + ": " + error;
+    default:
+      return "Maven GET " + url + ": " + error;
+  }
 }
 
 // The SHA-1 Maven publishes beside an artifact ("<url>.sha1": the digest, maybe a file name).
@@ -294,7 +301,7 @@ Result<void> fetch_missing_maven_jar(const core::http::Client& client, std::stri
   core::DownloadOptions options;
   options.concurrency = 1;
   options.describe_error = [&](const core::DownloadItem&, const core::DownloadFailure& f) {
-    return maven_error(url, f.text);
+    return maven_error(url, f.error());
   };
   return core::download_file(client, {url, destination, sha1, std::nullopt}, options);
 }

@@ -9,8 +9,8 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
-#include "launcher/base/console_bus.h"
 #include "launcher/base/file_copy.h"
+#include "launcher/base/job_context.h"
 #include "launcher/base/launcher_log.h"
 #include "launcher/base/storage.h"
 #include "launcher/loaders/forge_client_jar.h"
@@ -29,11 +29,6 @@ constexpr auto kPollInterval = std::chrono::milliseconds(100);
 bool exists_any(const fs::path& p) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(p, ec));
-}
-
-void indeterminate(AppHandle& app, std::string_view key, json params) {
-  console_bus_emit_progress(app, "install", 0, 1, progress_params(key, std::move(params)),
-                            ProgressVariant::Indeterminate);
 }
 
 // One pipe of the installer, line by line into the log. A line that is not UTF-8 ends the
@@ -91,7 +86,8 @@ Result<fs::path> fetch_loader_installer(AppHandle& app, const core::http::Client
   fs::create_directories(fetch.target.parent_path(), ec);
   if (ec) return fail(io_error_text(ec));
   launcher_log_write(fetch.start_log);
-  indeterminate(app, fetch.progress_key, json::object());
+  const JobContext job{app, cancel, "install"};
+  job.report(fetch.progress_key);
 
   core::DownloadOptions options;
   options.concurrency = 1;
@@ -133,7 +129,8 @@ Result<void> run_loader_installer(AppHandle& app, const fs::path& java, const fs
     TRY(core::write_file_atomic(marker, kLauncherProfiles));
 
   launcher_log_write(kind + ": патч клиента (installer --installClient)…");
-  indeterminate(app, "progress.patchingClient", json{{"loader", kind}});
+  const JobContext job{app, options.cancel, "install"};
+  job.report("progress.patchingClient", json{{"loader", kind}});
 
   if (!core::is_valid_utf8(java.string())) return fail("Java: путь не UTF-8");
   if (!core::is_valid_utf8(installer.string())) return fail(kind + " installer: путь не UTF-8");
@@ -155,13 +152,13 @@ Result<void> run_loader_installer(AppHandle& app, const fs::path& java, const fs
   // A hung installer must not hold the install forever, and the player's cancel stops it.
   const auto deadline = std::chrono::steady_clock::now() + options.timeout;
   std::optional<int> code;
-  std::optional<std::string> stopped;
+  std::optional<Error> stopped;
   while (!(code = process.wait_for(kPollInterval))) {
     if (options.cancel) {
-      stopped = std::string(core::kCancelledText);
+      stopped = core::cancelled_error();
     } else if (std::chrono::steady_clock::now() >= deadline) {
-      stopped = kind + " installer: не завершился за " + std::to_string(options.timeout.count()) +
-                " с, остановлен";
+      stopped.emplace(kind + " installer: не завершился за " +
+                      std::to_string(options.timeout.count()) + " с, остановлен");
     }
     if (stopped) {
       process.kill();

@@ -138,17 +138,17 @@ Result<void> prepare_neoforge_installer_inputs(const fs::path& game_folder,
   return {};
 }
 
-Result<fs::path> install_neoforge_profile(AppHandle& app, const core::http::Client& client,
-                                          const HomePersist& settings, std::string_view id_view,
-                                          std::string_view base_view, core::CancelToken cancel,
+Result<fs::path> install_neoforge_profile(const VersionRoad& road, const core::http::Client& client,
+                                          std::string_view id_view, std::string_view base_view,
                                           const std::optional<std::string>& wanted) {
   const std::string id(id_view), base(base_view);
-  const auto& md = settings.minecraft_directory;
-  TRY(ensure_base_vanilla_installed(app, settings, base, cancel));
-  const fs::path root = TRY(games_root_dir(md));
-  const fs::path document = TRY(game_version_json_path(id, md));
-  const fs::path jar = TRY(game_version_jar_path(id, md));
-  const fs::path base_jar = TRY(game_version_jar_path(base, md));
+  AppHandle& app = road.job.app;
+  const core::CancelToken cancel = road.job.cancel;
+  TRY(ensure_base_vanilla_installed(road, base));
+  const fs::path& root = road.root;
+  const fs::path document = version_json_path(root, id);
+  const fs::path jar = version_jar_path(root, id);
+  const fs::path base_jar = version_jar_path(root, base);
   const fs::path home = version_home_dir(root, id);
   const fs::path libraries = version_libraries_dir(root, id);
   if (cancel) return core::cancelled();
@@ -202,7 +202,8 @@ Result<fs::path> install_neoforge_profile(AppHandle& app, const core::http::Clie
                 copied.error());
 
   const json merged = TRY(resolve_inherited_version(root, version));
-  const JavaChoice java = TRY(check_java_for_install(app, client, settings, id, merged, "install"));
+  const JavaChoice java =
+      TRY(check_java_for_install(app, client, road.settings, id, merged, "install", cancel));
   const json install_profile = TRY(read_installer_json_entry(installer, "install_profile.json"));
   const fs::path patched = TRY(neoforge_patched_client(install_profile, libraries));
   if (!is_full_client_jar(patched)) {

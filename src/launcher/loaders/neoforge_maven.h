@@ -10,20 +10,17 @@
 #include <string_view>
 #include <vector>
 
-#include "core/app_handle.h"
-#include "core/cancel.h"
 #include "core/http.h"
 #include "core/result.h"
-#include "launcher/base/launcher_settings.h"
+#include "launcher/versions/version_road.h"
 
 namespace vorn {
 
 // Answers the version document (versions/<id>/<id>.json) for the tail. With a wanted build
 // (a modpack's), that build is installed unless the installed one serves it.
 Result<std::filesystem::path> install_neoforge_profile(
-    AppHandle& app, const core::http::Client& client, const HomePersist& settings,
-    std::string_view version_id, std::string_view base_version, core::CancelToken cancel,
-    const std::optional<std::string>& wanted_build = std::nullopt);
+    const VersionRoad& road, const core::http::Client& client, std::string_view version_id,
+    std::string_view base_version, const std::optional<std::string>& wanted_build = std::nullopt);
 
 // The JSON value of an installer entry ("version.json", "install_profile.json").
 Result<nlohmann::json> read_installer_json_entry(const std::filesystem::path& installer,

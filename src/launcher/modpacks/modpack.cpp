@@ -12,9 +12,9 @@
 #include "core/unicode_text.h"
 #include "launcher/base/active_jobs.h"
 #include "launcher/base/console_bus.h"
+#include "launcher/base/job_context.h"
 #include "launcher/base/launcher_log.h"
 #include "launcher/base/launcher_settings.h"
-#include "launcher/base/operation_cancel.h"
 #include "launcher/base/storage.h"
 #include "launcher/content/modrinth.h"
 #include "launcher/install/version_install.h"
@@ -39,12 +39,6 @@ constexpr std::string_view kNoDownloadText = "Не удалось скачать
 // pack comes near this), or to this much whatever the archive's size.
 constexpr std::uint64_t kMaxUnpackRatio = 100;
 constexpr std::uint64_t kUnpackFloorBytes = std::uint64_t{16} << 20;
-
-void emit(AppHandle& app, std::uint32_t done, std::uint32_t total, std::string_view key,
-          json params, ProgressVariant variant) {
-  console_bus_emit_progress(app, "modpack", done, total, progress_params(key, std::move(params)),
-                            variant);
-}
 
 // ---- Downloads with fallback addresses ----
 
@@ -325,9 +319,10 @@ Result<void> move_into_place(const fs::path& game_dir, const fs::path& staged,
   return {};
 }
 
-Result<void> fill_copy(AppHandle& app, const core::http::Client& client, const fs::path& game_dir,
-                       const PackPlan& plan, const OpenedPack& pack, const std::string& name,
-                       core::CancelToken cancel) {
+Result<void> fill_copy(const JobContext& job, const core::http::Client& client,
+                       const fs::path& game_dir, const PackPlan& plan, const OpenedPack& pack,
+                       const std::string& name) {
+  const core::CancelToken cancel = job.cancel;
   const fs::path staging = game_dir / ".vorn" / "pack-staging";
   struct Cleanup {
     fs::path dir;
@@ -360,8 +355,9 @@ Result<void> fill_copy(AppHandle& app, const core::http::Client& client, const f
     if (auto moved = move_into_place(game_dir, files[i].dest, plan.files[i].relative); !moved)
       return LandedFault{moved.error(), true};
     ++done;
-    emit(app, done, total, "progress.modpackFiles",
-         json{{"name", name}, {"done", done}, {"total", total}}, ProgressVariant::Determinate);
+    job.report(done, total, "progress.modpackFiles",
+               json{{"name", name}, {"done", done}, {"total", total}},
+               ProgressVariant::Determinate);
     return std::nullopt;
   };
   std::optional<FallbackFailure> failed;
@@ -432,10 +428,9 @@ Result<ModpackInstallResult> install_modpack(AppHandle& app, const std::string& 
                                              const std::optional<std::string>& version_id) {
   const core::http::Client client = TRY(modrinth_client());
   // One cancel for the whole install: minecraft_operation_cancel stops it at any stage.
-  operation_cancel_requested.store(false);
-  const core::CancelToken cancel = operation_cancel_token();
-  emit(app, 0, 1, "progress.modpackDownloading", json{{"title", title}},
-       ProgressVariant::Indeterminate);
+  const JobContext job = begin_operation(app, "modpack");
+  const core::CancelToken cancel = job.cancel;
+  job.report("progress.modpackDownloading", json{{"title", title}});
 
   const json version = TRY(choose_catalogue_version(client, project_id, version_id));
   const PackFile file = TRY(choose_pack_file(version));
@@ -457,23 +452,22 @@ Result<ModpackInstallResult> install_modpack(AppHandle& app, const std::string& 
   PackPlan plan;
   TRY(plan_pack(pack, plan));
   const HomePersist settings = TRY(load_launcher_settings());
+  const fs::path games_root = TRY(games_root_dir(settings.minecraft_directory));
   {
     std::error_code ec;
     const std::uint64_t archive_bytes = fs::file_size(staged.path(), ec);
     if (ec) return fail(io_error_text(ec));
-    const fs::path games_root = TRY(games_root_dir(settings.minecraft_directory));
     TRY(check_pack_room(plan, archive_bytes, games_root));
   }
   if (cancel) return core::cancelled();
 
-  emit(app, 0, 1, "progress.installingMinecraft", json{{"version", game_version}},
-       ProgressVariant::Indeterminate);
+  job.report("progress.installingMinecraft", json{{"version", game_version}});
   TRY(install_version(app, game_version, settings,
-                      InstallRequest{cancel, pack_loader_version(deps)}));
+                      InstallRequest{cancel, pack_loader_version(deps), games_root}));
   const auto icon = fetch_project_icon_url(client, project_id);
   const NewInstanceCopy copy = TRY(create_instance_copy(game_version, label, icon));
 
-  if (auto filled = fill_copy(app, client, copy.folder, plan, pack, name, cancel); !filled) {
+  if (auto filled = fill_copy(job, client, copy.folder, plan, pack, name); !filled) {
     // A half-filled copy never stays in the library.
     if (auto removed = delete_instance_row(copy.id); !removed)
       launcher_log_write("Сборка: не удалось убрать недоделанную копию " + copy.id + ": " +
@@ -485,7 +479,7 @@ Result<ModpackInstallResult> install_modpack(AppHandle& app, const std::string& 
   (void)core::write_file_atomic(
       copy.folder / ".vorn" / "modpack.json",
       modpack_record_text(name, project_id, core::json_string(version, "id")));
-  emit(app, 1, 1, "progress.modpackDone", json{{"name", label}}, ProgressVariant::Success);
+  job.report(1, 1, "progress.modpackDone", json{{"name", label}}, ProgressVariant::Success);
   return ModpackInstallResult{copy.id, label, game_version};
 }
 
@@ -500,11 +494,11 @@ Result<ModpackInstallResult> modpack_install(AppHandle& app, std::string_view pr
                                 core::trim_unicode_copy(title), version);
   if (!result) {
     // The window words the failure in its own language; the log keeps what went wrong.
-    if (!core::is_cancelled_text(result.error()))
+    if (!result.error().is(ErrorKind::Cancelled))
       launcher_log_write("Сборка «" + core::trim_unicode_copy(title) +
                          "» не поставилась: " + result.error());
-    emit(app, 1, 1, "progress.modpackFailed", json{{"error", result.error()}},
-         ProgressVariant::Error);
+    JobContext{app, {}, "modpack"}.report(1, 1, "progress.modpackFailed",
+                                          json{{"error", result.error()}}, ProgressVariant::Error);
   }
   return result;
 }

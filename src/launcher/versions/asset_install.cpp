@@ -228,13 +228,13 @@ Result<void> fetch_assets(AppHandle& app, const core::http::Client& client, Asse
     }
   };
   const auto failed = core::download_many(client, items, options, core::keep_going);
-  std::optional<std::string> unwritable;
+  std::optional<Error> unwritable;
   for (const core::FailedDownload& f : failed) {
     if (f.failure.kind == core::DownloadFailureKind::Cancelled) return core::cancelled();
     const auto& names = owners[f.index];
     if (f.failure.kind == core::DownloadFailureKind::Io) {
       if (!unwritable)
-        unwritable = "Ассет " + names.front()->name + " не скачался: " + f.failure.text;
+        unwritable = "Ассет " + names.front()->name + " не скачался: " + f.failure.error();
       continue;
     }
     for (const AssetJob* job : names) {

@@ -125,7 +125,7 @@ Result<void> natives_pass(const core::http::Client& client, const json& list,
         launcher_log_write("native " + std::string(key) + ": загрузка " + *path);
         if (auto failed =
                 fetch_to(client, cancel, *url, *jar, listed_sha1(*native), listed_size(*native)))
-          return fail(std::move(failed->text));
+          return fail(failed->error());
       }
       TRY(unpack_natives(*jar, natives_dir));
     }
@@ -199,7 +199,7 @@ Result<void> parallel_pass(AppHandle& app, const core::http::Client& client, con
   for (const auto& f : failed)
     if (f.failure.kind == DownloadFailureKind::Cancelled) return core::cancelled();
   for (const auto& f : failed)
-    if (f.failure.kind == DownloadFailureKind::Io) return fail(f.failure.text);
+    if (f.failure.kind == DownloadFailureKind::Io) return fail(f.failure.error());
   for (const auto& f : failed) {
     lines.add("Библиотека " + artifacts[f.index].path + ": не скачалась сразу (" + f.failure.text +
               "), попробую ещё раз по очереди");
@@ -263,7 +263,7 @@ Result<void> sequential_pass(AppHandle& app, const core::http::Client& client, c
           lines.add(t.skipped + *path);
           continue;
         }
-        return fail(std::move(failed->text));
+        return fail(failed->error());
       }
       if (result) result->push_back(*target);
       lines.add(t.written + *path + " (" + std::to_string(file_size_or(*target, 0)) + " байт)");
@@ -286,7 +286,7 @@ Result<void> sequential_pass(AppHandle& app, const core::http::Client& client, c
     if (!t.loading_legacy.empty()) lines.add(t.loading_legacy + *path);
     lines.flush();
     if (auto failed = fetch_to(client, cancel, url, *target, std::nullopt, 0))
-      return fail(std::move(failed->text));
+      return fail(failed->error());
     if (result) result->push_back(*target);
     lines.add(t.written_legacy + *path + " (" + std::to_string(file_size_or(*target, 0)) +
               " байт)");

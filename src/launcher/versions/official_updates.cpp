@@ -49,8 +49,7 @@ bool official_update_declined(std::string_view base) {
 }
 
 Result<std::optional<OfficialUpdateOffer>> check_official_version_update(
-    std::string_view version_id, const core::http::Client& client,
-    const std::optional<std::string>& md) {
+    std::string_view version_id, const core::http::Client& client, const fs::path& game_folder) {
   const std::string base = base_version_id(version_id);
   auto log = [&](const std::string& message) {
     launcher_log_write("Обновление " + base + " от Mojang: " + message);
@@ -71,7 +70,7 @@ Result<std::optional<OfficialUpdateOffer>> check_official_version_update(
     log("такой версии нет в списке Mojang — проверять нечего");
     return none;
   }
-  const fs::path path = TRY(game_version_json_path(base, md));
+  const fs::path path = version_json_path(game_folder, base);
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) {
     log("файла " + strip_verbatim_prefix(path) + " нет — проверять нечего");

@@ -2,6 +2,7 @@
 // Official re-releases: before an official version is launched, the listing is asked whether
 // it now gives another version document under the same id; the player then takes the fresh
 // download or keeps the installed one for the rest of the run.
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -22,11 +23,11 @@ struct OfficialUpdateOffer {
 // {"base_version_id", "remote_sha1", "local_sha1"}, spelled so on the wire.
 nlohmann::ordered_json to_json(const OfficialUpdateOffer& offer);
 
-// Nothing to ask (declined this run, no listing, not listed, no installed document, the same
-// SHA-1), or an offer. Only a game folder that cannot be determined is an error.
+// Nothing to ask (declined this run, no listing, not listed, no installed document in the game
+// folder, the same SHA-1), or an offer.
 Result<std::optional<OfficialUpdateOffer>> check_official_version_update(
     std::string_view version_id, const core::http::Client& client,
-    const std::optional<std::string>& minecraft_directory);
+    const std::filesystem::path& game_folder);
 
 // The process-wide list of base versions the player chose to keep as they are.
 bool official_update_declined(std::string_view base_version_id);

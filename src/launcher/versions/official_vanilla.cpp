@@ -96,13 +96,13 @@ std::string base_version_id(std::string_view id) {
   return std::string(id);
 }
 
-Result<bool> version_installed_with_base(std::string_view version_id,
-                                         const std::optional<std::string>& minecraft_directory) {
+bool version_installed_with_base(const std::filesystem::path& game_folder,
+                                 std::string_view version_id) {
   std::vector<std::string> candidates;
   if (is_loader_version_id(version_id)) candidates.push_back(base_version_id(version_id));
   candidates.emplace_back(version_id);
   for (const auto& id : candidates)
-    if (!TRY(game_version_installed(id, minecraft_directory))) return false;
+    if (!game_version_installed_in(game_folder, id)) return false;
   return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The official version manifest (fetched, else the saved copy), one version's entry in it, the
 // record of what an install took from the listing, and whether a version is installed.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,7 +42,7 @@ std::string base_version_id(std::string_view version_id);
 bool is_loader_version_id(std::string_view version_id);
 
 // Jar and document of the base version, then of the id itself, are all present.
-Result<bool> version_installed_with_base(std::string_view version_id,
-                                         const std::optional<std::string>& minecraft_directory);
+bool version_installed_with_base(const std::filesystem::path& game_folder,
+                                 std::string_view version_id);
 
 }  // namespace vorn

@@ -23,11 +23,6 @@ namespace {
 constexpr auto kProfileTimeout = std::chrono::seconds(180);
 constexpr std::size_t kMaxParentDepth = 32;
 
-Result<void> check_cancel(core::CancelToken cancel) {
-  if (cancel) return core::cancelled();
-  return {};
-}
-
 bool exists_any(const fs::path& p) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(p, ec));
@@ -53,9 +48,9 @@ Result<void> write_document(const fs::path& path, const VersionJson& doc,
   return core::write_file_atomic(path, core::dump_pretty(doc));
 }
 
-Result<void> parents_of(const VersionJson& child, AppHandle& app, const core::http::Client& client,
-                        const VersionManifest& manifest, const std::optional<std::string>& md,
-                        core::CancelToken cancel, std::set<std::string>& seen) {
+Result<void> parents_of(const VersionJson& child, const VersionRoad& road,
+                        const core::http::Client& client, const VersionManifest& manifest,
+                        std::set<std::string>& seen) {
   if (!child.is_object()) return {};
   auto it = child.find("inheritsFrom");
   if (it == child.end() || !it->is_string()) return {};
@@ -65,22 +60,22 @@ Result<void> parents_of(const VersionJson& child, AppHandle& app, const core::ht
   if (!seen.insert(pid).second || seen.size() > kMaxParentDepth)
     return fail("inheritsFrom «" + pid + "»: цепочка родителей замкнулась");
 
-  const fs::path path = TRY(game_version_json_path(pid, md));
+  const fs::path path = version_json_path(road.root, pid);
   std::error_code ec;
   if (fs::is_regular_file(path, ec)) {
     auto text = TRY(core::read_file(path));
     auto doc = TRY(parse_version_document(text));
-    return parents_of(doc, app, client, manifest, md, cancel, seen);
+    return parents_of(doc, road, client, manifest, seen);
   }
   auto entry = manifest_entry(manifest, pid);
   if (!entry)
     return fail("inheritsFrom «" + pid + "»: нет в манифесте Mojang (нужен родительский профиль)");
-  TRY(check_cancel(cancel));
+  TRY(road.job.check_cancel());
   auto body = TRY(fetch_document(client, entry->url, "version.json " + pid));
   if (sha1_hex(body) != core::ascii_lower(entry->sha1))
     return fail("SHA1 профиля " + pid + " не совпадает с манифестом Mojang");
   auto doc = TRY(parse_version_document(body));
-  TRY(parents_of(doc, app, client, manifest, md, cancel, seen));
+  TRY(parents_of(doc, road, client, manifest, seen));
   TRY(write_document(path, doc, "Некорректный путь к version.json родителя"));
   TRY(record_listing_sha1(pid, body, entry->sha1));
   launcher_log_write("Записан родительский профиль " + pid + " (inheritsFrom)");
@@ -109,33 +104,27 @@ bool ProfileFiles::present() const {
   return exists_any(jar) && version_document_readable(document);
 }
 
-Result<ProfileFiles> profile_files(std::string_view id, const std::optional<std::string>& md) {
-  ProfileFiles files;
-  files.jar = TRY(game_version_jar_path(id, md));
-  files.document = TRY(game_version_json_path(id, md));
-  return files;
+ProfileFiles profile_files(const fs::path& root, std::string_view id) {
+  return ProfileFiles{version_jar_path(root, id), version_json_path(root, id)};
 }
 
-Result<void> install_parent_profile(const VersionJson& child, AppHandle& app,
+Result<void> install_parent_profile(const VersionJson& child, const VersionRoad& road,
                                     const core::http::Client& client,
-                                    const VersionManifest& manifest,
-                                    const std::optional<std::string>& md,
-                                    core::CancelToken cancel) {
+                                    const VersionManifest& manifest) {
   std::set<std::string> seen;
-  return parents_of(child, app, client, manifest, md, cancel, seen);
+  return parents_of(child, road, client, manifest, seen);
 }
 
-Result<fs::path> install_vanilla_profile(AppHandle& app, const core::http::Client& given,
-                                         const HomePersist& settings, std::string_view id_view,
-                                         core::CancelToken cancel) {
+Result<fs::path> install_vanilla_profile(const VersionRoad& road, const core::http::Client& given,
+                                         std::string_view id_view) {
+  const core::CancelToken cancel = road.job.cancel;
   // A silent server must not outlast a cancel.
   const core::http::Client client = given.with_cancel(cancel);
   const std::string id(id_view);
-  const auto& md = settings.minecraft_directory;
-  const ProfileFiles files = TRY(profile_files(id, md));
+  const ProfileFiles files = profile_files(road.root, id);
   const fs::path& jar_path = files.jar;
   const fs::path& json_path = files.document;
-  TRY(check_cancel(cancel));
+  TRY(road.job.check_cancel());
 
   const VersionManifest manifest = TRY(fetch_version_manifest(client));
   std::size_t listed = 0;
@@ -146,17 +135,16 @@ Result<fs::path> install_vanilla_profile(AppHandle& app, const core::http::Clien
   auto entry = manifest_entry(manifest, id);
   if (!entry)
     return fail("Версии " + id + " нет в официальном манифесте (только чистая ваниль из списка)");
-  TRY(check_cancel(cancel));
+  TRY(road.job.check_cancel());
 
   const std::string body = TRY(fetch_document(client, entry->url, "version.json"));
   if (sha1_hex(body) != core::ascii_lower(entry->sha1))
     return fail("SHA1 version.json для " + id + " не совпадает с манифестом Mojang");
   const VersionJson doc = TRY(parse_version_document(body));
-  TRY(install_parent_profile(doc, app, client, manifest, md, cancel));
+  TRY(install_parent_profile(doc, road, client, manifest));
   if (!json_path.has_parent_path()) return fail("Некорректный путь к version.json");
 
-  const fs::path root = TRY(games_root_dir(md));
-  const VersionJson merged = TRY(resolve_inherited_version(root, doc));
+  const VersionJson merged = TRY(resolve_inherited_version(road.root, doc));
   const json* client_download = nullptr;
   if (merged.is_object() && merged.contains("downloads") && merged["downloads"].is_object() &&
       merged["downloads"].contains("client") && merged["downloads"]["client"].is_object() &&
@@ -165,7 +153,7 @@ Result<fs::path> install_vanilla_profile(AppHandle& app, const core::http::Clien
     client_download = &merged["downloads"]["client"];
   if (!client_download)
     return fail("В profile версии нет downloads.client (слишком старая или не ваниль)");
-  TRY(check_cancel(cancel));
+  TRY(road.job.check_cancel());
 
   // The jar is staged beside its final name; it and the document land only when both are ready.
   // Another launcher process may be landing the same version (its base for a loader, say): one
@@ -210,12 +198,10 @@ Result<fs::path> install_vanilla_profile(AppHandle& app, const core::http::Clien
   return json_path;
 }
 
-Result<void> ensure_base_vanilla_installed(AppHandle& app, const HomePersist& settings,
-                                           std::string_view base_id, core::CancelToken cancel) {
-  const ProfileFiles files = TRY(profile_files(base_id, settings.minecraft_directory));
-  if (files.present()) return {};
-  const core::http::Client client = install_http_client(kProfileTimeout, cancel);
-  TRY(install_vanilla_profile(app, client, settings, base_id, cancel));
+Result<void> ensure_base_vanilla_installed(const VersionRoad& road, std::string_view base_id) {
+  if (profile_files(road.root, base_id).present()) return {};
+  const core::http::Client client = install_http_client(kProfileTimeout, road.job.cancel);
+  TRY(install_vanilla_profile(road, client, base_id));
   return {};
 }
 

@@ -15,6 +15,7 @@
 #include "launcher/base/launcher_settings.h"
 #include "launcher/versions/official_vanilla.h"
 #include "launcher/versions/version_merge.h"
+#include "launcher/versions/version_road.h"
 
 namespace vorn {
 
@@ -28,30 +29,24 @@ struct ProfileFiles {
   bool present() const;
 };
 
-// The two paths for the id (the jar's first); the game folder's error when it has none.
-Result<ProfileFiles> profile_files(std::string_view version_id,
-                                   const std::optional<std::string>& minecraft_directory);
+// The two paths for the id in the game folder (the jar's first).
+ProfileFiles profile_files(const std::filesystem::path& game_folder, std::string_view version_id);
 
 // Version document (checked against the listing), parents, then the client jar; the jar and the
 // document land only once both are complete, the listing record last, so a half-finished
 // update is never taken as current. Downloads both files even when one is present. Answers the
 // document's path.
-Result<std::filesystem::path> install_vanilla_profile(AppHandle& app,
+Result<std::filesystem::path> install_vanilla_profile(const VersionRoad& road,
                                                       const core::http::Client& client,
-                                                      const HomePersist& settings,
-                                                      std::string_view version_id,
-                                                      core::CancelToken cancel);
+                                                      std::string_view version_id);
 
 // Every parent the document names is in the game folder (missing ones fetched from the listing).
-Result<void> install_parent_profile(const VersionJson& child, AppHandle& app,
+Result<void> install_parent_profile(const VersionJson& child, const VersionRoad& road,
                                     const core::http::Client& client,
-                                    const VersionManifest& manifest,
-                                    const std::optional<std::string>& minecraft_directory,
-                                    core::CancelToken cancel);
+                                    const VersionManifest& manifest);
 
 // The official base version of a loader version has its document and jar.
-Result<void> ensure_base_vanilla_installed(AppHandle& app, const HomePersist& settings,
-                                           std::string_view base_id, core::CancelToken cancel);
+Result<void> ensure_base_vanilla_installed(const VersionRoad& road, std::string_view base_id);
 
 // "DE-Radarede/<version>".
 std::string install_user_agent();

@@ -48,12 +48,14 @@ Result<void> check_version_id(std::string_view version_id) {
   return {};
 }
 
-Result<std::vector<fs::path>> prepare_version_files(
-    AppHandle& app, const core::http::Client& client, const HomePersist& settings,
-    std::string_view id, const VersionJson& document, core::CancelToken cancel,
-    const LibraryFilter& drop) {
+Result<std::vector<fs::path>> prepare_version_files(const VersionRoad& road,
+                                                    const core::http::Client& client,
+                                                    std::string_view id, const VersionJson& merged,
+                                                    const LibraryFilter& drop) {
   TRY(check_version_id(id));
-  const fs::path g = TRY(games_root_dir(settings.minecraft_directory));
+  const fs::path& g = road.root;
+  AppHandle& app = road.job.app;
+  const core::CancelToken cancel = road.job.cancel;
 
   const VersionLockGuard held = TRY(g_prepare_locks.acquire(id, cancel));
 
@@ -66,7 +68,6 @@ Result<std::vector<fs::path>> prepare_version_files(
     if (ec) return fail(io_error_text(ec));
   }
 
-  const VersionJson merged = TRY(resolve_inherited_version(g, document));
   auto ref = merged.is_object() ? merged.find("assetIndex") : merged.end();
   if (!merged.is_object() || ref == merged.end() || !ref->is_object())
     return fail("В version.json нет assetIndex");

@@ -18,15 +18,18 @@
 #include "launcher/base/launcher_settings.h"
 #include "launcher/versions/library_install.h"
 #include "launcher/versions/version_merge.h"
+#include "launcher/versions/version_road.h"
 
 namespace vorn {
 
 // The class-path library files of the version (as install_libraries answers them, without the
-// entries `drop` names). Stops with "Отменено" when the token rises.
-Result<std::vector<std::filesystem::path>> prepare_version_files(
-    AppHandle& app, const core::http::Client& client, const HomePersist& settings,
-    std::string_view version_id, const VersionJson& document, core::CancelToken cancel,
-    const LibraryFilter& drop = {});
+// entries `drop` names), from its merged document (resolve_inherited_version), in the road's game
+// folder. Stops with "Отменено" when the road's cancel rises.
+Result<std::vector<std::filesystem::path>> prepare_version_files(const VersionRoad& road,
+                                                                 const core::http::Client& client,
+                                                                 std::string_view version_id,
+                                                                 const VersionJson& merged,
+                                                                 const LibraryFilter& drop = {});
 
 // Held while a version's files are being written; the mutex outlives the hold. The file lock
 // (released first) holds the version for this process against other launcher processes.

@@ -82,11 +82,8 @@ Result<VersionJson> resolve_chain(const std::filesystem::path& game_folder, cons
 }  // namespace
 
 Result<VersionJson> parse_version_document(std::string_view text) {
-  auto strict = core::parse_json_strict(text);
-  if (strict) return strict;
   // A repeated key is the document's business (the last one wins); a syntax error is not.
-  if (strict.error().starts_with("duplicate key")) return core::parse_json(text);
-  return strict;
+  return core::parse_json_positioned(text);
 }
 
 std::optional<std::string> library_merge_key(const json& entry) {

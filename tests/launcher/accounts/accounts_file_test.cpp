@@ -197,6 +197,31 @@ TEST_F(AccountsFileTest, ALooseKeyFileRefusesWritesAndQuarantinesNothing) {
   EXPECT_EQ(nlohmann::json::parse(listed.text).size(), 1u);
 }
 
+// Whoever else may read the key may read the accounts: it serves only while its owner alone
+// can read it, whichever other readers the mode lets in.
+TEST_F(AccountsFileTest, AKeyAnyoneButItsOwnerCanReadServesNothing) {
+  ASSERT_TRUE(save_account(account("u1")));
+  const std::string before = read_text(file());
+  const fs::path key = platform::launcher_config_dir() / "accounts.key";
+  struct Case {
+    const char* name;
+    fs::perms extra;
+  };
+  const Case cases[] = {{"its group", fs::perms::group_read},
+                        {"everyone else", fs::perms::others_read}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write | c.extra);
+    EXPECT_TRUE(uuids().empty());
+    auto saved = save_account(account("u2"));
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), kVaultEncryptFailedText);
+    EXPECT_EQ(read_text(file()), before);
+    fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(uuids(), std::vector<std::string>{"u1"});
+  }
+}
+
 // Files set aside within one second each keep a name of their own: none replaces another.
 TEST_F(AccountsFileTest, FilesSetAsideInOneSecondKeepNamesOfTheirOwn) {
   // What earlier set-asides of this second (and the next two, should the clock tick) left.
@@ -271,6 +296,56 @@ TEST_F(AccountsFileTest, ProcessesEndCleanlyOnceTheAccountKeyExists) {
     auto done = platform::run_process(spec, std::chrono::seconds(120));
     ASSERT_TRUE(done) << done.error();
     ASSERT_EQ(done->exit_code, 0) << done->out << done->err;
+  }
+}
+
+// A portable data root keeps one account file per computer. The single file an older build
+// left there becomes this computer's own only when it opens here; one sealed on another
+// computer stays where it is, as it was, for its owner.
+TEST_F(AccountsFileTest, APortableRootTakesOverOnlyAnOlderFileThatOpensHere) {
+  struct Case {
+    const char* name;
+    const char* sealed_on;  // the machine id the older file was sealed under
+    bool taken;
+  };
+  const Case cases[] = {{"sealed here", "machine-id", true},
+                        {"sealed on another computer", "other-id", false}};
+  write_text(home.root() / "other-id", "bbbb\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The older file, written by this user's launcher on the computer the case names.
+    home.set_env("VORN_MACHINE_ID_FILE", (home.root() / c.sealed_on).string());
+    fs::remove(file());
+    ASSERT_TRUE(save_account(account("u1")));
+    const std::string older = read_text(file());
+    home.set_env("VORN_MACHINE_ID_FILE", (home.root() / "machine-id").string());
+
+    // A portable copy of the launcher's back end with that file in its data folder.
+    const fs::path exe = home.root() / "portable" / c.sealed_on;
+    const fs::path settings = exe / "data/launcher/settings";
+    fs::create_directories(exe);
+    std::error_code linked;
+    fs::create_hard_link(vorn_cmd_path(), exe / "vorn-cmd", linked);
+    if (linked) fs::copy_file(vorn_cmd_path(), exe / "vorn-cmd");
+    write_text(exe / "portable.txt", "");
+    write_text(settings / "accounts.dat", older);
+
+    platform::ProcessSpec spec;
+    spec.program = exe / "vorn-cmd";
+    spec.args = {"accounts_list", "{}"};
+    auto run = platform::run_process(spec, std::chrono::seconds(60));
+    ASSERT_TRUE(run) << run.error();
+    ASSERT_EQ(run->exit_code, 0) << run->out << run->err;
+    const fs::path own = settings / "accounts" / (computer_file_id() + ".dat");
+    if (c.taken) {
+      EXPECT_NE(run->out.find("\"uuid\":\"u1\""), std::string::npos) << run->out;
+      EXPECT_FALSE(fs::exists(settings / "accounts.dat"));
+      EXPECT_EQ(read_text(own), older);
+    } else {
+      EXPECT_EQ(run->out, "ok []\n");
+      EXPECT_EQ(read_text(settings / "accounts.dat"), older);
+      EXPECT_FALSE(fs::exists(own));
+    }
   }
 }
 

@@ -2,7 +2,10 @@
 // time-out and the cancel, with a fake browser that follows the authorize redirect.
 #include "launcher/accounts/msa_sign_in.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <future>
@@ -42,6 +45,19 @@ class SignInTest : public AuthTest {
 
 std::string get(const std::string& target) {
   return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+}
+
+// Whether a TCP connection to address:port is taken.
+bool connects(const std::string& address, int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  ::inet_pton(AF_INET, address.c_str(), &addr.sin_addr);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
 }
 
 }  // namespace
@@ -89,6 +105,21 @@ TEST_F(SignInTest, TheCommandSignsInStoresAndSelectsTheAccount) {
   EXPECT_NE(page().find("<html lang=\"en-US\">"), std::string::npos);
   // The listener is gone with the call.
   EXPECT_EQ(raw_exchange(port, {get("/")}), "refused");
+}
+
+// The listener is bound to 127.0.0.1 alone: another address of this machine (127.0.0.2 is one
+// on every Linux) does not reach it, so nobody on the network can answer the browser's
+// redirect in its place.
+TEST_F(SignInTest, TheRedirectListenerTakesConnectionsOnlyOnLoopback) {
+  std::vector<std::pair<std::string, bool>> reached;
+  services.before_redirect = [&](int port, const std::string&) {
+    for (const std::string address : {"127.0.0.1", "127.0.0.2"})
+      reached.push_back({address, connects(address, port)});
+  };
+  auto result = start().get();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(reached,
+            (std::vector<std::pair<std::string, bool>>{{"127.0.0.1", true}, {"127.0.0.2", false}}));
 }
 
 // Side requests, strangers' probes and stale tabs never end the wait; neither does a

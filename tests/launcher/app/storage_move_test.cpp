@@ -277,7 +277,8 @@ TEST_F(StorageMoveTest, NoSpaceKeepsTheReserve) {
       move_game_folder(app, target.string(), other_volume(kNeed + 268'435'456)).has_value());
 }
 
-// A disk that fills up during the copy answers as a full disk, not as a failed copy.
+// A disk that fills up during the copy answers as a full disk, not as a failed copy, whether
+// the write itself or the sync after it finds the disk full.
 TEST_F(StorageMoveTest, AFullDiskDuringTheCopyAnswersNoSpace) {
   fs::path target = fs::canonical(home.root()) / "full";
   StorageMoveSeams seams = other_volume();
@@ -285,18 +286,33 @@ TEST_F(StorageMoveTest, AFullDiskDuringTheCopyAnswersNoSpace) {
     errno = EXDEV;
     return -1;
   };
-  // The disk fills up under the jar's copy: its sync reports the full disk.
-  test::ScopedFsyncHook full([into = target.string()](int fd) {
+  // The disk fills up under the jar's copy.
+  auto into_the_jar = [into = target.string()](int fd) {
     std::error_code ec;
     const auto name = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string();
     return name.find("1.21.jar") != std::string::npos && name.starts_with(into) ? ENOSPC : 0;
-  });
-  auto r = move_game_folder(app, target.string(), seams);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "storage:noSpace");
-  EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
-  EXPECT_FALSE(stored_directory().has_value());
-  EXPECT_EQ(read_text(games / "versions/1.21/1.21.jar"), std::string(3000, 'j'));
+  };
+  struct Case {
+    const char* name;
+    bool in_the_write;
+  };
+  for (const Case& c : {Case{"the sync", false}, Case{"a write", true}}) {
+    SCOPED_TRACE(c.name);
+    std::optional<test::ScopedFsyncHook> full_at_sync;
+    std::optional<test::ScopedWriteHook> full_at_write;
+    if (c.in_the_write)
+      full_at_write.emplace(into_the_jar);
+    else
+      full_at_sync.emplace(into_the_jar);
+    auto r = move_game_folder(app, target.string(), seams);
+    full_at_sync.reset();
+    full_at_write.reset();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "storage:noSpace");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+    EXPECT_FALSE(stored_directory().has_value());
+    EXPECT_EQ(read_text(games / "versions/1.21/1.21.jar"), std::string(3000, 'j'));
+  }
 }
 
 // The rename went through but the new place could not be saved: the folder goes back.
@@ -365,6 +381,26 @@ TEST_F(StorageMoveTest, BusyAndGameRunningRefusals) {
   EXPECT_FALSE(storage_move_running);
   running_games_remove(id);
   EXPECT_TRUE(move_game_folder(app, (home.root() / "a").string()).has_value());
+}
+
+// The interface words the codes; code that runs the move tells a cancel and a refusal by kind.
+TEST_F(StorageMoveTest, ACancelAndARefusalAreOfTheirKinds) {
+  storage_move_running = true;
+  auto busy = move_game_folder(app, (home.root() / "a").string());
+  storage_move_running = false;
+  ASSERT_FALSE(busy);
+  EXPECT_TRUE(busy.error().is(ErrorKind::Busy)) << busy.error();
+
+  fs::path existing = home.root() / "was_there";
+  fs::create_directories(existing);
+  app.on_event = [](const test::RecordedEvent& e) {
+    if (e.name == "storage-move-progress" && e.payload["phase"] == "prepare")
+      storage_move_cancel_requested = true;
+  };
+  auto cancelled = move_game_folder(app, existing.string(), other_volume());
+  app.on_event = nullptr;
+  ASSERT_FALSE(cancelled);
+  EXPECT_TRUE(cancelled.error().is(ErrorKind::Cancelled)) << cancelled.error();
 }
 
 // Files of a target that stand under their final names, with what they hold.

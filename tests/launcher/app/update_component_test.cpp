@@ -147,6 +147,23 @@ TEST(UpdateInstall, ReplacesTheExecutableStartsItAndEndsTheApplication) {
   EXPECT_EQ(names_in(dir), (std::vector<std::string>{"de-radarede", "marker"}));
 }
 
+// Nobody but its owner may write the new program, whatever the old file allowed or the
+// process's umask: no one else can put other code in its place before it next starts.
+TEST(UpdateInstall, TheNewProgramIsWritableByItsOwnerAlone) {
+  test::TempHome home;
+  test::FakeApp app;
+  const fs::path dir = home.root() / "E";
+  const fs::path exe = test::write_text(dir / "de-radarede", "old launcher");
+  fs::permissions(exe, fs::perms::all);
+  const mode_t umask_before = ::umask(0);
+  auto done = install_update(app, package_of(home.root() / "launcher", "#!/bin/sh\nexit 0\n"), exe);
+  ::umask(umask_before);
+  ASSERT_TRUE(done) << done.error().text;
+  const fs::perms mode = fs::status(exe).permissions();
+  EXPECT_EQ(mode & (fs::perms::group_write | fs::perms::others_write), fs::perms::none);
+  EXPECT_NE(mode & fs::perms::owner_exec, fs::perms::none);
+}
+
 TEST(UpdateInstall, AVersionThatDoesNotStartLeavesTheOldOneInPlace) {
   test::TempHome home;
   test::FakeApp app;

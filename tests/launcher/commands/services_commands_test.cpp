@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <thread>
 
 #include "launcher/app/storage_info.h"
 #include "launcher/base/storage.h"
@@ -106,11 +105,8 @@ class ServicesCommandsTest : public ::testing::Test {
     home.set_env("VORN_OPENER", (home.root() / "rec.sh").string());
   }
   void TearDown() override { reset_data_root_for_tests(); }
-  std::string recorded() {
-    for (int i = 0; i < 100 && !fs::exists(record); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return read_text(record);
-  }
+  // The opener is waited for, so its record is whole once the call has answered.
+  std::string recorded() { return read_text(record); }
   TempHome home;
   fs::path record = home.root() / "opened.txt";
   test::FakeApp app;

@@ -402,6 +402,35 @@ TEST_F(ContentUpdates, AFailedMoveRollsBackEveryFile) {
   EXPECT_EQ(read_text(game() / "mods/old.jar"), a.old.bytes);
 }
 
+// When the new file cannot be moved in, the old one comes back to its place under its own
+// name, whether the new file takes another name, the same one, or stays switched off.
+TEST_F(ContentUpdates, TheOldFileComesBackWhenTheNewOneCannotMoveIn) {
+  struct Case {
+    const char* name;
+    std::string project, old_name, new_name;
+  };
+  const Case cases[] = {{"a new name", "A", "a-1.jar", "a-2.jar"},
+                        {"the same name", "S", "s.jar", "s.jar"},
+                        {"switched off", "D", "d-1.jar.disabled", "d-2.jar"}};
+  set_update_file_move_for_tests([](const fs::path& from, const fs::path& to) {
+    if (from.string().ends_with(".vorn-part")) return EACCES;
+    return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  });
+  std::uint32_t seed = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto p = installed_mod(c.project, c.old_name, c.new_name, seed += 10);
+    auto result = apply({"mods/" + c.old_name});
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ((*result)["updated"], 0);
+    ASSERT_EQ((*result)["failed"].size(), 1u);
+    EXPECT_EQ((*result)["failed"][0]["error"], "Файл занят — закрой игру и попробуй ещё раз");
+    EXPECT_EQ(read_text(game() / "mods" / c.old_name), p.old.bytes);
+    EXPECT_FALSE(fs::exists(game() / ".vorn/update-backup" / c.old_name));
+    EXPECT_EQ(load_installed_content(game()).at(c.project).version_id, c.project + "1");
+  }
+}
+
 TEST_F(ContentUpdates, AModNeedingANewerLoaderIsHeldBack) {
   const std::string needy = mod_jar("needy", 1024, ">=0.15.0", 9);
   ASSERT_TRUE(update_loader_requirement(LoaderKind::Fabric, needy, "0.14.21"));

@@ -82,6 +82,37 @@ TEST_F(ModrinthClient, GetFailsOverToTheMirrorByTheRules) {
   }
 }
 
+// What the catalogue says is not there is told by its kind, not by its words: a 404 from
+// either host; a host that answers otherwise, or is not reached, is no "not found".
+TEST_F(ModrinthClient, OnlyAnAnswerOf404IsNotFound) {
+  struct Case {
+    const char* name;
+    int main_status;  // 0: refused
+    int mirror_status;
+    bool not_found;
+  };
+  const Case cases[] = {
+      {"main 404", 404, 200, true},
+      {"main refused, mirror 404", 0, 404, true},
+      {"main 500, mirror 502", 500, 502, false},
+      {"main 403, mirror refused", 403, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.main_status == 0) main_refuses();
+    if (c.mirror_status == 0) mirror_refuses();
+    modrinth.server.serve(ModrinthFixture::api("/project/gone"), "{}",
+                          c.main_status ? c.main_status : 200);
+    modrinth.server.serve(ModrinthFixture::mirror_api("/project/gone"), "{}", c.mirror_status);
+    auto answer = modrinth_get_json(client, "/project/gone");
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().is(ErrorKind::NotFound), c.not_found) << answer.error();
+    modrinth.server.rewrite_hosts({"https://api.modrinth.com/", "https://mirror.deradarede.org/",
+                                   "https://cdn.modrinth.com/"},
+                                  home);
+  }
+}
+
 TEST_F(ModrinthClient, PostWaitsOutRateLimitsThenTriesTheMirror) {
   std::vector<std::chrono::seconds> slept;
   set_modrinth_sleep_for_tests([&](std::chrono::seconds s) { slept.push_back(s); });

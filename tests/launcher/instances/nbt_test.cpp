@@ -94,6 +94,36 @@ TEST(NbtCodec, ReadsAndWritesEveryTagTypeByteForByte) {
   EXPECT_FALSE(parse_nbt(deep.out));
 }
 
+// Every NBT number is signed: a byte, short, int or long (and an array's items) with the top bit
+// set reads as negative, one without it as positive.
+TEST(NbtCodec, NumbersReadSignedAtEveryWidth) {
+  Bytes b;
+  b.tag(10, "");
+  b.tag(1, "byte").u(0x80, 1);
+  b.tag(1, "top byte").u(0x7f, 1);
+  b.tag(2, "short").u(0xfffe, 2);
+  b.tag(3, "int").u(0xffff9c40, 4);
+  b.tag(3, "top int").u(0x7fffffff, 4);
+  b.tag(4, "long").u(0x8000000000000001ull, 8);
+  b.tag(11, "ints").u(1, 4).u(0xffffffff, 4);
+  b.tag(12, "longs").u(1, 4).u(0xfffffffffffffffeull, 8);
+  auto root = parse_nbt(b.end().out);
+  ASSERT_TRUE(root) << root.error();
+  struct Case {
+    const char* name;
+    std::int64_t value;
+  };
+  const Case cases[] = {
+      {"byte", -128},          {"top byte", 127},       {"short", -2}, {"int", -25536},
+      {"top int", 2147483647}, {"long", INT64_MIN + 1}, {"ints", -1},  {"longs", -2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const NbtTag* tag = root->tag.find(c.name);
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(tag->numbers.empty() ? tag->number : tag->numbers.front(), c.value);
+  }
+}
+
 // A list's items are written without their own type, so one of another type would leave the
 // file unreadable; the writer refuses it instead.
 TEST(NbtCodec, AListItemOfAnotherTypeIsNotWritten) {

@@ -169,6 +169,35 @@ TEST_F(SettingsTransfer, WhatCannotBePutBackStaysInTheBackupAndTheAnswerSaysWher
   EXPECT_EQ(read_text(fs::path(backup) / "resourcepacks/p.zip"), "old pack");
 }
 
+// A cancelled run is a cancel by kind, also when the answer says what could not be put back.
+TEST_F(SettingsTransfer, ACancelledRunIsACancelWhateverItsAnswerAdds) {
+  struct Case {
+    const char* name;
+    bool block_the_way_back;
+  };
+  for (const Case& c : {Case{"all put back", false}, Case{"something in the way", true}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(to / "resourcepacks");
+    write_text(to / "resourcepacks/p.zip", "old pack");
+    write_text(from / "resourcepacks/p.zip", std::string(1 << 20, 'p'));
+    on_progress = [&](const nlohmann::ordered_json&) {
+      if (c.block_the_way_back) {
+        fs::remove_all(to / "resourcepacks");
+        write_text(to / "resourcepacks", "in the way");
+      }
+      transfer_cancel();
+    };
+    TransferChoice packs;
+    packs.resourcepacks = true;
+    auto r = run_settings_transfer(app, source, target, packs, std::chrono::system_clock::now());
+    on_progress = nullptr;
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().is(ErrorKind::Cancelled)) << r.error();
+    EXPECT_TRUE(r.error().starts_with("Отменено")) << r.error();
+    fs::remove_all(to / "resourcepacks");
+  }
+}
+
 TEST_F(SettingsTransfer, TwoRunsInOneSecondKeepTheirOwnBackups) {
   write_text(from / "resourcepacks/p.zip", "source");
   write_text(to / "resourcepacks/p.zip", "first");

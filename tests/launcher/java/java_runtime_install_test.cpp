@@ -304,6 +304,32 @@ TEST_F(JavaInstall, UpdateCheckFilesOutagesAndRunningGames) {
   EXPECT_TRUE(app.events_named("java-runtimes-changed").empty());
 }
 
+// The install refuses to replace a runtime a game started on while its new build was on its
+// way; the report files that as busy (a refusal), not as a vendor that failed.
+TEST_F(JavaInstall, ARuntimeAGameStartsOnDuringItsUpdateIsBusy) {
+  place_installed(dir, "temurin-java17", "temurin", "17.0.10+7");
+  auto bytes = archive("jdk-17.0.11+9-jre");
+  auto path = vendors.offer("temurin", "17.0.11+9", bytes);
+  vendors.server.throttle(path, bytes.size() / 8 + 1, 200);
+  auto check = std::async(std::launch::async, [&] { return call("java_updates_check_now"); });
+  for (int i = 0; i < 500 && !runtime_download_running("temurin-java17"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(runtime_download_running("temurin-java17"));
+  RunningGame g;
+  g.java_executable = dir / "temurin-java17/bin/java";
+  g.pid = 4242;
+  auto id = running_games_add(g);
+
+  auto a = check.get();
+  running_games_remove(id);
+  ASSERT_TRUE(a.ok) << a.text;
+  EXPECT_EQ(json::parse(a.text), (json{{"updated", json::array()},
+                                       {"fresh", json::array()},
+                                       {"busy", {"Eclipse Temurin 17"}},
+                                       {"failed", json::array()}}));
+  EXPECT_EQ(json::parse(tj::slurp(dir / "temurin-java17/.qv-package"))["version"], "17.0.10+7");
+}
+
 TEST_F(JavaInstall, AnArchiveThatEscapesItsFolderIsRefused) {
   // A vendor archive whose entry climbs out of the unpack folder.
   const fs::path out = home.root() / "evil.tar.gz";

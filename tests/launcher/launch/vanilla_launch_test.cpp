@@ -437,7 +437,7 @@ TEST_F(LaunchTest, TheRowsOwnJavaIsProbedBeforeAnythingElse) {
   req.java_path = wrapper.string();
   auto started = launch_game(app, req);
   ASSERT_TRUE(started) << started.error();
-  EXPECT_EQ(started->dump(), R"({"status":"started"})");
+  EXPECT_EQ(to_json(*started).dump(), R"({"status":"started"})");
   auto games = running_games_snapshot();
   ASSERT_EQ(games.size(), 1u);
   EXPECT_EQ(games[0].row_id, "row-7");

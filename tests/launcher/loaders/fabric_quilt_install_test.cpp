@@ -120,6 +120,33 @@ TEST_F(LoaderInstallTest, FabricInstallsTheBaseThenTheProfileAndACopiedJar) {
   EXPECT_TRUE(fs::exists(g / "versions/1.21-fabric/1.21-fabric.jar"));
 }
 
+// A wanted build (a modpack's) that the installed one already is, or is newer than, keeps the
+// installed profile without asking the meta service, so a pack install works offline; only a
+// newer wanted build is installed.
+TEST_F(LoaderInstallTest, AnInstalledBuildServesAWantedBuildUpToItsOwn) {
+  ASSERT_EQ(m.install("1.21-fabric"), Result<void>{});  // 0.16.9, the list's choice
+  json newer = fabric_profile;
+  newer["libraries"][0]["name"] = "net.fabricmc:fabric-loader:0.16.10";
+  m.server.serve_json("/meta.fabricmc.net/v2/versions/loader/1.21/0.16.10/profile/json", newer);
+  m.server.serve("/maven.fabricmc.net/net/fabricmc/fabric-loader/0.16.10/fabric-loader-0.16.10.jar",
+                 "fabric-loader-jar-10");
+  struct Case {
+    const char* wanted;
+    bool installed;
+  };
+  const Case cases[] = {{"0.16.9", false}, {"0.16.8", false}, {"0.16.10", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wanted);
+    m.server.clear_requests();
+    ASSERT_EQ(install_version(m.app, "1.21-fabric", HomePersist{}, InstallRequest{{}, c.wanted}),
+              Result<void>{});
+    EXPECT_EQ(meta_requests() > 0, c.installed);
+  }
+  EXPECT_EQ(json::parse(read_text(m.games() /
+                                  "versions/1.21-fabric/1.21-fabric.json"))["libraries"][0]["name"],
+            "net.fabricmc:fabric-loader:0.16.10");
+}
+
 TEST_F(LoaderInstallTest, TheCommonTailRunsOnceAndOnlyForTheLoaderVersion) {
   auto occurrences = [](const std::string& text, const std::string& needle) {
     std::size_t n = 0;

@@ -99,6 +99,42 @@ TEST_F(ForgeInstall, CatalogueRoadWritesTheMergedProfileAndRunsTheInstallerForTh
             read_text(f.games() / "versions/.forge-cache/forge-1.20.1-47.3.0-installer.jar"));
 }
 
+// The index may list a build for this game while the profile it serves is for another: such a
+// profile is never installed under this version; the install takes the Maven road instead.
+TEST_F(ForgeInstall, ACatalogueProfileForAnotherGameIsNotInstalled) {
+  const json forge_req = {{"uid", "net.minecraftforge"}, {"equals", "47.3.0"}};
+  auto game = [](const char* v) { return json{{"uid", "net.minecraft"}, {"equals", v}}; };
+  struct Case {
+    const char* name;
+    json requires_list;
+  };
+  const Case cases[] = {
+      {"another game version", {forge_req, game("1.19.2")}},
+      {"another game first", {game("1.19.2"), game("1.20.1")}},
+      {"no game at all", {forge_req}},
+  };
+  f.server.serve_json(LoaderFixture::kCatalogIndex,
+                      {{"formatVersion", 1},
+                       {"versions", {{{"version", "47.3.0"}, {"requires", {game("1.20.1")}}}}}});
+  f.server.serve_json(json_route(), forge_document());
+  f.server.serve(installer_route(), modern_installer());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    f.server.serve("/update.deradarede.org/launcher/v1/net.minecraftforge/47.3.0.json",
+                   json{{"requires", c.requires_list},
+                        {"mainClass", "catalogue.Main"},
+                        {"libraries", forge_document()["libraries"]}}
+                       .dump());
+    fs::remove(profile());
+    const std::size_t maven_road = f.log_count("Скачиваем профиль Forge 1.20.1-47.3.0");
+    ASSERT_TRUE(f.install(kId)) << f.log_text();
+    EXPECT_EQ(f.log_count("Скачиваем профиль Forge 1.20.1-47.3.0"), maven_road + 1);
+    EXPECT_EQ(json::parse(read_text(profile()))["mainClass"],
+              "cpw.mods.bootstraplauncher.BootstrapLauncher");
+  }
+  EXPECT_FALSE(f.logged("Forge 47.3.0 (профиль launcher meta)"));
+}
+
 TEST_F(ForgeInstall,
        MavenRoadFallsBackToTheInstallersDocumentAndASecondInstallAsksOnlyThePromotions) {
   f.server.serve(json_route(), "missing", 404);
@@ -151,7 +187,8 @@ TEST_F(ForgeInstall, AnInstallerThatInstallsNothingIsAFailure) {
 
 TEST_F(ForgeInstall, InstalledProfiles) {
   const core::http::Client client(std::chrono::seconds(10), "test");
-  auto flow = [&] { return install_forge_profile(f.app, client, f.settings, kId, {}); };
+  const VersionRoad road = *open_version_road(JobContext{f.app, {}, "install"}, f.settings);
+  auto flow = [&] { return install_forge_profile(road, client, kId); };
   write_text(f.games() / "versions/.forge-cache/forge-1.20.1-47.3.0-installer.jar",
              modern_installer());
   write_text(f.games() / "versions" / kId / (std::string(kId) + ".jar"), "jar");
@@ -194,8 +231,9 @@ TEST_F(ForgeInstall, InstalledProfiles) {
 TEST_F(ForgeInstall, CancelAndMissingForge) {
   const core::http::Client client(std::chrono::seconds(10), "test");
   operation_cancel_requested.store(true);
-  EXPECT_EQ(install_forge_profile(f.app, client, f.settings, kId, operation_cancel_token()).error(),
-            "Отменено");
+  const VersionRoad road =
+      *open_version_road(JobContext{f.app, operation_cancel_token(), "install"}, f.settings);
+  EXPECT_EQ(install_forge_profile(road, client, kId).error(), "Отменено");
   operation_cancel_requested.store(false);
   EXPECT_TRUE(f.request_paths().empty());
 

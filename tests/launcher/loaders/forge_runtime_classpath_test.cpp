@@ -157,6 +157,33 @@ TEST_F(ForgeClasspath, ForgeWrapperInTheLog4jWindowGetsThePatchedLog4jAfterJopt)
   EXPECT_EQ(texts(*plain), texts({canonical(jopt), client}));
 }
 
+// The patched log4j replaces the listed one for game versions from 1.13 up to, not including,
+// 1.17; the versions at either edge keep what they list.
+TEST_F(ForgeClasspath, TheLog4jReplacementCoversExactlyItsGameVersions) {
+  f.serve_central(api_rel, "api");
+  f.serve_central(core_rel, "core");
+  const fs::path jopt = lib(jopt_rel);
+  write_text(jopt, "jopt");
+  const fs::path client = f.games() / "versions/x-forge/x-forge.jar";
+  const fs::path old_core = lib("org/apache/logging/log4j/log4j-core/2.8.1/log4j-core-2.8.1.jar");
+  struct Case {
+    const char* game;
+    bool replaced;
+  };
+  const Case cases[] = {{"1.12.2", false}, {"1.13", true},    {"1.16.5", true},
+                        {"1.17", false},   {"1.17.1", false}, {"21w03a", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.game);
+    auto out = build(c.game, true, {old_core, jopt, client});
+    ASSERT_TRUE(out) << out.error();
+    const ClasspathList expected = c.replaced
+                                       ? ClasspathList{canonical(jopt), canonical(lib(api_rel)),
+                                                       canonical(lib(core_rel)), client}
+                                       : ClasspathList{canonical(jopt), old_core, client};
+    EXPECT_EQ(texts(*out), texts(expected));
+  }
+}
+
 TEST_F(ForgeClasspath, PatchedClientListedMeansNoJoptAndNoRequest) {
   const fs::path client_jar =
       lib("net/minecraftforge/forge/1.20.1-47.3.0/forge-1.20.1-47.3.0-client.jar");

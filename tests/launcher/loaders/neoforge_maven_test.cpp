@@ -28,6 +28,9 @@ TEST(NeoForgeBuild, ChoiceForAGameVersion) {
       {{"21.0.167", "21.1.77"}, "1.21", "21.0.167"},
       {{"21.1.77+x", "21.1.9"}, "1.21.1", "21.1.9"},
       {{"21.1.77", "21.1.77-/../../x"}, "1.21.1", "21.1.77"},  // never a path
+      // Nor when only test builds are listed, or nothing else.
+      {{"21.1.300-/../../x", "21.1.2-beta"}, "1.21.1", "21.1.2-beta"},
+      {{"21.1.300-/../../x"}, "1.21.1", std::nullopt},
       {{"21.1.77"}, "1.20.4", std::nullopt},
       {{"21.1.5-beta", "21.1.5-alpha"}, "1.21.1", "21.1.5-beta"},  // equal numbers: by text
   };
@@ -169,10 +172,9 @@ TEST_F(NeoForgeInstall, OfflineTheInstalledBuildIsKept) {
 TEST_F(NeoForgeInstall, CancelBeforeAnyRequest) {
   const core::http::Client client(std::chrono::seconds(10), "test");
   operation_cancel_requested.store(true);
-  EXPECT_EQ(
-      install_neoforge_profile(f.app, client, f.settings, kId, "1.21.1", operation_cancel_token())
-          .error(),
-      "Отменено");
+  const VersionRoad road =
+      *open_version_road(JobContext{f.app, operation_cancel_token(), "install"}, f.settings);
+  EXPECT_EQ(install_neoforge_profile(road, client, kId, "1.21.1").error(), "Отменено");
   operation_cancel_requested.store(false);
   EXPECT_TRUE(f.request_paths().empty());
 }

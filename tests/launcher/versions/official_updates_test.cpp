@@ -40,7 +40,7 @@ class OfficialUpdateTest : public ::testing::Test {
   }
 
   Result<std::optional<OfficialUpdateOffer>> check(const std::string& id = "1.21") {
-    return check_official_version_update(id, client, std::nullopt);
+    return check_official_version_update(id, client, m.games());
   }
   fs::path installed_doc() const { return m.games() / "versions/1.21/1.21.json"; }
   fs::path record() const { return *vanilla_version_dir("1.21") / "mojang_listing_sha1.txt"; }

@@ -165,6 +165,24 @@ TEST(VanillaInstall, CancelAnswersCancelledAndARerunCompletes) {
     EXPECT_EQ(read_text(m.games() / "assets/objects" / h.substr(0, 2) / h), body);
 }
 
+// A job of its own stops its install mid-download; what reaches it is a cancel by
+// kind, which is what it decides by.
+TEST(VanillaInstall, ACancelDeepInAnInstallReachesTheHeadAsACancel) {
+  InstallMirror m;
+  m.publish(/*asset_delay_ms=*/30);
+  std::atomic<bool> stop{false};
+  m.app.on_event = [&](const test::RecordedEvent& e) {
+    if (e.name == "console-progress" && e.payload.value("key", "") == "progress.assetsBytes")
+      stop = true;
+  };
+  HomePersist settings;
+  auto r = install_version(m.app, "1.21", settings, core::CancelToken(stop));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().is(ErrorKind::Cancelled)) << r.error();
+  EXPECT_EQ(r.error(), "Отменено");
+  EXPECT_FALSE(operation_cancel_requested.load());  // the shared flag had no part in it
+}
+
 TEST(VanillaInstall, AStageHonoursTheTokenItIsHandedNotTheSharedFlag) {
   InstallMirror m;
   m.publish();
@@ -172,13 +190,16 @@ TEST(VanillaInstall, AStageHonoursTheTokenItIsHandedNotTheSharedFlag) {
   HomePersist settings;
 
   std::atomic<bool> raised{true};
-  auto stopped = prepare_version_files(m.app, client, settings, "1.21", m.doc, raised);
+  auto road = [&](core::CancelToken cancel) {
+    return *open_version_road(JobContext{m.app, cancel, "install"}, settings);
+  };
+  auto stopped = prepare_version_files(road(raised), client, "1.21", m.doc);
   ASSERT_FALSE(stopped.has_value());
   EXPECT_EQ(stopped.error(), "Отменено");
   EXPECT_EQ(m.content_requests(), 0u);
 
   operation_cancel_requested.store(true);  // someone else's cancel
-  auto done = prepare_version_files(m.app, client, settings, "1.21", m.doc, {});
+  auto done = prepare_version_files(road({}), client, "1.21", m.doc);
   operation_cancel_requested.store(false);
   ASSERT_TRUE(done.has_value()) << done.error();
   for (const auto& [h, body] : m.assets)
@@ -451,14 +472,15 @@ TEST(VanillaInstall, AHalfFinishedReReleaseIsNotTakenAsCurrent) {
   m.server.fail_next("/piston-data.mojang.com/v1/objects/c/client.jar", 2, 500);
   core::http::Client client(std::chrono::seconds(30), install_user_agent());
   HomePersist settings;
-  auto r = install_vanilla_profile(m.app, client, settings, "1.21", {});
+  const VersionRoad road = *open_version_road(JobContext{m.app, {}, "install"}, settings);
+  auto r = install_vanilla_profile(road, client, "1.21");
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().starts_with("client.jar HTTP: HTTP 500")) << r.error();
   EXPECT_EQ(read_text(g / "versions/1.21/1.21.json"), old_doc);
   EXPECT_EQ(read_text(*vanilla_version_dir("1.21") / "mojang_listing_sha1.txt"), old_record);
   EXPECT_NE(read_text(g / "versions/1.21/1.21.jar"), m.client_jar);
 
-  auto again = install_vanilla_profile(m.app, client, settings, "1.21", {});
+  auto again = install_vanilla_profile(road, client, "1.21");
   ASSERT_TRUE(again.has_value()) << again.error();
   EXPECT_EQ(read_text(g / "versions/1.21/1.21.jar"), m.client_jar);
   EXPECT_EQ(read_text(*vanilla_version_dir("1.21") / "mojang_listing_sha1.txt"),

@@ -145,6 +145,38 @@ TEST_F(ResolveTest, ACycleEndsWithAnError) {
   }
 }
 
+// A repeated key is the document's own business (the last one wins, as the game reads it);
+// a document that is not JSON at all is refused with the place where it breaks.
+TEST(VersionDocument, RepeatedKeysAreReadAndBrokenTextIsRefused) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<json> read;  // none: refused
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"plain", R"({"id": "1.21"})", json{{"id", "1.21"}}, ""},
+      {"repeated key", R"({"id": "a", "id": "1.21"})", json{{"id", "1.21"}}, ""},
+      {"repeated deep", R"({"x": {"k": 1, "k": 2}, "id": "1.21"})",
+       json{{"x", {{"k", 2}}}, {"id", "1.21"}}, ""},
+      {"cut short", "{\"id\": \"1.21\",\n", std::nullopt, "at line 2 column 1"},
+      {"repeated key, then cut short", R"({"id": "a", "id": "b", )", std::nullopt,
+       "at line 1 column 24"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = parse_version_document(c.text);
+    ASSERT_EQ(doc.has_value(), c.read.has_value()) << (doc ? doc->dump() : doc.error());
+    if (c.read) {
+      EXPECT_EQ(*doc, *c.read);
+    } else {
+      EXPECT_TRUE(doc.error().starts_with("syntax error")) << doc.error();
+      EXPECT_TRUE(doc.error().ends_with(c.error)) << doc.error();
+      EXPECT_TRUE(doc.error().is(ErrorKind::InvalidInput));
+    }
+  }
+}
+
 TEST(VersionIds, SafeIdsAndTrim) {
   for (const char* ok : {"1.21", "24w14a", "1.21-fabric", "a..b", "1.21 (edited)"})
     EXPECT_TRUE(is_plain_version_id(ok)) << ok;

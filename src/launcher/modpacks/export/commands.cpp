@@ -7,7 +7,7 @@
 #include "core/json.h"
 #include "core/unicode_text.h"
 #include "launcher/base/active_jobs.h"
-#include "launcher/base/console_bus.h"
+#include "launcher/base/job_context.h"
 #include "launcher/content/catalog_query.h"
 #include "launcher/content/modrinth.h"
 #include "launcher/instances/instance_library.h"
@@ -62,7 +62,7 @@ class ExportGuard {
 };
 
 struct ExportJob {
-  AppHandle& app;
+  JobContext context;  // the export's own cancel and phase
   ExportInstanceInfo info;
   InstanceLoader loader;
   ExportSettings settings;  // name and version after their rules
@@ -71,13 +71,11 @@ struct ExportJob {
 Result<ExportReport> run_pack_export(const ExportJob& job) {
   const ExportSettings& s = job.settings;
   const bool server = s.target == ExportTarget::Server;
-  const ExportProgress progress{&job.app};
+  const ExportProgress progress{&job.context.app};
 
   // The preset is kept even when the run fails later.
   (void)core::save_json_atomic(export_preset_path(job.info.game_dir), to_json(s));
-  console_bus_emit_progress(job.app, "export", 0, 1,
-                            progress_params("progress.exportCollecting", json{{"name", s.name}}),
-                            ProgressVariant::Indeterminate);
+  job.context.report("progress.exportCollecting", json{{"name", s.name}});
 
   json dependencies;
   if (!server) dependencies = TRY(mrpack_dependencies(job.loader));
@@ -95,14 +93,12 @@ Result<ExportReport> run_pack_export(const ExportJob& job) {
   const HashedExport hashed = TRY(hash_export_files(job.info.game_dir, selection, progress));
   if (hashed.files.empty()) return fail(std::string(kNothingToExport));
 
-  console_bus_emit_progress(job.app, "export", 0, 1,
-                            progress_params("progress.exportLookup", json::object()),
-                            ProgressVariant::Indeterminate);
+  job.context.report("progress.exportLookup");
   std::vector<std::string> sha1s;
   for (const ExportFile& f : hashed.files)
     if (f.sha1) sha1s.push_back(*f.sha1);
   const ExportLookup lookup = lookup_export_hashes(sha1s);
-  if (export_cancel_requested.load()) return core::cancelled();
+  TRY(job.context.check_cancel());
 
   const fs::path folder = TRY(export_output_folder());
   const std::string safe = sanitize_export_name(s.name);
@@ -141,10 +137,8 @@ Result<ExportReport> run_pack_export(const ExportJob& job) {
   report.path = core::utf8_lossy(written.path.string());
   report.file_name = core::utf8_lossy(written.path.filename().string());
 
-  console_bus_emit_progress(
-      job.app, "export", 1, 1,
-      progress_params("progress.exportDone", json{{"file", report.file_name}}),
-      ProgressVariant::Success);
+  job.context.report(1, 1, "progress.exportDone", json{{"file", report.file_name}},
+                     ProgressVariant::Success);
   return report;
 }
 
@@ -277,22 +271,21 @@ Result<ExportReport> pack_export_run(AppHandle& app, std::string_view row_id_raw
   bool idle = false;
   if (!export_running.compare_exchange_strong(idle, true))
     return fail(std::string(kExportBusyText));
+  const JobContext job{app, export_cancel_requested, "export"};
   Result<ExportReport> result;
   {
     const ExportGuard guard;
     export_cancel_requested.store(false);
     const ActiveJob active("выгрузка сборки");
-    result = run_pack_export(ExportJob{app, std::move(info), std::move(loader), std::move(s)});
+    result = run_pack_export(ExportJob{job, std::move(info), std::move(loader), std::move(s)});
   }
   if (result) return result;
-  if (core::is_cancelled_text(result.error())) {
-    console_bus_clear(app);
+  if (result.error().is(ErrorKind::Cancelled)) {
+    job.clear();
     return result;
   }
-  console_bus_emit_progress(
-      app, "export", 1, 1,
-      progress_params("progress.exportFailed", json{{"error", result.error()}}),
-      ProgressVariant::Error);
+  job.report(1, 1, "progress.exportFailed", json{{"error", result.error()}},
+             ProgressVariant::Error);
   return result;
 }
 

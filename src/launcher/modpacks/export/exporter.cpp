@@ -149,7 +149,7 @@ class ZipExportSink final : public ExportSink {
         if (!placed) ::unlink(part->c_str());
         return placed;
       }
-      if (core::is_cancelled_text(part.error())) return core::cancelled();
+      if (part.error().is(ErrorKind::Cancelled)) return core::cancelled();
       // The archive reads its sources only now, and one gone since it was put fails it whole:
       // those are left out and counted, and the archive is written again without them.
       if (drop_vanished() == 0) return fail(write_failed(part.error()));

@@ -74,6 +74,38 @@ TEST(ImportReaders, JsonFilesSubfoldersAndPlainGameFolders) {
   EXPECT_EQ(find_game_folder(r / "Linked"), std::nullopt);
 }
 
+// Inside compares whole folder names: a sibling whose name only begins like the folder's is
+// outside it, as written or reached through a link.
+TEST(ImportReaders, InsideGoesByWholeFolderNames) {
+  TempHome home;
+  const fs::path r = home.root();
+  fs::create_directories(r / ".minecraft/saves");
+  fs::create_directories(r / ".minecraft-old/saves");
+  fs::create_directory_symlink(r / ".minecraft-old", r / ".minecraft/old");
+  struct Case {
+    const char* name;
+    fs::path inner;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"itself", r / ".minecraft", true},
+      {"below it", r / ".minecraft/saves", true},
+      {"a sibling named like it", r / ".minecraft-old", false},
+      {"below that sibling", r / ".minecraft-old/saves", false},
+      {"a link to that sibling", r / ".minecraft/old", false},
+      {"its parent", r, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(path_inside(c.inner, r / ".minecraft"), c.inside);
+  }
+  // So a picked folder's ".minecraft" linking to such a sibling is not followed.
+  fs::create_directories(r / "Pack-old/mods");
+  fs::create_directories(r / "Pack");
+  fs::create_directory_symlink(r / "Pack-old", r / "Pack/.minecraft");
+  EXPECT_EQ(find_game_folder(r / "Pack"), std::nullopt);
+}
+
 class Official : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -231,6 +231,23 @@ TEST(ExportCollection, OnlyPathsInsideTheGameFolderAreReadAndOnlyLinkableFilesHa
   export_cancel_requested.store(false);
 }
 
+// Reading a pipe or a device never ends: neither one in the game folder, nor a link to one,
+// goes into a pack; each is left out and counted.
+TEST(ExportCollection, PipesAndDevicesAreLeftOut) {
+  test::TempHome home;
+  const fs::path game = home.root() / "game";
+  write_text(game / "config/c.txt", "c");
+  ASSERT_EQ(::mkfifo((game / "config/pipe").c_str(), 0600), 0);
+  fs::create_symlink(game / "config/pipe", game / "config/pipe-link");
+  fs::create_symlink("/dev/zero", game / "config/zero");
+  const auto hashed = hash_export_files(game, {"config"}, {});
+  ASSERT_TRUE(hashed) << hashed.error();
+  std::vector<std::string> paths;
+  for (const auto& f : hashed->files) paths.push_back(f.relative_path);
+  EXPECT_EQ(paths, std::vector<std::string>{"config/c.txt"});
+  EXPECT_EQ(hashed->skipped, 3u);
+}
+
 TEST(ExportCollection, DigestsAreThoseOfTheWholeFile) {
   test::TempHome home;
   std::string bytes(200000, '\0');

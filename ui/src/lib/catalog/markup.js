@@ -2,6 +2,7 @@
 // them once more before they become nodes, so one miss there never runs script here.
 import DOMPurify from 'dompurify';
 import { formatSize } from '../format.js';
+import { translate } from '../i18n/i18n.svelte.js';
 import { openExternal } from '../links.svelte.js';
 
 const OPTIONS = {
@@ -14,7 +15,11 @@ const OPTIONS = {
 /** An attachment that shows cleaned HTML in its element; links never navigate the page. */
 export function cleanHtml(html) {
   return (node) => {
-    node.replaceChildren(DOMPurify.sanitize(String(html ?? ''), OPTIONS));
+    const fragment = DOMPurify.sanitize(String(html ?? ''), OPTIONS);
+    // The back end words the note over a text too big to lay out in Russian; it reads in the
+    // interface's language.
+    for (const note of fragment.querySelectorAll('p.text-shortened')) note.textContent = translate('catalog.textShortened');
+    node.replaceChildren(fragment);
     const click = (e) => {
       const a = e.target.closest?.('a');
       if (!a || !node.contains(a)) return;
