@@ -53,6 +53,7 @@ vorn::Result<void> setup_app(vorn::shell::Shell& shell, bool automation) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vorn::shell::choose_painting();
   const bool automation = started_by_webdriver(argc, argv);
   // The desktop entry's name: Wayland takes it as the window's application id and X11 as its
   // WM_CLASS, so the menu entry, its icon and the running window are known as one program.

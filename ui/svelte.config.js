@@ -7,8 +7,9 @@ const config = {
     warningFilter: (w) => !['class_directive_deprecated', 'const_tag_deprecated'].includes(w.code)
   },
   kit: {
-    adapter: adapter({ pages: 'build', assets: 'build', fallback: 'index.html', strict: true }),
-    paths: { base: '' },
+    adapter: adapter({ pages: 'build', assets: 'build', fallback: '200.html', strict: true }),
+    // Absolute addresses: the entry page is served for every path of the router.
+    paths: { base: '', relative: false },
     // The embedded files never change during a run; the check only has to stay quiet.
     version: { pollInterval: 3600000 }
   }

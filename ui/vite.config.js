@@ -3,13 +3,14 @@ import { defineConfig } from 'vite';
 
 export default defineConfig({
   plugins: [sveltekit()],
-  // The biggest chunks are the skin previews' 3-D viewer (three.js, about 600 kB) and the fifteen
-  // dictionaries (one module of about 0.96 MB); the files are served from memory.
-  build: { chunkSizeWarningLimit: 1100 },
+  // The biggest chunk is the skin previews' 3-D viewer (three.js, about 600 kB), loaded after the
+  // first paint; each dictionary is a chunk of its own. The files are served from memory.
+  build: { chunkSizeWarningLimit: 700 },
   // The unit tests run the browser build of the components and runes, as the window does.
   resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,
   test: {
     include: ['src/**/*.test.js'],
+    setupFiles: ['src/lib/i18n/test-setup.js'],
     environment: 'node'
   }
 });

@@ -51,6 +51,11 @@ std::uint64_t available_memory_bytes();  // MemAvailable
 // A field of a /proc/meminfo text in bytes ("MemTotal:  16 kB" gives 16384).
 std::optional<std::uint64_t> meminfo_bytes(std::string_view meminfo_text, std::string_view field);
 
+// ---- Graphics ----
+// Whether a GPU render node (renderD*) in dri_dir can be opened. Without one the only OpenGL
+// is a software rasteriser.
+bool gpu_render_node_available(const fs::path& dri_dir = "/dev/dri");
+
 // ---- Processes ----
 struct ProcessSpec {
   fs::path program;                            // executable (absolute or found on PATH)

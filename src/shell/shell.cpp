@@ -7,6 +7,7 @@
 #include "launcher/base/launcher_log.h"
 #include "launcher/base/launcher_settings.h"
 #include "launcher/base/running_games.h"
+#include "platform/platform.h"
 #include "shell/app_icon.h"
 
 namespace vorn::shell {
@@ -42,6 +43,22 @@ void on_destroy(GtkWidget*, gpointer data) {
 
 void on_visibility(GtkWidget* w, gpointer flag) {
   static_cast<std::atomic<bool>*>(flag)->store(gtk_widget_get_visible(w));
+}
+
+// WebKit tells the page it is hidden only when the window is; covered by other windows (the X
+// server says so when no compositor keeps every window drawn) or minimised, the page hears it
+// from here, so that it draws nothing the player cannot see.
+gboolean on_covered(GtkWidget*, GdkEventVisibility* ev, gpointer data) {
+  static_cast<Shell*>(data)->window_seen_change(Shell::Unseen::Covered,
+                                                ev->state == GDK_VISIBILITY_FULLY_OBSCURED);
+  return FALSE;
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* ev, gpointer data) {
+  if (ev->changed_mask & GDK_WINDOW_STATE_ICONIFIED)
+    static_cast<Shell*>(data)->window_seen_change(
+        Shell::Unseen::Minimised, (ev->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0);
+  return FALSE;
 }
 
 // The frameless window keeps resize borders of its own: a press this close to an edge resizes,
@@ -243,6 +260,11 @@ bool Shell::post_to_ui(std::function<void()> task) {
   return true;
 }
 
+void choose_painting() {
+  if (std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING")) return;
+  if (!platform::gpu_render_node_available()) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+}
+
 Result<void> Shell::create_window(const ShellOptions& options) {
   std::error_code ec;
   std::filesystem::create_directories(options.webview_dir, ec);
@@ -319,6 +341,9 @@ Result<void> Shell::create_window(const ShellOptions& options) {
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(window_, "show", G_CALLBACK(on_visibility), &visible_);
   g_signal_connect(window_, "hide", G_CALLBACK(on_visibility), &visible_);
+  gtk_widget_add_events(GTK_WIDGET(window_), GDK_VISIBILITY_NOTIFY_MASK);
+  g_signal_connect(window_, "visibility-notify-event", G_CALLBACK(on_covered), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
   gtk_widget_show(GTK_WIDGET(view_));
   webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + "/").c_str());
   return {};
@@ -357,6 +382,13 @@ void Shell::fit_show_and_focus() {
   }
   gtk_widget_show(GTK_WIDGET(window_));
   gtk_window_present(window_);
+}
+
+void Shell::window_seen_change(Unseen why, bool on) {
+  const bool before = unseen_ == 0;
+  unseen_ = on ? unseen_ | why : unseen_ & ~why;
+  const bool seen = unseen_ == 0;
+  if (seen != before) emit("window-visibility", {{"visible", seen}});
 }
 
 void Shell::window_destroyed() {

@@ -36,6 +36,10 @@ class Shell final : public AppHandle, public WindowBackend {
   void fit_show_and_focus();
   // The window was destroyed (its last close went through).
   void window_destroyed();
+  // The window got covered or minimised (on) or came back (off): the page hears
+  // "window-visibility" {visible} whenever the player's view of it changes (UI thread).
+  enum Unseen : unsigned { Covered = 1, Minimised = 2 };
+  void window_seen_change(Unseen why, bool on);
   // Runs the event loop; the exit code asked for.
   int run();
 
@@ -96,8 +100,16 @@ class Shell final : public AppHandle, public WindowBackend {
   std::atomic<bool> shutting_down_{false};
   int exit_code_ = 0;
   bool automation_ = false;
+  unsigned unseen_ = 0;  // Unseen bits
   GMainLoop* loop_ = nullptr;
 };
+
+// Where the web view paints. On a machine without a GPU render node the only OpenGL is a
+// software rasteriser: WebKit's GPU painting then runs emulated shaders, slower than painting on
+// the CPU, and its first frame waits seconds for them to compile. A choice already made in the
+// environment stays. It sets the environment the web processes start with, so it runs first,
+// before any other thread.
+void choose_painting();
 
 // The embedded interface's origin; the page's address is kAppOrigin + "/".
 inline constexpr const char* kAppScheme = "vorn";

@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -1268,6 +1269,78 @@ TEST_F(ShellE2E, AGameThatRanOutOfMemoryOpensTheCrashDoctor) {
       execute("return document.querySelector('[data-doctor-action=memory]')?.textContent.trim();"),
       "Дать игре больше памяти");
   screenshot("window-doctor-oom-ru.png");
+}
+
+// A window of this test laid over the launcher's: the sidebar's figure draws nothing while
+// nobody can see it, and draws again once the window shows.
+TEST_F(ShellE2E, AFigureNobodyCanSeeDrawsNothing) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  launch();
+  ASSERT_EQ(wait_for_page(), "DE Radarede");
+  ASSERT_EQ(
+      wait_for("return !!document.querySelector('[data-my-skin] [data-figure=\"3d\"]');", 600),
+      true)
+      << "the 3-D figure never came";
+  // From here on the page counts its draw calls; a pointer moving over the window wakes the
+  // figure (its head follows the pointer).
+  execute(
+      "for (const C of [WebGLRenderingContext, WebGL2RenderingContext])"
+      "  for (const f of ['drawElements', 'drawArrays']) {"
+      "    const own = C.prototype[f];"
+      "    C.prototype[f] = function (...a) { window.__draws = (window.__draws ?? 0) + 1;"
+      "      return own.apply(this, a); };"
+      "  }"
+      "return true;");
+  const std::string wake =
+      "window.dispatchEvent(new PointerEvent('pointermove', {clientX: 600 + 200 * Math.random(),"
+      " clientY: 300})); return window.__draws ?? 0;";
+  const std::string drawn = "return window.__draws ?? 0;";
+  const std::string state =
+      "return document.querySelector('[data-my-skin] [data-drawing]')?.dataset.drawing;";
+  auto pump = [] {
+    for (int i = 0; i < 50 && g_main_context_iteration(nullptr, FALSE); ++i) {
+    }
+  };
+  json awake = execute(wake);
+  EXPECT_EQ(wait_for("return (window.__draws ?? 0) > " + awake.dump() + ";"), true)
+      << "awake, it draws";
+
+  json rect = request("GET", session_ + "/window/rect").body["value"];
+  GtkWidget* cover = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_decorated(GTK_WINDOW(cover), FALSE);
+  gtk_window_set_default_size(GTK_WINDOW(cover), rect["width"].get<int>() + 40,
+                              rect["height"].get<int>() + 40);
+  gtk_window_move(GTK_WINDOW(cover), rect["x"].get<int>() - 20, rect["y"].get<int>() - 20);
+  gtk_widget_show(cover);
+  pump();
+  gdk_display_flush(gdk_display_get_default());
+  json seen_state;
+  for (int i = 0; i < 100 && seen_state != "hidden"; ++i) {
+    execute(wake);
+    pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    seen_state = execute(state);
+  }
+  EXPECT_EQ(seen_state, "hidden") << "covered, the figure still counts as seen";
+  const json covered = execute(drawn);
+  for (int i = 0; i < 10; ++i) {
+    execute(wake);
+    pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(execute(drawn), covered) << "it drew while covered";
+
+  gtk_widget_destroy(cover);
+  pump();
+  gdk_display_flush(gdk_display_get_default());
+  bool again = false;
+  for (int i = 0; i < 100 && !again; ++i) {
+    execute(wake);
+    pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    again = execute(drawn).get<long>() > covered.get<long>();
+  }
+  EXPECT_TRUE(again) << "it never drew again once uncovered";
 }
 
 // The README's pictures of the screens, as the real window draws them over a library of three

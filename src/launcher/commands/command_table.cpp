@@ -8,7 +8,9 @@ const std::vector<CommandSpec>& command_table() {
   // One row per command, one line per row: the table reads as data.
   // clang-format off
   static const std::vector<CommandSpec> table = {
-    {"accounts_list", Mode::Sync, {}},
+    // Reading the account file asks the Secret Service for its key over the session bus, which
+    // may take seconds (a locked keyring): never on the UI thread.
+    {"accounts_list", Mode::Async, {}},
     {"accounts_login", Mode::Async, {{"page", ArgType::Record}}},
     {"accounts_login_cancel", Mode::Sync, {}},
     {"accounts_ely_login", Mode::Async, {{"username", ArgType::String}, {"password", ArgType::String}, {"totp", ArgType::OptString}}},

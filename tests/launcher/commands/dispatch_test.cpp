@@ -54,7 +54,9 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsMode) {
     if (spec.mode == Mode::Sync) ++sync;
     for (const auto& arg : spec.args) EXPECT_FALSE(arg.key.empty()) << spec.name;
   }
-  EXPECT_EQ(sync, 79);
+  EXPECT_EQ(sync, 78);
+  // The account list waits on the Secret Service for the account file's key: off the UI thread.
+  EXPECT_EQ(find_command_spec("accounts_list")->mode, Mode::Async);
   // Spot checks of argument order and types against the interface's calls.
   const auto* skins_apply = find_command_spec("skins_apply");
   ASSERT_NE(skins_apply, nullptr);

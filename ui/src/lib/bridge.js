@@ -13,6 +13,21 @@ const NO_SHELL = 'Программный интерфейс лаунчера н�
 let nextId = 1;
 const pending = new Map();
 const listeners = new Map();
+const answeredWaiters = [];
+
+// A call's answer has come (or it failed): its entry goes, and when it was the last one the
+// waiters of whenAnswered go on.
+function finish(id) {
+  if (!pending.delete(id)) return false;
+  if (!pending.size) for (const w of answeredWaiters.splice(0)) w();
+  return true;
+}
+
+/** Resolves once no command call waits for its answer any more (at once when none does). */
+export function whenAnswered() {
+  if (!pending.size) return Promise.resolve();
+  return new Promise((resolve) => answeredWaiters.push(resolve));
+}
 
 function handler() {
   if (typeof window === 'undefined') return null;
@@ -50,14 +65,14 @@ export function invoke(cmd, args = {}) {
     try {
       sent = h.postMessage({ id, cmd, args: args ?? {} });
     } catch (e) {
-      pending.delete(id);
+      finish(id);
       reject(e instanceof Error ? e : new Error(String(e)));
       return;
     }
     if (sent && typeof sent.then === 'function') {
       sent.then(
         (text) => {
-          if (!pending.delete(id)) return;
+          if (!finish(id)) return;
           let answer;
           try {
             answer = unpack(text);
@@ -68,7 +83,7 @@ export function invoke(cmd, args = {}) {
           settle(entry, answer.ok, answer.ok ? answer.value : answer.error);
         },
         (e) => {
-          if (pending.delete(id)) reject(errorText(e));
+          if (finish(id)) reject(errorText(e));
         }
       );
     }
@@ -104,7 +119,7 @@ function deliver(name, payload) {
 function reply(id, ok, value) {
   const entry = pending.get(id);
   if (!entry) return;
-  pending.delete(id);
+  finish(id);
   settle(entry, ok, value);
 }
 

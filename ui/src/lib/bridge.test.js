@@ -110,4 +110,25 @@ describe('bridge', () => {
     expect(b.logUi('probe')).toBeUndefined();
     expect(calls[0]).toMatchObject({ cmd: 'launcher_log_ui', args: { message: 'probe' } });
   });
+
+  it('tells when no call waits for its answer any more, whichever way the last one ends', async () => {
+    const held = [];
+    fakeShell((m) => new Promise((resolve, reject) => held.push({ m, resolve, reject })));
+    const b = await load();
+    let answered = false;
+    await b.whenAnswered();
+    const calls = [b.invoke('a').catch(() => {}), b.invoke('b').catch(() => {}), b.invoke('c').catch(() => {})];
+    b.whenAnswered().then(() => (answered = true));
+    const flush = () => new Promise((r) => setTimeout(r, 0));
+    held[0].resolve(JSON.stringify({ ok: true, value: 1 }));
+    await flush();
+    held[1].resolve(JSON.stringify({ ok: false, error: 'no' }));
+    await flush();
+    expect(answered).toBe(false);
+    // The last one answers through the shell's late reply path.
+    globalThis.window.__vornReply(held[2].m.id, true, null);
+    await Promise.all(calls);
+    await flush();
+    expect(answered).toBe(true);
+  });
 });

@@ -54,6 +54,15 @@ export function formatLastPlayed(unixSeconds, now = Date.now()) {
   return translate('time.playedOn', { date });
 }
 
+const compact = new Map();
+
+/** A count in the locale's compact form (1.2K, 3,4 млн). */
+export function formatCount(n) {
+  const tag = localeTag();
+  if (!compact.has(tag)) compact.set(tag, new Intl.NumberFormat(tag, { notation: 'compact', maximumFractionDigits: 1 }));
+  return compact.get(tag).format(Number(n) || 0);
+}
+
 // Sizes: one way of writing them, with the interface language's units and digits. The presets
 // keep each screen's precision: fine for lists of files (bytes, tenths, hundredths of a
 // gigabyte), short for downloads and mods (whole kilobytes, tenths of a megabyte), coarse for

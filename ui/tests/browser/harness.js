@@ -97,7 +97,8 @@ export async function startBrowser() {
 
 /**
  * A page of the interface with the stub bridge: answers = overrides of DEFAULTS (a value, or
- * {error}); options: locale, viewport, colorScheme, storage (local storage to start with).
+ * {error}); options: locale, viewport, colorScheme, storage (local storage to start with),
+ * beforeOpen(page) (runs before the page loads), waitReady (false: do not wait for the layout).
  */
 export async function openPage(browser, server, path = '/', answers = {}, options = {}) {
   const context = await browser.newContext({
@@ -115,13 +116,15 @@ export async function openPage(browser, server, path = '/', answers = {}, option
       `for (const [k, v] of Object.entries(${JSON.stringify(options.storage ?? {})})) localStorage.setItem(k, v); })();`
   });
   const page = await context.newPage();
+  // A test that watches the page's requests from the very first one.
+  await options.beforeOpen?.(page);
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   page.on('console', (m) => {
     if (m.type() === 'error' && /Content Security Policy/.test(m.text())) errors.push(m.text());
   });
   await page.goto(server.url + path);
-  await page.waitForFunction(() => document.documentElement.dataset.appReady === 'true');
+  if (options.waitReady !== false) await page.waitForFunction(() => document.documentElement.dataset.appReady === 'true');
   page.errors = errors;
   page.calls = (name) =>
     page.evaluate((n) => window.__stub.calls.filter((c) => !n || c.cmd === n), name);

@@ -426,6 +426,8 @@ const tests = [
           // The check box of the dark theme is the theme's own, not the browser's white box.
           await page.click('nav.sidebar a[href="/"]');
           await page.click('[data-home] [data-other]');
+          // The version picker's code comes when it is first opened.
+          await page.waitForSelector('[data-snapshots] .ui-check');
           const box = await page.evaluate(() => getComputedStyle(document.querySelector('[data-snapshots] .ui-check')).backgroundColor);
           expectTrue(!/255, 255, 255/.test(box), 'dark check box: ' + box);
         }

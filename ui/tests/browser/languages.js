@@ -26,10 +26,63 @@ const overflowing = (page) =>
       .map((e) => e.textContent.trim())
   );
 
+// The dictionaries a page fetched, by language: each language's chunk is told by a sentence only
+// its dictionary holds.
+const ALL = Object.fromEntries(['ru', 'orv', 'en', 'de', 'it', 'fr', 'es', 'pt', 'pl', 'uk', 'lv', 'sv', 'zh', 'ja', 'vi'].map((id) => [id, dict(id)]));
+const marker = (d) => d['authPage.okText'].split(/[^\p{L} ]/u).sort((a, b) => b.length - a.length)[0];
+async function watchDictionaries(page) {
+  const fetched = new Set();
+  const pending = [];
+  page.on('response', (r) => {
+    if (!/\/_app\/immutable\/.*\.js$/.test(new URL(r.url()).pathname)) return;
+    pending.push(
+      r.text().then(
+        (body) => {
+          for (const [id, d] of Object.entries(ALL)) if (body.includes(marker(d))) fetched.add(id);
+        },
+        () => {}
+      )
+    );
+  });
+  return async () => {
+    await Promise.all(pending);
+    return [...fetched].sort();
+  };
+}
+
 const HOME_ROWS = () => ({ instances_list: { rows: ROWS(), categories: [] }, launcher_installed_version_ids: ['1.21.4-fabric', '1.20.1'] });
 const LANGUAGE_IDS = ['ru', 'orv', 'en', 'de', 'it', 'fr', 'es', 'pt', 'pl', 'uk', 'lv', 'sv', 'zh', 'ja', 'vi'];
 
 const tests = [
+  [
+    'the first screen fetches only its language and English; another comes when the player picks it',
+    async () => {
+      for (const [locale, want] of [
+        ['de-DE', ['de', 'en']],
+        ['ru-RU', ['en', 'ru']],
+        ['en-US', ['en']]
+      ]) {
+        let fetched;
+        const page = await openHome(browser, server, '/', HOME_ROWS(), { locale, beforeOpen: async (p) => (fetched = await watchDictionaries(p)) });
+        expectEq(await fetched(), want, `${locale}: dictionaries at start`);
+        await page.context().close();
+      }
+      let fetched;
+      const page = await openHome(browser, server, '/', HOME_ROWS(), { locale: 'de-DE', beforeOpen: async (p) => (fetched = await watchDictionaries(p)) });
+      expectEq(await text(page, '[data-play]'), de['common.play'], 'German at start');
+      await page.click('nav.sidebar .settings');
+      await page.click('#settings-dialog [data-lang=fr]');
+      const fr = ALL.fr;
+      await page.waitForFunction((t) => document.querySelector('#settings-dialog')?.textContent.includes(t), fr['settings.languageTitle']);
+      expectEq(await page.evaluate(() => document.documentElement.lang), 'fr-FR', 'lang');
+      expectEq(await fetched(), ['de', 'en', 'fr'], 'French fetched when picked');
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('#settings-dialog', { state: 'detached' });
+      expectEq(await text(page, '[data-play]'), fr['common.play'], 'the home screen in French');
+      expectEq(page.errors, [], 'page errors');
+      await page.context().close();
+    }
+  ],
   [
     'every language fits the home screen and the navigation',
     async () => {

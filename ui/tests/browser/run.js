@@ -32,7 +32,56 @@ const SIGNED_IN = {
   skins_open_folder: { error: 'Папка недоступна' }
 };
 
+// Where the frame's parts stand and what colour they are.
+const frameOf = (page, parts) =>
+  page.evaluate((sel) => {
+    const out = {};
+    for (const [name, q] of Object.entries(sel)) {
+      const el = document.querySelector(q);
+      const r = el.getBoundingClientRect();
+      const cs = getComputedStyle(el);
+      out[name] = { left: r.left, top: r.top, right: r.right, bottom: r.bottom, background: cs.backgroundColor };
+    }
+    return out;
+  }, parts);
+
 const tests = [
+  [
+    'the entry page shows the window\'s frame in the stored look before the interface runs, which takes its place',
+    async () => {
+      for (const [theme, palette, scheme] of [
+        ['light', 'cyan', 'dark'],
+        [null, 'gold', 'dark'],
+        [null, null, 'light']
+      ]) {
+        let release;
+        const gate = new Promise((r) => (release = r));
+        const storage = {};
+        if (theme) storage['ui-theme'] = theme;
+        if (palette) storage['ui-palette'] = palette;
+        const page = await openPage(browser, server, '/', {}, {
+          colorScheme: scheme,
+          storage,
+          waitReady: false,
+          beforeOpen: (p) =>
+            p.route('**/_app/immutable/entry/start.*.js', async (route) => {
+              await gate;
+              await route.continue();
+            })
+        });
+        const what = `${theme ?? 'system'} / ${palette ?? 'default'} / ${scheme}`;
+        await page.waitForSelector('#boot .area');
+        expectEq(await page.evaluate(() => document.documentElement.dataset.appReady ?? null), null, what + ': the interface waits');
+        const before = await frameOf(page, { rail: '#boot', area: '#boot .area', logo: '#boot .logo' });
+        release();
+        await page.waitForFunction(() => document.documentElement.dataset.appReady === 'true');
+        expectEq(await count(page, '#boot'), 0, what + ': the frame gave way');
+        const after = await frameOf(page, { rail: '.app', area: 'main.area', logo: '.titlebar .logo' });
+        expectEq(before, after, what + ': nothing moves or changes colour');
+        await page.context().close();
+      }
+    }
+  ],
   [
     'root layout: title bar, navigation and account card in Russian',
     async () => {

@@ -3,6 +3,7 @@
 import { readFileSync } from 'node:fs';
 import { draw, png, LOOKS } from '../../scripts/draw-skins.mjs';
 import { expectEq, expectTrue, openPage, run, startSuite } from './harness.js';
+import { HOME } from './home-fixture.js';
 
 const en = JSON.parse(readFileSync(new URL('../../src/lib/i18n/dict/en.json', import.meta.url), 'utf8'));
 const ru = JSON.parse(readFileSync(new URL('../../src/lib/i18n/dict/ru.json', import.meta.url), 'utf8'));
@@ -47,7 +48,146 @@ const calls = async (page, cmd) => (await page.calls(cmd)).map((c) => c.args);
 const pick = (page, name, buffer, mimeType = 'image/png', sel = '[data-picker]') =>
   page.locator(sel).setInputFiles({ name, mimeType, buffer });
 
+// The box of a stage's figure, as the player sees it: the pixels that differ from its corner.
+async function figureBox(page, selector) {
+  await page.waitForFunction((sel) => document.querySelector(sel).getAnimations({ subtree: true }).length === 0, selector);
+  const picture = (await page.locator(selector).screenshot()).toString('base64');
+  return page.evaluate(async (b64) => {
+    const img = new Image();
+    img.src = 'data:image/png;base64,' + b64;
+    await img.decode();
+    const c = document.createElement('canvas');
+    c.width = img.width;
+    c.height = img.height;
+    const ctx = c.getContext('2d');
+    ctx.drawImage(img, 0, 0);
+    const d = ctx.getImageData(0, 0, c.width, c.height).data;
+    const box = { left: c.width, top: c.height, right: -1, bottom: -1, width: c.width, height: c.height };
+    for (let y = 0; y < c.height; y++)
+      for (let x = 0; x < c.width; x++) {
+        const i = (y * c.width + x) * 4;
+        if (Math.abs(d[i] - d[0]) + Math.abs(d[i + 1] - d[1]) + Math.abs(d[i + 2] - d[2]) <= 60) continue;
+        box.left = Math.min(box.left, x);
+        box.top = Math.min(box.top, y);
+        box.right = Math.max(box.right, x);
+        box.bottom = Math.max(box.bottom, y);
+      }
+    return box;
+  }, picture);
+}
+
+// Counts the page's WebGL draw calls in window.__draws.
+const COUNT_DRAWS = () => {
+  for (const C of [globalThis.WebGLRenderingContext, globalThis.WebGL2RenderingContext])
+    for (const f of ['drawElements', 'drawArrays']) {
+      const own = C?.prototype[f];
+      if (own)
+        C.prototype[f] = function (...a) {
+          window.__draws = (window.__draws ?? 0) + 1;
+          return own.apply(this, a);
+        };
+    }
+};
+const draws = (page) => page.evaluate(() => window.__draws ?? 0);
+// Resolves after n display frames of the page: a drawing figure would have drawn in them.
+const displayFrames = (page, n) =>
+  page.evaluate(
+    (n) =>
+      new Promise((done) => {
+        let k = 0;
+        const step = () => (++k >= n ? done() : requestAnimationFrame(step));
+        requestAnimationFrame(step);
+      }),
+    n
+  );
+
+// The home screen of a fresh launcher, with the 3-D script held back until release() is called.
+async function homeHolding3d() {
+  let release;
+  const gate = new Promise((r) => (release = r));
+  const page = await openPage(browser, server, '/', HOME, {
+    beforeOpen: (p) =>
+      p.route('**/_app/immutable/**/*.js', async (route) => {
+        const response = await route.fetch();
+        const body = await response.text();
+        if (body.includes('WebGLRenderer')) await gate;
+        await route.fulfill({ response, body });
+      })
+  });
+  return { page, release };
+}
+
 const tests = [
+  [
+    'the sidebar shows a still figure the 3-D figure\'s size until the viewer is there',
+    async () => {
+      const { page, release } = await homeHolding3d();
+      const stage = '[data-my-skin] .stage';
+      await page.waitForSelector('[data-my-skin] [data-figure="still"]');
+      const still = await figureBox(page, stage);
+      expectTrue(still.bottom - still.top > 0.5 * still.height, 'a figure stands: ' + JSON.stringify(still));
+      expectEq(await page.locator('[data-my-skin] canvas').evaluate((c) => getComputedStyle(c).opacity), '0', 'no 3-D yet');
+      release();
+      const live = await page.waitForSelector('[data-my-skin] [data-figure="3d"], [data-my-skin] [data-stage="flat"]', { timeout: 15000 });
+      if ((await live.getAttribute('data-stage')) === 'flat') {
+        console.log('     (no WebGL in this browser: the flat picture stands in)');
+        return page.context().close();
+      }
+      const figure = await figureBox(page, stage);
+      const h = still.bottom - still.top;
+      const near = (a, b) => Math.abs(a - b) <= 0.04 * h;
+      expectTrue(near(still.top, figure.top) && near(still.bottom, figure.bottom), `head and feet: still ${JSON.stringify(still)}, 3-D ${JSON.stringify(figure)}`);
+      expectTrue(near((still.left + still.right) / 2, (figure.left + figure.right) / 2), 'centred alike');
+      expectEq(page.errors, [], 'page errors');
+      await page.context().close();
+    }
+  ],
+  [
+    'the sidebar figure stops drawing when it has come to rest and the pointer wakes it',
+    async () => {
+      const page = await openPage(browser, server, '/', HOME, { beforeOpen: (p) => p.addInitScript(COUNT_DRAWS) });
+      const live = await page.waitForSelector('[data-my-skin] [data-figure="3d"], [data-my-skin] [data-stage="flat"]', { timeout: 15000 });
+      if ((await live.getAttribute('data-stage')) === 'flat') return page.context().close();
+      expectTrue((await draws(page)) > 0, 'it drew');
+      await page.waitForSelector('[data-my-skin] [data-drawing="rest"]', { timeout: 20000 });
+      const resting = await draws(page);
+      await displayFrames(page, 60);
+      expectEq(await draws(page), resting, 'no drawing at rest');
+      // The pointer over the window: the head follows it, so the figure draws again.
+      for (const [x, y] of [
+        [700, 300],
+        [760, 340],
+        [820, 380]
+      ])
+        await page.mouse.move(x, y, { steps: 3 });
+      await page.waitForSelector('[data-my-skin] [data-drawing="on"]');
+      await page.waitForFunction((n) => window.__draws > n, resting);
+      // Left alone again, it comes back to rest.
+      await page.waitForSelector('[data-my-skin] [data-drawing="rest"]', { timeout: 20000 });
+      expectEq(page.errors, [], 'page errors');
+      await page.context().close();
+    }
+  ],
+  [
+    'the skins screen\'s figure rests too and a drag wakes it',
+    async () => {
+      const page = await skins({}, { beforeOpen: (p) => p.addInitScript(COUNT_DRAWS) });
+      const live = await page.waitForSelector('.stage-col [data-figure="3d"], .stage-col [data-stage="flat"]', { timeout: 15000 });
+      if ((await live.getAttribute('data-stage')) === 'flat') return page.context().close();
+      await page.waitForSelector('.stage-col [data-drawing="rest"]', { timeout: 30000 });
+      const resting = await draws(page);
+      const box = await page.locator('.stage-col canvas').boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(box.x + box.width / 2 + 60, box.y + box.height / 2, { steps: 6 });
+      await page.mouse.up();
+      await page.waitForFunction((n) => window.__draws > n, resting);
+      expectEq(await page.locator('.stage-col [data-drawing]').getAttribute('data-drawing'), 'on', 'drawing while turned');
+      await page.waitForSelector('.stage-col [data-drawing="rest"]', { timeout: 30000 });
+      expectEq(page.errors, [], 'page errors');
+      await page.context().close();
+    }
+  ],
   [
     'a Microsoft account sees its saved and built-in skins, the worn one marked',
     async () => {
@@ -191,6 +331,7 @@ const tests = [
         console.log('     (no WebGL in this browser: the flat picture stands in)');
         return page.context().close();
       }
+      await page.waitForSelector('.stage-col [data-figure="3d"]', { timeout: 15000 });
       await page.waitForTimeout(1500);
       // The stage's own pixels, as the player sees them: those that differ from its corner.
       const picture = (await page.locator('.stage-col .stage').screenshot()).toString('base64');
@@ -263,8 +404,8 @@ const tests = [
     async () => {
       const page = await skins();
       const card = page.locator('[data-skin-card="Алекс"]');
-      await card.locator('.picture img').waitFor({ timeout: 5000 }).catch(() => {});
-      const hasStill = await card.locator('.picture img').count();
+      await card.locator('.picture img:not(.flat)').waitFor({ timeout: 10000 }).catch(() => {});
+      const hasStill = await card.locator('.picture img:not(.flat)').count();
       if (!hasStill) {
         console.log('     (no WebGL in this browser: cards stay without stills)');
         return page.context().close();

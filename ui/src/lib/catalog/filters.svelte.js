@@ -1,5 +1,5 @@
 // The catalogue's filter model, its tables and the small formatting helpers the lists share.
-import { DICTIONARIES, localeState, localeTag, translate } from '../i18n/i18n.svelte.js';
+import { hasTranslation, localeTag, translate } from '../i18n/i18n.svelte.js';
 import { tick } from 'svelte';
 import { CATEGORY_TABLE } from './categories.js';
 
@@ -88,8 +88,7 @@ export function filterKey(f) {
 
 export function categoryLabel(id) {
   const key = 'cat.' + id;
-  const dict = DICTIONARIES[localeState.locale] ?? {};
-  if (key in dict || key in (DICTIONARIES.ru ?? {})) return translate(key);
+  if (hasTranslation(key)) return translate(key);
   return CATEGORY_TABLE[id]?.name ?? id;
 }
 
@@ -109,7 +108,7 @@ export function fitsTarget(version, target) {
 
 export function headerLabel(header) {
   const key = 'header.' + header;
-  return key in (DICTIONARIES.ru ?? {}) ? translate(key) : header;
+  return hasTranslation(key) ? translate(key) : header;
 }
 
 /** Category list items grouped by header, known headers first. */
@@ -143,13 +142,8 @@ export function toggleVersion(f, v) {
   return { ...f, versions: f.versions.includes(v) ? f.versions.filter((x) => x !== v) : [...f.versions, v] };
 }
 
-const compact = new Map();
-
-export function formatCount(n) {
-  const tag = localeTag();
-  if (!compact.has(tag)) compact.set(tag, new Intl.NumberFormat(tag, { notation: 'compact', maximumFractionDigits: 1 }));
-  return compact.get(tag).format(Number(n) || 0);
-}
+// Compact counts live with the other shared formatting; the lists here use them too.
+export { formatCount } from '../format.js';
 
 export function relativeDate(iso, now = Date.now()) {
   const at = Date.parse(iso ?? '');

@@ -1,8 +1,13 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { systemLanguage, tagOf } from './languages.js';
-import { translateIn } from './lookup.js';
+import { findText, pluralCategory, translateIn } from './lookup.js';
 import { hasTranslation, localeState, localeTag, setLanguageChoice, translate } from './i18n.svelte.js';
 import { memoryStorage } from '../test-window.js';
+import keys from './keys.json';
+import { LANGUAGES } from './languages.js';
+
+const FILES = import.meta.glob('./dict/*.json', { eager: true, import: 'default' });
+const dictOf = (id) => FILES[`./dict/${id}.json`];
 
 // Dictionaries shaped like the real ones, with the plural families the languages differ in.
 const D = {
@@ -107,5 +112,54 @@ describe('language choice', () => {
     expect(hasTranslation('progress.assets')).toBe(true);
     expect(hasTranslation('no.such.key')).toBe(false);
     expect(translate('progress.assets', { done: 42, total: 100 })).toBe('Downloading game resources: 42 / 100');
+  });
+});
+
+describe('loading the dictionaries', () => {
+  afterEach(() => {
+    delete globalThis.localStorage;
+    delete globalThis.document;
+  });
+
+  it('needs only the language in use and English: Russian adds no text any language would show', () => {
+    // Every key, and for the plural families every form the language's rules pick, is found
+    // the same with and without the Russian dictionary behind English.
+    const bases = [...new Set(keys.map((k) => k.replace(/_(zero|one|two|few|many|other)$/, '')))];
+    const missing = [];
+    for (const { id, tag } of LANGUAGES) {
+      const full = { [id]: dictOf(id), en: dictOf('en'), ru: dictOf('ru') };
+      const start = { [id]: dictOf(id), en: dictOf('en') };
+      const counts = [0, 1, 2, 3, 5, 11, 21, 22, 25, 101, 1.5];
+      for (const key of bases)
+        for (const params of [undefined, ...counts.map((n) => ({ n }))]) {
+          if (findText(full, id, key, params) !== findText(start, id, key, params))
+            missing.push(`${id} ${key} ${params ? pluralCategory(tag, params.n) : ''}`);
+        }
+    }
+    expect(missing).toEqual([]);
+  });
+
+  it('fetches a language when it is chosen and shows it once it is there, not before', async () => {
+    globalThis.localStorage = memoryStorage();
+    localStorage.setItem('ui-locale', 'ru');
+    globalThis.document = { documentElement: { lang: 'ru' } };
+    // A module of its own, without the dictionaries the test set-up loads.
+    const fresh = await import('./i18n.svelte.js?lazy=' + Math.random());
+    await fresh.languagesReady();
+    expect(LANGUAGES.map((l) => l.id).filter(fresh.languageLoaded)).toEqual(['ru', 'en']);
+    const ru = dictOf('ru');
+    const de = dictOf('de');
+    expect(fresh.translate('nav.home')).toBe(ru['nav.home']);
+    const shown = fresh.setLanguageChoice('de');
+    // The choice holds at once; the texts stay Russian until German has arrived, never English.
+    expect(fresh.localeState.locale).toBe('de');
+    expect(document.documentElement.lang).toBe('de-DE');
+    expect(fresh.translate('nav.home')).toBe(ru['nav.home']);
+    await shown;
+    expect(fresh.translate('nav.home')).toBe(de['nav.home']);
+    expect(LANGUAGES.map((l) => l.id).filter(fresh.languageLoaded)).toEqual(['ru', 'en', 'de']);
+    // Back to a language that is there: at once.
+    fresh.setLanguageChoice('ru');
+    expect(fresh.translate('nav.home')).toBe(ru['nav.home']);
   });
 });

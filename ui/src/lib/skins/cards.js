@@ -1,6 +1,7 @@
 // Skin cards share their 3-D work: one off-screen viewer makes every still picture, and a small
 // pool of live viewers moves from card to card while the pointer is over one.
 import { PoseDirector } from './director.js';
+import { REST_AFTER_MS } from './pacing.js';
 
 export const POOL_SIZE = 4;
 export const FADE_MS = 420;
@@ -58,15 +59,36 @@ export class LivePool {
     const director = new PoseDirector({ calm: true, idle: false, random: this.deps.random });
     viewer.animation = director.animation;
     viewer.canvas.dataset.live = 'true';
-    const entry = { viewer, director, host: null, token: 0, leaving: false, fading: null, usedAt: 0 };
+    const entry = { viewer, director, host: null, token: 0, leaving: false, fading: null, usedAt: 0, lastInput: 0, resting: null };
     this.entries.push(entry);
     return entry;
+  }
+
+  // A live figure that has greeted and got no pointer movement for a while stops drawing; the
+  // next movement over its card wakes it.
+  #restLater(entry, ms = REST_AFTER_MS) {
+    if (entry.resting) return;
+    entry.resting = this.deps.later(() => {
+      entry.resting = null;
+      if (!entry.host || entry.leaving || entry.fading) return;
+      const quiet = this.deps.now() - entry.lastInput;
+      if (quiet >= REST_AFTER_MS && entry.director.rests()) entry.viewer.renderPaused = true;
+      else this.#restLater(entry, Math.max(250, REST_AFTER_MS - quiet));
+    }, ms);
+  }
+
+  #wake(entry) {
+    entry.lastInput = this.deps.now();
+    entry.viewer.renderPaused = false;
+    this.#restLater(entry);
   }
 
   #detach(entry) {
     entry.token++;
     if (entry.fading) this.deps.cancel(entry.fading);
     entry.fading = null;
+    if (entry.resting) this.deps.cancel(entry.resting);
+    entry.resting = null;
     entry.leaving = false;
     entry.viewer.renderPaused = true;
     entry.director.forget();
@@ -126,7 +148,7 @@ export class LivePool {
       entry.director.unpark();
       entry.director.chain(GREETING);
     } else entry.director.resume();
-    entry.viewer.renderPaused = false;
+    this.#wake(entry);
     this.deps.frame(() => {
       if (entry.token === t) entry.viewer.canvas.dataset.shown = 'true';
     });
@@ -135,7 +157,10 @@ export class LivePool {
 
   look(card, x, y) {
     const entry = this.entryOf(card);
-    if (entry && !entry.leaving && !entry.fading) entry.director.look(x, y);
+    if (entry && !entry.leaving && !entry.fading) {
+      entry.director.look(x, y);
+      this.#wake(entry);
+    }
   }
 
   hide(card, immediate = false) {
@@ -152,6 +177,8 @@ export class LivePool {
       return Promise.resolve();
     }
     entry.leaving = true;
+    // The figure turns back and finishes its pose on screen before it fades.
+    entry.viewer.renderPaused = false;
     const began = this.deps.now();
     return new Promise((resolve) => {
       const tick = () => {

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { LivePool, StillRenderer, stillKey } from './cards.js';
+import { REST_AFTER_MS } from './pacing.js';
 
 // Viewers that only record: a canvas with dataset and remove(), skin loads that may be held.
 function fakeWorld() {
@@ -133,5 +134,31 @@ describe('live pool', () => {
     expect(await shown).toBe(false);
     await w.advance(50);
     expect([w.made[0].canvas.parent, w.made[0].canvas.dataset.shown, w.made[0].loads]).toEqual([null, undefined, 0]);
+  });
+
+  it('stops drawing a live figure that has greeted and got no pointer movement, and wakes it on one', async () => {
+    const w = fakeWorld();
+    const pool = new LivePool(w.deps);
+    const c = card(1);
+    await pool.show(c, '/s.png', 'classic');
+    const entry = pool.entryOf(c);
+    // Still greeting: it keeps drawing past the quiet time.
+    await w.advance(REST_AFTER_MS + 500);
+    expect(entry.viewer.renderPaused).toBe(false);
+    // The greeting is over (nothing queued or playing any more): it comes to rest.
+    entry.director.wind();
+    entry.director.unpark();
+    await w.advance(REST_AFTER_MS);
+    expect(entry.viewer.renderPaused).toBe(true);
+    pool.look(c, 0.2, 0.1);
+    expect(entry.viewer.renderPaused).toBe(false);
+    // Movements keep it awake; after the last one it rests again.
+    for (let i = 0; i < 8; i++) {
+      await w.advance(REST_AFTER_MS / 4);
+      pool.look(c, 0.1 * i, 0);
+    }
+    expect(entry.viewer.renderPaused).toBe(false);
+    await w.advance(REST_AFTER_MS + 300);
+    expect(entry.viewer.renderPaused).toBe(true);
   });
 });

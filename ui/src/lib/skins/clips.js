@@ -127,6 +127,10 @@ export class IdleClipPlayer extends Gaze {
   interact() {
     if (this.clip !== 'interact') this.#switch('interact');
   }
+  /** Nothing to finish: the plain idle loop plays and the last change has faded over. */
+  rests() {
+    return this.clip === 'idle' && this.clock - this.fadeStart >= 0.2;
+  }
   #switch(name) {
     this.from = this.lastPose;
     this.fadeStart = this.clock;

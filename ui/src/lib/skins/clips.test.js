@@ -48,4 +48,25 @@ describe('idle clips', () => {
     clips.interact();
     expect(clips.clip).toBe('interact');
   });
+
+  it('rests in the loop once a change has faded over, never during a sub-clip or a tap', () => {
+    const clips = new IdleClipPlayer({ random: () => 0 });
+    let clip = clips.clip;
+    let since = 0;
+    const wrong = [];
+    const seen = new Set();
+    for (let i = 0; i < 60 * 14; i++) {
+      clips.step(1 / 60);
+      if (clips.clip !== clip) [clip, since] = [clips.clip, 0];
+      else since += 1 / 60;
+      seen.add(clip);
+      if (clip !== 'idle' && clips.rests()) wrong.push(['rests in ' + clip, i]);
+      if (clip === 'idle' && since < 0.15 && i > 60 && clips.rests()) wrong.push(['rests while fading', i]);
+      if (clip === 'idle' && since > 0.25 && !clips.rests()) wrong.push(['busy in the loop', i]);
+    }
+    expect(wrong).toEqual([]);
+    expect(seen.has('idle_sub_1')).toBe(true);
+    clips.interact();
+    expect(clips.rests()).toBe(false);
+  });
 });

@@ -76,6 +76,7 @@ export class PoseDirector extends Gaze {
     this.lastEnded = null;
     this.bender = null;
     this.bentFor = null;
+    this.busyAt = -Infinity;
   }
 
   // ---- what a page tells it ----
@@ -116,6 +117,19 @@ export class PoseDirector extends Gaze {
   }
   idle() {
     return !this.current && !this.queue;
+  }
+  /** Nothing to finish: no pose, dance, hit or activity in flight, the last blended out a second ago. */
+  rests() {
+    return (
+      this.idle() &&
+      !this.chainList.length &&
+      !this.partyOn &&
+      !this.kind &&
+      this.u === 0 &&
+      this.v === 0 &&
+      !this.hitState &&
+      this.clock - this.busyAt >= 1
+    );
   }
   settle(names) {
     if (this.current && names.includes(this.current.pose.name) && this.#progress() < 0.82)
@@ -201,6 +215,7 @@ export class PoseDirector extends Gaze {
       }
       this.due = this.clock + this.#pause();
     }
+    if (this.current || this.kind) this.busyAt = this.clock;
     if (!this.current) return { values: {}, w: 0, full: [] };
     const p = clamp(this.#progress(), 0, 1);
     const pose = this.current.pose;

@@ -177,4 +177,39 @@ describe('director', () => {
     for (const v of [player.rotation.x, player.rotation.y, player.skin.head.rotation.x, player.skin.rightArm.rotation.z])
       expect(Number.isFinite(v)).toBe(true);
   });
+
+  it('rests only when nothing it started is left to finish', () => {
+    const frames = (d, seconds) => {
+      const p = new PlayerObject();
+      for (let t = 0; t < seconds; t += 1 / 60) d.animation.update(p, 1 / 60);
+    };
+    const cases = [
+      { name: 'a pose', start: (d) => d.interrupt('wave'), busy: 2, done: 2 },
+      { name: 'a queued chain', start: (d) => d.chain(['wave', 'hop']), busy: 3, done: 3 },
+      { name: 'a hit', start: (d) => d.hit('head', 1, 1), busy: 0.5, done: 1.5 },
+      { name: 'a dance', start: (d) => d.party(true), busy: 20, done: null },
+      { name: 'a swim', start: (d) => d.activity('swim'), busy: 20, done: null }
+    ];
+    for (const c of cases) {
+      const d = new PoseDirector({ idle: false, random: seeded(3) });
+      frames(d, 0.1);
+      expect(d.rests(), c.name + ' before').toBe(true);
+      c.start(d);
+      frames(d, c.busy);
+      expect(d.rests(), c.name + ' while busy').toBe(false);
+      if (c.done === null) continue;
+      // The pose ends, blends out for a second, and then the figure may rest.
+      frames(d, c.done + 1.2);
+      expect(d.rests(), c.name + ' after').toBe(true);
+    }
+    // A dance or an activity ends when the page says so.
+    const d = new PoseDirector({ idle: false, random: seeded(3) });
+    d.activity('fly');
+    frames(d, 2);
+    d.activity(null);
+    frames(d, 0.5);
+    expect(d.rests(), 'still landing').toBe(false);
+    frames(d, 4);
+    expect(d.rests(), 'landed').toBe(true);
+  });
 });
