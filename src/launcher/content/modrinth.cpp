@@ -150,24 +150,6 @@ void set_modrinth_sleep_for_tests(std::function<void(std::chrono::seconds)> slee
   g_sleep = std::move(sleep);
 }
 
-std::string percent_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '.' || c == '_' || c == '~';
-    if (keep) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0f];
-    }
-  }
-  return out;
-}
-
 std::string json_array_param(const std::vector<std::string>& items) {
   // Written by the JSON writer, so a quote or backslash in an id cannot break the array; plain
   // ids come out exactly as wrapped in quotes.

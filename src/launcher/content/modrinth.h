@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/http.h"
+#include "core/percent.h"
 #include "core/result.h"
 
 namespace vorn {
@@ -38,8 +39,8 @@ std::chrono::seconds rate_limit_wait(const std::optional<std::string>& header);
 // Tests replace the sleep of a rate-limit wait (nullptr restores the real one).
 void set_modrinth_sleep_for_tests(std::function<void(std::chrono::seconds)> sleep);
 
-// RFC 3986 unreserved characters kept, every other byte as %XX (upper case).
-std::string percent_encode(std::string_view text);
+// Query values and path segments are encoded by the core encoder.
+using core::percent_encode;
 // The list as a compact JSON array of strings, percent-encoded ("%5B%22fabric%22%5D").
 std::string json_array_param(const std::vector<std::string>& items);
 // The strings of a JSON array in order (empty ones included); anything else gives none.
