@@ -10,6 +10,7 @@
 #include "core/fs_util.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
+#include "launcher/base/best_effort.h"
 #include "launcher/base/job_context.h"
 #include "launcher/base/launcher_log.h"
 #include "launcher/base/running_games.h"
@@ -116,7 +117,7 @@ void record_replacement(const fs::path& game_dir, std::string_view folder,
                         const std::string& version_id) {
   std::string plain(old_name);
   if (switched_off(plain)) plain.resize(plain.size() - 9);
-  (void)change_installed_content(game_dir, [&](InstalledContent& content) {
+  auto renamed = [&](InstalledContent& content) {
     bool changed = false;
     for (auto& [id, entry] : content)
       if (entry.folder == folder && (entry.file_name == old_name || entry.file_name == plain)) {
@@ -125,7 +126,9 @@ void record_replacement(const fs::path& game_dir, std::string_view folder,
         changed = true;
       }
     return changed;
-  });
+  };
+  best_effort(change_installed_content(game_dir, renamed),
+              "запись об обновлённом файле " + new_name);
 }
 
 std::vector<std::string> normalized_paths(const std::vector<std::string>& paths) {

@@ -11,6 +11,7 @@
 #include "core/runtime.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
+#include "launcher/base/best_effort.h"
 #include "launcher/base/console_bus.h"
 #include "launcher/base/file_copy.h"
 #include "launcher/base/job_context.h"
@@ -165,15 +166,16 @@ Result<std::string> import_one(const JobContext& job, const FoundInstance& found
   }();
   if (!copied) {
     // A half-made copy never stays in the library.
-    (void)delete_instance_row(copy.id);
+    best_effort(delete_instance_row(copy.id), "удаление недоделанной копии " + copy.id);
     return fail(copied.error());
   }
 
   std::error_code ec;
   fs::create_directories(copy.folder / ".vorn", ec);
   if (!ec)
-    (void)core::write_file_atomic(copy.folder / ".vorn" / "imported.json",
-                                  imported_marker_text(found));
+    best_effort(core::write_file_atomic(copy.folder / ".vorn" / "imported.json",
+                                        imported_marker_text(found)),
+                "отметка об импорте");
   return copy.id;
 }
 

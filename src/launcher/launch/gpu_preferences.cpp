@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/json.h"
+#include "launcher/base/best_effort.h"
 #include "launcher/base/storage.h"
 #include "platform/platform.h"
 
@@ -83,7 +84,8 @@ void undo_gpu_preferences() {
   for (const auto& exe : executables) {
     auto value = platform::user_value_get(kGpuPreferenceSection, exe);
     if (value && *value == kGpuHighPerformanceValue)
-      (void)platform::user_value_delete(kGpuPreferenceSection, exe);
+      best_effort(platform::user_value_delete(kGpuPreferenceSection, exe),
+                  "снятие выбора видеокарты для " + exe);
   }
   if (auto path = list_path()) {
     std::error_code ec;

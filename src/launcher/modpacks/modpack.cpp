@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "core/unicode_text.h"
 #include "launcher/base/active_jobs.h"
+#include "launcher/base/best_effort.h"
 #include "launcher/base/console_bus.h"
 #include "launcher/base/job_context.h"
 #include "launcher/base/launcher_log.h"
@@ -476,9 +477,10 @@ Result<ModpackInstallResult> install_modpack(AppHandle& app, const std::string& 
   }
 
   copy_controls_from_last_played(copy.folder, false);
-  (void)core::write_file_atomic(
-      copy.folder / ".vorn" / "modpack.json",
-      modpack_record_text(name, project_id, core::json_string(version, "id")));
+  best_effort(core::write_file_atomic(
+                  copy.folder / ".vorn" / "modpack.json",
+                  modpack_record_text(name, project_id, core::json_string(version, "id"))),
+              "запись о сборке " + copy.folder.string());
   job.report(1, 1, "progress.modpackDone", json{{"name", label}}, ProgressVariant::Success);
   return ModpackInstallResult{copy.id, label, game_version};
 }
