@@ -227,17 +227,6 @@ std::vector<std::string> parse_loader_kind(const std::optional<std::string>& wor
   return {};
 }
 
-std::string hex_lower(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out += kHex[c >> 4];
-    out += kHex[c & 0x0f];
-  }
-  return out;
-}
-
 Result<std::string> check_mod_file_name(std::string_view name) {
   if (name.empty() || name.starts_with('.') ||
       name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos)

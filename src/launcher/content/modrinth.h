@@ -74,8 +74,6 @@ std::vector<std::string> parse_version_dependencies(const nlohmann::json& versio
 // The catalogue loaders that serve a loader word ("quilt" is served by quilt and fabric).
 std::vector<std::string> parse_loader_kind(const std::optional<std::string>& loader_word);
 
-// Lower-case hexadecimal, two digits per byte.
-std::string hex_lower(std::string_view bytes);
 // The name itself, or "Странное имя файла у мода" for an empty name, one with "/", "\" or a
 // NUL, or one that begins with ".".
 Result<std::string> check_mod_file_name(std::string_view name);
