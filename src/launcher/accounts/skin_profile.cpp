@@ -198,7 +198,7 @@ ordered_json parse_minecraft_profile(const core::http::Client& client, const jso
     view["skinDataUrl"] = nullptr;
   } else {
     auto key = applied_key_for(load_skins_index(), texture_key(skin->address));
-    view["skinKey"] = key ? ordered_json(*key) : nullptr;
+    view["skinKey"] = core::nullable_json(key);
     view["skinVariant"] = skin->variant;
     auto bytes = download_texture(client, skin->address);
     view["skinDataUrl"] = bytes ? ordered_json(png_data_url(*bytes)) : nullptr;

@@ -5,6 +5,7 @@
 // may ask for.
 #include <unistd.h>
 
+#include "core/json.h"
 #include "core/unicode_text.h"
 #include "launcher/base/running_games.h"
 #include "launcher/commands/answers.h"
@@ -54,7 +55,7 @@ Result<ordered_json> content_target(const Args& a, Context&) {
   const VersionLoader target = strip_loader_suffix(row.source_version_id);
   ordered_json j;
   j["gameVersion"] = target.game_version;
-  j["loader"] = target.loader ? ordered_json(*target.loader) : ordered_json(nullptr);
+  j["loader"] = core::nullable_json(target.loader);
   return j;
 }
 

@@ -158,14 +158,6 @@ std::string json_array_param(const std::vector<std::string>& items) {
   return percent_encode(array.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
-std::vector<std::string> json_string_list(const json& value) {
-  std::vector<std::string> out;
-  if (!value.is_array()) return out;
-  for (const auto& item : value)
-    if (item.is_string()) out.push_back(item.get<std::string>());
-  return out;
-}
-
 const json* primary_version_file(const json& version) {
   const json* files = core::json_array(version, "files");
   if (!files || files->empty()) return nullptr;

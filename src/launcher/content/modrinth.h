@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/http.h"
+#include "core/json.h"
 #include "core/percent.h"
 #include "core/result.h"
 
@@ -43,8 +44,7 @@ void set_modrinth_sleep_for_tests(std::function<void(std::chrono::seconds)> slee
 using core::percent_encode;
 // The list as a compact JSON array of strings, percent-encoded ("%5B%22fabric%22%5D").
 std::string json_array_param(const std::vector<std::string>& items);
-// The strings of a JSON array in order (empty ones included); anything else gives none.
-std::vector<std::string> json_string_list(const nlohmann::json& value);
+using core::json_string_list;
 
 // The primary file of a catalogue version.
 struct ModrinthFile {

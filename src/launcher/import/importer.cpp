@@ -229,8 +229,8 @@ ordered_json to_json(const ImportOutcome& o) {
   ordered_json out;
   out["id"] = o.id;
   out["name"] = o.name;
-  out["rowId"] = o.row_id ? ordered_json(*o.row_id) : ordered_json();
-  out["error"] = o.error ? ordered_json(*o.error) : ordered_json();
+  out["rowId"] = core::nullable_json(o.row_id);
+  out["error"] = core::nullable_json(o.error);
   return out;
 }
 

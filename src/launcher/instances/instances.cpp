@@ -287,7 +287,7 @@ ordered_json copy_json(const InstanceCopyRecord& c) {
   j["id"] = c.id;
   j["sourceVersionId"] = c.source_version_id;
   j["label"] = c.label;
-  j["nick"] = c.nick ? ordered_json(*c.nick) : ordered_json(nullptr);
+  j["nick"] = core::nullable_json(c.nick);
   j["createdAt"] = c.created_at;
   if (c.icon_url) j["iconUrl"] = *c.icon_url;
   return j;

@@ -6,6 +6,7 @@
 #include "core/cancel.h"
 #include "core/download.h"
 #include "core/hash.h"
+#include "core/json.h"
 #include "core/runtime.h"
 #include "launcher/base/console_bus.h"
 #include "launcher/base/launcher_log.h"
@@ -71,10 +72,9 @@ struct ClearConsoleAtEnd {
 nlohmann::ordered_json progress_payload(std::string_view phase,
                                         std::optional<std::uint64_t> downloaded,
                                         std::optional<std::uint64_t> total) {
-  auto bytes = [](std::optional<std::uint64_t> n) {
-    return n ? nlohmann::ordered_json(*n) : nlohmann::ordered_json();
-  };
-  return {{"phase", phase}, {"downloaded", bytes(downloaded)}, {"total", bytes(total)}};
+  return {{"phase", phase},
+          {"downloaded", core::nullable_json(downloaded)},
+          {"total", core::nullable_json(total)}};
 }
 
 std::uint32_t megabytes(std::uint64_t bytes) {

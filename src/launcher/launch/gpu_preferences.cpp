@@ -40,9 +40,7 @@ std::vector<std::string> read_gpu_preference_list() {
   if (!text) return out;
   auto doc = core::parse_json(*text);
   if (!doc || !doc->is_array()) return out;
-  for (const auto& item : *doc)
-    if (item.is_string()) out.push_back(item.get<std::string>());
-  return out;
+  return core::json_string_list(*doc);
 }
 
 Result<void> set_gpu_preference(const fs::path& java) {
