@@ -134,8 +134,7 @@ void record_replacement(const fs::path& game_dir, std::string_view folder,
 std::vector<std::string> normalized_paths(const std::vector<std::string>& paths) {
   std::vector<std::string> out;
   for (const auto& p : paths) {
-    std::string path = core::trim_unicode_copy(p);
-    std::replace(path.begin(), path.end(), '\\', '/');
+    std::string path = core::forward_slashes(core::trim_unicode(p));
     if (!path.empty()) out.push_back(std::move(path));
   }
   std::sort(out.begin(), out.end());

@@ -9,6 +9,7 @@
 
 #include "core/download.h"
 #include "core/endpoints.h"
+#include "core/fs_util.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
 #include "launcher/base/launcher_log.h"
@@ -57,7 +58,7 @@ bool contains(std::string_view text, std::string_view marker) {
   return text.find(marker) != std::string_view::npos;
 }
 bool slash_has(const fs::path& p, std::string_view marker) {
-  return contains(to_forward_slashes(p), marker);
+  return contains(core::forward_slashes(p.string()), marker);
 }
 bool folded_has(const fs::path& p, std::string_view marker) {
   return contains(normalise_path_separators(p), marker);
@@ -77,7 +78,7 @@ std::optional<std::size_t> family_candidate(const ClasspathList& list, std::stri
   std::string best_version;
   for (std::size_t i = 0; i < list.size(); ++i) {
     const std::string form =
-        folded ? normalise_path_separators(list[i]) : to_forward_slashes(list[i]);
+        folded ? normalise_path_separators(list[i]) : core::forward_slashes(list[i].string());
     if (!contains(form, marker)) continue;
     std::string version = segment_after(form, marker);
     if (!best || compare_dotted_versions(version, best_version) > 0) {
@@ -108,7 +109,7 @@ bool in_log4j_window(std::string_view game_version) {
 }
 
 bool is_forge_client_path(const fs::path& p) {
-  const std::string s = to_forward_slashes(p);
+  const std::string s = core::forward_slashes(p.string());
   return contains(s, kForgeArtifact) && s.ends_with("-client.jar");
 }
 
@@ -147,14 +148,8 @@ Result<std::string> maven_sha1(const core::http::Client& client, const std::stri
 
 }  // namespace
 
-std::string to_forward_slashes(const fs::path& path) {
-  std::string s = path.string();
-  std::ranges::replace(s, '\\', '/');
-  return s;
-}
-
 std::string normalise_path_separators(const fs::path& path) {
-  return core::ascii_lower(to_forward_slashes(path));
+  return core::ascii_lower(core::forward_slashes(path.string()));
 }
 
 std::strong_ordering compare_dotted_versions(std::string_view a, std::string_view b) {
@@ -234,8 +229,7 @@ ClasspathList apply_mixin_gson_asm_rules(ClasspathList list) {
 
 fs::path maven_coordinate_segments(const fs::path& folder, std::string_view relative) {
   fs::path out = folder;
-  std::string rel(relative);
-  std::ranges::replace(rel, '\\', '/');
+  const std::string rel = core::forward_slashes(relative);
   std::string_view rest = rel;
   while (!rest.empty()) {
     const std::size_t slash = rest.find('/');
@@ -293,8 +287,7 @@ Result<void> fetch_missing_maven_jar(const core::http::Client& client, std::stri
   if (fs::is_regular_file(destination, ec)) return {};
   fs::create_directories(destination.parent_path(), ec);
   if (ec) return fail(io_error_text(ec));
-  std::string rel(relative);
-  std::ranges::replace(rel, '\\', '/');
+  const std::string rel = core::forward_slashes(relative);
   const std::string url = std::string(core::endpoints::kMavenCentral) + "/" + rel;
   // These jars go on a game's class path: only the bytes the repository vouches for land.
   const std::string sha1 = TRY(maven_sha1(client, url));
@@ -367,7 +360,7 @@ Result<ClasspathList> build_forge_classpath(const core::http::Client& client, co
 
   const bool has_client = std::ranges::any_of(list, is_forge_client_path);
   const bool has_universal = std::ranges::any_of(list, [](const fs::path& p) {
-    const std::string s = to_forward_slashes(p);
+    const std::string s = core::forward_slashes(p.string());
     return contains(s, kForgeArtifact) && s.ends_with("-universal.jar");
   });
   const bool universal_or_client = has_client || has_universal;
