@@ -349,6 +349,67 @@ bool has_forge_bootstrap_jar(const fs::path& home) {
   return false;
 }
 
+namespace {
+
+// The game's own log4j (of the vulnerable window) gives way to the fixed jars, fetched if missing.
+Result<void> use_fixed_log4j(const core::http::Client& client, const fs::path& home,
+                             ClasspathList& list) {
+  remove_if_slash(list, kLog4j);
+  for (std::string_view jar : {kLog4jApiJar, kLog4jCoreJar}) {
+    const fs::path dest = maven_coordinate_segments(home / "libraries", jar);
+    TRY(fetch_missing_maven_jar(client, jar, dest));
+    list.push_back(dest);
+  }
+  return {};
+}
+
+// Jars only the installer needs never reach the game.
+void drop_installer_only(ClasspathList& list) {
+  std::erase_if(list, [](const fs::path& p) {
+    const std::string folded = normalise_path_separators(p);
+    if (folded.ends_with("-installer.jar") && contains(folded, kForgeArtifact)) return true;
+    return std::ranges::any_of(kInstallerOnly,
+                               [&](std::string_view m) { return contains(folded, m); });
+  });
+}
+
+// At most one jopt-simple stays, at the end: beside a universal or client jar only a listed
+// 5.0.4; otherwise 5.0.4 when listed, else the family's best candidate.
+void keep_one_jopt_simple(ClasspathList& list, bool universal_or_client) {
+  if (universal_or_client) {
+    auto first =
+        std::ranges::find_if(list, [](const fs::path& p) { return slash_has(p, kJopt504); });
+    std::optional<fs::path> keep = first != list.end() ? std::optional(*first) : std::nullopt;
+    remove_if_slash(list, kJopt);
+    if (keep) list.push_back(std::move(*keep));
+  } else {
+    std::optional<std::size_t> winner;
+    for (std::size_t i = 0; i < list.size(); ++i)
+      if (const std::string f = normalise_path_separators(list[i]);
+          contains(f, kJopt) && segment_after(f, kJopt) == "5.0.4") {
+        winner = i;
+        break;
+      }
+    if (!winner) winner = family_candidate(list, kJopt, true);
+    if (winner) {
+      fs::path kept = list[*winner];
+      std::erase_if(list, [](const fs::path& p) { return folded_has(p, kJopt); });
+      list.push_back(std::move(kept));
+    }
+  }
+}
+
+void log_jopt_entries(const ClasspathList& list) {
+  for (const fs::path& p : list)
+    if (folded_has(p, "/jopt-simple/") || is_forge_client_path(p))
+      launcher_log_write("[FORGE-CP]   entry: " + p.string());
+  launcher_log_write("[FORGE-CP] FINAL classpath jopt entries:");
+  for (const fs::path& p : list)
+    if (folded_has(p, "/jopt-simple/")) launcher_log_write("[FORGE-CP]   FINAL: " + p.string());
+}
+
+}  // namespace
+
 Result<ClasspathList> build_forge_classpath(const core::http::Client& client, const fs::path& home,
                                             std::string_view game_version, const json& document,
                                             bool forgewrapper, ClasspathList list) {
@@ -382,43 +443,11 @@ Result<ClasspathList> build_forge_classpath(const core::http::Client& client, co
 
   list = gson_then_asm_paths(std::move(list));
 
-  if (in_log4j_window(game_version)) {
-    remove_if_slash(list, kLog4j);
-    for (std::string_view jar : {kLog4jApiJar, kLog4jCoreJar}) {
-      const fs::path dest = maven_coordinate_segments(home / "libraries", jar);
-      TRY(fetch_missing_maven_jar(client, jar, dest));
-      list.push_back(dest);
-    }
-  }
+  if (in_log4j_window(game_version)) TRY(use_fixed_log4j(client, home, list));
 
-  std::erase_if(list, [](const fs::path& p) {
-    const std::string folded = normalise_path_separators(p);
-    if (folded.ends_with("-installer.jar") && contains(folded, kForgeArtifact)) return true;
-    return std::ranges::any_of(kInstallerOnly,
-                               [&](std::string_view m) { return contains(folded, m); });
-  });
+  drop_installer_only(list);
 
-  if (universal_or_client) {
-    auto first =
-        std::ranges::find_if(list, [](const fs::path& p) { return slash_has(p, kJopt504); });
-    std::optional<fs::path> keep = first != list.end() ? std::optional(*first) : std::nullopt;
-    remove_if_slash(list, kJopt);
-    if (keep) list.push_back(std::move(*keep));
-  } else {
-    std::optional<std::size_t> winner;
-    for (std::size_t i = 0; i < list.size(); ++i)
-      if (const std::string f = normalise_path_separators(list[i]);
-          contains(f, kJopt) && segment_after(f, kJopt) == "5.0.4") {
-        winner = i;
-        break;
-      }
-    if (!winner) winner = family_candidate(list, kJopt, true);
-    if (winner) {
-      fs::path kept = list[*winner];
-      std::erase_if(list, [](const fs::path& p) { return folded_has(p, kJopt); });
-      list.push_back(std::move(kept));
-    }
-  }
+  keep_one_jopt_simple(list, universal_or_client);
   std::erase_if(list, [](const fs::path& p) { return folded_has(p, kNettyEpoll); });
 
   if (own_jopt) {
@@ -429,12 +458,7 @@ Result<ClasspathList> build_forge_classpath(const core::http::Client& client, co
     }
   }
 
-  for (const fs::path& p : list)
-    if (folded_has(p, "/jopt-simple/") || is_forge_client_path(p))
-      launcher_log_write("[FORGE-CP]   entry: " + p.string());
-  launcher_log_write("[FORGE-CP] FINAL classpath jopt entries:");
-  for (const fs::path& p : list)
-    if (folded_has(p, "/jopt-simple/")) launcher_log_write("[FORGE-CP]   FINAL: " + p.string());
+  log_jopt_entries(list);
 
   for (fs::path& p : list) {
     std::error_code ec;
