@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -206,6 +207,12 @@ std::filesystem::path canonical_or_given(const std::filesystem::path& path) {
 
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
   return path_components(canonical_or_given(a)) == path_components(canonical_or_given(b));
+}
+
+std::string forward_slashes(std::string_view path) {
+  std::string out(path);
+  std::ranges::replace(out, '\\', '/');
+  return out;
 }
 
 }  // namespace vorn::core

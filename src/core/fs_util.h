@@ -49,4 +49,8 @@ std::filesystem::path canonical_or_given(const std::filesystem::path& path);
 // links, "." parts and doubled separators do not tell them apart.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// A path written in a document (a library path, a Maven coordinate, a recorded file name) with
+// every '\\' turned into '/', so either separator reads and compares alike.
+std::string forward_slashes(std::string_view path);
+
 }  // namespace vorn::core

@@ -28,17 +28,18 @@ const EVP_MD* digest_of(HashKind kind) {
   return EVP_sha256();
 }
 
-std::string to_hex(const unsigned char* data, unsigned int len) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out(static_cast<std::size_t>(len) * 2, '\0');
-  for (unsigned int i = 0; i < len; ++i) {
-    out[2 * i] = digits[data[i] >> 4];
-    out[2 * i + 1] = digits[data[i] & 0x0f];
+}  // namespace
+
+std::string hex_lower(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out(bytes.size() * 2, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    out[2 * i] = kDigits[c >> 4];
+    out[2 * i + 1] = kDigits[c & 0x0f];
   }
   return out;
 }
-
-}  // namespace
 
 struct Hasher::Impl {
   EVP_MD_CTX* ctx = nullptr;
@@ -67,7 +68,7 @@ std::string Hasher::hex_digest() {
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     EVP_DigestFinal_ex(impl_->ctx, md, &len);
-    impl_->result = to_hex(md, len);
+    impl_->result = hex_lower({reinterpret_cast<const char*>(md), len});
   }
   return *impl_->result;
 }

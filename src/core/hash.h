@@ -27,6 +27,9 @@ class Hasher {
   std::unique_ptr<Impl> impl_;
 };
 
+// Lower-case hexadecimal, two digits per byte: how every digest and random token is written.
+std::string hex_lower(std::string_view bytes);
+
 std::string hash_hex(HashKind kind, std::string_view bytes);
 Result<std::string> hash_file_hex(HashKind kind, const std::filesystem::path& path);
 

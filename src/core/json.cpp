@@ -348,4 +348,17 @@ const json* json_array(const json& obj, std::string_view key) {
   return v && v->is_array() ? v : nullptr;
 }
 
+std::vector<std::string> json_string_list(const json& value) {
+  std::vector<std::string> out;
+  if (!value.is_array()) return out;
+  for (const auto& item : value)
+    if (item.is_string()) out.push_back(item.get<std::string>());
+  return out;
+}
+
+std::vector<std::string> json_string_list(const json& obj, std::string_view key) {
+  const json* v = json_member(obj, key);
+  return v ? json_string_list(*v) : std::vector<std::string>{};
+}
+
 }  // namespace vorn::core

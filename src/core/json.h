@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/fs_util.h"
 #include "core/result.h"
@@ -75,5 +76,15 @@ std::optional<std::uint64_t> json_opt_u64(const json& obj, std::string_view key)
 bool json_bool(const json& obj, std::string_view key, bool fallback = false);
 const json* json_object(const json& obj, std::string_view key);  // null unless an object
 const json* json_array(const json& obj, std::string_view key);   // null unless an array
+// The strings of an array in order (empty ones included, other items skipped); anything but an
+// array gives none. The second form reads obj[key].
+std::vector<std::string> json_string_list(const json& value);
+std::vector<std::string> json_string_list(const json& obj, std::string_view key);
+
+// A present value as itself, an absent one as null, for the optional fields of an answer.
+template <class T>
+ordered_json nullable_json(const std::optional<T>& value) {
+  return value ? ordered_json(*value) : ordered_json(nullptr);
+}
 
 }  // namespace vorn::core

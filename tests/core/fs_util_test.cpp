@@ -154,3 +154,19 @@ TEST(FsUtil, KindChecksFollowLinksAndNeverThrow) {
     EXPECT_EQ(is_file_following(p), c.is_file);
   }
 }
+
+TEST(FsUtil, ForwardSlashesTurnEveryBackslash) {
+  struct Case {
+    std::string_view in, out;
+  } cases[] = {
+      {"", ""},
+      {"net/minecraftforge/forge.jar", "net/minecraftforge/forge.jar"},
+      {"net\\minecraftforge\\forge.jar", "net/minecraftforge/forge.jar"},
+      {"\\\\server\\share/mixed\\", "//server/share/mixed/"},
+      {"Мод\\файл.jar", "Мод/файл.jar"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(forward_slashes(c.in), c.out);
+  }
+}

@@ -71,3 +71,18 @@ TEST(Hash, MissingFileGivesTheSystemText) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
 }
+
+TEST(Hash, HexLowerWritesEveryByteAsTwoDigits) {
+  struct Case {
+    std::string bytes, hex;
+  } cases[] = {
+      {"", ""},
+      {std::string("\0\x01\x0f\x10", 4), "00010f10"},
+      {"\x7f\x80\xfe\xff", "7f80feff"},
+      {"AZ", "415a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hex);
+    EXPECT_EQ(hex_lower(c.bytes), c.hex);
+  }
+}

@@ -381,3 +381,28 @@ TEST(JsonFieldReaders, MemberTellsANullValueFromAMissingKey) {
   EXPECT_EQ(json_member(json::array({"s"}), "s"), nullptr);
   EXPECT_EQ(json_member(json("s"), "s"), nullptr);
 }
+
+TEST(JsonFields, StringListOfAMemberReadsOnlyAnArrayOfStrings) {
+  const json doc = json::parse(R"({"a": ["x", 1, "", null, "y"], "b": "x", "c": {"0": "x"}})");
+  struct Case {
+    std::string key;
+    std::vector<std::string> list;
+  } cases[] = {
+      {"a", {"x", "", "y"}},
+      {"b", {}},
+      {"c", {}},
+      {"missing", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(json_string_list(doc, c.key), c.list);
+  }
+  EXPECT_TRUE(json_string_list(json::array(), "a").empty());
+}
+
+TEST(JsonFields, NullableJsonWritesAnAbsentValueAsNull) {
+  EXPECT_EQ(nullable_json(std::optional<std::string>()).dump(), "null");
+  EXPECT_EQ(nullable_json(std::optional<std::string>("")).dump(), "\"\"");
+  EXPECT_EQ(nullable_json(std::optional<std::int64_t>(0)).dump(), "0");
+  EXPECT_EQ(nullable_json(std::optional<bool>(false)).dump(), "false");
+}

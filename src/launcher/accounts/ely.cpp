@@ -35,16 +35,6 @@ std::string refusal_message(const json& body) {
   return std::string(kRefused);
 }
 
-std::string hex(const unsigned char* p, std::size_t n) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) {
-    out.push_back(kDigits[p[i] >> 4]);
-    out.push_back(kDigits[p[i] & 15]);
-  }
-  return out;
-}
-
 bool hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -113,7 +103,7 @@ Result<StoredAccount> parse_ely_auth_response(const json& reply, std::string_vie
 std::string new_ely_client_token() {
   unsigned char bytes[16];
   if (RAND_bytes(bytes, sizeof bytes) != 1) return {};
-  return hex(bytes, sizeof bytes);
+  return core::hex_lower({reinterpret_cast<const char*>(bytes), sizeof bytes});
 }
 
 std::string sha256_hex(std::string_view bytes) {

@@ -5,6 +5,7 @@
 
 #include "core/endpoints.h"
 #include "core/json.h"
+#include "core/percent.h"
 #include "core/unicode_text.h"
 #include "launcher/base/player_uuid.h"
 #include "launcher/base/storage.h"
@@ -80,23 +81,12 @@ std::string msa_client_id() {
 }
 
 std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& pairs) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (const auto& [name, value] : pairs) {
     if (!out.empty()) out.push_back('&');
     out += name;
     out.push_back('=');
-    for (unsigned char c : value) {
-      const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                        (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
-      if (keep) {
-        out.push_back(static_cast<char>(c));
-      } else {
-        out.push_back('%');
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 15]);
-      }
-    }
+    out += core::percent_encode(value);
   }
   return out;
 }

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -15,7 +16,9 @@
 #include "core/base64.h"
 #include "core/endpoints.h"
 #include "core/hash.h"
+#include "core/percent.h"
 #include "core/runtime.h"
+#include "core/text.h"
 #include "core/unicode_text.h"
 #include "launcher/accounts/msa.h"
 #include "platform/platform.h"
@@ -243,19 +246,13 @@ Result<std::pair<Fd, int>> open_listener() {
   return std::pair{std::move(fd), static_cast<int>(ntohs(addr.sin_port))};
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The PKCE challenge hashes the verifier's ASCII; the digest goes out as raw bytes.
 std::string digest_bytes(std::string_view text) {
   const std::string hex = core::hash_hex(core::HashKind::Sha256, text);
   std::string out;
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<char>(hex_value(hex[i]) * 16 + hex_value(hex[i + 1])));
+    out.push_back(
+        static_cast<char>(core::hex_digit_value(hex[i]) * 16 + core::hex_digit_value(hex[i + 1])));
   return out;
 }
 
@@ -269,19 +266,10 @@ std::optional<std::string> redirect_query_param(std::string_view query, std::str
     std::string_view piece = query.substr(start, end - start);
     const auto eq = piece.find('=');
     if (eq != std::string_view::npos && piece.substr(0, eq) == name) {
-      std::string_view raw = piece.substr(eq + 1);
-      std::string bytes;
-      for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '+') {
-          bytes.push_back(' ');
-        } else if (raw[i] == '%' && i + 2 < raw.size() && hex_value(raw[i + 1]) >= 0 &&
-                   hex_value(raw[i + 2]) >= 0) {
-          bytes.push_back(static_cast<char>(hex_value(raw[i + 1]) * 16 + hex_value(raw[i + 2])));
-          i += 2;
-        } else {
-          bytes.push_back(raw[i]);
-        }
-      }
+      // A form value: '+' stands for a space, and "%2B" for a plus.
+      std::string raw(piece.substr(eq + 1));
+      std::ranges::replace(raw, '+', ' ');
+      const std::string bytes = core::percent_decode(raw);
       return core::utf8_lossy(bytes);
     }
     if (end == query.size()) break;

@@ -11,6 +11,7 @@
 #include "launcher/accounts/accounts_file.h"
 #include "launcher/accounts/msa.h"
 #include "launcher/accounts/skins.h"
+#include "launcher/base/best_effort.h"
 
 namespace vorn {
 
@@ -92,7 +93,8 @@ std::optional<std::string> applied_key_for(const SkinsIndex& index, std::string_
 }
 
 void write_texture_cache(std::string_view key, std::string_view bytes) {
-  if (auto path = texture_cache_path(key)) (void)core::write_file_atomic(*path, bytes);
+  if (auto path = texture_cache_path(key))
+    best_effort(core::write_file_atomic(*path, bytes), "кэш скина");
 }
 
 }  // namespace
@@ -196,7 +198,7 @@ ordered_json parse_minecraft_profile(const core::http::Client& client, const jso
     view["skinDataUrl"] = nullptr;
   } else {
     auto key = applied_key_for(load_skins_index(), texture_key(skin->address));
-    view["skinKey"] = key ? ordered_json(*key) : nullptr;
+    view["skinKey"] = core::nullable_json(key);
     view["skinVariant"] = skin->variant;
     auto bytes = download_texture(client, skin->address);
     view["skinDataUrl"] = bytes ? ordered_json(png_data_url(*bytes)) : nullptr;
@@ -245,7 +247,7 @@ void store_cached_profile(std::string_view uuid, const json& profile) {
     ordered_json doc;
     doc["at"] = core::unix_now();
     doc["profile"] = profile;
-    (void)core::write_file_atomic(*path, doc.dump());
+    best_effort(core::write_file_atomic(*path, doc.dump()), "кэш профиля игрока");
   }
 }
 

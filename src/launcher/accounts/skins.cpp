@@ -143,7 +143,7 @@ ordered_json skins_index_to_json(const SkinsIndex& index) {
   ordered_json applied = ordered_json::object();
   for (const auto& [k, v] : index.applied) applied[k] = v;
   doc["applied"] = std::move(applied);
-  doc["localSelected"] = index.local_selected ? ordered_json(*index.local_selected) : nullptr;
+  doc["localSelected"] = core::nullable_json(index.local_selected);
   return doc;
 }
 
@@ -267,7 +267,7 @@ ordered_json skins_state() {
     if (auto view = load_local_skin(meta)) saved.push_back(local_skin_view_json(*view));
   ordered_json out;
   out["saved"] = std::move(saved);
-  out["localSelected"] = index.local_selected ? ordered_json(*index.local_selected) : nullptr;
+  out["localSelected"] = core::nullable_json(index.local_selected);
   return out;
 }
 

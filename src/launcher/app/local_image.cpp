@@ -6,7 +6,7 @@
 #include <optional>
 #include <sstream>
 
-#include "core/text.h"
+#include "core/percent.h"
 #include "core/unicode_text.h"
 #include "launcher/instances/instances.h"
 
@@ -14,24 +14,6 @@ namespace vorn {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::optional<std::string> percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    int hi = core::hex_digit_value(text[i + 1]);
-    int lo = core::hex_digit_value(text[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
-  return out;
-}
 
 // Whether the file, with every link resolved, still lies inside the instance's folder.
 bool really_inside(const fs::path& file, const fs::path& base) {
@@ -72,7 +54,7 @@ LocalImageResponse serve_local_image(std::string_view request_path) {
   path = path.substr(0, path.find('#'));
   if (path.empty()) path = "/";
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  auto decoded = percent_decode(path);
+  auto decoded = core::percent_decode_strict(path);
   if (!decoded || !core::is_valid_utf8(*decoded) || has_control_character(*decoded))
     return not_found();
   std::size_t slash = decoded->find('/');

@@ -74,9 +74,9 @@ ordered_json info_to_json(const LauncherUpdateInfo& info) {
   ordered_json j;
   j["version"] = info.version;
   j["required"] = info.required;
-  j["notes"] = info.notes ? ordered_json(*info.notes) : ordered_json(nullptr);
+  j["notes"] = core::nullable_json(info.notes);
   j["changes"] = ordered_json(info.changes);
-  j["date"] = info.date ? ordered_json(*info.date) : ordered_json(nullptr);
+  j["date"] = core::nullable_json(info.date);
   j["downloaded"] = info.downloaded;
   return j;
 }
@@ -85,10 +85,10 @@ ordered_json info_to_json(const LauncherUpdateInfo& info) {
 ordered_json snapshot_locked() {
   ordered_json j;
   j["current"] = kCurrentVersion;
-  j["checkedAt"] = g_state.checked_at ? ordered_json(*g_state.checked_at) : ordered_json(nullptr);
+  j["checkedAt"] = core::nullable_json(g_state.checked_at);
   j["checking"] = g_state.checking;
   j["downloading"] = g_state.downloading;
-  j["error"] = g_state.error ? ordered_json(*g_state.error) : ordered_json(nullptr);
+  j["error"] = core::nullable_json(g_state.error);
   j["update"] = g_state.info ? info_to_json(*g_state.info) : ordered_json(nullptr);
   j["gamesRunning"] = running_game_count();
   if (g_state.downloading && g_state.stalled) j["stalled"] = true;
@@ -316,7 +316,7 @@ Result<void> download_launcher_update(AppHandle& app) {
       if (!throttle.due() && !complete) return;
       ordered_json progress;
       progress["downloaded"] = received;
-      progress["total"] = total ? ordered_json(*total) : ordered_json(nullptr);
+      progress["total"] = core::nullable_json(total);
       app.emit("launcher-update-progress", progress);
     };
     const core::http::Client client(std::chrono::seconds(1800), user_agent());

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json.h"
 #include "launcher/accounts/accounts_file.h"
 #include "launcher/base/launcher_settings.h"
 #include "launcher/base/storage.h"
@@ -41,8 +42,7 @@ nlohmann::ordered_json storage_info_to_json(const StorageInfo& info) {
   out["dataRoot"] = info.data_root;
   out["gamesRoot"] = info.games_root;
   out["isDefault"] = info.is_default;
-  out["freeBytes"] =
-      info.free_bytes ? nlohmann::ordered_json(*info.free_bytes) : nlohmann::ordered_json();
+  out["freeBytes"] = core::nullable_json(info.free_bytes);
   out["vault"] = std::move(vault);
   out["moving"] = info.moving;
   out["gamesRootMissing"] = info.games_root_missing;

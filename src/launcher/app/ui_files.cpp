@@ -2,7 +2,7 @@
 
 #include <brotli/decode.h>
 
-#include "core/text.h"
+#include "core/percent.h"
 
 namespace vorn {
 namespace {
@@ -11,23 +11,6 @@ std::string_view strip_query(std::string_view path) {
   auto cut = path.find_first_of("?#");
   if (cut != std::string_view::npos) path = path.substr(0, cut);
   return path;
-}
-
-// Percent-decoding for the lookup; a malformed escape stays as written.
-std::string decode_path(std::string_view p) {
-  std::string out;
-  for (std::size_t i = 0; i < p.size(); ++i) {
-    if (p[i] == '%' && i + 2 < p.size()) {
-      int hi = core::hex_digit_value(p[i + 1]), lo = core::hex_digit_value(p[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += p[i];
-  }
-  return out;
 }
 
 const EmbeddedFile* exact(std::span<const EmbeddedFile> files, std::string_view path) {
@@ -77,7 +60,7 @@ std::string ui_content_type(std::string_view path) {
 
 const EmbeddedFile* find_ui_file(std::span<const EmbeddedFile> files,
                                  std::string_view request_path) {
-  std::string path = decode_path(strip_query(request_path));
+  std::string path = core::percent_decode(strip_query(request_path));
   if (path.empty() || path[0] != '/') path.insert(path.begin(), '/');
   if (path == "/") path = "/index.html";
   if (auto* f = exact(files, path)) return f;

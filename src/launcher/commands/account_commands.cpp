@@ -1,5 +1,4 @@
 // The accounts screen: the stored accounts, the Microsoft and Ely.by sign-ins, removal.
-#include "core/unicode_text.h"
 #include "launcher/accounts/account_vault.h"
 #include "launcher/accounts/accounts_file.h"
 #include "launcher/accounts/auth_page.h"
@@ -42,7 +41,7 @@ void register_account_commands() {
   });
 
   register_command("accounts_remove", [](const Args& args, Context&) -> Result<json> {
-    const std::string uuid = core::trim_unicode_copy(args.str("uuid"));
+    const std::string uuid = args.trimmed("uuid");
     // Ely.by forgets the tokens first; whatever it answers, the account goes.
     if (auto stored = find_stored_account(uuid); stored && stored->provider == "ely")
       ely_invalidate(*stored);

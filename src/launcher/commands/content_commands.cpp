@@ -5,7 +5,7 @@
 // may ask for.
 #include <unistd.h>
 
-#include "core/unicode_text.h"
+#include "core/json.h"
 #include "launcher/base/running_games.h"
 #include "launcher/commands/answers.h"
 #include "launcher/commands/dispatch.h"
@@ -25,7 +25,7 @@ namespace vorn::cmd {
 namespace {
 
 Result<ResolvedRow> resolve_row_arg(const Args& a) {
-  return resolve_instance_row(core::trim_unicode(a.str("rowId")));
+  return resolve_instance_row(a.trimmed("rowId"));
 }
 
 Result<ordered_json> content_installed(const Args& a, Context&) {
@@ -54,18 +54,18 @@ Result<ordered_json> content_target(const Args& a, Context&) {
   const VersionLoader target = strip_loader_suffix(row.source_version_id);
   ordered_json j;
   j["gameVersion"] = target.game_version;
-  j["loader"] = target.loader ? ordered_json(*target.loader) : ordered_json(nullptr);
+  j["loader"] = core::nullable_json(target.loader);
   return j;
 }
 
 Result<void> content_remove(const Args& a) {
-  const std::string row_id = core::trim_unicode_copy(a.str("rowId"));
+  const std::string row_id = a.trimmed("rowId");
   TRY(refuse_if_instance_running(row_id, "Удаление", copy_row_folder(row_id)));
   const ResolvedRow row = TRY(resolve_instance_row(row_id));
   const core::KeyLock held = TRY(lock_installed_content(row.game_dir));
   // A record that cannot be read has no entry to take out: nothing is written then.
   InstalledContent content = load_installed_content(row.game_dir);
-  auto it = content.find(core::trim_unicode_copy(a.str("projectId")));
+  auto it = content.find(a.trimmed("projectId"));
   if (it == content.end()) return {};
   if (auto file = resolve_content_file(row.game_dir, it->second)) {
     if (::unlink(file->c_str()) != 0) return fail(last_io_error_text());

@@ -9,6 +9,7 @@
 #include "core/fault.h"
 #include "core/json.h"
 #include "core/runtime.h"
+#include "core/unicode_text.h"
 
 namespace vorn::cmd {
 namespace {
@@ -247,6 +248,24 @@ std::string Args::arg_error_text(std::string_view key, std::string_view inner) c
 
 const std::string& Args::str(std::string_view key) const {
   return raw(key).get_ref<const std::string&>();
+}
+
+std::string Args::trimmed(std::string_view key) const {
+  return core::trim_unicode_copy(str(key));
+}
+
+Result<std::string> Args::chosen(std::string_view key, std::string_view refusal) const {
+  std::string value = trimmed(key);
+  if (value.empty()) return fail(std::string(refusal));
+  return value;
+}
+
+std::optional<std::string> Args::opt_trimmed(std::string_view key) const {
+  auto value = opt_str(key);
+  if (!value) return std::nullopt;
+  std::string text = core::trim_unicode_copy(*value);
+  if (text.empty()) return std::nullopt;
+  return text;
 }
 
 std::optional<std::string> Args::opt_str(std::string_view key) const {

@@ -85,6 +85,12 @@ class Args {
       : command_(command), values_(std::move(values)) {}
 
   const std::string& str(std::string_view key) const;
+  // The string trimmed of Unicode white space at both ends, as bodies use identifiers.
+  std::string trimmed(std::string_view key) const;
+  // The trimmed string, or `refusal` when nothing is left ("Не выбрана сборка").
+  Result<std::string> chosen(std::string_view key, std::string_view refusal) const;
+  // An optional string trimmed likewise; absent, null or blank reads as none.
+  std::optional<std::string> opt_trimmed(std::string_view key) const;
   std::optional<std::string> opt_str(std::string_view key) const;  // also OptTrack
   bool boolean(std::string_view key) const;
   std::optional<bool> opt_bool(std::string_view key) const;

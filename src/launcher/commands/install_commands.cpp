@@ -1,5 +1,4 @@
 // Installing a game version, and the cancel shared by installs and launches.
-#include "core/unicode_text.h"
 #include "launcher/base/active_jobs.h"
 #include "launcher/base/console_bus.h"
 #include "launcher/base/launcher_log.h"
@@ -14,7 +13,7 @@ namespace vorn::cmd {
 
 void register_install_commands() {
   register_command("minecraft_install_vanilla", [](const Args& args, Context& ctx) -> Result<json> {
-    const std::string id = core::trim_unicode_copy(args.str("versionId"));
+    const std::string id = args.trimmed("versionId");
     TRY(refuse_if_version_running(id, "Установка"));
     const ActiveJob job("установка версии");
     const HomePersist settings = TRY(load_launcher_settings());

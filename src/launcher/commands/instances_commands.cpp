@@ -1,6 +1,5 @@
 // The instance library commands: the listing, copies, favourites and categories, the
 // per-instance preferences, and playing a row.
-#include "core/unicode_text.h"
 #include "launcher/commands/answers.h"
 #include "launcher/commands/dispatch.h"
 #include "launcher/commands/families.h"
@@ -49,7 +48,7 @@ void register_instances_commands() {
 
   // An empty row id is not refused here: it reads as a row without preferences.
   register_command("instance_prefs_get", [](const Args& a, Context&) -> Result<ordered_json> {
-    return instance_prefs_to_json(get_instance_prefs(core::trim_unicode(a.str("rowId"))));
+    return instance_prefs_to_json(get_instance_prefs(a.trimmed("rowId")));
   });
   register_command("instance_prefs_set_discord",
                    [](const Args& a, Context&) -> Result<ordered_json> {
@@ -60,9 +59,11 @@ void register_instances_commands() {
     return null_answer(launcher_java_reset(a.str("rowId")));
   });
 
-  register_command("instances_launch_row", [](const Args& a, Context& ctx) {
-    return launch_answer(instances_launch_row(ctx.app, a.str("rowId"), a.str("nick"),
-                                              a.opt_str("server"), a.opt_str("serverName")));
+  register_command("instances_launch_row", [](const Args& a, Context& ctx) -> Result<ordered_json> {
+    const std::string row = TRY(a.chosen("rowId", "Не выбрана сборка"));
+    const std::string nick = TRY(a.chosen("nick", "Не выбран ник"));
+    return launch_answer(
+        instances_launch_row(ctx.app, row, nick, a.opt_str("server"), a.opt_str("serverName")));
   });
 }
 

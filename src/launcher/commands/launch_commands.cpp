@@ -1,6 +1,5 @@
 // The launch commands: starting an installed version, the launch tweaks and the one-shot
 // answers to the launch's questions.
-#include "core/unicode_text.h"
 #include "launcher/base/active_jobs.h"
 #include "launcher/base/launcher_log.h"
 #include "launcher/commands/dispatch.h"
@@ -20,10 +19,8 @@ Result<LaunchTweaks> parse_launch_tweaks(const Args& args) {
 }
 
 Result<ordered_json> launch_vanilla(const Args& a, Context& ctx) {
-  const std::string version = core::trim_unicode_copy(a.str("versionId"));
-  if (version.empty()) return fail("Не выбрана версия");
-  const std::string nick = core::trim_unicode_copy(a.str("nick"));
-  if (nick.empty()) return fail("Не выбран ник");
+  const std::string version = TRY(a.chosen("versionId", "Не выбрана версия"));
+  const std::string nick = TRY(a.chosen("nick", "Не выбран ник"));
   LaunchRequest req;
   req.row_id = version;
   req.version_id = version;

@@ -1,5 +1,4 @@
 // Web links in the browser and the launcher's own folders in the file manager.
-#include "core/unicode_text.h"
 #include "launcher/base/file_copy.h"
 #include "launcher/base/launcher_settings.h"
 #include "launcher/base/storage.h"
@@ -42,7 +41,7 @@ bool has_refused_char(std::string_view text) {
 
 void register_links_commands() {
   register_command("open_link", [](const Args& args, Context&) -> Result<json> {
-    std::string_view url = core::trim_unicode(args.str("url"));
+    const std::string url = args.trimmed("url");
     if (!(url.starts_with("https://") || url.starts_with("http://")) ||
         url.size() > kMaxLinkBytes || has_refused_char(url))
       return fail("Эту ссылку открыть нельзя");

@@ -8,11 +8,11 @@ namespace vorn::cmd {
 
 void register_modpack_commands() {
   register_command("modpack_install", [](const Args& a, Context& ctx) -> Result<ordered_json> {
-    return to_json(
-        TRY(modpack_install(ctx.app, a.str("projectId"), a.str("title"), a.opt_str("versionId"))));
+    return to_json(TRY(modpack_install(ctx.app, a.trimmed("projectId"), a.trimmed("title"),
+                                       a.opt_trimmed("versionId"))));
   });
   register_command("modpack_versions", [](const Args& a, Context&) -> Result<ordered_json> {
-    return modpack_versions(a.str("projectId"));
+    return modpack_versions(a.trimmed("projectId"));
   });
   register_command("instances_backfill_icons", [](const Args&, Context&) -> Result<ordered_json> {
     return ordered_json(TRY(instances_backfill_icons()));

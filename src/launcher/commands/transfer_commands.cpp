@@ -2,7 +2,6 @@
 // transfer switches (controls for new instances, the dismissed import offer).
 #include <chrono>
 
-#include "core/unicode_text.h"
 #include "launcher/base/running_games.h"
 #include "launcher/commands/answers.h"
 #include "launcher/commands/dispatch.h"
@@ -18,16 +17,15 @@ namespace {
 Result<ordered_json> transfer_run(const Args& a, Context& ctx) {
   // The arguments are all read before anything runs.
   auto choice = TRY(a.record<TransferChoice>("choice", parse_transfer_choice));
-  const std::string to = core::trim_unicode_copy(a.str("toRow"));
+  const std::string to = a.trimmed("toRow");
   TRY(refuse_if_instance_running(to, kTransferLabel, copy_row_folder(to)));
-  auto result = TRY(run_settings_transfer(ctx.app, core::trim_unicode_copy(a.str("fromRow")), to,
-                                          choice, std::chrono::system_clock::now()));
+  auto result = TRY(run_settings_transfer(ctx.app, a.trimmed("fromRow"), to, choice,
+                                          std::chrono::system_clock::now()));
   return to_json(result);
 }
 
 Result<ordered_json> transfer_preview(const Args& a, Context&) {
-  auto preview = TRY(preview_settings_transfer(core::trim_unicode_copy(a.str("fromRow")),
-                                               core::trim_unicode_copy(a.str("toRow"))));
+  auto preview = TRY(preview_settings_transfer(a.trimmed("fromRow"), a.trimmed("toRow")));
   return to_json(preview);
 }
 

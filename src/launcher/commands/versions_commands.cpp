@@ -19,7 +19,7 @@ namespace {
 
 // The SHA-1 only names the declined download in the log; the id is what is remembered.
 Result<ordered_json> decline_official_update(const Args& args, Context&) {
-  const std::string base = core::trim_unicode_copy(args.str("baseVersionId"));
+  const std::string base = args.trimmed("baseVersionId");
   const std::string sha1 = core::trim_unicode_copy(args.str("remoteSha1"));
   if (base.empty()) return fail("Некорректные параметры");
   remember_declined_official_update(base);
@@ -30,7 +30,7 @@ Result<ordered_json> decline_official_update(const Args& args, Context&) {
 
 Result<ordered_json> apply_official_update(const Args& args, Context& ctx) {
   const HomePersist settings = TRY(load_launcher_settings());
-  const std::string base = core::trim_unicode_copy(args.str("baseVersionId"));
+  const std::string base = args.trimmed("baseVersionId");
   if (base.empty()) return fail("Пустой id версии");
   // The id becomes a folder name in the game folder: one plain component only.
   if (!is_plain_version_id(base)) return fail("Некорректный id версии: «" + base + "»");

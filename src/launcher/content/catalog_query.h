@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json.h"
 #include "core/result.h"
 
 namespace vorn {
@@ -47,10 +48,6 @@ std::uint32_t catalog_pages(std::uint64_t total);
 nlohmann::ordered_json catalog_page_json(nlohmann::ordered_json hits, std::uint64_t total,
                                          std::uint32_t page, std::uint32_t pages);
 
-// A present value as itself, an absent one as null.
-template <class T>
-nlohmann::ordered_json nullable_json(const std::optional<T>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
+using core::nullable_json;
 
 }  // namespace vorn

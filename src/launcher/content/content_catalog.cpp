@@ -22,11 +22,6 @@ std::optional<std::string> nonempty_string(const json& obj, std::string_view key
   return v;
 }
 
-std::vector<std::string> string_list(const json& obj, std::string_view key) {
-  const json* v = core::json_member(obj, key);
-  return v ? json_string_list(*v) : std::vector<std::string>{};
-}
-
 std::int64_t signed_int(const json& obj, std::string_view key) {
   const json* v = core::json_member(obj, key);
   if (!v || !v->is_number_integer()) return 0;
@@ -132,11 +127,11 @@ std::optional<SearchHit> read_search_hit(const json& hit) {
   h.icon_url = nonempty_string(hit, "icon_url");
   h.downloads = core::json_opt_u64(hit, "downloads").value_or(0);
   h.follows = core::json_opt_u64(hit, "follows").value_or(0);
-  h.categories = string_list(hit, "display_categories");
+  h.categories = core::json_string_list(hit, "display_categories");
   h.updated = core::json_string(hit, "date_modified");
   h.gallery = nonempty_string(hit, "featured_gallery");
   if (!h.gallery)
-    for (const auto& image : string_list(hit, "gallery")) {
+    for (const auto& image : core::json_string_list(hit, "gallery")) {
       h.gallery = image;
       break;
     }
@@ -267,8 +262,8 @@ std::optional<ProjectVersionRow> read_project_version_row(const json& v) {
   r.name = core::json_string(v, "name");
   r.version_number = core::json_string(v, "version_number");
   r.version_type = core::json_string(v, "version_type");
-  r.game_versions = string_list(v, "game_versions");
-  r.loaders = string_list(v, "loaders");
+  r.game_versions = core::json_string_list(v, "game_versions");
+  r.loaders = core::json_string_list(v, "loaders");
   r.published = core::json_string(v, "date_published");
   r.downloads = core::json_opt_u64(v, "downloads").value_or(0);
   if (const json* file = primary_version_file(v); file && file->is_object()) {

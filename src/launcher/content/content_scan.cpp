@@ -12,6 +12,7 @@
 #include "core/runtime.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
+#include "launcher/base/best_effort.h"
 
 namespace vorn {
 
@@ -165,7 +166,7 @@ std::vector<Probe> probe_listed(const HashCache& cache, const std::vector<std::s
 
 void save_if_changed(const HashCache& cache, const HashEntries& before) {
   // A scan that confirmed every entry leaves the file as it is.
-  if (cache.stored != before) (void)save_hash_cache(cache);
+  if (cache.stored != before) best_effort(save_hash_cache(cache), "кэш хешей файлов");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/fs_util.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
+#include "launcher/base/best_effort.h"
 #include "launcher/base/job_context.h"
 #include "launcher/base/launcher_log.h"
 #include "launcher/base/running_games.h"
@@ -116,7 +117,7 @@ void record_replacement(const fs::path& game_dir, std::string_view folder,
                         const std::string& version_id) {
   std::string plain(old_name);
   if (switched_off(plain)) plain.resize(plain.size() - 9);
-  (void)change_installed_content(game_dir, [&](InstalledContent& content) {
+  auto renamed = [&](InstalledContent& content) {
     bool changed = false;
     for (auto& [id, entry] : content)
       if (entry.folder == folder && (entry.file_name == old_name || entry.file_name == plain)) {
@@ -125,14 +126,15 @@ void record_replacement(const fs::path& game_dir, std::string_view folder,
         changed = true;
       }
     return changed;
-  });
+  };
+  best_effort(change_installed_content(game_dir, renamed),
+              "запись об обновлённом файле " + new_name);
 }
 
 std::vector<std::string> normalized_paths(const std::vector<std::string>& paths) {
   std::vector<std::string> out;
   for (const auto& p : paths) {
-    std::string path = core::trim_unicode_copy(p);
-    std::replace(path.begin(), path.end(), '\\', '/');
+    std::string path = core::forward_slashes(core::trim_unicode(p));
     if (!path.empty()) out.push_back(std::move(path));
   }
   std::sort(out.begin(), out.end());
@@ -145,6 +147,40 @@ ordered_json item(std::string_view path, std::string_view title) {
   j["path"] = path;
   j["title"] = title;
   return j;
+}
+
+// Puts one entry's new version in place of its file and records it. An error is the entry's
+// failure; a loader the new file needs and the instance lacks blocks it (the need, nothing
+// changed).
+Result<std::optional<ordered_json>> update_one_file(const core::http::Client& client,
+                                                    const InstanceLoaderInfo& info,
+                                                    const std::optional<std::string>& installed,
+                                                    const UpdateLookupEntry& e) {
+  const std::string& path = e.file.relative_path;
+  const auto& file = e.update->primary_file;
+  if (!file || file->url.empty() || file->file_name.empty())
+    return fail("У новой версии нет файла");
+  const auto bytes = TRY(fetch_file_cached(client, *file));
+  if (e.file.kind == ContentKind::Mod && info.kind)
+    if (auto need = update_loader_requirement(*info.kind, *bytes, installed))
+      return std::optional(loader_requirement_json(*need));
+  const std::string name = TRY(check_mod_file_name(file->file_name));
+
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = path.substr(0, slash);
+  const std::string old_name = path.substr(slash + 1);
+  const std::string new_name = switched_off(old_name) ? name + ".disabled" : name;
+  const fs::path dir = info.game_dir / fs::path(folder);
+  Replacement r;
+  r.old_file = dir / old_name;
+  r.new_file = dir / new_name;
+  r.part = dir / (new_name + ".vorn-part");
+  r.replaced = dir / (new_name + ".replaced");
+  r.backup_dir = info.game_dir / ".vorn" / "update-backup";
+  r.backup = r.backup_dir / old_name;
+  TRY(replace_file(r, *bytes));
+  record_replacement(info.game_dir, folder, old_name, name, e.update->id);
+  return std::optional<ordered_json>();
 }
 
 Result<ordered_json> apply_updates(const JobContext& job, const std::string& row,
@@ -178,46 +214,17 @@ Result<ordered_json> apply_updates(const JobContext& job, const std::string& row
     };
     job.report(i, total, "progress.updatingName", {{"name", title}}, ProgressVariant::Determinate);
 
-    const auto& file = e.update->primary_file;
-    if (!file || file->url.empty() || file->file_name.empty()) {
-      failure("У новой версии нет файла");
-      continue;
-    }
-    auto bytes = fetch_file_cached(client, *file);
-    if (!bytes) {
-      failure(bytes.error());
-      continue;
-    }
-    if (e.file.kind == ContentKind::Mod && info.kind)
-      if (auto need = update_loader_requirement(*info.kind, **bytes, installed)) {
-        ordered_json j = item(path, title);
-        j["need"] = loader_requirement_json(*need);
-        blocked.push_back(std::move(j));
-        continue;
-      }
-    auto name = check_mod_file_name(file->file_name);
-    if (!name) {
-      failure(name.error());
-      continue;
-    }
-
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = path.substr(0, slash);
-    const std::string old_name = path.substr(slash + 1);
-    const std::string new_name = switched_off(old_name) ? *name + ".disabled" : *name;
-    const fs::path dir = info.game_dir / fs::path(folder);
-    Replacement r;
-    r.old_file = dir / old_name;
-    r.new_file = dir / new_name;
-    r.part = dir / (new_name + ".vorn-part");
-    r.replaced = dir / (new_name + ".replaced");
-    r.backup_dir = info.game_dir / ".vorn" / "update-backup";
-    r.backup = r.backup_dir / old_name;
-    if (auto done = replace_file(r, **bytes); !done) {
+    auto done = update_one_file(client, info, installed, e);
+    if (!done) {
       failure(done.error());
       continue;
     }
-    record_replacement(info.game_dir, folder, old_name, *name, e.update->id);
+    if (*done) {
+      ordered_json j = item(path, title);
+      j["need"] = std::move(**done);
+      blocked.push_back(std::move(j));
+      continue;
+    }
     ++updated;
   }
 

@@ -150,38 +150,12 @@ void set_modrinth_sleep_for_tests(std::function<void(std::chrono::seconds)> slee
   g_sleep = std::move(sleep);
 }
 
-std::string percent_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '.' || c == '_' || c == '~';
-    if (keep) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0f];
-    }
-  }
-  return out;
-}
-
 std::string json_array_param(const std::vector<std::string>& items) {
   // Written by the JSON writer, so a quote or backslash in an id cannot break the array; plain
   // ids come out exactly as wrapped in quotes.
   json array = json::array();
   for (const auto& item : items) array.push_back(item);
   return percent_encode(array.dump(-1, ' ', false, json::error_handler_t::replace));
-}
-
-std::vector<std::string> json_string_list(const json& value) {
-  std::vector<std::string> out;
-  if (!value.is_array()) return out;
-  for (const auto& item : value)
-    if (item.is_string()) out.push_back(item.get<std::string>());
-  return out;
 }
 
 const json* primary_version_file(const json& version) {
@@ -243,17 +217,6 @@ std::vector<std::string> parse_loader_kind(const std::optional<std::string>& wor
   if (*word == "quilt") return {"quilt", "fabric"};
   if (*word == "forge") return {"forge"};
   return {};
-}
-
-std::string hex_lower(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out += kHex[c >> 4];
-    out += kHex[c & 0x0f];
-  }
-  return out;
 }
 
 Result<std::string> check_mod_file_name(std::string_view name) {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "core/http.h"
+#include "core/json.h"
+#include "core/percent.h"
 #include "core/result.h"
 
 namespace vorn {
@@ -38,12 +40,11 @@ std::chrono::seconds rate_limit_wait(const std::optional<std::string>& header);
 // Tests replace the sleep of a rate-limit wait (nullptr restores the real one).
 void set_modrinth_sleep_for_tests(std::function<void(std::chrono::seconds)> sleep);
 
-// RFC 3986 unreserved characters kept, every other byte as %XX (upper case).
-std::string percent_encode(std::string_view text);
+// Query values and path segments are encoded by the core encoder.
+using core::percent_encode;
 // The list as a compact JSON array of strings, percent-encoded ("%5B%22fabric%22%5D").
 std::string json_array_param(const std::vector<std::string>& items);
-// The strings of a JSON array in order (empty ones included); anything else gives none.
-std::vector<std::string> json_string_list(const nlohmann::json& value);
+using core::json_string_list;
 
 // The primary file of a catalogue version.
 struct ModrinthFile {
@@ -73,8 +74,6 @@ std::vector<std::string> parse_version_dependencies(const nlohmann::json& versio
 // The catalogue loaders that serve a loader word ("quilt" is served by quilt and fabric).
 std::vector<std::string> parse_loader_kind(const std::optional<std::string>& loader_word);
 
-// Lower-case hexadecimal, two digits per byte.
-std::string hex_lower(std::string_view bytes);
 // The name itself, or "Странное имя файла у мода" for an empty name, one with "/", "\" or a
 // NUL, or one that begins with ".".
 Result<std::string> check_mod_file_name(std::string_view name);

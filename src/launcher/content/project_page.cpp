@@ -18,11 +18,6 @@ namespace {
 
 // --- The page ---------------------------------------------------------------------------------
 
-ordered_json string_list_json(const json& obj, std::string_view key) {
-  const json* v = core::json_member(obj, key);
-  return v ? ordered_json(json_string_list(*v)) : ordered_json::array();
-}
-
 // A link keeps the text exactly as the catalogue sent it: a leading blank or an upper-case
 // scheme makes it no link at all.
 std::optional<std::string> page_link_url(const json& holder, std::string_view key,
@@ -116,8 +111,8 @@ ordered_json project_page_json(const json& project, const json& members) {
   page["downloads"] = core::json_opt_u64(project, "downloads").value_or(0);
   page["follows"] = core::json_opt_u64(project, "followers").value_or(0);
   page["categories"] = page_categories(project);
-  page["loaders"] = string_list_json(project, "loaders");
-  page["gameVersions"] = string_list_json(project, "game_versions");
+  page["loaders"] = ordered_json(core::json_string_list(project, "loaders"));
+  page["gameVersions"] = ordered_json(core::json_string_list(project, "game_versions"));
   page["clientSide"] = core::json_string(project, "client_side");
   page["serverSide"] = core::json_string(project, "server_side");
   page["licenseId"] = core::json_string(lic, "id");

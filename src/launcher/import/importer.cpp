@@ -11,6 +11,7 @@
 #include "core/runtime.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
+#include "launcher/base/best_effort.h"
 #include "launcher/base/console_bus.h"
 #include "launcher/base/file_copy.h"
 #include "launcher/base/job_context.h"
@@ -165,15 +166,16 @@ Result<std::string> import_one(const JobContext& job, const FoundInstance& found
   }();
   if (!copied) {
     // A half-made copy never stays in the library.
-    (void)delete_instance_row(copy.id);
+    best_effort(delete_instance_row(copy.id), "удаление недоделанной копии " + copy.id);
     return fail(copied.error());
   }
 
   std::error_code ec;
   fs::create_directories(copy.folder / ".vorn", ec);
   if (!ec)
-    (void)core::write_file_atomic(copy.folder / ".vorn" / "imported.json",
-                                  imported_marker_text(found));
+    best_effort(core::write_file_atomic(copy.folder / ".vorn" / "imported.json",
+                                        imported_marker_text(found)),
+                "отметка об импорте");
   return copy.id;
 }
 
@@ -227,8 +229,8 @@ ordered_json to_json(const ImportOutcome& o) {
   ordered_json out;
   out["id"] = o.id;
   out["name"] = o.name;
-  out["rowId"] = o.row_id ? ordered_json(*o.row_id) : ordered_json();
-  out["error"] = o.error ? ordered_json(*o.error) : ordered_json();
+  out["rowId"] = core::nullable_json(o.row_id);
+  out["error"] = core::nullable_json(o.error);
   return out;
 }
 

@@ -215,17 +215,14 @@ std::optional<std::string_view> found_loader_word(FoundLoader loader) {
 }
 
 nlohmann::ordered_json to_json(const FoundInstance& f) {
-  auto text_or_null = [](const std::optional<std::string>& t) {
-    return t ? nlohmann::ordered_json(*t) : nlohmann::ordered_json();
-  };
   nlohmann::ordered_json out;
   out["id"] = f.id;
   out["launcher"] = launcher_kind_word(f.launcher);
   out["name"] = f.name;
-  out["gameVersion"] = text_or_null(f.game_version);
+  out["gameVersion"] = core::nullable_json(f.game_version);
   auto loader = found_loader_word(f.loader);
-  out["loader"] = loader ? nlohmann::ordered_json(*loader) : nlohmann::ordered_json();
-  out["loaderVersion"] = text_or_null(f.loader_version);
+  out["loader"] = core::nullable_json(loader);
+  out["loaderVersion"] = core::nullable_json(f.loader_version);
   out["versionGuessed"] = f.version_guessed;
   out["mods"] = f.mods;
   out["worlds"] = f.worlds;

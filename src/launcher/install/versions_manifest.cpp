@@ -7,6 +7,7 @@
 
 #include "core/json.h"
 #include "core/runtime.h"
+#include "launcher/base/best_effort.h"
 #include "launcher/base/storage.h"
 #include "launcher/loaders/fabric_meta.h"
 #include "launcher/loaders/forge_meta.h"
@@ -256,7 +257,8 @@ Result<VersionCatalogue> fetch_version_catalogue(bool force) {
 
   // Saved before it is examined; the copy is a convenience, so a failed write is not an error.
   if (auto dir = launcher_versions_dir())
-    (void)core::save_json_atomic(*dir / "version_manifest_v2.json", *document);
+    best_effort(core::save_json_atomic(*dir / "version_manifest_v2.json", *document),
+                "копия списка версий");
 
   const json& doc = *document;
   const json* versions = core::json_array(doc, "versions");
@@ -272,7 +274,7 @@ Result<VersionCatalogue> fetch_version_catalogue(bool force) {
   out.versions = expand_loader_versions(out.versions, sets);
 
   if (auto path = versions_cache_path())
-    (void)core::write_file_atomic(*path, versions_cache_text(out));
+    best_effort(core::write_file_atomic(*path, versions_cache_text(out)), "кэш списка версий");
   return out;
 }
 

@@ -54,17 +54,14 @@ std::optional<InstalledEntry> entry_from_json(const json& v) {
 }
 
 ordered_json entry_to_json(const InstalledEntry& e) {
-  auto opt = [](const std::optional<std::string>& v) {
-    return v ? ordered_json(*v) : ordered_json(nullptr);
-  };
   ordered_json j;
   j["versionId"] = e.version_id;
   j["fileName"] = e.file_name;
   j["folder"] = e.folder;
   j["dependency"] = e.dependency;
   if (e.requires_ids) j["requires"] = *e.requires_ids;
-  j["gameVersion"] = opt(e.game_version);
-  j["loader"] = opt(e.loader);
+  j["gameVersion"] = core::nullable_json(e.game_version);
+  j["loader"] = core::nullable_json(e.loader);
   return j;
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/fs_util.h"
 #include "core/unicode_text.h"
+#include "launcher/base/best_effort.h"
 #include "launcher/instances/instances.h"
 #include "launcher/instances/play_stats.h"
 #include "launcher/instances/transfer_prefs.h"
@@ -111,7 +112,7 @@ void copy_controls_from_last_played(const fs::path& target, bool only_if_missing
       for (const auto& line : *source)
         if (is_control_option(line.key) || line.key == "version") lines.push_back(line);
     }
-    (void)write_options_txt(lines, target);
+    best_effort(write_options_txt(lines, target), "перенос управления в " + target.string());
     return;
   }
 }

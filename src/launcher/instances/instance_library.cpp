@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/json.h"
 #include "core/unicode_text.h"
 #include "launcher/base/launcher_settings.h"
 #include "launcher/base/storage.h"
@@ -167,18 +168,17 @@ Result<LibraryView> list_instance_rows() {
 }
 
 ordered_json instance_row_to_json(const InstanceRow& r) {
-  auto opt = [](const auto& v) { return v ? ordered_json(*v) : ordered_json(nullptr); };
   ordered_json j;
   j["rowId"] = r.row_id;
   j["kind"] = r.primary ? "primary" : "copy";
   j["sourceVersionId"] = r.source_version_id;
   j["label"] = r.label;
-  j["nick"] = opt(r.nick);
+  j["nick"] = core::nullable_json(r.nick);
   j["deletable"] = r.deletable;
   j["isFavorite"] = r.is_favorite;
-  j["lastPlayed"] = opt(r.last_played);
+  j["lastPlayed"] = core::nullable_json(r.last_played);
   j["totalSeconds"] = r.total_seconds;
-  j["iconUrl"] = opt(r.icon_url);
+  j["iconUrl"] = core::nullable_json(r.icon_url);
   return j;
 }
 

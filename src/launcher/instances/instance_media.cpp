@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/json.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
 #include "launcher/base/broken_files.h"
@@ -97,7 +98,7 @@ std::optional<bool> mod_enabled_state(std::string_view name) {
 }
 
 ordered_json modified_json(const std::optional<std::int64_t>& m) {
-  return m ? ordered_json(*m) : ordered_json(nullptr);
+  return core::nullable_json(m);
 }
 
 // A bad name for instance_mods_remove: empty, hidden, with a separator or colon, or no mod.

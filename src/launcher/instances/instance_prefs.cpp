@@ -4,6 +4,7 @@
 
 #include "core/json.h"
 #include "core/unicode_text.h"
+#include "launcher/base/best_effort.h"
 #include "launcher/base/broken_files.h"
 #include "launcher/base/launcher_log.h"
 #include "launcher/base/storage.h"
@@ -120,7 +121,7 @@ void remove_instance_prefs(std::string_view row_id) {
   std::lock_guard lock(instance_prefs_lock());
   auto prefs = load_instance_prefs_file();
   if (prefs.erase(std::string(row_id)) == 0) return;
-  (void)save_instance_prefs_file(prefs);
+  best_effort(save_instance_prefs_file(prefs), "настройки удалённой копии");
 }
 
 Result<InstancePrefs> change_instance_prefs(std::string_view row_id,

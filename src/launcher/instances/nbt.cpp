@@ -6,6 +6,7 @@
 #include "core/fs_util.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
+#include "launcher/base/best_effort.h"
 
 namespace vorn {
 
@@ -376,7 +377,9 @@ Result<void> save_server_list(const fs::path& game_dir, const ServerList& list) 
   std::error_code ec;
   fs::create_directories(game_dir, ec);
   if (ec) return fail(io_error_text(ec));
-  if (list.old) (void)core::write_file_atomic(game_dir / "servers.dat_old", *list.old);
+  if (list.old)
+    best_effort(core::write_file_atomic(game_dir / "servers.dat_old", *list.old),
+                "servers.dat_old");
   return core::write_file_atomic(servers_path(game_dir), bytes, "servers.dat.tmp");
 }
 

@@ -216,7 +216,7 @@ ordered_json to_json(const TransferResult& r) {
   j["files"] = r.files;
   j["servers"] = r.servers;
   j["worlds"] = r.worlds;
-  j["backup"] = r.backup ? ordered_json(*r.backup) : ordered_json();
+  j["backup"] = core::nullable_json(r.backup);
   return j;
 }
 

@@ -168,7 +168,7 @@ Result<void> instances_track_decline(std::string_view row_id, std::string_view v
 ordered_json to_json(const TrackApplied& applied) {
   ordered_json j;
   j["version"] = applied.version;
-  j["backup"] = applied.backup ? ordered_json(*applied.backup) : ordered_json();
+  j["backup"] = core::nullable_json(applied.backup);
   return j;
 }
 

@@ -134,7 +134,7 @@ nlohmann::ordered_json to_json(const JavaInstallation& inst) {
 nlohmann::ordered_json to_json(const SystemJavaScan& scan) {
   auto list = nlohmann::ordered_json::array();
   for (const auto& i : scan.installations) list.push_back(to_json(i));
-  return {{"installations", std::move(list)}, {"scannedAt", text_or_null(scan.scanned_at)}};
+  return {{"installations", std::move(list)}, {"scannedAt", core::nullable_json(scan.scanned_at)}};
 }
 
 std::string scan_time_text(std::chrono::system_clock::time_point t) {

@@ -103,7 +103,7 @@ nlohmann::ordered_json to_json(const LauncherRuntimeRow& row) {
           {"vendor", row.vendor},
           {"major", row.major},
           {"javaExecutable", row.java_executable},
-          {"version", text_or_null(row.version)}};
+          {"version", core::nullable_json(row.version)}};
 }
 
 Result<std::vector<LauncherRuntimeRow>> list_launcher_runtimes() {

@@ -31,11 +31,6 @@ inline constexpr std::string_view kChecksumMismatchText = "Контрольна�
 inline constexpr std::string_view kReplaceFailedPrefix = "Не получилось заменить Java: ";
 inline constexpr std::string_view kMarkerFileName = ".qv-package";
 
-// A text or JSON null, for the records' optional fields.
-inline nlohmann::ordered_json text_or_null(const std::optional<std::string>& text) {
-  return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json();
-}
-
 // ---- Keys ----
 struct RuntimeKey {
   std::optional<std::string> vendor;  // none: "java<major>"

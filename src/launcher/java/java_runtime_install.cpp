@@ -6,6 +6,7 @@
 #include "core/cancel.h"
 #include "core/download.h"
 #include "core/hash.h"
+#include "core/json.h"
 #include "core/runtime.h"
 #include "launcher/base/console_bus.h"
 #include "launcher/base/launcher_log.h"
@@ -71,10 +72,9 @@ struct ClearConsoleAtEnd {
 nlohmann::ordered_json progress_payload(std::string_view phase,
                                         std::optional<std::uint64_t> downloaded,
                                         std::optional<std::uint64_t> total) {
-  auto bytes = [](std::optional<std::uint64_t> n) {
-    return n ? nlohmann::ordered_json(*n) : nlohmann::ordered_json();
-  };
-  return {{"phase", phase}, {"downloaded", bytes(downloaded)}, {"total", bytes(total)}};
+  return {{"phase", phase},
+          {"downloaded", core::nullable_json(downloaded)},
+          {"total", core::nullable_json(total)}};
 }
 
 std::uint32_t megabytes(std::uint64_t bytes) {
@@ -165,6 +165,73 @@ Result<void> swap_into_place(const fs::path& staged, const fs::path& target,
   return {};
 }
 
+// Fetches the package's archive to `archive` and checks it against the vendor's digest.
+Result<void> fetch_checked_archive(AppHandle& app, const core::http::Client& client,
+                                   const RuntimeInstallOptions& options, const JavaVendor& vendor,
+                                   std::uint32_t major, const JavaPackage& pkg,
+                                   const fs::path& archive) {
+  {
+    DownloadReporter reporter(app, options, vendor.name, major, pkg.size);
+    reporter.report();
+    core::DownloadOptions dl;
+    dl.cancel = options.cancel.flag();
+    dl.byte_counter = &reporter.counter();
+    Result<void> got;
+    {
+      core::Ticker ticker(std::chrono::milliseconds(100), [&] { reporter.report(); });
+      got = core::download_file(client,
+                                core::DownloadItem{pkg.url, archive, std::nullopt, pkg.size}, dl);
+    }
+    reporter.report();
+    if (!got) {
+      if (got.error().is(ErrorKind::Cancelled)) return fail(got.error());
+      return fail("Не получилось скачать " + vendor.name + " " + std::to_string(major) + ": " +
+                  got.error());
+    }
+  }
+
+  // Check.
+  auto digest = core::hash_file_hex(pkg.checksum_kind, archive);
+  if (!digest) return fail(digest.error());
+  if (*digest != pkg.checksum) {
+    launcher_log_write("Java: контрольная сумма " + pkg.file_name + " не совпала (ждал " +
+                       pkg.checksum + ", получил " + *digest + ")");
+    return fail(ErrorKind::Checksum, std::string(kChecksumMismatchText));
+  }
+  return {};
+}
+
+struct UnpackedRuntime {
+  fs::path root;        // the folder holding bin/java
+  std::uint32_t major;  // as the unpacked java names itself
+};
+
+// Unpacks the archive into `unpacked` and asks the java inside for its version.
+Result<UnpackedRuntime> unpack_and_probe(AppHandle& app, const RuntimeInstallOptions& options,
+                                         const JavaVendor& vendor, std::uint32_t major,
+                                         const JavaPackage& pkg, const fs::path& archive,
+                                         const fs::path& unpacked) {
+  app.emit("java-install-progress", progress_payload("extract", std::nullopt, std::nullopt));
+  if (options.console_progress)
+    console_bus_emit_progress(
+        app, options.console_phase, 0, 1,
+        progress_params("progress.unpackingJava", {{"name", vendor.name}, {"major", major}}),
+        ProgressVariant::Indeterminate);
+  TRY(core::extract_tar_gz(archive, unpacked,
+                           [&](std::string_view) { return !options.cancel.requested(); }));
+  std::error_code ec;
+  fs::remove(archive, ec);
+  auto root = runtime_root(unpacked);
+  if (!root) return fail("В архиве " + pkg.file_name + " нет bin/java");
+
+  const fs::path java = runtime_java_executable(*root);
+  auto probed = java_version_output(java);
+  if (!probed) return fail("Скачанная Java не запускается: " + pkg.file_name);
+  if (*probed != major)
+    launcher_log_write("Java: " + pkg.file_name + " называет себя Java " + std::to_string(*probed));
+  return UnpackedRuntime{*root, *probed};
+}
+
 }  // namespace
 
 bool runtime_download_running(std::string_view meta_key) {
@@ -215,69 +282,27 @@ Result<InstalledRuntime> install_launcher_runtime(AppHandle& app, const core::ht
   // Download.
   const fs::path archive = dir / ("." + key + ".download.tar.gz");
   CleanupPath archive_cleanup(archive);
-  {
-    DownloadReporter reporter(app, options, vendor->name, major, pkg.size);
-    reporter.report();
-    core::DownloadOptions dl;
-    dl.cancel = options.cancel.flag();
-    dl.byte_counter = &reporter.counter();
-    Result<void> got;
-    {
-      core::Ticker ticker(std::chrono::milliseconds(100), [&] { reporter.report(); });
-      got = core::download_file(client,
-                                core::DownloadItem{pkg.url, archive, std::nullopt, pkg.size}, dl);
-    }
-    reporter.report();
-    if (!got) {
-      if (got.error().is(ErrorKind::Cancelled)) return fail(got.error());
-      return fail("Не получилось скачать " + vendor->name + " " + std::to_string(major) + ": " +
-                  got.error());
-    }
-  }
-
-  // Check.
-  auto digest = core::hash_file_hex(pkg.checksum_kind, archive);
-  if (!digest) return fail(digest.error());
-  if (*digest != pkg.checksum) {
-    launcher_log_write("Java: контрольная сумма " + pkg.file_name + " не совпала (ждал " +
-                       pkg.checksum + ", получил " + *digest + ")");
-    return fail(ErrorKind::Checksum, std::string(kChecksumMismatchText));
-  }
+  TRY(fetch_checked_archive(app, client, options, *vendor, major, pkg, archive));
   if (options.cancel.requested()) return core::cancelled();
 
   // Unpack next to the target, so the final move is a rename on the same volume.
-  app.emit("java-install-progress", progress_payload("extract", std::nullopt, std::nullopt));
-  if (options.console_progress)
-    console_bus_emit_progress(
-        app, options.console_phase, 0, 1,
-        progress_params("progress.unpackingJava", {{"name", vendor->name}, {"major", major}}),
-        ProgressVariant::Indeterminate);
   const fs::path unpacked = dir / ("." + key + ".tmp");
   std::error_code ec;
   fs::remove_all(unpacked, ec);
   CleanupPath unpacked_cleanup(unpacked);
-  TRY(core::extract_tar_gz(archive, unpacked,
-                           [&](std::string_view) { return !options.cancel.requested(); }));
-  fs::remove(archive, ec);
-  auto root = runtime_root(unpacked);
-  if (!root) return fail("В архиве " + pkg.file_name + " нет bin/java");
+  const UnpackedRuntime got =
+      TRY(unpack_and_probe(app, options, *vendor, major, pkg, archive, unpacked));
 
-  const fs::path java = runtime_java_executable(*root);
-  auto probed = java_version_output(java);
-  if (!probed) return fail("Скачанная Java не запускается: " + pkg.file_name);
-  if (*probed != major)
-    launcher_log_write("Java: " + pkg.file_name + " называет себя Java " + std::to_string(*probed));
-
-  RuntimeMarker marker{key, vendor->id, *probed,
+  RuntimeMarker marker{key, vendor->id, got.major,
                        strip_verbatim_prefix(runtime_java_executable(target)), pkg.version};
-  TRY(write_runtime_marker(*root, marker));
+  TRY(write_runtime_marker(got.root, marker));
 
   TRY(refuse_in_use());
-  TRY(swap_into_place(*root, target, dir / ("." + key + ".old")));
+  TRY(swap_into_place(got.root, target, dir / ("." + key + ".old")));
   launcher_log_write("Java: поставил " + vendor->name + " " + std::to_string(major) + " (" +
                      pkg.version + ") в " + strip_verbatim_prefix(target));
   app.emit("java-runtimes-changed", nlohmann::json());
-  return InstalledRuntime{key, target, runtime_java_executable(target), *probed, pkg.version};
+  return InstalledRuntime{key, target, runtime_java_executable(target), got.major, pkg.version};
 }
 
 }  // namespace vorn

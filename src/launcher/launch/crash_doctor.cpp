@@ -7,6 +7,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "core/json.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
 #include "launcher/base/console_bus.h"
@@ -119,18 +120,18 @@ ordered_json serialize_crash_diagnosis(const CrashDiagnosis& d) {
   j["kind"] = d.kind;
   j["title"] = d.title;
   j["explanation"] = d.explanation;
-  j["modFile"] = text_or_null(d.mod_file);
-  j["modName"] = text_or_null(d.mod_name);
-  j["projectId"] = text_or_null(d.project_id);
-  j["dependencyId"] = text_or_null(d.dependency_id);
-  j["dependencyName"] = text_or_null(d.dependency_name);
-  j["dependencyProjectId"] = text_or_null(d.dependency_project_id);
-  j["modId"] = text_or_null(d.mod_id);
-  j["need"] = text_or_null(d.need);
-  j["have"] = text_or_null(d.have);
-  j["java"] = d.java ? ordered_json(*d.java) : ordered_json();
-  j["javaSource"] = text_or_null(d.java_source);
-  j["javaPath"] = text_or_null(d.java_path);
+  j["modFile"] = core::nullable_json(d.mod_file);
+  j["modName"] = core::nullable_json(d.mod_name);
+  j["projectId"] = core::nullable_json(d.project_id);
+  j["dependencyId"] = core::nullable_json(d.dependency_id);
+  j["dependencyName"] = core::nullable_json(d.dependency_name);
+  j["dependencyProjectId"] = core::nullable_json(d.dependency_project_id);
+  j["modId"] = core::nullable_json(d.mod_id);
+  j["need"] = core::nullable_json(d.need);
+  j["have"] = core::nullable_json(d.have);
+  j["java"] = core::nullable_json(d.java);
+  j["javaSource"] = core::nullable_json(d.java_source);
+  j["javaPath"] = core::nullable_json(d.java_path);
   return j;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/json.h"
+#include "launcher/base/best_effort.h"
 #include "launcher/base/storage.h"
 #include "platform/platform.h"
 
@@ -39,9 +40,7 @@ std::vector<std::string> read_gpu_preference_list() {
   if (!text) return out;
   auto doc = core::parse_json(*text);
   if (!doc || !doc->is_array()) return out;
-  for (const auto& item : *doc)
-    if (item.is_string()) out.push_back(item.get<std::string>());
-  return out;
+  return core::json_string_list(*doc);
 }
 
 Result<void> set_gpu_preference(const fs::path& java) {
@@ -83,7 +82,8 @@ void undo_gpu_preferences() {
   for (const auto& exe : executables) {
     auto value = platform::user_value_get(kGpuPreferenceSection, exe);
     if (value && *value == kGpuHighPerformanceValue)
-      (void)platform::user_value_delete(kGpuPreferenceSection, exe);
+      best_effort(platform::user_value_delete(kGpuPreferenceSection, exe),
+                  "снятие выбора видеокарты для " + exe);
   }
   if (auto path = list_path()) {
     std::error_code ec;

@@ -1,6 +1,5 @@
 #include "launcher/launch/instance_launch.h"
 
-#include "core/unicode_text.h"
 #include "launcher/base/launcher_log.h"
 #include "launcher/base/running_games.h"
 #include "launcher/instances/controls_copy.h"
@@ -13,14 +12,10 @@
 
 namespace vorn {
 
-Result<LaunchOutcome> instances_launch_row(AppHandle& app, std::string_view row_id,
-                                           std::string_view nick_text,
+Result<LaunchOutcome> instances_launch_row(AppHandle& app, const std::string& row,
+                                           const std::string& nick,
                                            const std::optional<std::string>& server,
                                            const std::optional<std::string>& server_name) {
-  const std::string row = core::trim_unicode_copy(row_id);
-  if (row.empty()) return fail("Не выбрана сборка");
-  const std::string nick = core::trim_unicode_copy(nick_text);
-  if (nick.empty()) return fail("Не выбран ник");
   // From here until the game is registered, a delete of this row waits its turn (and a second
   // Play is refused), so nothing removes the folder the game is about to start in.
   RowBusy busy = TRY(take_row_busy(row, kLaunchRowLabel));

@@ -13,10 +13,10 @@
 
 namespace vorn {
 
-// The launch's answer, or a newer version of the row's track to ask about first. "Не выбрана
-// сборка" for a blank row id, "Не выбран ник" for a blank nick.
-Result<LaunchOutcome> instances_launch_row(AppHandle& app, std::string_view row_id,
-                                           std::string_view nick,
+// The launch's answer, or a newer version of the row's track to ask about first. The row id and
+// the nick come trimmed and non-empty (the command checks them).
+Result<LaunchOutcome> instances_launch_row(AppHandle& app, const std::string& row,
+                                           const std::string& nick,
                                            const std::optional<std::string>& server,
                                            const std::optional<std::string>& server_name);
 

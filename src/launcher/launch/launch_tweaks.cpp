@@ -112,8 +112,8 @@ nlohmann::ordered_json launch_tweaks_to_json(const LaunchTweaks& t) {
   j["prealloc"] = t.prealloc;
   j["utf8"] = t.utf8;
   j["fullscreen"] = t.fullscreen;
-  j["width"] = t.width ? nlohmann::ordered_json(*t.width) : nlohmann::ordered_json();
-  j["height"] = t.height ? nlohmann::ordered_json(*t.height) : nlohmann::ordered_json();
+  j["width"] = core::nullable_json(t.width);
+  j["height"] = core::nullable_json(t.height);
   j["customEnabled"] = t.custom_enabled;
   j["jvmArgs"] = t.jvm_args;
   j["gameArgs"] = t.game_args;

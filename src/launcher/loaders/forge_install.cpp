@@ -104,23 +104,18 @@ static std::optional<std::string> installed_forge_build(const fs::path& profile,
   return build;
 }
 
-Result<fs::path> install_forge_profile(const VersionRoad& road, const core::http::Client& client,
-                                       std::string_view id_view,
-                                       const std::optional<std::string>& wanted_build) {
-  const std::string id(id_view);
-  const std::string game = id.substr(0, id.size() - std::string_view("-forge").size());
-  AppHandle& app = road.job.app;
-  const core::CancelToken cancel = road.job.cancel;
+namespace {
 
-  TRY(ensure_base_vanilla_installed(road, game));
-  const fs::path& root = road.root;
-  const fs::path profile_path = version_json_path(root, id);
-  const fs::path forge_jar = version_jar_path(root, id);
-  const fs::path official_jar = version_jar_path(root, game);
-  const fs::path home = version_home_dir(root, id);
-  const fs::path libraries = version_libraries_dir(root, id);
-  if (cancel) return core::cancelled();
+struct ForgeBuildChoice {
+  std::string full;     // "1.20.1-47.2.0"
+  bool serves = false;  // the installed build already is (or passes) the wanted one
+};
 
+// The build to install: the wanted one (the installed one when it serves it), else the one the
+// promotions recommend.
+Result<ForgeBuildChoice> choose_forge_build(const core::http::Client& client,
+                                            const std::string& game, const fs::path& profile_path,
+                                            const std::optional<std::string>& wanted_build) {
   // A wanted build names itself, with or without the game version in front.
   std::optional<std::string> wanted = wanted_build;
   if (wanted && wanted->starts_with(game + "-")) wanted->erase(0, game.size() + 1);
@@ -141,6 +136,54 @@ Result<fs::path> install_forge_profile(const VersionRoad& road, const core::http
   // The version names the installer's cache file and addresses: one plain name only.
   if (!is_safe_loader_version(full)) return fail("Forge: недопустимая версия «" + full + "»");
   launcher_log_write("Forge: полный id " + full);
+  return ForgeBuildChoice{full, serves};
+}
+
+// The profile to write: the launcher meta's when it fits the game, else the one the installer
+// carries (downloaded into `installer`), either merged over the official version.
+Result<json> forge_profile_document(const VersionRoad& road, const core::http::Client& client,
+                                    const std::string& full, const std::string& game,
+                                    std::optional<fs::path>& installer) {
+  const fs::path& root = road.root;
+  const json official = TRY(read_document(version_json_path(root, game)));
+  const std::string build = forge_build_of_version(full, game);
+  json merged;
+  if (auto catalog = fetch_catalog_profile(client, build, game);
+      catalog && catalog->is_object() && catalog_profile_fits(*catalog, game)) {
+    launcher_log_write("Forge " + build + " (профиль launcher meta)");
+    merged = TRY(merge_forge_profile(official, *catalog));
+  } else {
+    launcher_log_write("Скачиваем профиль Forge " + full);
+    installer = TRY(download_forge_installer(full, root, client, road.job.app, road.job.cancel));
+    const json forge_document = TRY(maven_forge_document(client, *installer, full));
+    merged = TRY(resolve_inherited_version(root, forge_document));
+    mark_carried_forge_jar_universal(merged, full, *installer);
+  }
+  return merged;
+}
+
+}  // namespace
+
+Result<fs::path> install_forge_profile(const VersionRoad& road, const core::http::Client& client,
+                                       std::string_view id_view,
+                                       const std::optional<std::string>& wanted_build) {
+  const std::string id(id_view);
+  const std::string game = id.substr(0, id.size() - std::string_view("-forge").size());
+  AppHandle& app = road.job.app;
+  const core::CancelToken cancel = road.job.cancel;
+
+  TRY(ensure_base_vanilla_installed(road, game));
+  const fs::path& root = road.root;
+  const fs::path profile_path = version_json_path(root, id);
+  const fs::path forge_jar = version_jar_path(root, id);
+  const fs::path official_jar = version_jar_path(root, game);
+  const fs::path home = version_home_dir(root, id);
+  const fs::path libraries = version_libraries_dir(root, id);
+  if (cancel) return core::cancelled();
+
+  const ForgeBuildChoice choice = TRY(choose_forge_build(client, game, profile_path, wanted_build));
+  const std::string& full = choice.full;
+  const bool serves = choice.serves;
   const fs::path client_jar = forge_library_path(home, full);
 
   // An installed profile that still works is kept (unless it is older than the wanted build).
@@ -163,21 +206,8 @@ Result<fs::path> install_forge_profile(const VersionRoad& road, const core::http
     }
   }
 
-  const json official = TRY(read_document(version_json_path(root, game)));
-  const std::string build = forge_build_of_version(full, game);
   std::optional<fs::path> installer;
-  json merged;
-  if (auto catalog = fetch_catalog_profile(client, build, game);
-      catalog && catalog->is_object() && catalog_profile_fits(*catalog, game)) {
-    launcher_log_write("Forge " + build + " (профиль launcher meta)");
-    merged = TRY(merge_forge_profile(official, *catalog));
-  } else {
-    launcher_log_write("Скачиваем профиль Forge " + full);
-    installer = TRY(download_forge_installer(full, root, client, app, cancel));
-    const json forge_document = TRY(maven_forge_document(client, *installer, full));
-    merged = TRY(resolve_inherited_version(root, forge_document));
-    mark_carried_forge_jar_universal(merged, full, *installer);
-  }
+  json merged = TRY(forge_profile_document(road, client, full, game, installer));
 
   if (merged.is_object()) merged["id"] = id;
   rewrite_forge_libraries(merged, full);

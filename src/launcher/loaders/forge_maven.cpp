@@ -8,6 +8,7 @@
 
 #include "core/archive.h"
 #include "core/endpoints.h"
+#include "core/fs_util.h"
 #include "core/hash.h"
 #include "core/json.h"
 #include "core/text.h"
@@ -230,8 +231,7 @@ bool is_forge_client_library(const json& entry) {
   if (const json* d = core::json_object(entry, "downloads"))
     if (const json* a = core::json_object(*d, "artifact"))
       if (auto p = core::json_opt_string(*a, "path")) {
-        std::string s = *p;
-        std::ranges::replace(s, '\\', '/');
+        const std::string s = core::forward_slashes(*p);
         if (s.find("/net/minecraftforge/forge/") != std::string::npos && s.ends_with("-client.jar"))
           return true;
       }

@@ -9,6 +9,7 @@
 
 #include "core/download.h"
 #include "core/endpoints.h"
+#include "core/fs_util.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
 #include "launcher/base/launcher_log.h"
@@ -57,7 +58,7 @@ bool contains(std::string_view text, std::string_view marker) {
   return text.find(marker) != std::string_view::npos;
 }
 bool slash_has(const fs::path& p, std::string_view marker) {
-  return contains(to_forward_slashes(p), marker);
+  return contains(core::forward_slashes(p.string()), marker);
 }
 bool folded_has(const fs::path& p, std::string_view marker) {
   return contains(normalise_path_separators(p), marker);
@@ -77,7 +78,7 @@ std::optional<std::size_t> family_candidate(const ClasspathList& list, std::stri
   std::string best_version;
   for (std::size_t i = 0; i < list.size(); ++i) {
     const std::string form =
-        folded ? normalise_path_separators(list[i]) : to_forward_slashes(list[i]);
+        folded ? normalise_path_separators(list[i]) : core::forward_slashes(list[i].string());
     if (!contains(form, marker)) continue;
     std::string version = segment_after(form, marker);
     if (!best || compare_dotted_versions(version, best_version) > 0) {
@@ -108,7 +109,7 @@ bool in_log4j_window(std::string_view game_version) {
 }
 
 bool is_forge_client_path(const fs::path& p) {
-  const std::string s = to_forward_slashes(p);
+  const std::string s = core::forward_slashes(p.string());
   return contains(s, kForgeArtifact) && s.ends_with("-client.jar");
 }
 
@@ -147,14 +148,8 @@ Result<std::string> maven_sha1(const core::http::Client& client, const std::stri
 
 }  // namespace
 
-std::string to_forward_slashes(const fs::path& path) {
-  std::string s = path.string();
-  std::ranges::replace(s, '\\', '/');
-  return s;
-}
-
 std::string normalise_path_separators(const fs::path& path) {
-  return core::ascii_lower(to_forward_slashes(path));
+  return core::ascii_lower(core::forward_slashes(path.string()));
 }
 
 std::strong_ordering compare_dotted_versions(std::string_view a, std::string_view b) {
@@ -234,8 +229,7 @@ ClasspathList apply_mixin_gson_asm_rules(ClasspathList list) {
 
 fs::path maven_coordinate_segments(const fs::path& folder, std::string_view relative) {
   fs::path out = folder;
-  std::string rel(relative);
-  std::ranges::replace(rel, '\\', '/');
+  const std::string rel = core::forward_slashes(relative);
   std::string_view rest = rel;
   while (!rest.empty()) {
     const std::size_t slash = rest.find('/');
@@ -293,8 +287,7 @@ Result<void> fetch_missing_maven_jar(const core::http::Client& client, std::stri
   if (fs::is_regular_file(destination, ec)) return {};
   fs::create_directories(destination.parent_path(), ec);
   if (ec) return fail(io_error_text(ec));
-  std::string rel(relative);
-  std::ranges::replace(rel, '\\', '/');
+  const std::string rel = core::forward_slashes(relative);
   const std::string url = std::string(core::endpoints::kMavenCentral) + "/" + rel;
   // These jars go on a game's class path: only the bytes the repository vouches for land.
   const std::string sha1 = TRY(maven_sha1(client, url));
@@ -356,55 +349,33 @@ bool has_forge_bootstrap_jar(const fs::path& home) {
   return false;
 }
 
-Result<ClasspathList> build_forge_classpath(const core::http::Client& client, const fs::path& home,
-                                            std::string_view game_version, const json& document,
-                                            bool forgewrapper, ClasspathList list) {
-  if (!forgewrapper)
-    std::erase_if(list, [](const fs::path& p) {
-      return std::ranges::any_of(kForgeWrapper,
-                                 [&](std::string_view m) { return folded_has(p, m); });
-    });
+namespace {
 
-  const bool has_client = std::ranges::any_of(list, is_forge_client_path);
-  const bool has_universal = std::ranges::any_of(list, [](const fs::path& p) {
-    const std::string s = to_forward_slashes(p);
-    return contains(s, kForgeArtifact) && s.ends_with("-universal.jar");
-  });
-  const bool universal_or_client = has_client || has_universal;
-  launcher_log_write("[FORGE-CP] forgeHasClientJar=" + bool_text(has_client) +
-                     " forgeUniversalOrClient=" + bool_text(universal_or_client));
-
-  const bool own_jopt = !has_client || has_universal || forgewrapper;
-  auto has_jopt_504 = [&] {
-    return std::ranges::any_of(list, [](const fs::path& p) { return slash_has(p, kJopt504); });
-  };
-  if (own_jopt) {
-    remove_if_slash(list, kJopt6Alpha);
-    std::erase_if(list,
-                  [](const fs::path& p) { return slash_has(p, kJopt) && !slash_has(p, kJopt504); });
-    if (!has_jopt_504()) TRY(add_jopt_simple_to_classpath(client, home, list));
-  } else {
-    remove_if_slash(list, kJopt);
+// The game's own log4j (of the vulnerable window) gives way to the fixed jars, fetched if missing.
+Result<void> use_fixed_log4j(const core::http::Client& client, const fs::path& home,
+                             ClasspathList& list) {
+  remove_if_slash(list, kLog4j);
+  for (std::string_view jar : {kLog4jApiJar, kLog4jCoreJar}) {
+    const fs::path dest = maven_coordinate_segments(home / "libraries", jar);
+    TRY(fetch_missing_maven_jar(client, jar, dest));
+    list.push_back(dest);
   }
+  return {};
+}
 
-  list = gson_then_asm_paths(std::move(list));
-
-  if (in_log4j_window(game_version)) {
-    remove_if_slash(list, kLog4j);
-    for (std::string_view jar : {kLog4jApiJar, kLog4jCoreJar}) {
-      const fs::path dest = maven_coordinate_segments(home / "libraries", jar);
-      TRY(fetch_missing_maven_jar(client, jar, dest));
-      list.push_back(dest);
-    }
-  }
-
+// Jars only the installer needs never reach the game.
+void drop_installer_only(ClasspathList& list) {
   std::erase_if(list, [](const fs::path& p) {
     const std::string folded = normalise_path_separators(p);
     if (folded.ends_with("-installer.jar") && contains(folded, kForgeArtifact)) return true;
     return std::ranges::any_of(kInstallerOnly,
                                [&](std::string_view m) { return contains(folded, m); });
   });
+}
 
+// At most one jopt-simple stays, at the end: beside a universal or client jar only a listed
+// 5.0.4; otherwise 5.0.4 when listed, else the family's best candidate.
+void keep_one_jopt_simple(ClasspathList& list, bool universal_or_client) {
   if (universal_or_client) {
     auto first =
         std::ranges::find_if(list, [](const fs::path& p) { return slash_has(p, kJopt504); });
@@ -426,6 +397,57 @@ Result<ClasspathList> build_forge_classpath(const core::http::Client& client, co
       list.push_back(std::move(kept));
     }
   }
+}
+
+void log_jopt_entries(const ClasspathList& list) {
+  for (const fs::path& p : list)
+    if (folded_has(p, "/jopt-simple/") || is_forge_client_path(p))
+      launcher_log_write("[FORGE-CP]   entry: " + p.string());
+  launcher_log_write("[FORGE-CP] FINAL classpath jopt entries:");
+  for (const fs::path& p : list)
+    if (folded_has(p, "/jopt-simple/")) launcher_log_write("[FORGE-CP]   FINAL: " + p.string());
+}
+
+}  // namespace
+
+Result<ClasspathList> build_forge_classpath(const core::http::Client& client, const fs::path& home,
+                                            std::string_view game_version, const json& document,
+                                            bool forgewrapper, ClasspathList list) {
+  if (!forgewrapper)
+    std::erase_if(list, [](const fs::path& p) {
+      return std::ranges::any_of(kForgeWrapper,
+                                 [&](std::string_view m) { return folded_has(p, m); });
+    });
+
+  const bool has_client = std::ranges::any_of(list, is_forge_client_path);
+  const bool has_universal = std::ranges::any_of(list, [](const fs::path& p) {
+    const std::string s = core::forward_slashes(p.string());
+    return contains(s, kForgeArtifact) && s.ends_with("-universal.jar");
+  });
+  const bool universal_or_client = has_client || has_universal;
+  launcher_log_write("[FORGE-CP] forgeHasClientJar=" + bool_text(has_client) +
+                     " forgeUniversalOrClient=" + bool_text(universal_or_client));
+
+  const bool own_jopt = !has_client || has_universal || forgewrapper;
+  auto has_jopt_504 = [&] {
+    return std::ranges::any_of(list, [](const fs::path& p) { return slash_has(p, kJopt504); });
+  };
+  if (own_jopt) {
+    remove_if_slash(list, kJopt6Alpha);
+    std::erase_if(list,
+                  [](const fs::path& p) { return slash_has(p, kJopt) && !slash_has(p, kJopt504); });
+    if (!has_jopt_504()) TRY(add_jopt_simple_to_classpath(client, home, list));
+  } else {
+    remove_if_slash(list, kJopt);
+  }
+
+  list = gson_then_asm_paths(std::move(list));
+
+  if (in_log4j_window(game_version)) TRY(use_fixed_log4j(client, home, list));
+
+  drop_installer_only(list);
+
+  keep_one_jopt_simple(list, universal_or_client);
   std::erase_if(list, [](const fs::path& p) { return folded_has(p, kNettyEpoll); });
 
   if (own_jopt) {
@@ -436,12 +458,7 @@ Result<ClasspathList> build_forge_classpath(const core::http::Client& client, co
     }
   }
 
-  for (const fs::path& p : list)
-    if (folded_has(p, "/jopt-simple/") || is_forge_client_path(p))
-      launcher_log_write("[FORGE-CP]   entry: " + p.string());
-  launcher_log_write("[FORGE-CP] FINAL classpath jopt entries:");
-  for (const fs::path& p : list)
-    if (folded_has(p, "/jopt-simple/")) launcher_log_write("[FORGE-CP]   FINAL: " + p.string());
+  log_jopt_entries(list);
 
   for (fs::path& p : list) {
     std::error_code ec;

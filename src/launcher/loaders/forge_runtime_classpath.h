@@ -17,8 +17,7 @@ namespace vorn {
 
 using ClasspathList = std::vector<std::filesystem::path>;
 
-// The path with "\" read as "/"; the folded form is that in lower case.
-std::string to_forward_slashes(const std::filesystem::path& path);
+// The path with "\" read as "/" (core::forward_slashes), in lower case.
 std::string normalise_path_separators(const std::filesystem::path& path);
 
 // Dotted versions compared component by component, each component's digits read as a number

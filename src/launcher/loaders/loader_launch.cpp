@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "core/fs_util.h"
 #include "core/json.h"
 #include "launcher/base/console_bus.h"
 #include "launcher/base/launcher_log.h"
@@ -68,8 +69,9 @@ Result<void> prepare_loader_launch(AppHandle& app, const core::http::Client& cli
     // A client jar just removed as thin is no class-path entry any more.
     std::erase_if(classpath, [](const fs::path& p) {
       std::error_code ec;
-      return to_forward_slashes(p).ends_with("-client.jar") &&
-             to_forward_slashes(p).find("/net/minecraftforge/forge/") != std::string::npos &&
+      return core::forward_slashes(p.string()).ends_with("-client.jar") &&
+             core::forward_slashes(p.string()).find("/net/minecraftforge/forge/") !=
+                 std::string::npos &&
              !fs::exists(fs::symlink_status(p, ec));
     });
 

@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "core/unicode_text.h"
 #include "launcher/base/active_jobs.h"
+#include "launcher/base/best_effort.h"
 #include "launcher/base/console_bus.h"
 #include "launcher/base/job_context.h"
 #include "launcher/base/launcher_log.h"
@@ -476,27 +477,23 @@ Result<ModpackInstallResult> install_modpack(AppHandle& app, const std::string& 
   }
 
   copy_controls_from_last_played(copy.folder, false);
-  (void)core::write_file_atomic(
-      copy.folder / ".vorn" / "modpack.json",
-      modpack_record_text(name, project_id, core::json_string(version, "id")));
+  best_effort(core::write_file_atomic(
+                  copy.folder / ".vorn" / "modpack.json",
+                  modpack_record_text(name, project_id, core::json_string(version, "id"))),
+              "запись о сборке " + copy.folder.string());
   job.report(1, 1, "progress.modpackDone", json{{"name", label}}, ProgressVariant::Success);
   return ModpackInstallResult{copy.id, label, game_version};
 }
 
-Result<ModpackInstallResult> modpack_install(AppHandle& app, std::string_view project_id,
-                                             std::string_view title,
+Result<ModpackInstallResult> modpack_install(AppHandle& app, const std::string& project_id,
+                                             const std::string& title,
                                              const std::optional<std::string>& version_id) {
-  std::optional<std::string> version;
-  if (version_id && !core::trim_unicode(*version_id).empty())
-    version = core::trim_unicode_copy(*version_id);
   const ActiveJob active("установка сборки");
-  auto result = install_modpack(app, core::trim_unicode_copy(project_id),
-                                core::trim_unicode_copy(title), version);
+  auto result = install_modpack(app, project_id, title, version_id);
   if (!result) {
     // The window words the failure in its own language; the log keeps what went wrong.
     if (!result.error().is(ErrorKind::Cancelled))
-      launcher_log_write("Сборка «" + core::trim_unicode_copy(title) +
-                         "» не поставилась: " + result.error());
+      launcher_log_write("Сборка «" + title + "» не поставилась: " + result.error());
     JobContext{app, {}, "modpack"}.report(1, 1, "progress.modpackFailed",
                                           json{{"error", result.error()}}, ProgressVariant::Error);
   }
@@ -505,8 +502,8 @@ Result<ModpackInstallResult> modpack_install(AppHandle& app, std::string_view pr
 
 Result<ordered_json> modpack_versions(std::string_view project_id) {
   const core::http::Client client = TRY(modrinth_client());
-  const json list = TRY(modrinth_get_json(
-      client, "/project/" + percent_encode(core::trim_unicode(project_id)) + "/version"));
+  const json list =
+      TRY(modrinth_get_json(client, "/project/" + percent_encode(project_id) + "/version"));
   ordered_json out = ordered_json::array();
   if (!list.is_array()) return out;
   for (const json& v : list)

@@ -22,10 +22,10 @@ struct ModpackInstallResult {
 };
 nlohmann::ordered_json to_json(const ModpackInstallResult& result);
 
-// The command: trims its arguments, installs, and reports a failure as
-// "progress.modpackFailed" before answering it.
-Result<ModpackInstallResult> modpack_install(AppHandle& app, std::string_view project_id,
-                                             std::string_view title,
+// The command's work (its arguments come trimmed, a blank version as none): installs, and
+// reports a failure as "progress.modpackFailed" before answering it.
+Result<ModpackInstallResult> modpack_install(AppHandle& app, const std::string& project_id,
+                                             const std::string& title,
                                              const std::optional<std::string>& version_id);
 
 // The install itself (arguments already trimmed; an empty version id means "choose"). Nothing

@@ -9,6 +9,7 @@
 
 #include "core/archive.h"
 #include "core/endpoints.h"
+#include "core/fs_util.h"
 #include "core/json.h"
 #include "core/throttle.h"
 #include "core/unicode_text.h"
@@ -27,12 +28,6 @@ using core::DownloadFailureKind;
 
 constexpr std::array<std::string_view, 3> kOptionalMarkers = {"tv/twitch/", "lwjgl-platform",
                                                               "jinput-platform"};
-
-std::string slashes(std::string_view path) {
-  std::string s(path);
-  std::ranges::replace(s, '\\', '/');
-  return s;
-}
 
 std::uint64_t file_size_or(const fs::path& p, std::uint64_t fallback) {
   std::error_code ec;
@@ -362,12 +357,12 @@ std::optional<std::string> maven_library_path(std::string_view name) {
 }
 
 std::string official_library_url(std::string_view path) {
-  return std::string(core::endpoints::kMojangLibraries) + "/" + slashes(path);
+  return std::string(core::endpoints::kMojangLibraries) + "/" + core::forward_slashes(path);
 }
 
 std::string library_url_on_base(std::string_view base, std::string_view path) {
   while (base.ends_with('/')) base.remove_suffix(1);
-  return std::string(base) + "/" + slashes(path);
+  return std::string(base) + "/" + core::forward_slashes(path);
 }
 
 std::string download_error_text(const core::DownloadItem& item,

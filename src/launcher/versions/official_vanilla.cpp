@@ -7,6 +7,7 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
+#include "launcher/base/best_effort.h"
 #include "launcher/base/launcher_log.h"
 #include "launcher/base/storage.h"
 
@@ -38,7 +39,7 @@ Result<VersionManifest> fetch_version_manifest(const core::http::Client& client)
   auto remote = fetch_remote(client);
   if (remote) {
     // The saved copy is only a fallback: failing to keep it must not fail the fetch.
-    (void)core::save_json_atomic(saved, *remote);
+    best_effort(core::save_json_atomic(saved, *remote), "копия списка версий Mojang");
     return remote;
   }
   launcher_log_write("Список версий Mojang не скачался (" + remote.error() +

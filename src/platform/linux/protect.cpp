@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "core/fs_util.h"
+#include "core/hash.h"
 #include "core/text.h"
 #include "platform/linux/linux_util.h"
 #include "platform/platform.h"
@@ -108,13 +109,7 @@ bool secret_service_present() {
 }
 
 std::string to_hex(const Key& k) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (unsigned char c : k) {
-    s.push_back(digits[c >> 4]);
-    s.push_back(digits[c & 15]);
-  }
-  return s;
+  return core::hex_lower({reinterpret_cast<const char*>(k.data()), k.size()});
 }
 
 std::optional<Key> from_hex(std::string_view s) {

@@ -5,6 +5,7 @@
 #include <regex>
 #include <sstream>
 
+#include "launcher/base/best_effort.h"
 #include "launcher/base/launcher_log.h"
 #include "launcher/base/storage.h"
 #include "support/temp_home.h"
@@ -60,6 +61,16 @@ TEST_F(LogLinesTest, AFullGroupIsWrittenWithoutWaitingForAFlush) {
   ASSERT_EQ(written.size(), 512u);
   EXPECT_EQ(written.front(), "line 0");
   EXPECT_EQ(written.back(), "line 511");
+}
+
+TEST_F(LogLinesTest, AFailedBestEffortStepIsOneEntryNamingIt) {
+  launcher_log_write("before");
+  const Result<> failed = fail(io_error_text(ENOSPC));
+  EXPECT_FALSE(best_effort(failed, "запись о сборке"));
+  EXPECT_TRUE(best_effort(Result<int>(7), "кэш"));
+  EXPECT_TRUE(best_effort(Result<>(), "кэш"));
+  EXPECT_EQ(entries(), (std::vector<std::string>{
+                           "before", "Не получилось: запись о сборке: " + io_error_text(ENOSPC)}));
 }
 
 }  // namespace

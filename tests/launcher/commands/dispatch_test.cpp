@@ -222,6 +222,61 @@ TEST(Dispatch, OptionalArgumentsReadAsAbsent) {
       << bad.text;
 }
 
+TEST(Dispatch, BodiesTrimAndCheckIdentifiersThroughTheirArguments) {
+  test::FakeApp app;
+  register_command("instances_browse_list", [](const Args& a, Context&) -> Result<json> {
+    const std::string row = TRY(a.chosen("rowId", "Не выбрана сборка"));
+    return json{{"row", row}, {"trimmed", a.trimmed("rowId")}, {"raw", a.str("rowId")}};
+  });
+  struct Case {
+    std::string sent;
+    bool ok;
+    std::string row;  // or the refusal
+  } cases[] = {
+      {"c1", true, "c1"},
+      {" \tc1\n", true, "c1"},
+      {"\u3000c 1\u00a0", true, "c 1"},  // Unicode white space at the ends; inner kept
+      {"", false, "Не выбрана сборка"},
+      {" \u2003\t", false, "Не выбрана сборка"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sent);
+    auto a = answer_soon(app, "instances_browse_list", json{{"rowId", c.sent}});
+    ASSERT_EQ(a.ok, c.ok) << a.text;
+    if (!c.ok) {
+      EXPECT_EQ(a.text, c.row);
+      continue;
+    }
+    EXPECT_EQ(json::parse(a.text), (json{{"row", c.row}, {"trimmed", c.row}, {"raw", c.sent}}));
+  }
+}
+
+TEST(Dispatch, AnOptionalIdentifierReadsBlankAsNone) {
+  test::FakeApp app;
+  register_command("instances_browse_list", [](const Args& a, Context&) -> Result<json> {
+    auto path = a.opt_trimmed("relativePath");
+    return path ? json(*path) : json();
+  });
+  struct Case {
+    json sent;
+    json read;
+  } cases[] = {
+      {nullptr, nullptr},
+      {"", nullptr},
+      {" \u00a0\n", nullptr},
+      {" mods/a b.jar ", "mods/a b.jar"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sent.dump());
+    auto a =
+        answer_soon(app, "instances_browse_list", json{{"rowId", "c1"}, {"relativePath", c.sent}});
+    ASSERT_TRUE(a.ok) << a.text;
+    EXPECT_EQ(json::parse(a.text), c.read);
+  }
+  auto absent = answer_soon(app, "instances_browse_list", json{{"rowId", "c1"}});
+  EXPECT_EQ(absent.text, "null");
+}
+
 TEST(Dispatch, CommandWithoutArgumentsIgnoresItsBody) {
   test::FakeApp app;
   register_command("home_load",

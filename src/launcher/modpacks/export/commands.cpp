@@ -7,6 +7,7 @@
 #include "core/json.h"
 #include "core/unicode_text.h"
 #include "launcher/base/active_jobs.h"
+#include "launcher/base/best_effort.h"
 #include "launcher/base/job_context.h"
 #include "launcher/content/catalog_query.h"
 #include "launcher/content/modrinth.h"
@@ -74,7 +75,8 @@ Result<ExportReport> run_pack_export(const ExportJob& job) {
   const ExportProgress progress{&job.context.app};
 
   // The preset is kept even when the run fails later.
-  (void)core::save_json_atomic(export_preset_path(job.info.game_dir), to_json(s));
+  best_effort(core::save_json_atomic(export_preset_path(job.info.game_dir), to_json(s)),
+              "настройки экспорта");
   job.context.report("progress.exportCollecting", json{{"name", s.name}});
 
   json dependencies;
