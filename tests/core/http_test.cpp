@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 
 #include "core/endpoints.h"
 #include "support/fixture_server.h"
+#include "support/peak_memory.h"
 #include "support/temp_home.h"
 
 using namespace vorn;
@@ -206,49 +206,15 @@ TEST(Http, QueryRoutesAndCustomHandlers) {
   EXPECT_EQ(client.get(server.url("/nowhere"))->status, 404);
 }
 
-namespace {
-
-// The most memory this process has held so far, in bytes.
-std::uint64_t peak_memory() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
-}
-
-// A body of `size` bytes made as it is sent, announced by Content-Length or chunked.
-void serve_generated(FixtureServer& server, const std::string& path, std::uint64_t size,
-                     bool chunked) {
-  server.handle(path, [size, chunked](const httplib::Request&, httplib::Response& res) {
-    auto piece = std::make_shared<std::string>(std::size_t{1} << 20, '[');
-    auto provide = [size, piece](std::size_t offset, httplib::DataSink& sink) {
-      if (offset >= size) {
-        sink.done();
-        return true;
-      }
-      const std::size_t n =
-          static_cast<std::size_t>(std::min<std::uint64_t>(piece->size(), size - offset));
-      return sink.write(piece->data(), n);
-    };
-    if (chunked)
-      res.set_chunked_content_provider("application/json", provide);
-    else
-      res.set_content_provider(static_cast<std::size_t>(size), "application/json",
-                               [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                 return provide(offset, sink);
-                               });
-  });
-}
-
-}  // namespace
-
 TEST(Http, ABodyPastItsLimitIsRefusedAsSoonAsItIsPassed) {
   TempHome home;
   FixtureServer server;
   constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
-  serve_generated(server, "/huge", kGiB, false);
-  serve_generated(server, "/huge-chunked", kGiB, true);
+  server.serve_generated("/huge", kGiB, false, '[', "application/json");
+  server.serve_generated("/huge-chunked", kGiB, true, '[', "application/json");
   const Client client(60s, "vorn-test");
-  const std::uint64_t before = peak_memory();
+  test::reset_peak_memory();
+  const std::uint64_t before = test::peak_memory_bytes();
   for (const char* path : {"/huge", "/huge-chunked"}) {
     SCOPED_TRACE(path);
     auto r = client.get(server.url(path));
@@ -258,7 +224,7 @@ TEST(Http, ABodyPastItsLimitIsRefusedAsSoonAsItIsPassed) {
   EXPECT_EQ(core::http::body_too_large_text(core::http::kDocumentBodyLimit),
             "Ответ сервера больше 32 МиБ — так много не ждали");
   // Nowhere near the gigabyte: at most the limit was ever held.
-  EXPECT_LT(peak_memory() - before, std::uint64_t{100} << 20);
+  EXPECT_LT(test::peak_memory_bytes() - before, std::uint64_t{100} << 20);
   // An announced length past the limit is refused before the body is sent.
   EXPECT_LT(server.bytes_sent(), std::uint64_t{1} << 20);
 
@@ -277,7 +243,7 @@ TEST(Http, ABodyPastItsLimitIsRefusedAsSoonAsItIsPassed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.size) + (c.chunked ? " chunked" : " with a length"));
-    serve_generated(server, "/sized", c.size, c.chunked);
+    server.serve_generated("/sized", c.size, c.chunked, '[', "application/json");
     auto r = small.get(server.url("/sized"));
     ASSERT_EQ(r.has_value(), c.ok) << (r ? "" : r.error());
     if (c.ok) {

@@ -182,6 +182,31 @@ FixtureServer& FixtureServer::handle(const std::string& path, Handler handler) {
   return *this;
 }
 
+FixtureServer& FixtureServer::serve_generated(const std::string& path, std::uint64_t size,
+                                              bool chunked, char fill,
+                                              const std::string& content_type) {
+  return handle(path, [size, chunked, fill, content_type](const httplib::Request&,
+                                                          httplib::Response& res) {
+    auto piece = std::make_shared<std::string>(std::size_t{1} << 20, fill);
+    auto provide = [size, piece](std::size_t offset, httplib::DataSink& sink) {
+      if (offset >= size) {
+        sink.done();
+        return true;
+      }
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(piece->size(), size - offset));
+      return sink.write(piece->data(), n);
+    };
+    if (chunked)
+      res.set_chunked_content_provider(content_type, provide);
+    else
+      res.set_content_provider(static_cast<std::size_t>(size), content_type,
+                               [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 return provide(offset, sink);
+                               });
+  });
+}
+
 FixtureServer& FixtureServer::remove(const std::string& path) {
   std::lock_guard lock(mutex_);
   routes_.erase(path);

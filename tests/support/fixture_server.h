@@ -110,6 +110,11 @@ class FixtureServer {
                        std::vector<std::pair<std::string, std::string>> headers = {});
   FixtureServer& serve_json(const std::string& path, const nlohmann::json& body, int status = 200);
   FixtureServer& handle(const std::string& path, Handler handler);
+  // A body of `size` bytes of `fill`, made as it is sent (never held whole), announced by
+  // Content-Length or chunked.
+  FixtureServer& serve_generated(const std::string& path, std::uint64_t size, bool chunked,
+                                 char fill = 'p',
+                                 const std::string& content_type = "application/octet-stream");
   FixtureServer& remove(const std::string& path);
 
   // Behaviour.

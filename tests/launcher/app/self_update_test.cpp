@@ -1,7 +1,6 @@
 #include "launcher/app/self_update.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <future>
 #include <thread>
@@ -16,6 +15,7 @@
 #include "support/fake_app.h"
 #include "support/fixture_server.h"
 #include "support/minisign_keys.h"
+#include "support/peak_memory.h"
 #include "support/temp_home.h"
 
 using namespace vorn;
@@ -325,49 +325,17 @@ TEST_F(SelfUpdate, EveryBadSignatureIsRefusedAndNothingIsKept) {
   }
 }
 
-namespace {
-
-// The most memory this process has held so far, in bytes.
-std::uint64_t peak_memory() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
-}
-
-// A body of `size` bytes made as it is sent, announced by Content-Length or chunked.
-void serve_generated(test::FixtureServer& server, const std::string& path, std::uint64_t size,
-                     bool chunked) {
-  server.handle(path, [size, chunked](const httplib::Request&, httplib::Response& res) {
-    auto piece = std::make_shared<std::string>(std::size_t{1} << 20, 'p');
-    auto provide = [size, piece](std::size_t offset, httplib::DataSink& sink) {
-      if (offset >= size) {
-        sink.done();
-        return true;
-      }
-      const std::size_t n =
-          static_cast<std::size_t>(std::min<std::uint64_t>(piece->size(), size - offset));
-      return sink.write(piece->data(), n);
-    };
-    if (chunked)
-      res.set_chunked_content_provider("application/octet-stream", provide);
-    else
-      res.set_content_provider(static_cast<std::size_t>(size), "application/octet-stream",
-                               [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                 return provide(offset, sink);
-                               });
-  });
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TEST_F(SelfUpdate, APackageFarPastAnyRealOneIsRefusedWithoutBeingHeld) {
   constexpr std::uint64_t kHuge = std::uint64_t{3} << 30;
   const fs::path launcher = *launcher_dir();
-  const std::uint64_t before = peak_memory();
+  test::reset_peak_memory();
+  const std::uint64_t before = test::peak_memory_bytes();
   for (bool chunked : {false, true}) {
     SCOPED_TRACE(chunked ? "chunked" : "with its length");
     publish("1.0.4", "package");
-    serve_generated(server, kPackagePath, kHuge, chunked);
+    server.serve_generated(kPackagePath, kHuge, chunked);
     answer_json("launcher_update_check");
     const std::uint64_t sent = server.bytes_sent();
 
@@ -384,7 +352,7 @@ TEST_F(SelfUpdate, APackageFarPastAnyRealOneIsRefusedWithoutBeingHeld) {
               chunked ? kUpdatePackageLimit + (std::uint64_t{64} << 20) : std::uint64_t{64} << 20);
   }
   // Held on disk, never in memory; and gone with the failed download.
-  EXPECT_LT(peak_memory() - before, std::uint64_t{200} << 20);
+  EXPECT_LT(test::peak_memory_bytes() - before, std::uint64_t{200} << 20);
   for (const auto& e : fs::directory_iterator(launcher))
     EXPECT_FALSE(e.path().filename().string().starts_with(".update-package")) << e.path();
 }
