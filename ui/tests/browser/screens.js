@@ -392,21 +392,25 @@ const tests = [
     async () => {
       const hit = { projectId: 'big', slug: 'big', title: 'Big Pack', description: 'Short', author: 'maker', iconUrl: null, downloads: 5, follows: 1, categories: [], updated: null, gallery: null, color: null };
       const note = '<p class="text-shortened">Текст слишком большой, чтобы показать его с оформлением, — вот его начало.</p>';
-      const page = await home('/', {
-        content_search: { hits: [hit], total: 1, page: 1, pages: 1 },
-        content_project: {
-          projectId: 'big', slug: 'big', projectType: 'modpack', title: 'Big Pack', description: 'Short', bodyHtml: note + '<p>| a | b |</p>', iconUrl: null,
-          downloads: 5, follows: 1, categories: [], loaders: ['fabric'], gameVersions: ['1.20.1'], gallery: [], links: [], members: []
-        },
-        content_project_versions: []
-      }, { locale: 'en-US' });
-      await page.click('[data-play]');
-      await page.click('#version-picker [data-kind=modpack]');
-      await page.click('[data-hit=big] .title');
-      await page.waitForSelector('[data-body] p.text-shortened');
-      expectEq(await text(page, '[data-body] p.text-shortened'), en['catalog.textShortened'], 'the note in English');
-      expectEq(await text(page, '[data-body] p:not(.text-shortened)'), '| a | b |', 'the text itself as sent');
-      await page.context().close();
+      for (const [lang, locale, wanted] of [['ru', 'ru-RU', 'Текст слишком большой, чтобы показать его с оформлением, — вот его начало.'], ['en', 'en-US', en['catalog.textShortened']]]) {
+        const page = await home('/', {
+          content_search: { hits: [hit], total: 1, page: 1, pages: 1 },
+          content_project: {
+            projectId: 'big', slug: 'big', projectType: 'modpack', title: 'Big Pack', description: 'Short', bodyHtml: note + '<p>| a | b |</p>', iconUrl: null,
+            downloads: 5, follows: 1, categories: [], loaders: ['fabric'], gameVersions: ['1.20.1'], gallery: [], links: [], members: []
+          },
+          content_project_versions: []
+        }, { locale });
+        await page.click('[data-play]');
+        await page.click('#version-picker [data-kind=modpack]');
+        await page.click('[data-hit=big] .title');
+        await page.waitForSelector('[data-body] p.text-shortened');
+        expectEq(await text(page, '[data-body] p.text-shortened'), wanted, 'the note in ' + lang);
+        expectEq(await text(page, '[data-body] p:not(.text-shortened)'), '| a | b |', 'the text itself as sent');
+        await settle(150);
+        await shot(page, 'project-shortened-' + lang);
+        await page.context().close();
+      }
     }
   ],
   [
