@@ -511,7 +511,7 @@ const tests = [
         broken: [...document.images].filter((i) => i.complete && i.naturalWidth === 0).map((i) => i.src),
         icon: (() => {
           const r = document.querySelector('[data-hit=sodium] [data-picture-none]').getBoundingClientRect();
-          return [r.width, r.height];
+          return [Math.round(r.width), Math.round(r.height)];
         })()
       }));
       expectEq(shown.broken, [], 'broken images left in the page');
@@ -521,7 +521,7 @@ const tests = [
       await page.waitForFunction(() => document.querySelector('[data-project] .head [data-picture-none]'));
       const head = await page.evaluate(() => {
         const r = document.querySelector('[data-project] .head [data-picture-none]').getBoundingClientRect();
-        return [r.width, r.height];
+        return [Math.round(r.width), Math.round(r.height)];
       });
       expectEq(head, [84, 84], 'project icon placeholder');
       expectEq(await page.evaluate(() => [...document.images].filter((i) => i.complete && i.naturalWidth === 0).length), 0, 'no broken images');

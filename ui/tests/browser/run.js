@@ -239,6 +239,7 @@ const tests = [
     'progress strip: determinate line, error survives clear, success leaves after 3.5 s',
     async () => {
       const page = await openPage(browser, server);
+      await page.clock.install();
       await page.evaluate(() =>
         window.__stub.emit('console-progress', {
           phase: 'install',
@@ -265,11 +266,12 @@ const tests = [
       await page.evaluate(() =>
         window.__stub.emit('console-progress', { phase: 'install', key: 'progress.installDone', params: { version: '1.21' }, done: 1, total: 1, variant: 'success' })
       );
-      const shownAt = Date.now();
       expectEq(await text(page, '[role=status] .message'), 'Установка 1.21 завершена', 'success');
-      await page.waitForSelector('[role=status]', { state: 'detached', timeout: 5000 });
-      const gone = Date.now() - shownAt;
-      expectTrue(gone > 3000 && gone < 4500, 'success line lasted ' + gone + ' ms');
+      // The page's clock, not the machine's: a busy machine neither shortens nor stretches it.
+      await page.clock.runFor(3000);
+      expectEq(await count(page, '[role=status]'), 1, 'success line still shown after 3 s');
+      await page.clock.runFor(1500);
+      await page.waitForSelector('[role=status]', { state: 'detached' });
       await page.context().close();
     }
   ],
