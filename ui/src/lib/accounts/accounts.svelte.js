@@ -3,7 +3,8 @@
 import { errorText, hasShell, invoke, logUi } from '../bridge.js';
 import { describeError, reportFailure } from '../errors.js';
 import { localeTag, translate } from '../i18n/i18n.svelte.js';
-import { HOME_PERSIST_EVENT, NICK_PATTERN, createLauncherScreen, isReservedNick, savePersist } from '../home/store.svelte.js';
+import { HOME_PERSIST_EVENT, NICK_PATTERN, isReservedNick, savePersist } from '../home/store.svelte.js';
+import { createLauncherScreen } from '../gateway.js';
 
 export const COLOURS = ['Red', 'Blue', 'Green', 'Gold', 'Pink', 'Mint', 'Ruby', 'Teal', 'Lime', 'Plum', 'Amber', 'Coral', 'Ivory', 'Jade', 'Lemon', 'Peach', 'Sky', 'Snow', 'Sunny', 'Berry', 'Cocoa', 'Cherry', 'Honey', 'Olive', 'Pearl', 'Silver', 'Violet', 'Copper', 'Frost', 'Maple'];
 export const ANIMALS = ['Fox', 'Cat', 'Owl', 'Bear', 'Panda', 'Otter', 'Bunny', 'Kitten', 'Puppy', 'Duck', 'Frog', 'Koala', 'Lynx', 'Wolf', 'Seal', 'Hedgehog', 'Turtle', 'Dolphin', 'Penguin', 'Squirrel', 'Llama', 'Moose', 'Deer', 'Badger', 'Beaver', 'Mole', 'Lion', 'Tiger', 'Whale', 'Axolotl', 'Parrot', 'Robin', 'Hamster', 'Raccoon', 'Zebra', 'Pony', 'Ferret', 'Chick', 'Bee', 'Ladybug'];

@@ -1,5 +1,5 @@
 // What several views show about the player: the library rows, the stored accounts, the launcher
-// settings and the current account; and the gateway through which pages call launcher commands.
+// settings and the current account.
 import { hasShell, invoke, listen } from '../bridge.js';
 import { InstancesApi } from '../instances/api.js';
 
@@ -143,51 +143,3 @@ class HomeStoreClass {
 }
 
 export const HomeStore = new HomeStoreClass();
-
-// ---- the launcher gateway ----
-
-export class CommandRunner {
-  constructor(exec = invoke) {
-    this.exec = exec;
-  }
-  run(command, args) {
-    return this.exec(command, args);
-  }
-}
-
-export class LauncherGateway {
-  constructor(runner) {
-    this.runner = runner;
-  }
-  loadPersist = () => this.runner.run('home_load');
-  savePersist = (state) => this.runner.run('home_save', { state });
-  openLauncherDataFolder = () => this.runner.run('launcher_open_data_folder');
-  openMinecraftGameFolder = () => this.runner.run('launcher_open_minecraft_game_folder');
-  isVersionInstalled = (versionId) => this.runner.run('launcher_version_installed', { versionId });
-  installedVersionIds = () => this.runner.run('launcher_installed_version_ids');
-  openVersionFolder = (versionId) => this.runner.run('launcher_open_version_folder', { versionId });
-  installVanillaVersion = (versionId) => this.runner.run('minecraft_install_vanilla', { versionId });
-  launchVanilla = (versionId, nick) => this.runner.run('minecraft_launch_vanilla', { versionId, nick });
-  applyOfficialVersionUpdate = (baseVersionId) =>
-    this.runner.run('minecraft_apply_official_version_update', { baseVersionId });
-  declineOfficialVersionUpdate = (baseVersionId, remoteSha1) =>
-    this.runner.run('minecraft_decline_official_version_update', { baseVersionId, remoteSha1 });
-  loadVersionCatalog = (forceRefresh = false) =>
-    this.runner.run('minecraft_fetch_versions', { forceRefresh });
-  listSystemJava = (refresh = false) => this.runner.run('java_list_system_installations', { refresh });
-  listBundledJava = () => this.runner.run('java_list_bundled_runtimes');
-  removeBundledJava = (metaKey) => this.runner.run('java_remove_bundled_runtime', { metaKey });
-  openBundledJavaFolder = (metaKey) => this.runner.run('java_open_bundled_runtime_folder', { metaKey });
-  installJavaRuntime = (metaKey) => this.runner.run('java_install_runtime', { metaKey });
-  cancelMinecraftOperation = () => this.runner.run('minecraft_operation_cancel');
-}
-
-export class LauncherScreen {
-  constructor(gateway) {
-    for (const [name, fn] of Object.entries(gateway)) if (typeof fn === 'function') this[name] = fn;
-  }
-}
-
-export function createLauncherScreen(exec = invoke) {
-  return new LauncherScreen(new LauncherGateway(new CommandRunner(exec)));
-}

@@ -5,7 +5,8 @@ import { isCancelled } from '../errors.js';
 import { splitVersionId } from '../format.js';
 import { translate } from '../i18n/i18n.svelte.js';
 import { navigate } from '../navigate.js';
-import { HomeStore, createLauncherScreen } from '../home/store.svelte.js';
+import { HomeStore } from '../home/store.svelte.js';
+import { createLauncherScreen } from '../gateway.js';
 import { LaunchFlow, showFailure, showLaunchProgress } from '../launch/flow.svelte.js';
 import { compareVersionIds } from '../catalog/modpack.js';
 

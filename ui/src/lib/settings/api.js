@@ -2,7 +2,7 @@
 // Java runtimes): the computer's memory, the Discord status, Java vendors and updates, the launch
 // tweaks and the controls-copy preference.
 import { invoke } from '../bridge.js';
-import { CommandRunner } from '../home/store.svelte.js';
+import { CommandRunner } from '../gateway.js';
 
 export const SettingsApi = {
   systemMemoryMb: () => invoke('system_memory_mb'),
