@@ -4,13 +4,17 @@
 #include "launcher/modpacks/export/commands.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zip.h>
+
+#include <chrono>
 
 #include "core/hash.h"
 #include "launcher/instances/instance_copies.h"
 #include "launcher/modpacks/export/plan.h"
 #include "launcher/modpacks/export/scan.h"
 #include "support/commands.h"
+#include "support/deadline.h"
 #include "support/modpack_world.h"
 
 namespace vorn {
@@ -303,6 +307,52 @@ TEST_F(PackExport, ACancelWhileWritingLeavesNeitherThePackNorItsPart) {
   EXPECT_TRUE(fs::exists(game / ".vorn/export.json"));
   EXPECT_FALSE(export_running.load());
   EXPECT_FALSE(export_cancel_requested.load());
+}
+
+// Files swapped for a pipe and a folder after they were collected are left out and counted;
+// nothing waits on the pipe, so a cancel reaches the run and the next export is not refused.
+TEST_F(PackExport, AFileSwappedAfterCollectionNeitherHoldsNorFailsTheExport) {
+  const fs::path pipe = game / "config/x.txt";
+  const fs::path folder = game / "options.txt";
+  w.app.on_event = [&](const test::RecordedEvent& e) {
+    if (e.name != "console-progress" || e.payload.value("key", "") != "progress.exportLookup")
+      return;
+    fs::remove(pipe);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    fs::remove(folder);
+    write_text(folder / "inner.txt", "inner");
+  };
+  cmd::Answer answer;
+  {
+    test::Deadline deadline("the export with a pipe swapped in", std::chrono::seconds(60));
+    answer = run({{"name", "Swap"}});
+  }
+  w.app.on_event = nullptr;
+  ASSERT_TRUE(answer.ok) << answer.text;
+  const json report = json::parse(answer.text);
+  EXPECT_EQ(report["skipped"], 2);
+  std::vector<std::string> names;
+  for (const auto& e : read_archive(report["path"].get<std::string>())) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"modrinth.index.json", "overrides/mods/b.jar",
+                                             "overrides/mods/c.jar", "overrides/mods/readme.txt"}));
+
+  // The pipe is still there; the cancel command reaches the run.
+  w.app.on_event = [](const test::RecordedEvent& e) {
+    if (e.name == "console-progress" && e.payload.value("key", "") == "progress.exportLookup")
+      pack_export_cancel();
+  };
+  {
+    test::Deadline deadline("the cancelled export", std::chrono::seconds(60));
+    answer = run({{"name", "Stop"}});
+  }
+  w.app.on_event = nullptr;
+  EXPECT_EQ(answer.text, "Отменено");
+  EXPECT_FALSE(export_running.load());
+  {
+    test::Deadline deadline("the next export", std::chrono::seconds(60));
+    answer = run({{"name", "Again"}});
+  }
+  EXPECT_TRUE(answer.ok) << answer.text;
 }
 
 TEST_F(PackExport, TheOverviewShowsTheTreeAndTheSavedPreset) {
