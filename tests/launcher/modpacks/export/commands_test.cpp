@@ -3,16 +3,24 @@
 // modpack install, the server pack's contents, and the runs that are refused or cancelled.
 #include "launcher/modpacks/export/commands.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "core/hash.h"
+#include "launcher/base/storage.h"
 #include "launcher/instances/instance_copies.h"
 #include "launcher/modpacks/export/plan.h"
 #include "launcher/modpacks/export/scan.h"
+#include "support/cmd_runner.h"
 #include "support/commands.h"
 #include "support/deadline.h"
 #include "support/modpack_world.h"
@@ -353,6 +361,63 @@ TEST_F(PackExport, AFileSwappedAfterCollectionNeitherHoldsNorFailsTheExport) {
     answer = run({{"name", "Again"}});
   }
   EXPECT_TRUE(answer.ok) << answer.text;
+}
+
+// Two launcher processes: one killed while it writes its pack leaves nothing in Downloads but
+// finished packs, and what it left in the launcher's own folder goes with the next export.
+TEST_F(PackExport, AKilledExportLeavesNothingInDownloadsAndTheNextClearsItsPart) {
+  // A big file that does not compress keeps the first export writing while it is killed.
+  std::string big(std::size_t{48} << 20, '\0');
+  std::uint64_t x = 88172645463325252ull;
+  for (char& c : big) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    c = static_cast<char>(x);
+  }
+  write_text(game / "config/big.bin", big);
+  big = {};
+  const fs::path work = *launcher_dir() / "exports";
+  fs::create_directories(downloads());
+  auto names = [](const fs::path& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+      out.push_back(it->path().filename().string());
+    return out;
+  };
+  auto partial = [&] {
+    for (const std::string& name : names(downloads()))
+      if (!name.ends_with(".mrpack")) return true;
+    return !names(work).empty();
+  };
+
+  const std::string program = test::vorn_cmd_path().string();
+  const std::string args = json{{"rowId", row}, {"settings", {{"name", "Killed"}}}}.dump();
+  const pid_t first = ::fork();
+  if (first == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execl(program.c_str(), program.c_str(), "pack_export_run", args.c_str(), nullptr);
+    ::_exit(127);
+  }
+  ASSERT_GT(first, 0);
+  while (!partial() && ::waitpid(first, nullptr, WNOHANG) == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ::kill(first, SIGKILL);
+  ::waitpid(first, nullptr, 0);
+  for (const std::string& name : names(downloads())) EXPECT_TRUE(name.ends_with(".mrpack")) << name;
+
+  fs::remove(game / "config/big.bin");
+  const auto second =
+      test::run_command(test::Through::Harness, w.app, test::vorn_cmd_path(), "pack_export_run",
+                        json{{"rowId", row}, {"settings", {{"name", "Next"}}}}.dump());
+  ASSERT_TRUE(second.ok) << second.text;
+  EXPECT_EQ(names(work), std::vector<std::string>{});
+  const std::vector<std::string> left = names(downloads());
+  EXPECT_NE(std::ranges::find(left, "Next 1.0.0.mrpack"), left.end());
+  for (const std::string& name : left) EXPECT_TRUE(name.ends_with(".mrpack")) << name;
 }
 
 TEST_F(PackExport, TheOverviewShowsTheTreeAndTheSavedPreset) {
