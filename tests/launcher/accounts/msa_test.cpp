@@ -169,7 +169,8 @@ TEST(ServiceText, ShortCleanAndWithoutSecrets) {
        {},
        std::nullopt},
       {"controls",
-       std::string("a\x00" "b\x1b[31mc\rd\x7f\xc2\x9f"
+       std::string("a\x00"
+                   "b\x1b[31mc\rd\x7f\xc2\x9f"
                    "e",
                    15),
        {},
