@@ -1,7 +1,6 @@
 #include "core/fs_util.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,8 @@
 #include <cerrno>
 #include <functional>
 #include <mutex>
+
+#include "core/file_open.h"
 
 namespace vorn::core {
 
@@ -155,8 +156,7 @@ void remove_leftover_tmp_files(const fs::path& path) {
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     const pid_t writer = tmp_writer(name, target);
-    if (writer <= 0 || writer == ::getpid()) continue;
-    if (::kill(writer, 0) == 0 || errno != ESRCH) continue;  // still at work (or not ours to ask)
+    if (writer <= 0 || writer == ::getpid() || !writer_gone(writer)) continue;
     std::error_code gone;
     fs::remove(it->path(), gone);
   }

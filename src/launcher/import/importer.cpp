@@ -15,6 +15,7 @@
 #include "launcher/base/console_bus.h"
 #include "launcher/base/file_copy.h"
 #include "launcher/base/job_context.h"
+#include "launcher/base/launcher_log.h"
 #include "launcher/base/launcher_settings.h"
 #include "launcher/base/operation_cancel.h"
 #include "launcher/base/storage.h"
@@ -154,12 +155,16 @@ Result<std::string> import_one(const JobContext& job, const FoundInstance& found
         plan, filter.source, copy.folder,
         [&](const fs::path& entry) { return exclude_from_import_copy(filter, entry); }, cancel));
     try {
-      return core::run_blocking([&]() -> Result<void> {
+      const std::uint32_t skipped = TRY(core::run_blocking([&]() -> Result<std::uint32_t> {
         return copy_planned_files(
             std::move(plan), cancel, [&](std::uint64_t done, std::uint64_t size) {
               emit_import_progress(app, total, found, index, "copy", done, size);
             });
-      });
+      }));
+      if (skipped > 0)
+        launcher_log_write("Импорт: пропущено файлов, которые стали не обычными файлами: " +
+                           std::to_string(skipped));
+      return {};
     } catch (const std::exception& e) {
       return fail(std::string("Копирование сборки прервалось: ") + e.what());
     }

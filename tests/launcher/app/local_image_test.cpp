@@ -1,9 +1,14 @@
 #include "launcher/app/local_image.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <functional>
 
 #include "launcher/base/storage.h"
 #include "launcher/instances/instances.h"
+#include "support/deadline.h"
 #include "support/temp_home.h"
 
 namespace vorn {
@@ -93,6 +98,58 @@ TEST_F(LocalImageTest, TableOfPaths) {
     }
   }
   EXPECT_EQ(serve_local_image("/1.21/screenshots/a.png").body, "PNGDATA");
+}
+
+// What stands at the name when the file is opened is what counts: a link or a pipe swapped in
+// after the request was read is never served nor waited on, and a folder swapped for a link
+// out of the instance serves nothing from there. A link that stays inside still serves.
+TEST_F(LocalImageTest, ASwapBeforeTheOpenServesNothingFromOutside) {
+  write_text(home.root() / "outside/a.png", "OUTSIDE");
+  fs::create_directory_symlink(inst / "screenshots", inst / "shots");
+  struct Case {
+    std::string name;
+    std::string path;
+    std::function<void(const fs::path&)> swap;
+    int status;
+  };
+  auto replace = [](const fs::path& p) { fs::remove_all(p); };
+  const Case cases[] = {
+      {"a link to a file outside", "/1.21/screenshots/a.png",
+       [&](const fs::path& p) {
+         replace(p);
+         fs::create_symlink(home.root() / "outside/a.png", p);
+       },
+       404},
+      {"a pipe", "/1.21/screenshots/a.png",
+       [&](const fs::path& p) {
+         replace(p);
+         ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+       },
+       404},
+      {"its folder a link out", "/1.21/screenshots/a.png",
+       [&](const fs::path& p) {
+         fs::rename(p.parent_path(), inst / "kept");
+         fs::create_directory_symlink(home.root() / "outside", p.parent_path());
+       },
+       404},
+      {"a folder linked inside", "/1.21/shots/b.jpeg", [](const fs::path&) {}, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(inst / "screenshots");
+    fs::remove_all(inst / "kept");
+    write_text(inst / "screenshots/a.png", "PNGDATA");
+    write_text(inst / "screenshots/b.jpeg", "J");
+    set_local_image_open_hook_for_tests(c.swap);
+    LocalImageResponse r{};
+    {
+      test::Deadline deadline("the image answer", std::chrono::seconds(60));
+      r = serve_local_image(c.path);
+    }
+    set_local_image_open_hook_for_tests(nullptr);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.body, c.status == 200 ? "J" : "");
+  }
 }
 
 TEST_F(LocalImageTest, SafeInstancePathRules) {

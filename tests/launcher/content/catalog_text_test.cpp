@@ -222,6 +222,33 @@ TEST(MarkdownHtml, ALongRealPageKeepsItsLayout) {
   EXPECT_TRUE(has(html, "<div align=\"center\"><font>text</font> <b><i>deep</i></b></div>"));
 }
 
+// Every link closed walks back over the image openers still open in its block: a body holding
+// more of them times its closing brackets than the bound is shown plain before any parsing,
+// and one at the bound, or one whose openers are spread over blocks, keeps its layout.
+TEST(MarkdownHtml, ImageOpenersLeftOpenBeforeLinksAreShownPlain) {
+  struct Case {
+    std::string name;
+    std::string markdown;
+    bool plain;
+  };
+  const std::string gallery = repeat("![shot](https://e.org/s.png) ", 1000);
+  const Case cases[] = {
+      {"a 256 KiB body of unclosed image openers and links", repeat("![[]()", 43690), true},
+      {"2,000 openers and 2,000 closers in one block", repeat("![[]()", 2000), false},
+      {"2,001 of each", repeat("![[]()", 2001), true},
+      {"their lines in one paragraph", repeat("![[]()\n", 2001), true},
+      {"1,400 of each in two blocks", repeat("![[]()", 1400) + "\n\n" + repeat("![[]()", 1400),
+       false},
+      {"a gallery of 1,000 images in one paragraph", gallery, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string html = render_markdown_html(c.markdown);
+    EXPECT_EQ(html.starts_with(kShortenedTextNote), c.plain) << html.substr(0, 200);
+  }
+  EXPECT_TRUE(has(render_markdown_html(gallery), "<img src=\"https://e.org/s.png\" alt=\"shot\">"));
+}
+
 // The plain form keeps the text's paragraphs and lines, escaped, and says it is cut.
 TEST(MarkdownHtml, ThePlainFormKeepsParagraphsAndEscapes) {
   const std::string markdown = "First <b>line</b>\nsecond & line\n\n\nNext paragraph\n" +
