@@ -549,6 +549,23 @@ class ShellE2E : public ::testing::Test {
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
   }
 
+  // The launcher with closeToTray set once its page is up; its process id, or -1.
+  int launch_closing_to_tray() {
+    launch();
+    if (wait_for_page() != "DE Radarede") return -1;
+    fs::create_directories(data_root() / "launcher/settings");
+    std::ofstream(data_root() / "launcher/settings/config.properties") << "closeToTray=true\n";
+    return launcher_pid();
+  }
+
+  // A left click on the tray icon, as a host reports it.
+  static bool activate_tray(int pid) {
+    GVariant* r = tray_call(pid, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+                            g_variant_new("(ii)", 0, 0));
+    if (r) g_variant_unref(r);
+    return r != nullptr;
+  }
+
   // The title bar's close; the page may be gone or iconified before the driver hears back.
   void close_window() {
     execute_raw(
@@ -784,12 +801,8 @@ TEST_F(ShellE2E, TrayMenuFollowsTraySyncAndItsItemsAct) {
 TEST_F(ShellE2E, CloseToTrayHidesAndTheTrayIconBringsTheWindowBack) {
   FakeWatcher watcher(true);  // a panel shows the icon
   ASSERT_TRUE(watcher.owned());
-  launch();
-  ASSERT_EQ(wait_for_page(), "DE Radarede");
-  const int launcher = launcher_pid();
+  const int launcher = launch_closing_to_tray();
   ASSERT_GT(launcher, 0);
-  fs::create_directories(data_root() / "launcher/settings");
-  std::ofstream(data_root() / "launcher/settings/config.properties") << "closeToTray=true\n";
 
   const auto wait_visibility = [&](const std::string& want) {
     json state;
@@ -806,10 +819,7 @@ TEST_F(ShellE2E, CloseToTrayHidesAndTheTrayIconBringsTheWindowBack) {
   EXPECT_TRUE(process_alive(launcher));
 
   // A left click on the icon: the host calls Activate.
-  GVariant* r = tray_call(launcher, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
-                          g_variant_new("(ii)", 0, 0));
-  ASSERT_NE(r, nullptr);
-  g_variant_unref(r);
+  ASSERT_TRUE(activate_tray(launcher));
   EXPECT_EQ(wait_visibility("visible"), "visible");
 }
 
@@ -834,18 +844,9 @@ TEST_F(ShellE2E, CloseToTrayFollowsTheTrayHost) {
       json::parse(ru_file, nullptr, false).value("settings.window.trayNoHost", "");
   ASSERT_FALSE(no_host.empty());
 
-  launch();
-  ASSERT_EQ(wait_for_page(), "DE Radarede");
-  const int launcher = launcher_pid();
+  const int launcher = launch_closing_to_tray();
   ASSERT_GT(launcher, 0);
-  fs::create_directories(data_root() / "launcher/settings");
-  std::ofstream(data_root() / "launcher/settings/config.properties") << "closeToTray=true\n";
-  const auto activate = [&] {
-    GVariant* r = tray_call(launcher, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
-                            "Activate", g_variant_new("(ii)", 0, 0));
-    if (r) g_variant_unref(r);
-    return r != nullptr;
-  };
+  const auto activate = [&] { return activate_tray(launcher); };
   const std::string note_text =
       "document.querySelector('[data-setting=closeToTray]')?.closest('label')"
       "?.querySelector('.warning')?.textContent ?? null";
