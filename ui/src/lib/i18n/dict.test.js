@@ -89,11 +89,11 @@ describe('key list', () => {
       export: 29, external: 4, filter: 23, folders: 6, header: 4, home: 25, import: 36,
       instance: 48, instances: 43, javaCheck: 6, lang: 1, lupdate: 27, memory: 4, modpack: 17,
       nav: 13, pager: 4, panel: 2, pixel: 6, progress: 76, project: 28, server: 12,
-      servers: 34, settings: 117, skins: 43, sorts: 7, storage: 42, time: 18, track: 9,
+      servers: 34, settings: 118, skins: 43, sorts: 7, storage: 42, time: 18, track: 9,
       transfer: 31, tray: 3, unit: 4, update: 3, updates: 28, versions: 16, whatsNew: 4,
       window: 3
     });
-    expect(keys.length).toBe(1238);
+    expect(keys.length).toBe(1239);
   });
 
   it('keeps outside identifiers as they are', () => {
