@@ -210,22 +210,16 @@ TEST(ProjectLicence, IsTheGnuGplVersionThree) {
   }
 }
 
-// What lintian may still say, each with why it stays.
-const std::vector<std::string> kAcceptedLintianTags = {};
-
 TEST(Lintian, FindsNoErrorAndNoWarningInThePackage) {
   const fs::path deb = built_package();
   ASSERT_FALSE(deb.empty()) << "no package in VORN_PACKAGE_DIR";
-  std::vector<std::string> argv = {"lintian",        "--fail-on",           "error,warning",
-                                   "--display-info", "--tag-display-limit", "0"};
-  std::string accepted;
-  for (const auto& tag : kAcceptedLintianTags) accepted += (accepted.empty() ? "" : ",") + tag;
-  if (!accepted.empty()) argv.insert(argv.end(), {"--suppress-tags", accepted});
-  argv.push_back(deb);
+  // No tag is suppressed: at the time of writing lintian has nothing to say, not even info.
+  std::vector<std::string> argv = {
+      "lintian", "--fail-on", "error,warning", "--display-info", "--tag-display-limit", "0", deb};
   const Outcome r = run(argv);
   std::cout << r.out;
   EXPECT_EQ(r.code, 0) << r.out;
-  // Nothing at all at error or warning level, shown or not.
+  // And no line of either level, whatever its exit code says.
   EXPECT_FALSE(has_line(r.out, std::regex(R"(^[EW]: )"))) << r.out;
 }
 
