@@ -283,6 +283,20 @@ const STEPS = [
     await p.click('nav.sidebar [data-my-skin]');
     await wait(p, '.skins-page');
     await settle(300);
+  }],
+  ['skins: edit dialog', async (p) => {
+    // A Microsoft account wears a skin the player can edit: its arm model is a single choice.
+    await p.evaluate((uuid) => {
+      window.__stub
+        .on('accounts_list', [{ uuid, name: 'Tester', kind: 'microsoft' }])
+        .on('home_load', { nicks: ['Steve'], selectedNick: null, selectedAccount: uuid, selectedVersionId: '1.21.4-fabric' })
+        .on('skins_profile', { name: 'Tester', skinKey: 'default:steve:classic', skinVariant: 'classic', skinDataUrl: '/skins/wide/steve.png', capes: [] });
+      window.dispatchEvent(new CustomEvent('vorn-home-persist-updated'));
+    }, '0123456789abcdef0123456789abcdef');
+    await wait(p, '[data-skin-edit]:not([disabled])');
+    await p.click('[data-skin-edit]');
+    await wait(p, '.edit [role=radiogroup] [role=radio][aria-checked=true]');
+    await settle(200);
   }]
 ];
 
@@ -323,6 +337,9 @@ function kitProblems() {
     if (toggles.length >= 2 && g.dataset.kit !== 'chips') say('toggle row outside the kit', g);
   }
   for (const el of document.querySelectorAll('[data-chips]')) if (el.dataset.kit !== 'chips') say('chips outside the kit', el);
+  // A row of radio buttons is a chip group's single choice too.
+  const radioRows = new Set([...document.querySelectorAll('[role=radio]')].map((b) => b.closest('[role=radiogroup]') ?? b.parentElement));
+  for (const g of radioRows) if (g.dataset.kit !== 'chips') say('radio row outside the kit', g);
   return out;
 }
 
