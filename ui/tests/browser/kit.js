@@ -317,6 +317,8 @@ async function walk(page, look, { still = true } = {}) {
     if (still) await page.evaluate(() => Promise.all(document.getAnimations().filter((a) => a.effect?.getTiming().iterations !== Infinity).map((a) => a.finished.catch(() => {}))));
     await look(name);
   }
+  // The walk ends in a dialog; the page is left as the next steps expect it.
+  if (await page.$('.edit')) await escape(page, '.edit');
 }
 
 // ---- what is looked at in a state ----
