@@ -1221,8 +1221,9 @@ TEST_F(ShellE2E, AnInstanceInstalledFromTheInstancesPageHasItsWholeView) {
     // Fabric for 1.21 beside the official services.
     mirror.server.serve_json("/meta.fabricmc.net/v2/versions",
                              {{"game", json::array({{{"version", "1.21"}, {"stable", true}}})}});
-    mirror.server.serve_json("/meta.fabricmc.net/v2/versions/loader/1.21",
-                             json::array({{{"loader", {{"version", "0.16.9"}, {"stable", true}}}}}));
+    mirror.server.serve_json(
+        "/meta.fabricmc.net/v2/versions/loader/1.21",
+        json::array({{{"loader", {{"version", "0.16.9"}, {"stable", true}}}}}));
     mirror.server.serve_json(
         "/meta.fabricmc.net/v2/versions/loader/1.21/0.16.9/profile/json",
         {{"id", "fabric-loader-0.16.9-1.21"},
@@ -1274,8 +1275,9 @@ TEST_F(ShellE2E, AnInstanceInstalledFromTheInstancesPageHasItsWholeView) {
         "  tabs: [...v.querySelectorAll('[data-tab]')].map((t) => t.dataset.tab)};",
         50);
     ASSERT_TRUE(view.is_object()) << "the view has no Play: "
-                                  << execute("return document.querySelector('[data-view]')"
-                                             "?.textContent ?? null;");
+                                  << execute(
+                                         "return document.querySelector('[data-view]')"
+                                         "?.textContent ?? null;");
     EXPECT_EQ(view["play"], c.texts.value("common.play", ""));
     EXPECT_EQ(view["share"], c.texts.value("export.share", ""));
     EXPECT_EQ(view["star"], true);
