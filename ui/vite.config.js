@@ -13,6 +13,9 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.js'],
     setupFiles: ['src/lib/i18n/test-setup.js'],
-    environment: 'node'
+    environment: 'node',
+    // A test's verdict never hangs on how busy the machine is: the walk over every dictionary
+    // takes a second alone and many on a loaded machine. The suite as a whole has its own limit.
+    testTimeout: 120000
   }
 });
