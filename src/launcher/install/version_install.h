@@ -4,6 +4,7 @@
 // flow the id's suffix names (official, Fabric, Quilt, Forge, NeoForge); the flow leaves the
 // version document in the game folder, and the common tail then merges it, checks Java and
 // prepares the files, once. The flows never come back here.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,10 +21,21 @@
 
 namespace vorn {
 
+// What an install leaves: the merged version document and how many asset objects the server
+// did not give (the game starts without them; the next preparation asks for them again).
+struct InstalledVersion {
+  VersionJson merged;
+  std::uint32_t skipped_assets = 0;
+};
+
 // The player's own install: clears the shared cancel flag at its start and stops when it
 // rises. A second install of the same id waits for the first and then finds its files in place.
+// Until its last step the version is marked unfinished (version_install_unfinished).
 Result<void> install_version(AppHandle& app, std::string_view version_id,
                              const HomePersist& settings);
+// The same, answering what the install left.
+Result<InstalledVersion> install_version_reported(AppHandle& app, std::string_view version_id,
+                                                  const HomePersist& settings);
 // The same under a job's own cancel, leaving the shared flag alone.
 Result<void> install_version(AppHandle& app, std::string_view version_id,
                              const HomePersist& settings, core::CancelToken cancel);
@@ -45,11 +57,12 @@ Result<void> install_version(AppHandle& app, std::string_view version_id,
 // The install as one stage of a longer road (a launch whose version is missing): the same
 // reports, under the road's cancel and in its game folder. Answers the merged version document,
 // so the road need not merge it again.
-Result<VersionJson> install_version_on(const VersionRoad& road, std::string_view version_id);
+Result<InstalledVersion> install_version_on(const VersionRoad& road, std::string_view version_id);
 
 // The flow for the id's suffix, then the common tail.
-Result<VersionJson> dispatch_version_install(const VersionRoad& road, std::string_view version_id,
-                                             const std::optional<std::string>& loader_version = {});
+Result<InstalledVersion> dispatch_version_install(
+    const VersionRoad& road, std::string_view version_id,
+    const std::optional<std::string>& loader_version = {});
 
 // The official flow with both files downloaded again (a re-release the player took), then the
 // common tail.
@@ -57,7 +70,8 @@ Result<void> reinstall_official_version(const VersionRoad& road, std::string_vie
 
 // The common tail of every flow: the document the flow left, merged; Java; the version's files.
 // Answers the merged document.
-Result<VersionJson> finish_version_install(const VersionRoad& road, std::string_view version_id,
-                                           const std::filesystem::path& version_json_path);
+Result<InstalledVersion> finish_version_install(const VersionRoad& road,
+                                                std::string_view version_id,
+                                                const std::filesystem::path& version_json_path);
 
 }  // namespace vorn

@@ -31,8 +31,17 @@ export function clearLine() {
   installProgress.line = null;
 }
 
+// Lines the player has to read: a failure, and a job that ended with something missing. They
+// stay until another line replaces them or the player puts them away.
+const KEPT = new Set(['error', 'warning']);
+
 export function clearProgress() {
-  if (installProgress.line?.variant !== 'error') installProgress.line = null;
+  if (!KEPT.has(installProgress.line?.variant)) installProgress.line = null;
+}
+
+/** A line that is no job in progress: a result, to read. */
+export function isEndLine(line) {
+  return !line || line.variant === 'error' || line.variant === 'success' || line.variant === 'warning';
 }
 
 export function progressFromEvent(payload) {
@@ -78,7 +87,7 @@ export class ProgressMeter {
   eta = null;
 
   update(line, now) {
-    if (!line || line.variant === 'error' || line.variant === 'success') {
+    if (isEndLine(line)) {
       this.samples = [];
       this.speed = 0;
       this.eta = null;
@@ -114,7 +123,7 @@ export class ProgressMeter {
   /** Bytes downloaded since the job's phase began, as text; empty below a kilobyte. */
   gotText(line) {
     const got = (line?.bytes ?? 0) - (this.startBytes ?? line?.bytes ?? 0);
-    if (!line || line.variant === 'error' || line.variant === 'success' || got < 1024) return '';
+    if (isEndLine(line) || got < 1024) return '';
     return formatSize(got, 'short');
   }
 
