@@ -1557,6 +1557,7 @@ TEST_F(ShellE2E, AStoppedInstallIsUnfinishedInTheHeroAndTheListAndPlayFinishesIt
     const json hero = wait_for(
         "const h = document.querySelector('[data-hero]');"
         "return h?.dataset.hero === '1.21' && h.querySelector('[data-unfinished]')"
+        "  && h.querySelector('[data-play=play]')"
         "  ? {play: h.querySelector('[data-play]').textContent.trim(),"
         "     mascot: document.querySelector('[data-mascot]')?.textContent.trim() ?? null}"
         "  : null;",

@@ -464,6 +464,8 @@ const tests = [
         await shot(page, 'home-installing-' + suffix);
         await page.evaluate(() => {
           window.__rows = [...window.__rows, { rowId: '1.19.4', kind: 'primary', sourceVersionId: '1.19.4', label: '1.19.4', isFavorite: false, lastPlayed: 0, totalSeconds: 0, unfinished: false }];
+          // As the back end does: the install's last report is its success line.
+          window.__stub.emit('console-progress', { phase: 'install', key: 'progress.installDone', params: { version: '1.19.4' }, done: 1, total: 1, variant: 'success', bytes: 0 });
           window.__install.resolve(null);
         });
         await page.waitForFunction(() => document.querySelector('[data-hero]')?.dataset.hero === '1.19.4' && !!document.querySelector('[data-play=play]'));

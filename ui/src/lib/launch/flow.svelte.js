@@ -5,7 +5,7 @@ import { describeError, isCancelled } from '../errors.js';
 import { InstancesApi } from '../instances/api.js';
 import { translate } from '../i18n/i18n.svelte.js';
 import { createLauncherScreen } from '../gateway.js';
-import { clearLine, setProgress } from '../progress/store.svelte.js';
+import { clearLine, setNotice, setProgress } from '../progress/store.svelte.js';
 
 export function showLaunchProgress(message, variant, phase = 'launch', detail = null) {
   setProgress({ phase, done: variant === 'indeterminate' ? 0 : 1, total: 1, message, variant, bytes: 0, ...(detail ? { detail } : {}) });
@@ -35,13 +35,10 @@ export function showSkippedAssets(n, versionId, screen = createLauncherScreen())
       else showFailure('progress.installFailed', e, 'install');
     }
   };
-  setProgress({
-    phase: 'install',
-    done: 1,
-    total: 1,
+  // The job is over: its line gives way to the notice, which outlives the game's start lines.
+  clearLine();
+  setNotice({
     message: translate('progress.assetsSkipped', { n }),
-    variant: 'warning',
-    bytes: 0,
     ...(versionId ? { action: { label: translate('common.retry'), run: retry } } : {})
   });
 }

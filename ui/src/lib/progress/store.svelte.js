@@ -10,6 +10,9 @@ export const SUCCESS_LINE_MS = 3500;
 // identity.
 class ProgressStore {
   line = $state.raw(null);
+  // What a finished job left for the player to act on (files it could not fetch): shown while
+  // no job runs, until the player puts it away or acts on it.
+  notice = $state.raw(null);
 }
 
 export const installProgress = new ProgressStore();
@@ -26,17 +29,18 @@ export function setProgress(line) {
   }
 }
 
+/** A notice in the strip below any running line: {message, action?: {label, run}}. */
+export function setNotice(notice) {
+  installProgress.notice = notice ? { phase: 'notice', done: 1, total: 1, bytes: 0, ...notice, variant: 'warning' } : null;
+}
+
 /** Removes the line whatever it shows, an error line too. */
 export function clearLine() {
   installProgress.line = null;
 }
 
-// Lines the player has to read: a failure, and a job that ended with something missing. They
-// stay until another line replaces them or the player puts them away.
-const KEPT = new Set(['error', 'warning']);
-
 export function clearProgress() {
-  if (!KEPT.has(installProgress.line?.variant)) installProgress.line = null;
+  if (installProgress.line?.variant !== 'error') installProgress.line = null;
 }
 
 /** A line that is no job in progress: a result, to read. */
