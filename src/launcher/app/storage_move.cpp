@@ -305,7 +305,7 @@ Result<void> clear_leftover_copy(const fs::path& target) {
 // writes, each path noted before it is made.
 class CopyJournal {
  public:
-  CopyJournal(const fs::path& target) : target_(target) {}
+  explicit CopyJournal(const fs::path& target) : target_(target) {}
   CopyJournal(const CopyJournal&) = delete;
   CopyJournal& operator=(const CopyJournal&) = delete;
   ~CopyJournal() {

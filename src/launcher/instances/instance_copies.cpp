@@ -101,7 +101,8 @@ UnfinishedCopy::~UnfinishedCopy() {
   // lead to), then its mark.
   std::error_code ec;
   fs::remove_all(folder_, ec);
-  if (ec) launcher_log_write("Не удалось убрать недоделанную копию " + id() + ": " + ec.message());
+  if (ec)
+    launcher_log_write("Не удалось убрать недоделанную копию " + id() + ": " + io_error_text(ec));
   mark_.release();
 }
 
