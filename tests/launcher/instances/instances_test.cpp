@@ -267,5 +267,44 @@ TEST(InstanceCopies, AnEmptyCopyForAJob) {
   EXPECT_FALSE(*find_instance_copy(made->id));
 }
 
+// A copy a job fills counts in the library only once the job says its files are in place. While
+// the job works its folder stays, whoever lists the library; a job that gives up takes the
+// folder with it.
+TEST(InstanceCopies, ACopyBeingFilledCountsOnlyOnceItIsFinished) {
+  LibraryHome lib;
+  auto copies = [] {
+    std::vector<std::string> ids;
+    const auto view = list_instance_rows();
+    for (const auto& row : view->rows)
+      if (!row.primary) ids.push_back(row.row_id);
+    return ids;
+  };
+  fs::path dropped;
+  {
+    auto filling = begin_instance_copy("1.20.1", "  Pack  ", "https://cdn/icon.png");
+    ASSERT_TRUE(filling) << filling.error();
+    dropped = filling->folder();
+    write_text(dropped / "mods/a.jar", "a");
+    EXPECT_TRUE(copies().empty());
+    EXPECT_TRUE(fs::exists(dropped / "mods/a.jar"));  // the listing leaves a job at work alone
+  }
+  EXPECT_FALSE(fs::exists(dropped));
+  EXPECT_TRUE(fs::is_empty(dropped.parent_path()));
+
+  auto filling = begin_instance_copy("1.20.1", "Pack", std::nullopt);
+  ASSERT_TRUE(filling) << filling.error();
+  write_text(filling->folder() / "mods/a.jar", "a");
+  auto made = finish_instance_copy(*filling);
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_EQ(copies(), std::vector<std::string>{made->id});
+  EXPECT_EQ(read_text(made->folder / "mods/a.jar"), "a");
+  // Only the folder is left beside the others: the mark went with the job.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(made->folder.parent_path()))
+    names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{made->id});
+  EXPECT_EQ(begin_instance_copy("1.20.1", " ", std::nullopt).error(), "Некорректное имя сборки");
+}
+
 }  // namespace
 }  // namespace vorn

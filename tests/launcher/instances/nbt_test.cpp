@@ -208,6 +208,32 @@ TEST_F(ServerList, ANewServerGoesFirstAndEverythingElseStays) {
   EXPECT_FALSE(*write_servers_dat(game, "x", "  "));
 }
 
+// A link planted at a name the writer uses never carries the list out of the game folder: the
+// temporary file is the writer's own, made afresh, and the renames replace links at the list's
+// names rather than write through them.
+TEST_F(ServerList, ALinkAtAWritersNameIsNeverWrittenThrough) {
+  const std::string before = every_tag_file();
+  for (const char* name : {"servers.dat.tmp", "servers.dat", "servers.dat_old"}) {
+    SCOPED_TRACE(name);
+    fs::remove_all(game);
+    // A list linked in from elsewhere is read through the link, but never written there.
+    const bool the_list = std::string_view(name) == "servers.dat";
+    const std::string theirs = the_list ? before : "not the game's";
+    const fs::path outside = write_text(home.root() / "outside" / name, theirs);
+    fs::create_directories(game);
+    if (!the_list) write_text(dat(), before);
+    fs::create_symlink(outside, game / name);
+    auto written = write_servers_dat(game, "Srv", "new.example");
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_TRUE(*written);
+    EXPECT_EQ(read_text(outside), theirs);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dat())));
+    ASSERT_FALSE(read_servers_dat(game).empty());
+    EXPECT_EQ(read_servers_dat(game).front().ip, "new.example");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(game / "servers.dat.tmp")));
+  }
+}
+
 TEST_F(ServerList, AHiddenServerIsShownAgainInPlace) {
   write_text(dat(), every_tag_file(1));
   EXPECT_TRUE(*write_servers_dat(game, "", "mc.example.org"));
