@@ -93,7 +93,7 @@ describe('key list', () => {
       transfer: 31, tray: 3, unit: 4, update: 3, updates: 28, versions: 16, whatsNew: 4,
       window: 3
     });
-    expect(keys.length).toBe(1239);
+    expect(keys.length).toBe(1240);
   });
 
   it('keeps outside identifiers as they are', () => {
