@@ -367,6 +367,87 @@ TEST_F(ModpackInstall, PackBombsAreRefusedBeforeAnythingIsWritten) {
   }
 }
 
+// Declared sizes are summed without wrapping round: sizes that would add up past 2^64 to
+// almost nothing are refused as the bomb they are, for the overrides and for the files alike.
+TEST_F(ModpackInstall, DeclaredSizesThatWrapRoundWhenSummedAreRefused) {
+  constexpr std::uint64_t kHalf = (std::uint64_t{1} << 63) - 1;  // kHalf * 2 + 2 == 2^64
+  const std::string jar = test::mod_jar("m", 400);
+  const std::string url = w.host_file("data/M/versions/1/m.jar", jar);
+  json files = json::array();
+  for (const auto& [path, size] : {std::pair{"mods/a.jar", kHalf}, std::pair{"mods/b.jar", kHalf},
+                                   std::pair{"mods/c.jar", std::uint64_t{2}}}) {
+    json f = pack_file(path, jar, url);
+    f["fileSize"] = size;
+    files.push_back(std::move(f));
+  }
+  struct Case {
+    std::string name;
+    std::string pack;
+    std::string error;  // a prefix
+  };
+  const Case cases[] = {
+      {"overrides",
+       test::with_zip64_declared_sizes(
+           make_mrpack(
+               index(json::array()),
+               {{"overrides/a.bin", "a"}, {"overrides/b.bin", "b"}, {"overrides/c.bin", "c"}}),
+           {{"overrides/a.bin", kHalf}, {"overrides/b.bin", kHalf}, {"overrides/c.bin", 2}}),
+       "Сборка подозрительно сжата: из архива в 1 МиБ получилось бы 17592186044416 МиБ файлов"},
+      {"files", make_mrpack(index(files), {}),
+       "Не хватает места на диске: сборке нужно 17592186044416 МиБ, свободно "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mark();
+    w.server().clear_requests();
+    w.publish_pack(PackRelease{.bytes = c.pack});
+    const auto a = install();
+    ASSERT_FALSE(a.ok);
+    EXPECT_TRUE(a.text.starts_with(c.error)) << a.text;
+    refused_cleanly(a, a.text);
+    EXPECT_TRUE(w.file_requests().empty());
+  }
+}
+
+// The ratio to the archive spares a small pack: its overrides may unpack to 16 MiB whatever the
+// archive weighs; a byte more is refused.
+TEST_F(ModpackInstall, OverridesUnderTheFloorAreTakenWhateverTheArchiveWeighs) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> sizes;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"a byte past 16 MiB", {8 * kMiB, 8 * kMiB + 1}, false},
+      {"a few MiB", {3 * kMiB}, true},
+      {"16 MiB in two files", {8 * kMiB, 8 * kMiB}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<PackEntry> entries;
+    for (std::size_t i = 0; i < c.sizes.size(); ++i)
+      entries.push_back({"overrides/saves/W/region/r." + std::to_string(i) + ".0.mca",
+                         std::string(c.sizes[i], '\0')});
+    const std::string pack = make_mrpack(index(json::array()), entries);
+    ASSERT_LT(pack.size() * 100, 16 * kMiB) << "the ratio alone would refuse it";
+    mark();
+    w.publish_pack(PackRelease{.bytes = pack});
+    const auto a = install();
+    if (!c.taken) {
+      refused_cleanly(a,
+                      "Сборка подозрительно сжата: из архива в 1 МиБ получилось бы 17 МиБ файлов");
+      continue;
+    }
+    ASSERT_TRUE(a.ok) << a.text;
+    const fs::path folder =
+        *instances_copies_dir(std::nullopt, json::parse(a.text)["rowId"].get<std::string>());
+    for (std::size_t i = 0; i < c.sizes.size(); ++i)
+      EXPECT_EQ(fs::file_size(folder / ("saves/W/region/r." + std::to_string(i) + ".0.mca")),
+                c.sizes[i]);
+  }
+}
+
 TEST_F(ModpackInstall, AnOverrideLargerThanItsHeaderSaysIsStopped) {
   const std::string name = "overrides/saves/W/region/r.0.0.mca";
   w.publish_pack(PackRelease{
