@@ -215,8 +215,10 @@ TEST(NbtCodec, TheCostCountsEveryTagOfTheFile) {
        {std::pair{"side by side", side_by_side.out}, std::pair{"in two servers", nested.out}}) {
     SCOPED_TRACE(name);
     auto parsed = parse_nbt(file);
-    ASSERT_FALSE(parsed);
-    EXPECT_EQ(parsed.error(), "NBT: тегов больше, чем лаунчер готов держать в памяти");
+    EXPECT_FALSE(parsed);
+    if (!parsed) {
+      EXPECT_EQ(parsed.error(), "NBT: тегов больше, чем лаунчер готов держать в памяти");
+    }
   }
 }
 

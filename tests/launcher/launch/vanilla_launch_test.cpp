@@ -456,8 +456,8 @@ TEST_F(LaunchTest, TheRowsOwnJavaIsProbedBeforeAnythingElse) {
 // The preparation before a start meets an assets folder it cannot write: the launch ends with
 // an error of kind I/O and starts no game.
 TEST_F(LaunchTest, AnAssetFolderThatCannotBeWrittenIsAnIoErrorOfTheLaunch) {
-  fs::remove_all(root / "assets");
-  write_text(root / "assets", "in the way");
+  fs::remove_all(root / "assets/indexes");
+  write_text(root / "assets/indexes", "in the way");
   LaunchRequest req;
   req.row_id = "fake-1.0";
   req.version_id = "fake-1.0";

@@ -213,11 +213,11 @@ TEST_F(ModrinthApp, AValueAndAnAnswerAtTheirCapsAreReadAndPastThemAreNot) {
     fs::remove_all(data);
     write_modrinth_db(data, c.rows);
     const auto profiles = read_modrinth_app_profiles(data);
-    ASSERT_EQ(profiles.has_value(), c.read);
+    EXPECT_EQ(profiles.has_value(), c.read);
     const ModrinthAppDb db = read_modrinth_app_db(data);
     EXPECT_EQ(db.recognised, c.read);
     EXPECT_EQ(db.bytes.has_value(), !c.read);
-    if (!c.read) continue;
+    if (!c.read || !profiles) continue;
     ASSERT_EQ(profiles->size(), c.rows.size());
     EXPECT_EQ(profiles->at(c.rows.back().path).name, c.rows.back().name);
     EXPECT_EQ(profiles->at(c.rows.back().path).game_version, "1.20.1");
