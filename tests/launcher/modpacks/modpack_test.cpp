@@ -340,6 +340,15 @@ TEST_F(ModpackInstall, PackBombsAreRefusedBeforeAnythingIsWritten) {
   };
   json huge = pack_file("mods/m.jar", bytes, url);
   huge["fileSize"] = std::uint64_t{1} << 60;
+  // Sizes that add up to 2^64, which a sum that wraps round would take for nothing.
+  constexpr std::uint64_t kHalf = (std::uint64_t{1} << 63) - 1;
+  json wrapping = json::array();
+  for (const auto& [path, size] : {std::pair{"mods/a.jar", kHalf}, std::pair{"mods/b.jar", kHalf},
+                                   std::pair{"mods/c.jar", std::uint64_t{2}}}) {
+    json f = pack_file(path, bytes, url);
+    f["fileSize"] = size;
+    wrapping.push_back(std::move(f));
+  }
   const Case cases[] = {
       // A small archive whose override declares 3 GiB.
       {"an override of 3 GiB",
@@ -350,6 +359,15 @@ TEST_F(ModpackInstall, PackBombsAreRefusedBeforeAnythingIsWritten) {
        "Сборка подозрительно сжата: из архива в 1 МиБ получилось бы 3072 МиБ файлов"},
       {"a file larger than the disk", make_mrpack(index(json::array({huge})), {}),
        "Не хватает места на диске: сборке нужно "},
+      {"overrides whose sizes wrap round",
+       test::with_zip64_declared_sizes(
+           make_mrpack(
+               index(json::array()),
+               {{"overrides/a.bin", "a"}, {"overrides/b.bin", "b"}, {"overrides/c.bin", "c"}}),
+           {{"overrides/a.bin", kHalf}, {"overrides/b.bin", kHalf}, {"overrides/c.bin", 2}}),
+       "Сборка подозрительно сжата: из архива в 1 МиБ получилось бы 17592186044416 МиБ файлов"},
+      {"files whose sizes wrap round", make_mrpack(index(wrapping), {}),
+       "Не хватает места на диске: сборке нужно 17592186044416 МиБ, свободно "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -364,48 +382,6 @@ TEST_F(ModpackInstall, PackBombsAreRefusedBeforeAnythingIsWritten) {
     refused_cleanly(a, a.text);
     EXPECT_TRUE(w.file_requests().empty());
     EXPECT_FALSE(fs::exists(w.games / "versions/1.20.1-fabric"));
-  }
-}
-
-// Declared sizes are summed without wrapping round: sizes that would add up past 2^64 to
-// almost nothing are refused as the bomb they are, for the overrides and for the files alike.
-TEST_F(ModpackInstall, DeclaredSizesThatWrapRoundWhenSummedAreRefused) {
-  constexpr std::uint64_t kHalf = (std::uint64_t{1} << 63) - 1;  // kHalf * 2 + 2 == 2^64
-  const std::string jar = test::mod_jar("m", 400);
-  const std::string url = w.host_file("data/M/versions/1/m.jar", jar);
-  json files = json::array();
-  for (const auto& [path, size] : {std::pair{"mods/a.jar", kHalf}, std::pair{"mods/b.jar", kHalf},
-                                   std::pair{"mods/c.jar", std::uint64_t{2}}}) {
-    json f = pack_file(path, jar, url);
-    f["fileSize"] = size;
-    files.push_back(std::move(f));
-  }
-  struct Case {
-    std::string name;
-    std::string pack;
-    std::string error;  // a prefix
-  };
-  const Case cases[] = {
-      {"overrides",
-       test::with_zip64_declared_sizes(
-           make_mrpack(
-               index(json::array()),
-               {{"overrides/a.bin", "a"}, {"overrides/b.bin", "b"}, {"overrides/c.bin", "c"}}),
-           {{"overrides/a.bin", kHalf}, {"overrides/b.bin", kHalf}, {"overrides/c.bin", 2}}),
-       "Сборка подозрительно сжата: из архива в 1 МиБ получилось бы 17592186044416 МиБ файлов"},
-      {"files", make_mrpack(index(files), {}),
-       "Не хватает места на диске: сборке нужно 17592186044416 МиБ, свободно "},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    mark();
-    w.server().clear_requests();
-    w.publish_pack(PackRelease{.bytes = c.pack});
-    const auto a = install();
-    ASSERT_FALSE(a.ok);
-    EXPECT_TRUE(a.text.starts_with(c.error)) << a.text;
-    refused_cleanly(a, a.text);
-    EXPECT_TRUE(w.file_requests().empty());
   }
 }
 
