@@ -50,9 +50,7 @@ ScriptRun run_harness(const fs::path& vorn_cmd, std::vector<std::string> args,
 cmd::Answer run_command(Through through, AppHandle& app, const fs::path& vorn_cmd,
                         std::string_view name, std::string_view args) {
   if (through == Through::Dispatcher) return call(app, name, args);
-  ScriptRun run = run_harness(vorn_cmd, {std::string(name), std::string(args)});
-  if (run.answers.size() != 1) return {false, "vorn-cmd gave no answer: " + run.errors};
-  return run.answers.front();
+  return run_harness_command(vorn_cmd, name, args, {});
 }
 
 cmd::Answer run_harness_command(const fs::path& vorn_cmd, std::string_view name,

@@ -107,7 +107,7 @@ int kept_package_fd() {
   return -1;
 }
 
-// What a file named by a descriptor of this process holds now.
+// The path a descriptor of this process leads to.
 std::string fd_path(int fd) {
   std::error_code ec;
   return fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string();
