@@ -262,8 +262,10 @@ std::string strange_path(std::string_view path) {
   return "Странный путь в сборке: " + std::string(path);
 }
 
+// Rounded up, without wrapping round for sizes near the top of the range.
 std::string mib_text(std::uint64_t bytes) {
-  return std::to_string((bytes + (std::uint64_t{1} << 20) - 1) >> 20) + " МиБ";
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  return std::to_string(bytes / kMiB + (bytes % kMiB != 0 ? 1 : 0)) + " МиБ";
 }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {

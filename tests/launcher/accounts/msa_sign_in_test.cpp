@@ -302,10 +302,17 @@ TEST(RedirectQuery, DecodesValuesButNotNames) {
     std::string query, name;
     std::optional<std::string> value;
   };
-  const Case cases[] = {{"a=1&b=2", "b", "2"}, {"a=x+y%41%4a%zz%", "a", "x yAJ%zz%"},
-                        {"a=1&a=2", "a", "1"}, {"a", "a", std::nullopt},
-                        {"code=", "code", ""}, {"c%6fde=1", "code", std::nullopt},
-                        {"k=a=b", "k", "a=b"}, {"k=%FF", "k", "\xEF\xBF\xBD"}};
+  const Case cases[] = {{"a=1&b=2", "b", "2"},
+                        {"a=x+y%41%4a%zz%", "a", "x yAJ%zz%"},
+                        {"a=1&a=2", "a", "1"},
+                        {"a", "a", std::nullopt},
+                        {"code=", "code", ""},
+                        {"c%6fde=1", "code", std::nullopt},
+                        {"k=a=b", "k", "a=b"},
+                        {"k=%FF", "k", "\xEF\xBF\xBD"},
+                        // '+' is a space of the form; an escaped plus stays a plus.
+                        {"error_description=1%2B1+is+2%2b", "error_description", "1+1 is 2+"},
+                        {"code=M.C5%2BQ%2B%2B+x", "code", "M.C5+Q++ x"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
     EXPECT_EQ(redirect_query_param(c.query, c.name), c.value);

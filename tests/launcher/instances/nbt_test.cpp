@@ -183,6 +183,45 @@ TEST(NbtCodec, TagsThatWouldFillTheMemoryAreRefused) {
   }
 }
 
+// The memory is counted for the whole file: lists that each fit alone are refused together,
+// wherever in the file they stand.
+TEST(NbtCodec, TheCostCountsEveryTagOfTheFile) {
+  // Each list of one-byte items holds five eighths of the 64 MiB the reader allows.
+  const std::size_t items = ((std::size_t{64} << 20) / 8 * 5) / sizeof(NbtTag);
+  auto byte_list = [&](Bytes& b, std::string_view name) {
+    b.tag(9, name).u(1, 1).u(items, 4);
+    b.out.append(items, '\x01');
+  };
+  Bytes one;
+  one.tag(10, "");
+  byte_list(one, "a");
+  one.end();
+  ASSERT_TRUE(parse_nbt(one.out)) << "one list alone fits";
+
+  Bytes side_by_side;
+  side_by_side.tag(10, "");
+  byte_list(side_by_side, "a");
+  byte_list(side_by_side, "b");
+  side_by_side.end();
+  // Inside two servers of the list, one each.
+  Bytes nested;
+  nested.tag(10, "").tag(9, "servers").u(10, 1).u(2, 4);
+  for (const char* name : {"x", "y"}) {
+    byte_list(nested, name);
+    nested.end();
+  }
+  nested.end();
+  for (const auto& [name, file] :
+       {std::pair{"side by side", side_by_side.out}, std::pair{"in two servers", nested.out}}) {
+    SCOPED_TRACE(name);
+    auto parsed = parse_nbt(file);
+    EXPECT_FALSE(parsed);
+    if (!parsed) {
+      EXPECT_EQ(parsed.error(), "NBT: тегов больше, чем лаунчер готов держать в памяти");
+    }
+  }
+}
+
 TEST_F(ServerList, ANewServerGoesFirstAndEverythingElseStays) {
   const std::string before = every_tag_file();
   write_text(dat(), before);

@@ -365,6 +365,33 @@ TEST(VanillaInstall, AnObjectThatCannotBeWrittenEndsTheStage) {
   EXPECT_EQ(m.log_text().find("Ассет пропущен "), std::string::npos);
 }
 
+// Whichever part of the assets folder cannot be written, the install ends with an error of
+// kind I/O, the system's own words in it, not a text of some other kind.
+TEST(VanillaInstall, AnAssetFolderThatCannotBeWrittenIsAnIoErrorAtTheHead) {
+  struct Case {
+    const char* name;
+    std::string blocked;  // a regular file stands here
+  };
+  const Case cases[] = {
+      {"an object's folder", "assets/objects/"},  // the folder of the tenth object
+      {"the objects folder", "assets/objects"},
+      {"the indexes folder", "assets/indexes"},
+      {"the assets folder", "assets"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallMirror m;
+    m.publish();
+    std::string blocked = c.blocked;
+    if (blocked.ends_with('/')) blocked += m.assets[9].first.substr(0, 2);
+    test::write_text(m.games() / blocked, "in the way");
+    auto r = m.install();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().is(ErrorKind::Io)) << r.error();
+    EXPECT_NE(r.error().find("(os error "), std::string::npos) << r.error();
+  }
+}
+
 TEST(VanillaInstall, TwoAssetNamesWithOneHashAreFetchedOnceAndCountedForBoth) {
   InstallMirror m;
   json index = json::parse(m.index_bytes);
