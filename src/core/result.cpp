@@ -38,8 +38,7 @@ const char* kind_name(ErrorKind kind) {
 }  // namespace
 
 bool operator==(const Error& left, const Error& right) {
-  return left.kind() == right.kind() && left.http_status() == right.http_status() &&
-         left.text() == right.text();
+  return left.text() == right.text();
 }
 
 Error operator+(const Error& error, const char* more) {

@@ -53,7 +53,8 @@ class Error : public std::string {
   long http_status_ = 0;
 };
 
-// Two errors are equal when they are the same failure: kind, status and words.
+// Two errors compare by their words, as they always have (tests compare whole results); code
+// that decides asks kind().
 bool operator==(const Error& left, const Error& right);
 // No decision by wording: an error against a text does not compile. Compare kind(), or text()
 // where the words shown are the point. (A template, so that nothing converts to an Error on
