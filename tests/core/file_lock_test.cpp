@@ -56,7 +56,7 @@ TEST(FileLock, OneHolderAtATimeAndTheFileGoesWithTheHold) {
   ASSERT_TRUE(second);
   EXPECT_FALSE(second->has_value());
   std::atomic<bool> cancel{true};
-  EXPECT_EQ(core::lock_file(path, cancel).error(), core::kCancelledText);
+  EXPECT_EQ(core::lock_file(path, cancel).error().text(), core::kCancelledText);
 
   (*first)->release();
   EXPECT_FALSE(fs::exists(path));

@@ -120,7 +120,7 @@ std::vector<fs::path> own_game_folders(const HomePersist& settings) {
 Result<void> install_import_version(AppHandle& app, std::string_view id,
                                     const HomePersist& settings, CurrentImport& current) {
   current.installing.store(true);
-  auto installed = install_version(app, id, settings);
+  auto installed = begin_version_install(app, id, settings);
   current.installing.store(false);
   return installed;
 }

@@ -486,8 +486,8 @@ Result<ModpackInstallResult> install_modpack(AppHandle& app, const std::string& 
   if (cancel) return core::cancelled();
 
   job.report("progress.installingMinecraft", json{{"version", game_version}});
-  TRY(install_version(app, game_version, settings,
-                      InstallRequest{cancel, pack_loader_version(deps), games_root}));
+  TRY(install_version_under(app, game_version, settings,
+                            InstallRequest{cancel, pack_loader_version(deps), games_root}));
   const auto icon = fetch_project_icon_url(client, project_id);
   // In the library only once its files are in place: a failed, cancelled or killed install
   // leaves no half-filled instance behind.

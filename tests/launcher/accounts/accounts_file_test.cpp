@@ -179,7 +179,7 @@ TEST_F(AccountsFileTest, ALooseKeyFileRefusesWritesAndQuarantinesNothing) {
                            fs::perms::others_read);
   auto saved = save_account(account("u2"));
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error(), kVaultEncryptFailedText);
+  EXPECT_EQ(saved.error().text(), kVaultEncryptFailedText);
   EXPECT_FALSE(remove_stored_account("u1"));
   EXPECT_EQ(read_text(file()), before);
   EXPECT_TRUE(quarantined().empty());
@@ -215,7 +215,7 @@ TEST_F(AccountsFileTest, AKeyAnyoneButItsOwnerCanReadServesNothing) {
     EXPECT_TRUE(uuids().empty());
     auto saved = save_account(account("u2"));
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error(), kVaultEncryptFailedText);
+    EXPECT_EQ(saved.error().text(), kVaultEncryptFailedText);
     EXPECT_EQ(read_text(file()), before);
     fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(uuids(), std::vector<std::string>{"u1"});

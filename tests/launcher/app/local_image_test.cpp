@@ -196,14 +196,14 @@ TEST_F(LocalImageTest, SafeInstancePathRules) {
     auto r = safe_instance_path("1.21", c.rel);
     if (c.expected == "Некорректный путь") {
       ASSERT_FALSE(r.has_value());
-      EXPECT_EQ(r.error(), c.expected);
+      EXPECT_EQ(r.error().text(), c.expected);
     } else {
       ASSERT_TRUE(r.has_value()) << r.error();
       EXPECT_EQ(*r, c.expected.empty() ? inst : inst / c.expected);
     }
   }
-  EXPECT_EQ(safe_instance_path("", std::nullopt).error(), "Пустой id");
-  EXPECT_EQ(safe_instance_path(" ", std::nullopt).error(), "Сборка не найдена");
+  EXPECT_EQ(safe_instance_path("", std::nullopt).error().text(), "Пустой id");
+  EXPECT_EQ(safe_instance_path(" ", std::nullopt).error().text(), "Сборка не найдена");
 }
 
 TEST(LowercaseExtension, Examples) {

@@ -105,7 +105,7 @@ TEST_F(StorageMoveTest, PlanTable) {
     auto plan = storage_plan_summary(app, c.target);
     ASSERT_EQ(plan.has_value(), c.ok) << (plan ? plan->dump() : plan.error());
     if (!c.ok) {
-      EXPECT_EQ(plan.error(), c.expected);
+      EXPECT_EQ(plan.error().text(), c.expected);
       continue;
     }
     EXPECT_EQ((*plan)["target"], c.expected);
@@ -118,7 +118,7 @@ TEST_F(StorageMoveTest, PlanTable) {
     EXPECT_EQ(keys, (std::vector<std::string>{"target", "needBytes", "freeBytes", "fast"}));
   }
   write_text(full / "DE Radarede" / "y", "1");
-  EXPECT_EQ(storage_plan_summary(app, full.string()).error(), "storage:notEmpty");
+  EXPECT_EQ(storage_plan_summary(app, full.string()).error().text(), "storage:notEmpty");
 }
 
 TEST_F(StorageMoveTest, ThePlanRefusesWhatTheMoveRefusesAndLeavesNothingBehind) {
@@ -135,10 +135,10 @@ TEST_F(StorageMoveTest, ThePlanRefusesWhatTheMoveRefusesAndLeavesNothingBehind) 
     SCOPED_TRACE(target);
     auto plan = storage_plan_summary(app, target);
     ASSERT_FALSE(plan.has_value()) << plan->dump();
-    EXPECT_EQ(plan.error(), "storage:noAccess");
+    EXPECT_EQ(plan.error().text(), "storage:noAccess");
     auto moved = move_game_folder(app, target);
     ASSERT_FALSE(moved.has_value());
-    EXPECT_EQ(moved.error(), plan.error());
+    EXPECT_EQ(moved.error().text(), plan.error().text());
     EXPECT_EQ(stored_directory(), std::nullopt);
     EXPECT_EQ(read_text(games / "versions/1.21/1.21.jar"), std::string(3000, 'j'));
   }
@@ -275,7 +275,7 @@ TEST_F(StorageMoveTest, NoSpaceKeepsTheReserve) {
   fs::path target = home.root() / "small";
   auto r = move_game_folder(app, target.string(), other_volume(kNeed + 268'435'456 - 1));
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "storage:noSpace");
+  EXPECT_EQ(r.error().text(), "storage:noSpace");
   EXPECT_FALSE(fs::exists(target));
   EXPECT_FALSE(stored_directory().has_value());
   EXPECT_TRUE(fs::exists(games / "versions/1.21/1.21.jar"));
@@ -314,7 +314,7 @@ TEST_F(StorageMoveTest, AFullDiskDuringTheCopyAnswersNoSpace) {
     full_at_sync.reset();
     full_at_write.reset();
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), "storage:noSpace");
+    EXPECT_EQ(r.error().text(), "storage:noSpace");
     EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
     EXPECT_FALSE(stored_directory().has_value());
     EXPECT_EQ(read_text(games / "versions/1.21/1.21.jar"), std::string(3000, 'j'));
@@ -336,7 +336,7 @@ TEST_F(StorageMoveTest, AFailedSaveAfterTheRenameMovesTheFolderBack) {
   auto r = move_game_folder(app, target.string(), seams);
   fs::remove(config);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "storage:saveFailed");
+  EXPECT_EQ(r.error().text(), "storage:saveFailed");
   EXPECT_FALSE(fs::exists(target));
   EXPECT_EQ(read_text(games / "versions/1.21/1.21.jar"), std::string(3000, 'j'));
   EXPECT_FALSE(stored_directory().has_value());
@@ -369,7 +369,7 @@ TEST_F(StorageMoveTest, CancelDuringTheCopyRollsBack) {
   auto r = move_game_folder(app, existing.string(), other_volume());
   app.on_event = nullptr;
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "storage:cancelled");
+  EXPECT_EQ(r.error().text(), "storage:cancelled");
   EXPECT_TRUE(fs::is_directory(existing));
   EXPECT_TRUE(fs::is_empty(existing));
   EXPECT_FALSE(stored_directory().has_value());
@@ -379,11 +379,12 @@ TEST_F(StorageMoveTest, CancelDuringTheCopyRollsBack) {
 
 TEST_F(StorageMoveTest, BusyAndGameRunningRefusals) {
   storage_move_running = true;
-  EXPECT_EQ(move_game_folder(app, (home.root() / "a").string()).error(), "storage:busy");
+  EXPECT_EQ(move_game_folder(app, (home.root() / "a").string()).error().text(), "storage:busy");
   storage_move_running = false;
 
   auto id = running_games_add(RunningGame{.version_id = "1.21", .pid = 1});
-  EXPECT_EQ(move_game_folder(app, (home.root() / "a").string()).error(), "storage:gameRunning");
+  EXPECT_EQ(move_game_folder(app, (home.root() / "a").string()).error().text(),
+            "storage:gameRunning");
   EXPECT_FALSE(storage_move_running);
   running_games_remove(id);
   EXPECT_TRUE(move_game_folder(app, (home.root() / "a").string()).has_value());

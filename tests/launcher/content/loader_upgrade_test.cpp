@@ -87,7 +87,7 @@ TEST(ProfileBackup, KeepsTheOldDocumentAsideUntilToldWhatBecameOfIt) {
 
   // A document that cannot be taken from its place stays there.
   write_text(aside / "in-the-way", "x");
-  EXPECT_EQ(error_of(backup_and_remove_profile(profile, true)), io_error_text(EISDIR));
+  EXPECT_EQ(error_of(backup_and_remove_profile(profile, true)), io_error_text(EISDIR).text());
   EXPECT_EQ(read_text(profile), "{\"id\":3}");
 }
 
@@ -150,7 +150,7 @@ TEST_F(LoaderUpgrade, AFailedInstallPutsTheOldDocumentBack) {
     auto result = upgrade();
     ASSERT_FALSE(result);
     if (!c.error.empty()) {
-      EXPECT_EQ(result.error(), c.error);
+      EXPECT_EQ(result.error().text(), c.error);
     }
     EXPECT_EQ(read_text(profile()), old_bytes);
     EXPECT_FALSE(fs::exists(profile_aside_path(profile())));

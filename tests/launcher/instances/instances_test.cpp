@@ -94,7 +94,7 @@ TEST(InstanceManifest, FaultsNameTheirPlace) {
     auto m = parse_instances_manifest(c.text);
     ASSERT_FALSE(m);
     if (c.error) {
-      EXPECT_EQ(m.error(), c.error);
+      EXPECT_EQ(m.error().text(), c.error);
     }
   }
   auto only_favourites = parse_instances_manifest(R"({"favoriteRowIds": ["x"]})");
@@ -265,8 +265,8 @@ TEST(InstanceRows, IdsAndNicks) {
 TEST(InstanceRows, FoldersOfRows) {
   LibraryHome lib;
   lib.install("1.21");
-  EXPECT_EQ(instance_game_dir("").error(), "Пустой id");
-  EXPECT_EQ(instance_game_dir(" 1.21").error(), "Сборка не найдена");
+  EXPECT_EQ(instance_game_dir("").error().text(), "Пустой id");
+  EXPECT_EQ(instance_game_dir(" 1.21").error().text(), "Сборка не найдена");
   EXPECT_FALSE(copy_row_folder("1.21"));  // never creates
   auto row = resolve_instance_row("1.21");
   ASSERT_TRUE(row);
@@ -286,7 +286,7 @@ TEST(InstanceRows, FoldersOfRows) {
 
   // A refused relative path leaves the folder created all the same.
   fs::remove_all(lib.home_of("1.21"));
-  EXPECT_EQ(safe_instance_path("1.21", "..").error(), "Некорректный путь");
+  EXPECT_EQ(safe_instance_path("1.21", "..").error().text(), "Некорректный путь");
   EXPECT_TRUE(fs::is_directory(lib.home_of("1.21")));
   EXPECT_EQ(*safe_instance_path("1.21", "screenshots/a.png"),
             *safe_instance_path("1.21", "\\screenshots\\\\a.png"));
@@ -308,7 +308,7 @@ TEST(InstanceCopies, TheFolderCopyNeverFollowsLinks) {
   EXPECT_TRUE(fs::is_symlink(dst / "big"));
   EXPECT_EQ(fs::read_symlink(dst / "a/rel-link"), "file.txt");
   EXPECT_FALSE(fs::exists(dst / "a/loop/a/file.txt/x"));
-  EXPECT_EQ(copy_instance_folder(src, dst).error(), "Папка назначения уже существует");
+  EXPECT_EQ(copy_instance_folder(src, dst).error().text(), "Папка назначения уже существует");
 }
 
 TEST(InstanceCopies, AnEmptyCopyForAJob) {
@@ -321,7 +321,8 @@ TEST(InstanceCopies, AnEmptyCopyForAJob) {
   ASSERT_TRUE(record && *record);
   EXPECT_EQ((*record)->label, "Pack");
   EXPECT_EQ((*record)->icon_url, "https://cdn/icon.png");
-  EXPECT_EQ(create_instance_copy("1.20.1", " ", std::nullopt).error(), "Некорректное имя сборки");
+  EXPECT_EQ(create_instance_copy("1.20.1", " ", std::nullopt).error().text(),
+            "Некорректное имя сборки");
   // Deleting a copy whose folder is already gone succeeds.
   fs::remove_all(made->folder);
   EXPECT_TRUE(delete_instance_row(" " + made->id));

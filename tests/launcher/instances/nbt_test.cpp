@@ -179,7 +179,7 @@ TEST(NbtCodec, TagsThatWouldFillTheMemoryAreRefused) {
     auto parsed = parse_nbt(b.out);
     EXPECT_LT(test::peak_memory_bytes(), test::kBigInputMemoryBound);
     ASSERT_FALSE(parsed);
-    EXPECT_EQ(parsed.error(), "NBT: тегов больше, чем лаунчер готов держать в памяти");
+    EXPECT_EQ(parsed.error().text(), "NBT: тегов больше, чем лаунчер готов держать в памяти");
   }
 }
 
@@ -341,10 +341,10 @@ TEST_F(ServerList, AListItCannotExtendIsRefusedAndKept) {
     write_text(game / "servers.dat_old", "old");
     auto written = write_servers_dat(game, "Srv", "mc.example.org");
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error(), c.error);
+    EXPECT_EQ(written.error().text(), c.error);
     auto merged = merge_servers_dat(source, game);
     ASSERT_FALSE(merged);
-    EXPECT_EQ(merged.error(), c.error);
+    EXPECT_EQ(merged.error().text(), c.error);
     EXPECT_EQ(read_text(dat()), c.file);
     EXPECT_EQ(read_text(game / "servers.dat_old"), "old");
     EXPECT_TRUE(read_servers_dat(game).empty());

@@ -102,7 +102,7 @@ TEST(VanillaInstall, FreshInstallLandsEveryFileAndSecondRunFetchesNothing) {
   m.server.clear_requests();
   test::FakeApp second;
   HomePersist settings;
-  ASSERT_EQ(install_version(second, "1.21", settings), Result<void>{});
+  ASSERT_EQ(begin_version_install(second, "1.21", settings), Result<void>{});
   EXPECT_EQ(m.content_requests(), 0u);
   const std::string log = m.log_text();
   EXPECT_NE(log.find("Установка версии 1.21 (ассеты и библиотеки)"), std::string::npos);
@@ -136,7 +136,7 @@ TEST(VanillaInstall, AStageHonoursTheTokenItIsHandedNotTheSharedFlag) {
   };
   auto stopped = prepare_version_files(road(raised), client, "1.21", m.doc);
   ASSERT_FALSE(stopped.has_value());
-  EXPECT_EQ(stopped.error(), "Отменено");
+  EXPECT_EQ(stopped.error().text(), "Отменено");
   EXPECT_EQ(m.content_requests(), 0u);
 
   operation_cancel_requested.store(true);  // someone else's cancel
@@ -221,7 +221,7 @@ TEST(VanillaInstall, ErrorTextsOfTheTables) {
     m.publish();
     auto r = m.install(c.id);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(r.error().text(), c.error);
     const auto keys = progress_keys(m.app);
     if (c.id.empty() || c.id == "../x") {
       EXPECT_TRUE(m.app.events().empty());
@@ -264,7 +264,7 @@ TEST(VanillaInstall, DocumentsNestedPastTheLimitAreRefusedAndTheProcessLives) {
     m.server.serve_json(m.manifest_path, m.manifest);
     auto r = m.install();
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), core::json_too_deep_text());
+    EXPECT_EQ(r.error().text(), core::json_too_deep_text());
     EXPECT_FALSE(fs::exists(m.games() / "versions/1.21/1.21.json"));
   }
 }
@@ -347,7 +347,7 @@ TEST(VanillaInstall, OfflineAMissingObjectDoesNotHoldUpThePreparation) {
   m.server.stop();  // nothing answers any more
   test::FakeApp app;
   HomePersist settings;
-  ASSERT_EQ(install_version(app, "1.21", settings), Result<void>{});
+  ASSERT_EQ(begin_version_install(app, "1.21", settings), Result<void>{});
   EXPECT_NE(m.log_text().find("Ассет пропущен minecraft/sounds/s42.ogg — "), std::string::npos);
 }
 
