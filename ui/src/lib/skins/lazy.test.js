@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 // The bridge's calls: pending until the test answers them.
 let answer;
@@ -6,6 +6,11 @@ let answered;
 vi.mock('../bridge.js', () => ({ whenAnswered: () => answered }));
 
 describe('the 3-D figures after the first screen', () => {
+  // The 3-D module (three.js and the viewer, some 600 kB to transform) loads here, under a limit
+  // of its own, so the test below times only its waits; its load3d() then finds it loaded.
+  beforeAll(async () => {
+    await import('./three-stage.js');
+  }, 120_000);
   beforeEach(() => {
     vi.useFakeTimers();
     globalThis.requestAnimationFrame = (fn) => setTimeout(() => fn(performance.now()), 16);
