@@ -75,7 +75,15 @@ TEST(DesktopEntry, PackagedMenuEntryOpensTheLauncherUnderItsClassWithTheThemeIco
   const fs::path deb = built_package();
   ASSERT_FALSE(deb.empty()) << "no package in VORN_PACKAGE_DIR";
 
+  // The private bus dbus-run-session started for this test: TempHome keeps tests off a
+  // desktop's bus, so it is handed back by hand, to the launcher (its tray) and to the probe.
+  // Without it both would try X11 autolaunch, which needs dbus-launch.
+  const char* bus_env = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string bus = bus_env ? bus_env : "";
+  ASSERT_FALSE(bus.empty()) << "no session bus (run under dbus-run-session)";
+
   TempHome home;
+  home.set_env("DBUS_SESSION_BUS_ADDRESS", bus);
   guard_network();  // the launcher inherits the rules that keep it off the real network
   const fs::path root = home.root() / "unpacked";
   const Outcome unpack = run({"dpkg-deb", "--extract", deb, root});
