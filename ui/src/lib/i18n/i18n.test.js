@@ -150,7 +150,9 @@ describe('loading the dictionaries', () => {
     expect(missing).toEqual([]);
   });
 
-  it('fetches a language when it is chosen and shows it once it is there, not before', async () => {
+  // A module of its own is a module name of its own for Vite to transform, and the dictionaries
+  // come through Vite too: in a full run both wait behind every other test file's modules.
+  it('fetches a language when it is chosen and shows it once it is there, not before', { timeout: 60_000 }, async () => {
     globalThis.localStorage = memoryStorage();
     localStorage.setItem('ui-locale', 'ru');
     globalThis.document = { documentElement: { lang: 'ru' } };
