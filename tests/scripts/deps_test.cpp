@@ -26,15 +26,17 @@ namespace {
 const char* const kPrograms[] = {
     // scripts/build and CTest: the build, the interface's build and its test runners.
     "cmake", "ctest", "cpack", "ninja", "c++", "cc", "pkg-config", "ccache", "node", "npm",
-    // The real window and the menu entry: an X display, a private session bus, a window
-    // manager and the WebDriver.
-    "xvfb-run", "Xvfb", "xauth", "dbus-run-session", "dbus-daemon", "openbox", "WebKitWebDriver",
+    // The real window and the menu entry: an X display (its keymap compiled by xkbcomp), a
+    // private session bus, a window manager and the WebDriver.
+    "xvfb-run", "Xvfb", "xauth", "xkbcomp", "dbus-run-session", "dbus-daemon", "openbox",
+    "WebKitWebDriver",
     // The package and install tests, and CPack building the package.
-    "dpkg-deb", "dpkg-shlibdeps", "file", "desktop-file-validate", "appstreamcli",
+    "dpkg-deb", "dpkg-shlibdeps", "objdump", "strip", "file", "desktop-file-validate",
+    "appstreamcli",
     // The interface's browser tests.
     "chromium",
     // The launch and Java tests: small jars built and run, runtimes packed with tar.
-    "java", "javac", "jar", "tar",
+    "java", "javac", "jar", "tar", "gzip",
     // The fixtures: the HTTPS certificate, the fake browser, update signatures, archive reads.
     "openssl", "curl", "minisign", "unzip",
     // Scripts the tests write run under sh.
