@@ -122,6 +122,9 @@ int main() {
     for (int i = 0; i < 250; ++i) md += "<b class=\"c" + std::to_string(i) + "\">";
     return rendered(md + "</div>" + repeat("<div>x</div>", 10000));
   });
+  measure("256 KiB of image openers left open",
+          [] { return rendered(repeat("![[]()", (std::size_t{256} << 10) / 6)); });
+  measure("2,000 open image openers, 2,000 links", [] { return rendered(repeat("![[]()", 2000)); });
   measure("a real page of 250 KiB with tables", [] {
     return rendered(
         repeat("## Features\n\nSome *text* with `code`, [a link](https://e.org) and **bold**.\n\n"

@@ -12,6 +12,8 @@
 #include "core/archive.h"
 #include "core/archive_tree.h"
 #include "core/cancel.h"
+#include "core/file_open.h"
+#include "core/fs_util.h"
 
 namespace vorn::core {
 
@@ -286,14 +288,117 @@ Result<void> ZipWriter::add_bytes(std::string_view name, std::string bytes, bool
   return set_unix_mode(z, index, S_IFREG | 0644, false);
 }
 
+namespace {
+
+// A file read when the archive is written, opened then as a regular file only (no link
+// followed, never a pipe or device waited on) and read through that one descriptor. Anything
+// else found at its name fails the writing, as a file gone by then does.
+class RegularFileSource {
+ public:
+  explicit RegularFileSource(fs::path path) : path_(std::move(path)) { zip_error_init(&error_); }
+  ~RegularFileSource() { zip_error_fini(&error_); }
+  RegularFileSource(const RegularFileSource&) = delete;
+  RegularFileSource& operator=(const RegularFileSource&) = delete;
+
+  static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
+    auto* self = static_cast<RegularFileSource*>(state);
+    switch (cmd) {
+      case ZIP_SOURCE_OPEN:
+        return self->open();
+      case ZIP_SOURCE_READ:
+        return self->read(data, length);
+      case ZIP_SOURCE_CLOSE:
+        self->fd_ = UniqueFd();
+        return 0;
+      case ZIP_SOURCE_STAT:
+        return self->stat(data, length);
+      case ZIP_SOURCE_SEEK:
+        return self->seek(data, length);
+      case ZIP_SOURCE_TELL:
+        return self->offset(::lseek(self->fd_.get(), 0, SEEK_CUR));
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&self->error_, data, length);
+      case ZIP_SOURCE_FREE:
+        delete self;
+        return 0;
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(
+            ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_SEEK,
+            ZIP_SOURCE_TELL, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
+      default:
+        zip_error_set(&self->error_, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+  }
+
+ private:
+  zip_int64_t failed(int code) {
+    zip_error_set(&error_, code, errno);
+    return -1;
+  }
+  zip_int64_t offset(off_t at) { return at < 0 ? failed(ZIP_ER_SEEK) : at; }
+
+  zip_int64_t open() {
+    auto opened = open_regular_file(path_);
+    if (!opened) {
+      if (opened.error().is(ErrorKind::InvalidInput)) errno = EINVAL;
+      return failed(ZIP_ER_OPEN);
+    }
+    fd_ = std::move(*opened);
+    return 0;
+  }
+
+  zip_int64_t read(void* data, zip_uint64_t length) {
+    const ssize_t n = read_some(fd_.get(), data, length);
+    return n < 0 ? failed(ZIP_ER_READ) : n;
+  }
+
+  // Asked before the file is opened too: then it is opened for the question alone.
+  zip_int64_t stat(void* data, zip_uint64_t length) {
+    auto* out = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error_);
+    if (!out) return -1;
+    struct stat st {};
+    if (fd_) {
+      if (::fstat(fd_.get(), &st) != 0) return failed(ZIP_ER_READ);
+    } else if (auto opened = open_regular_file(path_, &st); !opened) {
+      if (opened.error().is(ErrorKind::InvalidInput)) errno = EINVAL;
+      return failed(ZIP_ER_OPEN);
+    }
+    zip_stat_init(out);
+    out->size = static_cast<zip_uint64_t>(st.st_size);
+    out->mtime = st.st_mtime;
+    out->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+    return sizeof(zip_stat_t);
+  }
+
+  zip_int64_t seek(void* data, zip_uint64_t length) {
+    auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &error_);
+    if (!args) return -1;
+    return offset(::lseek(fd_.get(), static_cast<off_t>(args->offset), args->whence)) < 0 ? -1 : 0;
+  }
+
+  fs::path path_;
+  UniqueFd fd_;
+  zip_error_t error_;
+};
+
+zip_source_t* regular_file_source(zip_t* z, const fs::path& path) {
+  auto* state = new RegularFileSource(path);
+  zip_source_t* src = zip_source_function(z, RegularFileSource::callback, state);
+  if (!src) delete state;
+  return src;
+}
+
+}  // namespace
+
 Result<void> ZipWriter::add_file(std::string_view name, const fs::path& source, bool store) {
   TRY(check_file_name(zip_, name));
   zip_t* z = as_zip(zip_);
   struct stat st {};
-  if (::stat(source.c_str(), &st) != 0) return fail(last_io_error_text());
-  if (!S_ISREG(st.st_mode)) return fail(io_error_text(EISDIR));
-  zip_int64_t index =
-      TRY(add_source(z, name, zip_source_file(z, source.c_str(), 0, 0), store, options_));
+  if (auto opened = open_regular_file(source, &st); !opened)
+    return fail(opened.error().is(ErrorKind::InvalidInput) ? io_error_text(EISDIR)
+                                                           : opened.error());
+  zip_int64_t index = TRY(add_source(z, name, regular_file_source(z, source), store, options_));
   unsigned perm = (st.st_mode & 0111) ? 0755 : 0644;
   return set_unix_mode(z, index, S_IFREG | perm, false);
 }

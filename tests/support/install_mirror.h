@@ -31,6 +31,18 @@ inline std::string mirror_sha1(const std::string& b) {
   return core::sha1_hex(b);
 }
 
+// The progress keys an app was sent, "clear" for each clear of the strip.
+inline std::vector<std::string> progress_keys(const FakeApp& app) {
+  std::vector<std::string> keys;
+  for (const auto& e : app.events()) {
+    if (e.name == "console-progress-clear")
+      keys.push_back("clear");
+    else if (e.name == "console-progress" && e.payload.contains("key"))
+      keys.push_back(e.payload["key"]);
+  }
+  return keys;
+}
+
 // A ZIP written by libzip directly, so unsafe names can be put in on purpose.
 inline std::string raw_zip(const std::vector<std::pair<std::string, std::string>>& entries,
                            const fs::path& tmp) {

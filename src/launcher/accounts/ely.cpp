@@ -10,6 +10,7 @@
 #include "core/json.h"
 #include "core/unicode_text.h"
 #include "launcher/accounts/msa.h"
+#include "launcher/base/player_uuid.h"
 
 namespace vorn {
 
@@ -27,30 +28,14 @@ std::string text_of(const json& obj, std::string_view key) {
   return it->get<std::string>();
 }
 
-std::string refusal_message(const json& body) {
+// The server's text, never holding what was sent to it in secret.
+std::string refusal_message(const json& body, const std::vector<std::string_view>& secrets) {
   if (body.is_object()) {
     auto it = body.find("errorMessage");
-    if (it != body.end() && it->is_string()) return it->get<std::string>();
+    if (it != body.end() && it->is_string())
+      if (auto shown = service_text(it->get_ref<const std::string&>(), secrets)) return *shown;
   }
   return std::string(kRefused);
-}
-
-bool hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// The answer is outside input that lands in the account file, in folder names and on the
-// game's command line: a profile id is 32 hexadecimal digits (dashes aside) and a name is one
-// the game takes (1 to 16 ASCII letters, digits, "_" or "-").
-bool profile_id_ok(std::string_view id) {
-  return id.size() == 32 && std::all_of(id.begin(), id.end(), hex_digit);
-}
-
-bool plain_game_name(std::string_view name) {
-  return !name.empty() && name.size() <= 16 && std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '-';
-  });
 }
 
 }  // namespace
@@ -88,11 +73,11 @@ Result<StoredAccount> parse_ely_auth_response(const json& reply, std::string_vie
     }
   }
   const std::string uuid = uuid_without_dashes(id);
-  if (!profile_id_ok(uuid)) return fail("У аккаунта Ely.by нет персонажа");
+  if (!is_profile_id(uuid)) return fail("У аккаунта Ely.by нет персонажа");
   StoredAccount a;
   a.uuid = uuid;
   // Any other name counts as none: a refresh then keeps the stored one.
-  a.name = plain_game_name(name) ? name : std::string();
+  a.name = is_profile_name(name) ? name : std::string();
   a.minecraft_token = token;
   a.minecraft_expires_at = 0;
   a.provider = "ely";
@@ -130,7 +115,8 @@ Result<std::pair<std::string, std::string>> ely_sign_in(std::string_view usernam
                {"agent", {{"name", "Minecraft"}, {"version", 1}}}};
   auto reply = TRY(ely_authserver_post(client, "authenticate", body));
   if (reply.status != 200) {
-    const std::string message = refusal_message(reply.body);
+    const std::string message =
+        refusal_message(reply.body, {password, sent_password, client_token});
     const std::string lower = core::unicode_lower(message);
     if (lower.find("two factor") != std::string::npos) return fail(std::string(kElyTwoFactor));
     if (lower.find("invalid credentials") != std::string::npos)
@@ -154,7 +140,8 @@ Result<StoredAccount> ely_refresh(std::string_view uuid) {
                {"requestUser", true}};
   auto reply = TRY(ely_authserver_post(client, "refresh", body));
   if (reply.status != 200)
-    return fail("Вход в Ely.by устарел — войди заново. (" + refusal_message(reply.body) + ")");
+    return fail("Вход в Ely.by устарел — войди заново. (" +
+                refusal_message(reply.body, {stored->minecraft_token, stored->client_token}) + ")");
   StoredAccount fresh = TRY(parse_ely_auth_response(reply.body, stored->client_token));
   if (fresh.name.empty()) fresh.name = stored->name;
   if (!TRY(update_stored_account(fresh))) return fail("Аккаунт не найден — войди заново.");

@@ -65,6 +65,36 @@ core::http::Client msa_http_client() {
   return account_service_client("");
 }
 
+std::optional<std::string> service_text(std::string_view text,
+                                        const std::vector<std::string_view>& secrets) {
+  // Only the start can be shown: a few KiB hold it, control characters dropped and all.
+  constexpr std::size_t kReadBytes = kServiceTextChars * 16;
+  const std::string valid = core::utf8_lossy(core::utf8_prefix_bytes(text, kReadBytes));
+  std::string clean;
+  clean.reserve(valid.size());
+  for (std::size_t i = 0; i < valid.size(); ++i) {
+    const auto c = static_cast<unsigned char>(valid[i]);
+    if (c == '\n' || c == '\r' || c == '\t') {
+      clean += ' ';
+    } else if (c < 0x20 || c == 0x7F) {
+      continue;
+    } else if (c == 0xC2 && i + 1 < valid.size() &&
+               static_cast<unsigned char>(valid[i + 1]) <= 0x9F) {
+      ++i;  // U+0080..U+009F
+    } else {
+      clean += static_cast<char>(c);
+    }
+  }
+  for (std::string_view secret : secrets)
+    if (!secret.empty() &&
+        (text.find(secret) != std::string_view::npos || clean.find(secret) != std::string::npos))
+      return std::nullopt;
+  const std::string_view trimmed = core::trim_unicode(clean);
+  const std::string_view shown = core::utf8_prefix_chars(trimmed, kServiceTextChars);
+  if (shown.size() == trimmed.size()) return std::string(shown);
+  return std::string(core::trim_unicode(shown)) + "…";
+}
+
 std::string msa_client_id() {
   if (auto dir = settings_dir()) {
     if (auto text = core::read_file(*dir / "msa-client-id.txt");
@@ -102,8 +132,9 @@ Result<MsaTokens> msa_token_request(const core::http::Client& client, std::strin
     if (!access) return fail("Microsoft не выдал токен");
     return MsaTokens{*access, string_field(body, "refresh_token").value_or("")};
   }
-  if (auto d = string_field(body, "error_description")) return fail("Microsoft: " + *d);
-  if (auto e = string_field(body, "error")) return fail("Microsoft: " + *e);
+  auto text = string_field(body, "error_description");
+  if (!text) text = string_field(body, "error");
+  if (auto shown = text ? service_text(*text) : std::nullopt) return fail("Microsoft: " + *shown);
   return fail("Microsoft: неизвестная ошибка");
 }
 
@@ -188,8 +219,10 @@ Result<StoredAccount> xbox_minecraft_login(const core::http::Client& client,
   auto login = TRY(xbox_post_json(client, url(endpoints::kMinecraftServices, "/launcher/login"),
                                   login_body, false));
   if (!login.success) {
-    if (auto m = string_field(login.body, "errorMessage")) return fail("Minecraft: " + *m);
-    if (auto d = string_field(login.body, "detail")) return fail("Minecraft: " + *d);
+    auto text = string_field(login.body, "errorMessage");
+    if (!text) text = string_field(login.body, "detail");
+    if (auto shown = text ? service_text(*text, {msa_access_token, *xsts_token}) : std::nullopt)
+      return fail("Minecraft: " + *shown);
     return fail("Minecraft: сервер Minecraft отказал");
   }
   auto game_token = string_field(login.body, "access_token");
@@ -203,14 +236,16 @@ Result<StoredAccount> xbox_minecraft_login(const core::http::Client& client,
   if (profile->status < 200 || profile->status > 299)
     return fail("Minecraft не отдал профиль (HTTP " + std::to_string(profile->status) + ").");
   json doc = TRY(parse_reply(profile->body));
-  auto id = string_field(doc, "id");
-  if (!id) return fail("В профиле нет id");
+  // Checked like Ely.by's: the id becomes file and settings entries, the name a game argument.
+  const std::string uuid = uuid_without_dashes(string_field(doc, "id").value_or(""));
+  if (!is_profile_id(uuid)) return fail("В профиле нет id");
   auto name = string_field(doc, "name");
   if (!name) return fail("В профиле нет ника");
 
   StoredAccount account;
-  account.uuid = uuid_without_dashes(*id);
-  account.name = *name;
+  account.uuid = uuid;
+  // Any other name counts as none: a refresh then keeps the stored one.
+  account.name = is_profile_name(*name) ? *name : std::string();
   account.minecraft_token = *game_token;
   // A lifetime near the int64 edge must not wrap into the past.
   const std::int64_t t = now();
@@ -240,6 +275,7 @@ Result<MsaSession> ensure_msa_session(std::string_view uuid, const UnixClock& no
   const std::string keep =
       tokens->refresh_token.empty() ? stored->refresh_token : tokens->refresh_token;
   StoredAccount fresh = TRY(xbox_minecraft_login(client, tokens->access_token, keep, now));
+  if (fresh.name.empty()) fresh.name = stored->name;
   if (!TRY(update_stored_account(fresh))) return fail("Аккаунт не найден — войди заново.");
   return MsaSession{dashed_uuid(fresh.uuid), fresh.name, fresh.minecraft_token};
 }

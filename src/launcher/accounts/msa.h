@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +29,14 @@ std::int64_t system_unix_now();
 // The clients of the account services: 30 seconds per request, connection included.
 core::http::Client account_service_client(std::string_view user_agent);
 core::http::Client msa_http_client();
+// A sign-in service's own text (a refusal, a description) as the window may show it: invalid
+// bytes replaced, control characters dropped (line breaks and tabs become blanks), trimmed, at
+// most kServiceTextChars characters with "…" where it was cut. None when it holds one of the
+// secrets (the password sent, a token), which are never handed back.
+inline constexpr std::size_t kServiceTextChars = 300;
+std::optional<std::string> service_text(std::string_view text,
+                                        const std::vector<std::string_view>& secrets = {});
+
 // settings/msa-client-id.txt, else VORN_MSA_CLIENT_ID, else the built-in id (each trimmed).
 std::string msa_client_id();
 // name=value pairs joined by "&"; values percent-encoded byte by byte except A-Z a-z 0-9 - . _ ~.

@@ -133,7 +133,8 @@ Verdict serve_request(int fd, std::string_view raw, const std::string& state,
   if (auto error = redirect_query_param(query, "error")) {
     fail_page();
     auto description = redirect_query_param(query, "error_description");
-    return {Verdict::Failed, "Microsoft не пустил: " + description.value_or(*error)};
+    return {Verdict::Failed,
+            "Microsoft не пустил: " + service_text(description.value_or(*error)).value_or("")};
   }
   if (auto code = redirect_query_param(query, "code")) {
     write_auth_page_response(fd, render_auth_page(AuthPageKind::Ok, page));
@@ -333,6 +334,7 @@ Result<AccountSummary> msa_sign_in(const AuthPageText& page, const MsaSignInOpti
                                                               {"scope", std::string(kMsaScope)}})));
   StoredAccount account =
       TRY(xbox_minecraft_login(client, tokens.access_token, tokens.refresh_token));
+  if (account.name.empty()) return fail("В профиле нет ника");
   AccountSummary summary = account_summary(account);
   TRY(save_account(account));
   TRY(select_account_in_settings(account.uuid));

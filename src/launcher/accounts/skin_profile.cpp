@@ -114,7 +114,7 @@ std::string mojang_error_text(long status, std::string_view body) {
     else if (auto e = doc.find("error"); e != doc.end())
       value = &*e;
     if (value && value->is_string() && !value->get<std::string>().empty())
-      return "Mojang: " + value->get<std::string>();
+      return "Mojang: " + service_text(value->get<std::string>()).value_or("");
   }
   return "Mojang ответил ошибкой (" + std::to_string(status) + ")";
 }

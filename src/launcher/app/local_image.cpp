@@ -1,11 +1,13 @@
 #include "launcher/app/local_image.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
+#include "core/file_open.h"
+#include "core/fs_util.h"
 #include "core/percent.h"
 #include "core/unicode_text.h"
 #include "launcher/instances/instances.h"
@@ -13,21 +15,52 @@
 namespace vorn {
 namespace {
 
+std::function<void(const std::filesystem::path&)> g_open_hook;
+
 namespace fs = std::filesystem;
 
-// Whether the file, with every link resolved, still lies inside the instance's folder.
-bool really_inside(const fs::path& file, const fs::path& base) {
-  std::error_code ec;
-  fs::path real_file = fs::canonical(file, ec);
-  if (ec) return false;
-  fs::path real_base = fs::canonical(base, ec);
-  if (ec) return false;
+// Whether a real path (no links in it) lies inside the instance's real folder.
+bool really_inside(const fs::path& real_file, const fs::path& real_base) {
   auto fi = real_file.begin();
   for (auto bi = real_base.begin(); bi != real_base.end(); ++bi, ++fi) {
     if (bi->empty()) continue;
     if (fi == real_file.end() || *fi != *bi) return false;
   }
   return fi != real_file.end();
+}
+
+// Where an open descriptor's file really is, whatever names led to it.
+std::optional<fs::path> real_path_of(int fd) {
+  std::error_code ec;
+  fs::path real = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+  if (ec || !real.is_absolute()) return std::nullopt;
+  return real;
+}
+
+// The file's bytes, read from one descriptor that was checked: opened without following a link
+// and without waiting (a pipe is never read), a regular file no larger than the limit, inside
+// the instance's folder for real. Links and swaps between the check and the read change
+// nothing, since the name is never used again.
+std::optional<std::string> read_instance_image(const fs::path& file, const fs::path& base) {
+  std::error_code ec;
+  const fs::path real_base = fs::canonical(base, ec);
+  if (ec) return std::nullopt;
+  struct stat st {};
+  auto fd = core::open_regular_file(file, &st);
+  if (!fd || static_cast<std::uint64_t>(st.st_size) > kLocalImageMaxBytes) return std::nullopt;
+  const auto real = real_path_of(fd->get());
+  if (!real || !really_inside(*real, real_base)) return std::nullopt;
+  std::string body;
+  body.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = core::read_some(fd->get(), buffer, sizeof buffer);
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    if (body.size() + static_cast<std::size_t>(n) > kLocalImageMaxBytes) return std::nullopt;
+    body.append(buffer, static_cast<std::size_t>(n));
+  }
+  return body;
 }
 
 // A control character has no place in a file name the interface builds, and NUL would end the
@@ -48,6 +81,10 @@ LocalImageResponse not_found() {
 }
 
 }  // namespace
+
+void set_local_image_open_hook_for_tests(std::function<void(const std::filesystem::path&)> hook) {
+  g_open_hook = std::move(hook);
+}
 
 LocalImageResponse serve_local_image(std::string_view request_path) {
   std::string_view path = request_path.substr(0, request_path.find('?'));
@@ -74,21 +111,13 @@ LocalImageResponse serve_local_image(std::string_view request_path) {
   auto file = safe_instance_path(row_id, relative);
   if (!file) return not_found();
   auto base = safe_instance_path(row_id, std::nullopt);
+  if (!base) return not_found();
+  if (g_open_hook) g_open_hook(*file);
   // A link inside the instance (from an imported pack, say) must not serve files from elsewhere.
-  if (!base || !really_inside(*file, *base)) return not_found();
+  auto body = read_instance_image(*file, *base);
+  if (!body) return not_found();
 
-  std::error_code ec;
-  auto st = fs::status(*file, ec);
-  if (ec || !fs::is_regular_file(st)) return not_found();
-  auto size = fs::file_size(*file, ec);
-  if (ec || size > kLocalImageMaxBytes) return not_found();
-  std::ifstream in(*file, std::ios::binary);
-  if (!in) return not_found();
-  std::string body(static_cast<std::size_t>(size), '\0');
-  in.read(body.data(), static_cast<std::streamsize>(size));
-  if (in.gcount() != static_cast<std::streamsize>(size)) return not_found();
-
-  LocalImageResponse response{200, content_type, std::move(body), {}};
+  LocalImageResponse response{200, content_type, std::move(*body), {}};
   response.headers = {{"Content-Type", content_type}, {"Cache-Control", "max-age=60"}};
   return response;
 }

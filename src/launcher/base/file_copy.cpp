@@ -9,6 +9,7 @@
 #include <chrono>
 #include <vector>
 
+#include "core/file_open.h"
 #include "core/fs_util.h"
 #include "core/throttle.h"
 #include "platform/platform.h"
@@ -80,34 +81,38 @@ Result<void> copy_folder_recursive(CopyPlan& plan, const fs::path& source, const
   return {};
 }
 
-Result<void> copy_planned_files(CopyPlan plan, core::CancelToken cancel,
-                                const CopyProgress& progress) {
+Result<std::uint32_t> copy_planned_files(CopyPlan plan, core::CancelToken cancel,
+                                         const CopyProgress& progress) {
   std::vector<char> buffer(kBufferSize, 0);
   const std::uint64_t total = plan.total_bytes;
   std::uint64_t done = 0;
+  std::uint32_t skipped = 0;
   core::Throttle report(kReportEvery);
   if (progress) progress(0, total);
 
   for (const auto& [source, target] : plan.entries) {
     if (cancel) return core::cancelled();
+    // Planned as a regular file, it may be something else by now: a link is not followed and
+    // a pipe never waited on, and neither is copied.
+    auto opened = core::open_regular_file(source);
+    if (!opened && opened.error().is(ErrorKind::InvalidInput)) {
+      ++skipped;
+      continue;
+    }
+    if (!opened) return fail(source.string() + ": " + opened.error());
     if (target.has_parent_path()) {
       std::error_code ec;
       fs::create_directories(target.parent_path(), ec);
       if (ec) return fail(path_error(target.parent_path(), ec.value()));
     }
-    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return fail(path_error(source, errno));
+    core::UniqueFd source_fd = std::move(*opened);
+    const int in = source_fd.get();
     fs::path part;
     int out = create_part_file(target, part);
-    if (out < 0) {
-      int err = errno;
-      ::close(in);
-      return fail(path_error(target, err));
-    }
+    if (out < 0) return fail(path_error(target, errno));
     auto abandon = [&](Error text) {
       ::close(out);
       ::unlink(part.c_str());
-      ::close(in);
       return fail(std::move(text));
     };
     // Only the data is copied: a sparse file (a world's pre-sized region file) keeps its holes
@@ -148,16 +153,14 @@ Result<void> copy_planned_files(CopyPlan plan, core::CancelToken cancel,
     if (::ftruncate(out, length) != 0) return abandon(path_error(target, errno));
     auto give_up = [&](int err) {
       ::unlink(part.c_str());
-      ::close(in);
       return fail(path_error(target, err));
     };
     if (::close(out) != 0) return give_up(errno);
     // rename replaces an existing target in one step.
     if (::rename(part.c_str(), target.c_str()) != 0) return give_up(errno);
-    ::close(in);
   }
   if (progress) progress(total, total);
-  return {};
+  return skipped;
 }
 
 Result<void> open_in_explorer(const fs::path& folder) {

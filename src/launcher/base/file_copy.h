@@ -28,9 +28,11 @@ Result<void> copy_folder_recursive(CopyPlan& plan, const std::filesystem::path& 
                                    core::CancelToken cancel);
 
 // Copies a plan through one 1 MiB buffer, each file through a hidden ".<name>.part" beside its
-// target; progress at most every 150 ms plus the first and the last report.
-Result<void> copy_planned_files(CopyPlan plan, core::CancelToken cancel,
-                                const CopyProgress& progress);
+// target; progress at most every 150 ms plus the first and the last report. A source that is
+// no longer a regular file when it is opened (a link, a folder or a pipe put in its place) is
+// left out: the answer is how many were.
+Result<std::uint32_t> copy_planned_files(CopyPlan plan, core::CancelToken cancel,
+                                         const CopyProgress& progress);
 
 // Opens a folder in the file manager, creating it with its parents when it is missing.
 Result<void> open_in_explorer(const std::filesystem::path& folder);

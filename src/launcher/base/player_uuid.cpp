@@ -1,5 +1,7 @@
 #include "launcher/base/player_uuid.h"
 
+#include <algorithm>
+
 #include "core/hash.h"
 
 namespace vorn {
@@ -26,6 +28,19 @@ std::string uuid_without_dashes(std::string_view uuid) {
   for (char c : uuid)
     if (c != '-') out.push_back(c);
   return out;
+}
+
+bool is_profile_id(std::string_view id) {
+  return id.size() == 32 && std::all_of(id.begin(), id.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+         });
+}
+
+bool is_profile_name(std::string_view name) {
+  return !name.empty() && name.size() <= 16 && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
+  });
 }
 
 }  // namespace vorn

@@ -13,4 +13,10 @@ std::string dashed_uuid(std::string_view uuid32);
 // Profile ids are stored without their dashes.
 std::string uuid_without_dashes(std::string_view uuid);
 
+// A sign-in service's profile is outside input that lands in the account file, the settings,
+// folder names and the game's command line: an id (dashes removed) is 32 hexadecimal digits,
+// and a name is one the game takes (1 to 16 ASCII letters, digits, "_" or "-").
+bool is_profile_id(std::string_view uuid32);
+bool is_profile_name(std::string_view name);
+
 }  // namespace vorn

@@ -30,6 +30,9 @@ constexpr std::size_t kRowPipes = 256;
 // What each of the two parsers may take: a 12 KB table fills its empty cells into a gigabyte
 // without it.
 constexpr std::size_t kParserBytes = std::size_t{64} << 20;
+// Each link closed walks back over the image openers ("![" without its end yet) still open in
+// its block, so the Markdown parser's time grows with their product.
+constexpr std::uint64_t kBracketSteps = 4'000'000;
 // The HTML parser's work on an element grows with the depth it stands at.
 constexpr std::size_t kNesting = 256;
 constexpr std::size_t kRawHtmlBytes = std::size_t{3} << 20;
@@ -187,6 +190,30 @@ bool rows_within_width(std::string_view markdown) {
       return false;
   }
   return true;
+}
+
+// Whether the link parsing stays within its steps, told without parsing: a block never spans a
+// blank line, so in each part between blank lines the image openers times the closing brackets
+// bound the walks over open image openers, whatever code spans or escapes hide of them.
+bool brackets_within_steps(std::string_view markdown) {
+  std::uint64_t steps = 0, images = 0, closers = 0;
+  bool blank_line = true;
+  for (std::size_t i = 0; i < markdown.size(); ++i) {
+    const char c = markdown[i];
+    if (c == '\n') {
+      if (blank_line) {
+        steps += images * closers;
+        images = closers = 0;
+      }
+      blank_line = true;
+      continue;
+    }
+    if (c != ' ' && c != '\t' && c != '\r') blank_line = false;
+    if (c == '[' && i > 0 && markdown[i - 1] == '!') ++images;
+    if (c == ']') ++closers;
+  }
+  steps += images * closers;
+  return steps <= kBracketSteps;
 }
 
 // --- The allow-list ---------------------------------------------------------------------------
@@ -461,7 +488,8 @@ std::string sanitize_html(std::string_view html) {
 
 std::string render_markdown_html(std::string_view markdown) {
   if (markdown.empty()) return {};
-  if (markdown.size() > kMarkdownBytes || !rows_within_width(markdown))
+  if (markdown.size() > kMarkdownBytes || !rows_within_width(markdown) ||
+      !brackets_within_steps(markdown))
     return plain_text_html(markdown);
   auto raw = markdown_to_raw_html(markdown);
   if (!raw) return plain_text_html(markdown);

@@ -2,8 +2,9 @@
 // Catalogue texts as the interface shows them: Markdown (tables, strikethrough and task lists
 // only, raw HTML passed through) turned into HTML and cleaned against an allow-list. Authors
 // write whatever they like, so every step has its limits: the text's size, the width of a
-// table row, the parsers' memory, the nesting of the markup and the size of the answer. A text
-// past any of them is shown as the start of its plain text with a note.
+// table row, the image openers a link walks back over, the parsers' memory, the nesting of the
+// markup and the size of the answer. A text past any of them is shown as the start of its plain
+// text with a note.
 #include <string>
 #include <string_view>
 

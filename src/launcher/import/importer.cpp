@@ -15,6 +15,7 @@
 #include "launcher/base/console_bus.h"
 #include "launcher/base/file_copy.h"
 #include "launcher/base/job_context.h"
+#include "launcher/base/launcher_log.h"
 #include "launcher/base/launcher_settings.h"
 #include "launcher/base/operation_cancel.h"
 #include "launcher/base/storage.h"
@@ -140,43 +141,45 @@ Result<std::string> import_one(const JobContext& job, const FoundInstance& found
   TRY(install_import_version(app, *found.install_version_id, settings, current));
   if (cancel) return core::cancelled();
 
-  const NewInstanceCopy copy =
-      TRY(create_instance_copy(*found.install_version_id, found.name, std::nullopt));
+  // In the library only once its files are in place: a failed, cancelled or killed import
+  // leaves no half-made instance behind.
+  UnfinishedCopy copy =
+      TRY(begin_instance_copy(*found.install_version_id, found.name, std::nullopt));
 
   // The copy is taken from the real folder, so a game folder reached through a link (the
   // launcher's own root) is walked rather than skipped as a link.
-  const ImportCopyFilter filter{core::canonical_or_given(found.game_folder), copy.folder,
+  const ImportCopyFilter filter{core::canonical_or_given(found.game_folder), copy.folder(),
                                 own_game_folders(settings)};
 
   auto copied = [&]() -> Result<void> {
     CopyPlan plan;
     TRY(copy_folder_recursive(
-        plan, filter.source, copy.folder,
+        plan, filter.source, copy.folder(),
         [&](const fs::path& entry) { return exclude_from_import_copy(filter, entry); }, cancel));
     try {
-      return core::run_blocking([&]() -> Result<void> {
+      const std::uint32_t skipped = TRY(core::run_blocking([&]() -> Result<std::uint32_t> {
         return copy_planned_files(
             std::move(plan), cancel, [&](std::uint64_t done, std::uint64_t size) {
               emit_import_progress(app, total, found, index, "copy", done, size);
             });
-      });
+      }));
+      if (skipped > 0)
+        launcher_log_write("Импорт: пропущено файлов, которые стали не обычными файлами: " +
+                           std::to_string(skipped));
+      return {};
     } catch (const std::exception& e) {
       return fail(std::string("Копирование сборки прервалось: ") + e.what());
     }
   }();
-  if (!copied) {
-    // A half-made copy never stays in the library.
-    best_effort(delete_instance_row(copy.id), "удаление недоделанной копии " + copy.id);
-    return fail(copied.error());
-  }
+  if (!copied) return fail(copied.error());
 
   std::error_code ec;
-  fs::create_directories(copy.folder / ".vorn", ec);
+  fs::create_directories(copy.folder() / ".vorn", ec);
   if (!ec)
-    best_effort(core::write_file_atomic(copy.folder / ".vorn" / "imported.json",
+    best_effort(core::write_file_atomic(copy.folder() / ".vorn" / "imported.json",
                                         imported_marker_text(found)),
                 "отметка об импорте");
-  return copy.id;
+  return TRY(finish_instance_copy(copy)).id;
 }
 
 void report_run_failure(AppHandle& app, std::string_view error) {

@@ -241,6 +241,7 @@ Result<InstancesManifest> load_instances_manifest() {
 
 Result<void> save_instances_manifest(const InstancesManifest& manifest) {
   std::lock_guard lock(instances_manifest_mutex());
+  TRY(instances_manifest_mutex().across());
   fs::path path = TRY(manifest_path());
   // Each writer has a temporary file of its own: a shared one, filled by two processes at
   // once, landed as one writer's text with the other's tail.

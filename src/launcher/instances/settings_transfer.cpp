@@ -311,6 +311,7 @@ Result<TransferResult> run_settings_transfer(AppHandle& app, std::string_view fr
     }
     return fail(undone_failure(run, copied.error()));
   }
+  result.files -= *copied;
 
   if (choice.controls || choice.options)
     if (TRY(transfer_options(run, choice))) ++result.files;

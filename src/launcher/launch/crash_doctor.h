@@ -9,11 +9,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/app_handle.h"
 #include "core/result.h"
 #include "launcher/launch/crash_rules.h"
-#include "launcher/launch/game_watch.h"
+#include "launcher/launch/ended_game.h"
 
 namespace vorn {
 

@@ -12,7 +12,7 @@
 #include "core/app_handle.h"
 #include "launcher/base/running_games.h"
 #include "launcher/instances/play_stats.h"
-#include "launcher/launch/game_output.h"
+#include "launcher/launch/ended_game.h"
 
 namespace vorn {
 
@@ -30,14 +30,6 @@ struct GamePresenceHooks {
 };
 void set_game_presence_hooks(GamePresenceHooks hooks);
 
-// A game that ended, as the crash doctor gets it.
-struct EndedGame {
-  RunningGame game;
-  int exit_code = 0;
-  std::vector<OutputLine> tail;
-  bool any_output = false;
-  std::chrono::seconds ran{0};
-};
 // The crash doctor's entry for a game that ended with a non-zero exit code.
 void set_game_crash_handler(std::function<void(AppHandle&, const EndedGame&)> handler);
 

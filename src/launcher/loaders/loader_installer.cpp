@@ -5,6 +5,7 @@
 
 #include "core/archive.h"
 #include "core/download.h"
+#include "core/file_open.h"
 #include "core/fs_util.h"
 #include "core/json.h"
 #include "core/text.h"
@@ -178,9 +179,13 @@ Result<void> run_loader_installer(AppHandle& app, const fs::path& java, const fs
 }
 
 Result<void> copy_file_replacing(const fs::path& from, const fs::path& to) {
+  // The launcher's own file, which may be reached through a link.
+  const fs::path source = core::canonical_or_given(from);
   CopyPlan plan;
-  plan.entries.emplace_back(from, to);
-  return copy_planned_files(std::move(plan), {}, {});
+  plan.entries.emplace_back(source, to);
+  if (TRY(copy_planned_files(std::move(plan), {}, {})) != 0)
+    return fail(core::not_regular_file_error(source));
+  return {};
 }
 
 Result<void> check_installer_output(const fs::path& installer, const fs::path& home,

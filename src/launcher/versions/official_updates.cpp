@@ -108,4 +108,13 @@ void forget_declined_official_update(std::string_view base) {
   std::erase(g_declined, base);
 }
 
+Result<void> decline_official_update(std::string_view base_id, std::string_view remote_sha1) {
+  if (base_id.empty()) return fail("Некорректные параметры");
+  const std::string base(base_id);
+  remember_declined_official_update(base);
+  launcher_log_write("Обновление " + base + " от Mojang (" + std::string(remote_sha1) +
+                     "): игрок выбрал «как есть» — до закрытия лаунчера не спрашиваю");
+  return {};
+}
+
 }  // namespace vorn

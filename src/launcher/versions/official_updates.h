@@ -37,4 +37,9 @@ bool official_update_declined(std::string_view base_version_id);
 void remember_declined_official_update(std::string_view base_version_id);
 void forget_declined_official_update(std::string_view base_version_id);
 
+// The player's "keep it as it is", remembered and logged ("Некорректные параметры" for an empty
+// id). The SHA-1 only names the declined download in the log; the id is what is remembered.
+Result<void> decline_official_update(std::string_view base_version_id,
+                                     std::string_view remote_sha1);
+
 }  // namespace vorn

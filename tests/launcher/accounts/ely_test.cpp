@@ -91,6 +91,37 @@ TEST_F(ElyTest, RefusalTexts) {
   EXPECT_FALSE(find_stored_account(kElyUuid));
 }
 
+// The server's refusal reaches the window short and without control characters, and never when
+// it repeats the password that was sent.
+TEST_F(ElyTest, AServersRefusalComesBackShortCleanAndWithoutThePassword) {
+  struct Case {
+    std::string name;
+    std::string message;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"five mebibytes", std::string(5u << 20, 'x'), std::string(300, 'x') + "…"},
+      {"control characters", "Bad\x01 user\n\tname\x7f\xc2\x85!", "Bad user  name!"},
+      {"the password repeated", std::string("No such user: a / ") + kElyPassword,
+       "Ely.by отказал во входе"},
+      {"the password split by a control character", "pw-Sec\x01ret-7 is wrong",
+       "Ely.by отказал во входе"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string body = json{{"errorMessage", c.message}}.dump();
+    services.server().handle("/authserver.ely.by/auth/authenticate",
+                             [body](const httplib::Request&, httplib::Response& res) {
+                               res.status = 401;
+                               res.set_content(body, "application/json");
+                             });
+    auto a = call("accounts_ely_login", {{"username", "a"}, {"password", kElyPassword}});
+    ASSERT_FALSE(a.ok);
+    EXPECT_EQ(a.text, c.text);
+  }
+  EXPECT_EQ(std::string(kElyPassword), "pw-Secret-7");
+}
+
 // A wrongly typed password must not come back in the argument error (it ends up in logs).
 TEST_F(ElyTest, ArgumentErrorsNeverQuoteThePassword) {
   for (json password : {json(604917), json(604917.5), json(true)}) {

@@ -107,6 +107,37 @@ TEST_F(SignInTest, TheCommandSignsInStoresAndSelectsTheAccount) {
   EXPECT_EQ(raw_exchange(port, {get("/")}), "refused");
 }
 
+// A profile whose id is no player's, or whose name the game does not take, becomes no account
+// and no selection in the settings.
+TEST_F(SignInTest, AProfileThatIsNoPlayersIsNeitherStoredNorSelected) {
+  struct Case {
+    json profile;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{{"id", "../../../etc-passwd"}, {"name", "<img src=x onerror=alert(1)> $(id)"}},
+       "В профиле нет id"},
+      {{{"id", kMsUuid}, {"name", "<img src=x onerror=alert(1)> $(id)"}}, "В профиле нет ника"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.profile.dump());
+    services.profile = c.profile;
+    auto a = call("accounts_login", {{"page",
+                                      {{"lang", "en-US"},
+                                       {"okTitle", "t"},
+                                       {"okText", "t"},
+                                       {"okPixel", "p"},
+                                       {"failTitle", "f"},
+                                       {"failText", "t"},
+                                       {"failPixel", "p"},
+                                       {"close", "c"}}}});
+    ASSERT_FALSE(a.ok);
+    EXPECT_EQ(a.text, c.text);
+    EXPECT_EQ(ok("accounts_list"), json::array());
+    EXPECT_TRUE(ok("home_load")["selectedAccount"].is_null());
+  }
+}
+
 // The listener is bound to 127.0.0.1 alone: another address of this machine (127.0.0.2 is one
 // on every Linux) does not reach it, so nobody on the network can answer the browser's
 // redirect in its place.
@@ -271,10 +302,17 @@ TEST(RedirectQuery, DecodesValuesButNotNames) {
     std::string query, name;
     std::optional<std::string> value;
   };
-  const Case cases[] = {{"a=1&b=2", "b", "2"}, {"a=x+y%41%4a%zz%", "a", "x yAJ%zz%"},
-                        {"a=1&a=2", "a", "1"}, {"a", "a", std::nullopt},
-                        {"code=", "code", ""}, {"c%6fde=1", "code", std::nullopt},
-                        {"k=a=b", "k", "a=b"}, {"k=%FF", "k", "\xEF\xBF\xBD"}};
+  const Case cases[] = {{"a=1&b=2", "b", "2"},
+                        {"a=x+y%41%4a%zz%", "a", "x yAJ%zz%"},
+                        {"a=1&a=2", "a", "1"},
+                        {"a", "a", std::nullopt},
+                        {"code=", "code", ""},
+                        {"c%6fde=1", "code", std::nullopt},
+                        {"k=a=b", "k", "a=b"},
+                        {"k=%FF", "k", "\xEF\xBF\xBD"},
+                        // '+' is a space of the form; an escaped plus stays a plus.
+                        {"error_description=1%2B1+is+2%2b", "error_description", "1+1 is 2+"},
+                        {"code=M.C5%2BQ%2B%2B+x", "code", "M.C5+Q++ x"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
     EXPECT_EQ(redirect_query_param(c.query, c.name), c.value);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/hash.h"
+#include "core/unicode_text.h"
 #include "launcher/base/storage.h"
 #include "support/auth_services.h"
 
@@ -143,6 +144,88 @@ TEST_F(MsaTest, ChainErrorTexts) {
   auto down = msa_token_request(client, "grant_type=refresh_token");
   ASSERT_FALSE(down);
   EXPECT_TRUE(down.error().starts_with("Microsoft недоступен: ")) << down.error();
+}
+
+// What a service writes is cut to a few hundred characters, loses its control characters and
+// never carries a secret the launcher holds.
+TEST(ServiceText, ShortCleanAndWithoutSecrets) {
+  struct Case {
+    std::string name;
+    std::string in;
+    std::vector<std::string_view> secrets;
+    std::optional<std::string> out;
+  };
+  const std::string cyrillic = "Ошибка входа. ";
+  const Case cases[] = {
+      {"plain", "  Account is locked  ", {}, "Account is locked"},
+      {"long", std::string(5u << 20, 'y'), {}, std::string(300, 'y') + "…"},
+      {"cut between characters", std::string(20, 'a') + std::string(700, '\xd0'), {}, std::nullopt},
+      {"cut after 300 characters of two bytes",
+       [&] {
+         std::string t;
+         while (t.size() < 2000) t += cyrillic;
+         return t;
+       }(),
+       {},
+       std::nullopt},
+      {"controls",
+       std::string("a\x00"
+                   "b\x1b[31mc\rd\x7f\xc2\x9f"
+                   "e",
+                   15),
+       {},
+       "ab[31mc de"},
+      {"invalid bytes", "bad \xff byte", {}, "bad \xef\xbf\xbd byte"},
+      {"a secret", "token MC-AT-1 refused", {"MC-AT-1"}, std::nullopt},
+      {"a secret behind a control character", "MC-AT\x02-1", {"MC-AT-1"}, std::nullopt},
+      {"no empty secret", "text", {""}, "text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = service_text(c.in, c.secrets);
+    if (c.name.starts_with("cut")) {
+      ASSERT_TRUE(got);
+      EXPECT_TRUE(core::is_valid_utf8(*got));
+      EXPECT_TRUE(got->ends_with("…"));
+      EXPECT_EQ(core::utf8_char_count(*got), kServiceTextChars + 1);
+      continue;
+    }
+    EXPECT_EQ(got, c.out);
+  }
+}
+
+TEST_F(MsaTest, ServiceTextsInTheChainAreShortAndClean) {
+  auto client = msa_http_client();
+  const std::string big = "Denied\x07\n" + std::string(5u << 20, 'z');
+  services.server().handle(
+      "/api.minecraftservices.com/launcher/login",
+      [big](const httplib::Request&, httplib::Response& res) {
+        res.status = 400;
+        res.set_content(json{{"errorMessage", big}}.dump(), "application/json");
+      });
+  EXPECT_EQ(xbox_minecraft_login(client, "MSA-AT-1", "MSA-RT-1", clock).error(),
+            "Minecraft: Denied " + std::string(kServiceTextChars - 7, 'z') + "…");
+}
+
+// The profile is checked like Ely.by's: an id that is not 32 hexadecimal digits is refused, and
+// a name the game does not take counts as none, so a refresh keeps the stored one.
+TEST_F(MsaTest, AProfileIdOrNameThatIsNoPlayersIsNotStored) {
+  auto client = msa_http_client();
+  for (const char* id : {"../../../etc-passwd", "0123456789abcdef0123456789abcdeg",
+                         "0123456789abcdef0123456789abcdef0", ""}) {
+    SCOPED_TRACE(id);
+    services.profile = {{"id", id}, {"name", "Tester"}};
+    EXPECT_EQ(xbox_minecraft_login(client, "MSA-AT-1", "", clock).error(), "В профиле нет id");
+  }
+  for (const char* name : {"<img src=x onerror=alert(1)> $(id)", "", "seventeen_chars_x", "Ник"}) {
+    SCOPED_TRACE(name);
+    stored(0);
+    services.profile = {{"id", kMsUuid}, {"name", name}};
+    auto refreshed = ensure_msa_session(kMsUuid, clock);
+    ASSERT_TRUE(refreshed) << refreshed.error();
+    EXPECT_EQ(refreshed->name, "Tester");
+    EXPECT_EQ(find_stored_account(kMsUuid)->name, "Tester");
+  }
 }
 
 TEST_F(MsaTest, ATokenWithMoreThanTheMarginLeftIsReused) {

@@ -1,9 +1,14 @@
 #include "launcher/app/local_image.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <functional>
 
 #include "launcher/base/storage.h"
 #include "launcher/instances/instances.h"
+#include "support/deadline.h"
 #include "support/temp_home.h"
 
 namespace vorn {
@@ -93,6 +98,77 @@ TEST_F(LocalImageTest, TableOfPaths) {
     }
   }
   EXPECT_EQ(serve_local_image("/1.21/screenshots/a.png").body, "PNGDATA");
+}
+
+// What stands at the name when the file is opened is what counts: a link or a pipe swapped in
+// after the request was read is never served nor waited on, and a folder swapped for a link
+// out of the instance serves nothing from there. A link that stays inside still serves.
+TEST_F(LocalImageTest, ASwapBeforeTheOpenServesNothingFromOutside) {
+  write_text(home.root() / "outside/a.png", "OUTSIDE");
+  fs::create_directory_symlink(inst / "screenshots", inst / "shots");
+  struct Case {
+    std::string name;
+    std::string path;
+    std::function<void(const fs::path&)> swap;
+    int status;
+  };
+  auto replace = [](const fs::path& p) { fs::remove_all(p); };
+  const Case cases[] = {
+      {"a link to a file outside", "/1.21/screenshots/a.png",
+       [&](const fs::path& p) {
+         replace(p);
+         fs::create_symlink(home.root() / "outside/a.png", p);
+       },
+       404},
+      {"a pipe", "/1.21/screenshots/a.png",
+       [&](const fs::path& p) {
+         replace(p);
+         ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+       },
+       404},
+      {"its folder a link out", "/1.21/screenshots/a.png",
+       [&](const fs::path& p) {
+         fs::rename(p.parent_path(), inst / "kept");
+         fs::create_directory_symlink(home.root() / "outside", p.parent_path());
+       },
+       404},
+      {"a folder linked inside", "/1.21/shots/b.jpeg", [](const fs::path&) {}, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(inst / "screenshots");
+    fs::remove_all(inst / "kept");
+    write_text(inst / "screenshots/a.png", "PNGDATA");
+    write_text(inst / "screenshots/b.jpeg", "J");
+    set_local_image_open_hook_for_tests(c.swap);
+    LocalImageResponse r{};
+    {
+      test::Deadline deadline("the image answer", std::chrono::seconds(60));
+      r = serve_local_image(c.path);
+    }
+    set_local_image_open_hook_for_tests(nullptr);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.body, c.status == 200 ? "J" : "");
+  }
+}
+
+// A malformed escape is refused, never read as the literal text: files named like one are
+// served only when the request escapes their '%' itself.
+TEST_F(LocalImageTest, AMalformedEscapeIsRefusedEvenWhenAFileHasItsLiteralName) {
+  for (const char* name : {"a%4g.png", "%zz.png", "100%.png", "b%4.png", "c%g4.png"})
+    write_text(inst / "screenshots" / name, "LITERAL");
+  const char* refused[] = {"/1.21/screenshots/a%4g.png", "/1.21/screenshots/%zz.png",
+                           "/1.21/screenshots/100%.png", "/1.21/screenshots/b%4.png",
+                           "/1.21/screenshots/c%g4.png", "/1.21%2Fscreenshots%2Fa%4g.png"};
+  for (const char* path : refused) {
+    SCOPED_TRACE(path);
+    const auto r = serve_local_image(path);
+    EXPECT_EQ(r.status, 404);
+    EXPECT_TRUE(r.body.empty());
+  }
+  const auto escaped = serve_local_image("/1.21/screenshots/a%254g.png");
+  EXPECT_EQ(escaped.status, 200);
+  EXPECT_EQ(escaped.body, "LITERAL");
 }
 
 TEST_F(LocalImageTest, SafeInstancePathRules) {

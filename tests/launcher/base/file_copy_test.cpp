@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 
 #include "core/runtime.h"
 #include "launcher/base/storage.h"
+#include "support/deadline.h"
 #include "support/temp_home.h"
 
 namespace vorn {
@@ -93,6 +96,43 @@ TEST_F(FileCopyTest, UnreadableSourceIsAPathError) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().rfind((src / "gone").string() + ": ", 0), 0u);
   EXPECT_NE(r.error().find("(os error 2)"), std::string::npos);
+}
+
+// A planned file that something else replaced before its turn (a pipe, a folder, a link out) is
+// left out and counted, never waited on nor followed; the rest of the plan is copied.
+TEST_F(FileCopyTest, AFileNoLongerRegularWhenCopiedIsSkipped) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> swap;
+  };
+  const fs::path outside = write_text(home.root() / "outside.txt", "outside");
+  const Case cases[] = {
+      {"pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"folder", [](const fs::path& p) { write_text(p / "inner.txt", "inner"); }},
+      {"link", [&](const fs::path& p) { fs::create_symlink(outside, p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(src);
+    fs::remove_all(dst);
+    write_text(src / "a.txt", "a");
+    write_text(src / "b.txt", "b");
+    write_text(src / "c.txt", "c");
+    CopyPlan plan;
+    ASSERT_TRUE(copy_folder_recursive(plan, src, dst, {}, cancel));
+    fs::remove(src / "b.txt");
+    c.swap(src / "b.txt");
+    Result<std::uint32_t> copied;
+    {
+      Deadline deadline("the copy", std::chrono::seconds(60));
+      copied = copy_planned_files(std::move(plan), cancel, {});
+    }
+    ASSERT_TRUE(copied) << copied.error();
+    EXPECT_EQ(*copied, 1u);
+    EXPECT_EQ(read_text(dst / "a.txt"), "a");
+    EXPECT_EQ(read_text(dst / "c.txt"), "c");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dst / "b.txt")));
+  }
 }
 
 TEST_F(FileCopyTest, ATargetNamedLikeATemporaryFileSurvives) {

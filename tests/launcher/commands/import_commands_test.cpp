@@ -2,10 +2,9 @@
 // other launcher finds their instances; a Fabric instance is imported and its copy's game
 // starts; the other launchers' files are byte-identical afterwards. In this process: the
 // picked-folder scan and the import offer.
-#include "launcher/commands/import_commands.h"
-
 #include <gtest/gtest.h>
 
+#include "launcher/import/import_scan.h"
 #include "launcher/import/importer.h"
 #include "launcher/instances/instance_prefs.h"
 #include "launcher/instances/instances.h"

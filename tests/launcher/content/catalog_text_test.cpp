@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "core/text.h"
+#include "core/unicode_text.h"
 #include "support/peak_memory.h"
 
 namespace vorn {
@@ -222,6 +224,33 @@ TEST(MarkdownHtml, ALongRealPageKeepsItsLayout) {
   EXPECT_TRUE(has(html, "<div align=\"center\"><font>text</font> <b><i>deep</i></b></div>"));
 }
 
+// Every link closed walks back over the image openers still open in its block: a body holding
+// more of them times its closing brackets than the bound is shown plain before any parsing,
+// and one at the bound, or one whose openers are spread over blocks, keeps its layout.
+TEST(MarkdownHtml, ImageOpenersLeftOpenBeforeLinksAreShownPlain) {
+  struct Case {
+    std::string name;
+    std::string markdown;
+    bool plain;
+  };
+  const std::string gallery = repeat("![shot](https://e.org/s.png) ", 1000);
+  const Case cases[] = {
+      {"a 256 KiB body of unclosed image openers and links", repeat("![[]()", 43690), true},
+      {"2,000 openers and 2,000 closers in one block", repeat("![[]()", 2000), false},
+      {"2,001 of each", repeat("![[]()", 2001), true},
+      {"their lines in one paragraph", repeat("![[]()\n", 2001), true},
+      {"1,400 of each in two blocks", repeat("![[]()", 1400) + "\n\n" + repeat("![[]()", 1400),
+       false},
+      {"a gallery of 1,000 images in one paragraph", gallery, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string html = render_markdown_html(c.markdown);
+    EXPECT_EQ(html.starts_with(kShortenedTextNote), c.plain) << html.substr(0, 200);
+  }
+  EXPECT_TRUE(has(render_markdown_html(gallery), "<img src=\"https://e.org/s.png\" alt=\"shot\">"));
+}
+
 // The plain form keeps the text's paragraphs and lines, escaped, and says it is cut.
 TEST(MarkdownHtml, ThePlainFormKeepsParagraphsAndEscapes) {
   const std::string markdown = "First <b>line</b>\nsecond & line\n\n\nNext paragraph\n" +
@@ -240,6 +269,60 @@ TEST(MarkdownHtml, TheCleanerAloneRefusesMarkupNestedTooDeep) {
   EXPECT_TRUE(html.starts_with(kShortenedTextNote));
   EXPECT_EQ(sanitize_html(repeat("<blockquote>", 50) + "x" + repeat("</blockquote>", 50)),
             repeat("<blockquote>", 50) + "x" + repeat("</blockquote>", 50));
+}
+
+// The cleaned answer may reach 2 MiB and no further: escaping makes each '&' five bytes, so a
+// small text can pass it; past it the text is shown plain.
+TEST(MarkdownHtml, TheCleanedAnswerStopsAtTwoMebibytes) {
+  constexpr std::size_t kAnswer = std::size_t{2} << 20;
+  const std::size_t amps = kAnswer / 5;
+  const std::string at = std::string(amps, '&') + std::string(kAnswer - 5 * amps, 'a');
+  const std::string html = sanitize_html(at);
+  EXPECT_EQ(html.size(), kAnswer);
+  EXPECT_TRUE(html.starts_with("&amp;&amp;")) << html.substr(0, 100);
+  EXPECT_FALSE(has(html, "text-shortened"));
+
+  const std::string past = sanitize_html(at + "a");
+  EXPECT_TRUE(past.starts_with(std::string(kShortenedTextNote) + "<p>&amp;&amp;"))
+      << past.substr(0, 300);
+  EXPECT_LT(past.size(), std::size_t{64} << 10);
+}
+
+// A row may hold 256 cell bars; one more and the whole text is shown plain.
+TEST(MarkdownHtml, ATableRowAtItsWidthRendersAndOnePastFallsBack) {
+  const std::string head = repeat("|h", 255) + "|\n" + repeat("|-", 255) + "|\n";
+  const std::string at = render_markdown_html(head + repeat("|c", 255) + "|\n");
+  EXPECT_TRUE(has(at, "<table>")) << at.substr(0, 300);
+  EXPECT_FALSE(has(at, "text-shortened"));
+  const auto tags = tags_of(at);
+  EXPECT_EQ(std::ranges::count(tags, "<th>"), 255);
+  EXPECT_EQ(std::ranges::count(tags, "<td>"), 255);
+
+  const std::string past = render_markdown_html(head + repeat("|c", 256) + "|\n");
+  EXPECT_TRUE(past.starts_with(std::string(kShortenedTextNote) + "<p>|h|h|"))
+      << past.substr(0, 300);
+  EXPECT_FALSE(has(past, "<table>"));
+}
+
+// The plain form shows at most 8 KiB of the text and ends at a character's boundary, whatever
+// the width of the character the limit falls in.
+TEST(MarkdownHtml, ThePlainFormIsCutBetweenCharacters) {
+  constexpr std::size_t kShown = std::size_t{8} << 10;
+  const std::string too_wide = repeat("|", 257) + "\n";
+  for (const std::string ch : {"ж", "€", "😀"}) {
+    for (std::size_t lead = 0; lead < ch.size(); ++lead) {
+      SCOPED_TRACE(ch + " after " + std::to_string(lead));
+      const std::string body = std::string(lead, 'a') + repeat(ch, kShown);
+      const std::string html = render_markdown_html(too_wide + body);
+      ASSERT_TRUE(html.starts_with(kShortenedTextNote)) << html.substr(0, 300);
+      EXPECT_TRUE(core::is_valid_utf8(html));
+      EXPECT_FALSE(has(html, "\xEF\xBF\xBD")) << "a character cut in two";
+      // Whole characters up to the last one that fits.
+      const std::size_t room = kShown - too_wide.size() - lead;
+      const std::string shown = std::string(lead, 'a') + repeat(ch, room / ch.size());
+      EXPECT_TRUE(html.ends_with("<br>" + shown + " …</p>")) << html.substr(html.size() - 40);
+    }
+  }
 }
 
 }  // namespace

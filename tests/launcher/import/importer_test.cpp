@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-#include "launcher/commands/import_commands.h"
+#include "launcher/import/import_scan.h"
 #include "launcher/import/sources/import_source.h"
 #include "launcher/instances/instance_copies.h"
 #include "launcher/instances/instances.h"

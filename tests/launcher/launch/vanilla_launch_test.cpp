@@ -453,6 +453,22 @@ TEST_F(LaunchTest, TheRowsOwnJavaIsProbedBeforeAnythingElse) {
   EXPECT_TRUE(load_play_stats().contains("row-7"));
 }
 
+// The preparation before a start meets an assets folder it cannot write: the launch ends with
+// an error of kind I/O and starts no game.
+TEST_F(LaunchTest, AnAssetFolderThatCannotBeWrittenIsAnIoErrorOfTheLaunch) {
+  fs::remove_all(root / "assets/indexes");
+  write_text(root / "assets/indexes", "in the way");
+  LaunchRequest req;
+  req.row_id = "fake-1.0";
+  req.version_id = "fake-1.0";
+  req.nick = "Steve";
+  auto r = launch_game(app, req);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is(ErrorKind::Io)) << r.error();
+  EXPECT_NE(r.error().find("(os error "), std::string::npos) << r.error();
+  EXPECT_EQ(running_game_count(), 0u);
+}
+
 TEST_F(LaunchTest, CancelDuringAStalledJavaDownloadStartsNoGame) {
   namespace tj = vorn::test::java;
   tj::VendorFixture vendors{home};

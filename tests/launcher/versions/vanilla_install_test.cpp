@@ -1,17 +1,10 @@
 #include "launcher/versions/vanilla_install.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <future>
-
-#include "launcher/base/running_games.h"
+#include "launcher/base/operation_cancel.h"
 #include "launcher/commands/dispatch.h"
 #include "launcher/versions/vanilla_prepare.h"
-#include "support/cmd_runner.h"
 #include "support/commands.h"
 #include "support/install_mirror.h"
 
@@ -21,19 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using test::InstallMirror;
+using test::progress_keys;
 using test::read_text;
-using namespace std::chrono_literals;
-
-std::vector<std::string> progress_keys(const test::FakeApp& app) {
-  std::vector<std::string> keys;
-  for (const auto& e : app.events()) {
-    if (e.name == "console-progress-clear")
-      keys.push_back("clear");
-    else if (e.name == "console-progress" && e.payload.contains("key"))
-      keys.push_back(e.payload["key"]);
-  }
-  return keys;
-}
 
 std::size_t count_of(const std::vector<std::string>& v, const std::string& x) {
   return std::ranges::count(v, x);
@@ -140,47 +122,6 @@ TEST(VanillaInstall, DownloadsStayWithinTheirConcurrencyCaps) {
   EXPECT_EQ(m.asset_flight.max.load(), 16);
   EXPECT_GE(m.libs.max.load(), 2);
   EXPECT_LE(m.libs.max.load(), 8);
-}
-
-TEST(VanillaInstall, CancelAnswersCancelledAndARerunCompletes) {
-  InstallMirror m;
-  m.publish(/*asset_delay_ms=*/30);
-  std::atomic<bool> once{false};
-  m.app.on_event = [&](const test::RecordedEvent& e) {
-    if (e.name == "console-progress" && e.payload.value("key", "") == "progress.assetsBytes" &&
-        !once.exchange(true))
-      test::answer_of(m.app, "minecraft_operation_cancel", json::object());
-  };
-  cmd::register_all_commands();
-  auto r = m.install();
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "Отменено");
-  EXPECT_EQ(progress_keys(m.app).back(), "clear");
-  EXPECT_NE(m.log_text().find("Запрошена отмена операции"), std::string::npos);
-  EXPECT_TRUE(operation_cancel_requested.load());  // stays raised until the next start
-
-  m.app.on_event = nullptr;
-  ASSERT_EQ(m.install(), Result<void>{});
-  for (const auto& [h, body] : m.assets)
-    EXPECT_EQ(read_text(m.games() / "assets/objects" / h.substr(0, 2) / h), body);
-}
-
-// A job of its own stops its install mid-download; what reaches it is a cancel by
-// kind, which is what it decides by.
-TEST(VanillaInstall, ACancelDeepInAnInstallReachesTheHeadAsACancel) {
-  InstallMirror m;
-  m.publish(/*asset_delay_ms=*/30);
-  std::atomic<bool> stop{false};
-  m.app.on_event = [&](const test::RecordedEvent& e) {
-    if (e.name == "console-progress" && e.payload.value("key", "") == "progress.assetsBytes")
-      stop = true;
-  };
-  HomePersist settings;
-  auto r = install_version(m.app, "1.21", settings, core::CancelToken(stop));
-  ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(r.error().is(ErrorKind::Cancelled)) << r.error();
-  EXPECT_EQ(r.error(), "Отменено");
-  EXPECT_FALSE(operation_cancel_requested.load());  // the shared flag had no part in it
 }
 
 TEST(VanillaInstall, AStageHonoursTheTokenItIsHandedNotTheSharedFlag) {
@@ -424,6 +365,33 @@ TEST(VanillaInstall, AnObjectThatCannotBeWrittenEndsTheStage) {
   EXPECT_EQ(m.log_text().find("Ассет пропущен "), std::string::npos);
 }
 
+// Whichever part of the assets folder cannot be written, the install ends with an error of
+// kind I/O, the system's own words in it, not a text of some other kind.
+TEST(VanillaInstall, AnAssetFolderThatCannotBeWrittenIsAnIoErrorAtTheHead) {
+  struct Case {
+    const char* name;
+    std::string blocked;  // a regular file stands here
+  };
+  const Case cases[] = {
+      {"an object's folder", "assets/objects/"},  // the folder of the tenth object
+      {"the objects folder", "assets/objects"},
+      {"the indexes folder", "assets/indexes"},
+      {"the assets folder", "assets"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallMirror m;
+    m.publish();
+    std::string blocked = c.blocked;
+    if (blocked.ends_with('/')) blocked += m.assets[9].first.substr(0, 2);
+    test::write_text(m.games() / blocked, "in the way");
+    auto r = m.install();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().is(ErrorKind::Io)) << r.error();
+    EXPECT_NE(r.error().find("(os error "), std::string::npos) << r.error();
+  }
+}
+
 TEST(VanillaInstall, TwoAssetNamesWithOneHashAreFetchedOnceAndCountedForBoth) {
   InstallMirror m;
   json index = json::parse(m.index_bytes);
@@ -516,98 +484,6 @@ TEST(VanillaInstall, ParentProfilesAreWrittenFirstAndACycleEndsWithAnError) {
   EXPECT_NE(r.error().find("цепочка родителей замкнулась"), std::string::npos) << r.error();
 }
 
-TEST(VanillaInstall, ASecondInstallOfTheSameVersionWaitsForTheFirst) {
-  InstallMirror m;
-  m.publish(/*asset_delay_ms=*/5);
-  HomePersist settings;
-  test::FakeApp other;
-  auto first =
-      std::async(std::launch::async, [&] { return install_version(m.app, "1.21", settings); });
-  auto second =
-      std::async(std::launch::async, [&] { return install_version(other, "1.21", settings); });
-  EXPECT_EQ(first.get(), Result<void>{});
-  EXPECT_EQ(second.get(), Result<void>{});
-  EXPECT_EQ(m.server.hits("/piston-data.mojang.com/v1/objects/c/client.jar"), 1u);
-  for (const auto& [h, body] : m.assets)
-    EXPECT_EQ(m.server.hits("/resources.download.minecraft.net/" + h.substr(0, 2) + "/" + h), 1u);
-}
-
-// A vorn-cmd process installing the version, its output dropped; the caller waits for it.
-pid_t start_install_process() {
-  const std::string program = test::vorn_cmd_path().string();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::execl(program.c_str(), program.c_str(), "minecraft_install_vanilla",
-            R"({"versionId":"1.21"})", nullptr);
-    ::_exit(127);
-  }
-  return child;
-}
-
-// Temporary and lock files left anywhere in the game folder.
-std::vector<std::string> leftovers(const fs::path& games) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(games)) {
-    const std::string name = e.path().filename().string();
-    if (name.ends_with(".part") || name.ends_with(".lock") || name.ends_with(".new"))
-      out.push_back(name);
-  }
-  return out;
-}
-
-TEST(VanillaInstall, TwoLauncherProcessesInstallOneVersionOnceAndAKilledOneLeavesNoBadJar) {
-  InstallMirror m;
-  m.publish();
-  cmd::register_all_commands();
-  const std::string jar_route = "/piston-data.mojang.com/v1/objects/c/client.jar";
-  const fs::path jar = m.games() / "versions/1.21/1.21.jar";
-  // Served slowly, so that the two are at it at once.
-  m.server.throttle(jar_route, 8192, 20);
-  {
-    // Side by side: both answer, and the second finds the first one's files.
-    auto other = std::async(std::launch::async, [&] {
-      return test::run_command(test::Through::Harness, m.app, test::vorn_cmd_path(),
-                               "minecraft_install_vanilla", R"({"versionId":"1.21"})");
-    });
-    auto mine = test::run_command(test::Through::Harness, m.app, test::vorn_cmd_path(),
-                                  "minecraft_install_vanilla", R"({"versionId":"1.21"})");
-    auto theirs = other.get();
-    EXPECT_TRUE(mine.ok) << mine.text;
-    EXPECT_TRUE(theirs.ok) << theirs.text;
-    EXPECT_EQ(read_text(jar), m.client_jar);
-    EXPECT_EQ(m.server.hits(jar_route), 1u);
-    EXPECT_EQ(leftovers(m.games()), std::vector<std::string>{});
-  }
-
-  // Once more from nothing, the first writer killed while the jar streams.
-  fs::remove_all(m.games() / "versions");
-  m.server.clear_requests();
-  const pid_t killed = start_install_process();
-  ASSERT_GT(killed, 0);
-  for (int i = 0; i < 1000 && m.server.in_flight() == 0 && m.server.hits(jar_route) == 0; ++i)
-    std::this_thread::sleep_for(10ms);
-  while (m.server.hits(jar_route) == 0 && ::waitpid(killed, nullptr, WNOHANG) == 0)
-    std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(m.server.hits(jar_route), 1u) << "the first install never asked for the jar";
-  auto second = std::async(std::launch::async, [&] {
-    return test::run_command(test::Through::Harness, m.app, test::vorn_cmd_path(),
-                             "minecraft_install_vanilla", R"({"versionId":"1.21"})");
-  });
-  ::kill(killed, SIGKILL);
-  ::waitpid(killed, nullptr, 0);
-  auto answer = second.get();
-  EXPECT_TRUE(answer.ok) << answer.text;
-  EXPECT_EQ(read_text(jar), m.client_jar);
-  EXPECT_EQ(
-      cmd::call_blocking(m.app, "launcher_version_installed", json{{"versionId", "1.21"}}).text,
-      "true");
-  // The killed writer's temporary file and locks are gone with it.
-  EXPECT_EQ(leftovers(m.games()), std::vector<std::string>{});
-}
-
 TEST(VanillaInstall, ACorruptVersionDocumentCountsAsMissingAndIsFetchedAgain) {
   InstallMirror m;
   m.publish();
@@ -628,49 +504,6 @@ TEST(VanillaInstall, ACorruptVersionDocumentCountsAsMissingAndIsFetchedAgain) {
     EXPECT_EQ(m.server.hits(m.doc_path), asked + 1);
     EXPECT_EQ(read_text(doc), good);
   }
-}
-
-TEST(VanillaInstall, ACancelEndsAnInstallWhoseManifestNeverComes) {
-  InstallMirror m;
-  m.publish();
-  m.server.delay(m.manifest_path, 120000);
-  cmd::register_all_commands();
-  auto install = std::async(std::launch::async, [&] { return m.install(); });
-  for (int i = 0; i < 500 && m.server.in_flight() == 0; ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(m.server.in_flight(), 1);
-  cmd::call_blocking(m.app, "minecraft_operation_cancel", json::object());
-  // Long before the request's own time-out.
-  ASSERT_EQ(install.wait_for(10s), std::future_status::ready);
-  auto r = install.get();
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "Отменено");
-  operation_cancel_requested.store(false);
-}
-
-TEST(InstallCommands, InstallTrimsTheIdAndRefusesARunningVersion) {
-  InstallMirror m;
-  m.publish();
-  cmd::register_all_commands();
-  auto ok = test::answer_of(m.app, "minecraft_install_vanilla", json{{"versionId", " 1.21 "}});
-  EXPECT_TRUE(ok.ok) << ok.text;
-  EXPECT_EQ(ok.text, "null");
-  EXPECT_TRUE(fs::exists(m.games() / "versions/1.21/1.21.jar"));
-
-  RunningGame game;
-  game.version_id = "1.21";
-  game.pid = 4242;
-  const auto id = running_games_add(game);
-  auto refused = test::answer_of(m.app, "minecraft_install_vanilla", json{{"versionId", "1.21"}});
-  running_games_remove(id);
-  EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.text, kGameRunningText);
-
-  auto cancel = test::answer_of(m.app, "minecraft_operation_cancel", json::object());
-  EXPECT_TRUE(cancel.ok);
-  EXPECT_EQ(cancel.text, "null");
-  EXPECT_TRUE(operation_cancel_requested.load());
-  EXPECT_EQ(m.app.events().back().name, "console-progress-clear");
-  operation_cancel_requested.store(false);
 }
 
 }  // namespace

@@ -97,3 +97,9 @@ export function formatSize(bytes, preset = 'fine') {
   }
   return translate('unit.b', { v: formatDecimal(n, 0) });
 }
+
+/** Kilobytes below a mebibyte (at least 1), else megabytes with one decimal; nothing without a size. */
+export function formatFileSize(bytes) {
+  if (bytes == null || !Number.isFinite(bytes)) return '';
+  return formatSize(bytes, 'short');
+}

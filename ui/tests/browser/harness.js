@@ -19,6 +19,7 @@ export const DEFAULTS = {
   'plugin:window|unmaximize': null,
   'plugin:window|close': null,
   'plugin:window|start_dragging': null,
+  'plugin:tray|host_present': true,
   launcher_log_ui: null,
   tray_sync: null,
   home_load: { nicks: [], selectedNick: null, selectedAccount: null, selectedVersionId: null },

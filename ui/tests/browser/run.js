@@ -319,6 +319,24 @@ const tests = [
     }
   ],
   [
+    'settings: the tray switch says when no panel shows the icon, and follows the panel',
+    async () => {
+      for (const [locale, dict] of [['ru-RU', ru], ['en-US', en]]) {
+        const page = await openPage(browser, server, '/', { 'plugin:tray|host_present': false }, { locale });
+        await openSettings(page, 'game');
+        const note = 'label:has([data-setting=closeToTray]) .warning';
+        await page.waitForSelector(note);
+        expectEq(await text(page, note), dict['settings.window.trayNoHost'], 'note without a host');
+        await shot(page, 'settings-tray-no-host-' + locale.slice(0, 2));
+        await page.evaluate(() => window.__stub.emit('tray-host', { present: true }));
+        await page.waitForSelector(note, { state: 'detached' });
+        await page.evaluate(() => window.__stub.emit('tray-host', { present: false }));
+        await page.waitForSelector(note);
+        await page.context().close();
+      }
+    }
+  ],
+  [
     'settings: vendors, launch tweaks with their delay and question',
     async () => {
       const page = await openPage(browser, server, '/', {
@@ -479,7 +497,7 @@ const tests = [
     async () => {
       const page = await openPage(browser, server, '/', { open_link: null });
       await openSettings(page, 'game');
-      await page.click('.hint-links .link');
+      await page.click('.hint-links [data-kit=link]');
       // The maker's own site opens at once, without the dialog.
       await settle(100);
       expectEq((await page.calls('open_link')).length, 1, 'maker site opened');

@@ -4,18 +4,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <system_error>
 
 #include "core/archive.h"
+#include "core/file_open.h"
 #include "core/fs_util.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
 #include "launcher/base/broken_files.h"
+#include "launcher/base/file_copy.h"
 #include "launcher/base/launcher_log.h"
+#include "launcher/base/storage.h"
 #include "platform/platform.h"
 
 namespace vorn {
@@ -38,6 +42,55 @@ fs::path part_of(const fs::path& out) {
   fs::path part = out;
   part += ".part";
   return part;
+}
+
+// An export being written is named after its process: ".vorn-export.<pid>.<n>[.<extension>]",
+// then ".part" (and the archive writer's own temporary suffix), so what a killed one left
+// is known for one.
+constexpr std::string_view kPartPrefix = ".vorn-export.";
+
+fs::path new_part_base(const fs::path& work, const ExportDestination& destination) {
+  static std::atomic<std::uint64_t> counter{0};
+  std::string name = std::string(kPartPrefix) + std::to_string(::getpid()) + "." +
+                     std::to_string(counter.fetch_add(1));
+  if (destination.extension) name += "." + *destination.extension;
+  return work / name;
+}
+
+// The writer's process id in a name made by new_part_base, else 0.
+pid_t part_writer(std::string_view name) {
+  if (!name.starts_with(kPartPrefix)) return 0;
+  name.remove_prefix(kPartPrefix.size());
+  const std::size_t dot = name.find('.');
+  if (dot == 0 || dot == std::string_view::npos || dot > 9) return 0;
+  pid_t pid = 0;
+  for (char c : name.substr(0, dot)) {
+    if (c < '0' || c > '9') return 0;
+    pid = pid * 10 + (c - '0');
+  }
+  return pid;
+}
+
+// "exports" in the launcher's folder, created when missing.
+Result<fs::path> own_work_folder() {
+  const fs::path folder = TRY(launcher_dir()) / "exports";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(io_error_text(ec));
+  return folder;
+}
+
+void remove_dead_export_parts(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const pid_t writer = part_writer(it->path().filename().string());
+    if (writer <= 0 || writer == ::getpid() || !core::writer_gone(writer)) continue;
+    std::error_code gone;
+    if (it->symlink_status(gone).type() == fs::file_type::directory)
+      fs::remove_all(it->path(), gone);
+    else
+      fs::remove(it->path(), gone);
+  }
 }
 
 // Moves a finished part file or folder to the first free name, never over an existing one; a
@@ -121,13 +174,11 @@ class ZipExportSink final : public ExportSink {
 
   Result<bool> put_file(std::string_view name, const fs::path& source) override {
     if (done_) return fail(write_failed("архив уже закрыт"));
-    // The archive reads its sources when it is finished; a source that cannot be opened now is
-    // left out at once.
-    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    // The archive reads its sources when it is finished; a source that cannot be opened as a
+    // regular file now is left out at once.
     struct stat st {};
-    const std::uint64_t size = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-    ::close(fd);
+    if (!core::open_regular_file(source, &st)) return false;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
     if (!core::is_safe_entry_name(name)) {
       launcher_log_write("Выгрузка: имя не годится для архива, пропускаю: " + std::string(name));
       return false;
@@ -169,13 +220,8 @@ class ZipExportSink final : public ExportSink {
 
   std::uint32_t drop_vanished() {
     const std::size_t before = entries_.size();
-    std::erase_if(entries_, [](const Entry& e) {
-      if (e.bytes) return false;
-      const int fd = ::open(e.source.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) return true;
-      ::close(fd);
-      return false;
-    });
+    std::erase_if(entries_,
+                  [](const Entry& e) { return !e.bytes && !core::open_regular_file(e.source); });
     const auto gone = static_cast<std::uint32_t>(before - entries_.size());
     vanished_ += gone;
     return gone;
@@ -228,13 +274,14 @@ class FolderExportSink final : public ExportSink {
         return false;
       }
     const fs::path target = TRY(target_of(name));
-    std::error_code ec;
-    fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
-    if (!ec) return true;
-    std::error_code gone;
-    (void)fs::status(source, gone);
-    if (gone) return false;
-    return fail(write_failed(io_error_text(ec)));
+    // A source gone, or no longer a regular file, is left out like one the archive cannot open.
+    CopyPlan plan;
+    plan.entries.emplace_back(source, target);
+    auto copied = copy_planned_files(std::move(plan), {}, {});
+    if (!copied && copied.error().is(ErrorKind::Io) && !core::open_regular_file(source))
+      return false;
+    if (!copied) return fail(write_failed(copied.error()));
+    return *copied == 0;
   }
 
   Result<fs::path> finish() override {
@@ -277,6 +324,16 @@ Result<std::uint32_t> put_files(ExportSink& sink, const std::vector<ExportFile>&
 }  // namespace
 
 // ---- Naming ----
+
+fs::path export_work_folder(const fs::path& output_folder) {
+  fs::path folder = output_folder;
+  if (auto own = own_work_folder(); own && core::on_same_mount(*own, output_folder)) {
+    remove_dead_export_parts(*own);
+    folder = *own;
+  }
+  remove_dead_export_parts(output_folder);
+  return folder;
+}
 
 Result<fs::path> export_output_folder() {
   std::optional<fs::path> folder;
@@ -359,8 +416,7 @@ ZipEntryOptions zip_entry_options(std::string_view name, std::uint64_t size) {
 
 Result<std::unique_ptr<ExportSink>> open_zip_export_sink(const ExportDestination& destination,
                                                          SinkWriting writing) {
-  const fs::path out =
-      unique_export_path(destination.folder, destination.stem, destination.extension);
+  const fs::path out = new_part_base(export_work_folder(destination.folder), destination);
   core::ZipWriteOptions options;
   options.dos_epoch_times = true;
   options.cancel = core::CancelToken(export_cancel_requested);
@@ -372,8 +428,7 @@ Result<std::unique_ptr<ExportSink>> open_zip_export_sink(const ExportDestination
 }
 
 Result<std::unique_ptr<ExportSink>> open_folder_export_sink(const ExportDestination& destination) {
-  const fs::path part =
-      part_of(unique_export_path(destination.folder, destination.stem, destination.extension));
+  const fs::path part = part_of(new_part_base(export_work_folder(destination.folder), destination));
   std::error_code ec;
   fs::create_directories(part, ec);
   if (ec) return fail(write_failed(io_error_text(ec)));

@@ -1,7 +1,7 @@
 #pragma once
 // Writing an export: where it goes and under which name, the two sinks (a ZIP archive or a
-// plain folder) that build their output under "<name>.part" and show it under its name only
-// when complete, and the two writers (Modrinth pack, server pack) over them.
+// plain folder) that build their output under a part name in the work folder and show it under
+// its name only when complete, and the two writers (Modrinth pack, server pack) over them.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -20,6 +20,11 @@ namespace vorn {
 
 // ---- Naming ----
 
+// Where an export is written before it is moved into the output folder under its name: the
+// launcher's own work folder when it lies on the output folder's mount (the move is then a
+// rename), else the output folder itself. What exports whose process is gone left in either is
+// removed first.
+std::filesystem::path export_work_folder(const std::filesystem::path& output_folder);
 // The player's Downloads folder, else the Desktop, else the home folder, created when missing.
 // "Не нашёл, куда сохранить выгрузку" when none is known; the I/O text when it cannot be made.
 Result<std::filesystem::path> export_output_folder();

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/cancel.h"
+#include "core/file_open.h"
 #include "core/fs_util.h"
 #include "core/hash.h"
 #include "launcher/base/console_bus.h"
@@ -42,25 +43,20 @@ void ExportProgress::emit(std::string_view key, std::uint32_t done, std::uint32_
 }
 
 Result<FileDigests> hash_file_sha1_sha512(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(last_io_error_text());
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // Collected as a regular file, it may be something else by now: that is never waited on.
+  const core::UniqueFd fd = TRY(core::open_regular_file(path));
+  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   core::Hasher sha1(core::HashKind::Sha1);
   core::Hasher sha512(core::HashKind::Sha512);
   auto buffer = std::make_unique<char[]>(kChunk);
   for (;;) {
-    const ssize_t n = core::read_some(fd, buffer.get(), kChunk);
-    if (n < 0) {
-      const std::string text = last_io_error_text();
-      ::close(fd);
-      return fail(text);
-    }
+    const ssize_t n = core::read_some(fd.get(), buffer.get(), kChunk);
+    if (n < 0) return fail(last_io_error_text());
     if (n == 0) break;
     const std::string_view piece(buffer.get(), static_cast<std::size_t>(n));
     sha1.update(piece);
     sha512.update(piece);
   }
-  ::close(fd);
   return FileDigests{sha1.hex_digest(), sha512.hex_digest()};
 }
 

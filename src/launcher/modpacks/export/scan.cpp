@@ -195,8 +195,20 @@ Result<void> collect_export_files(ExportWalk& walk, const fs::path& path,
       TRY(collect_export_files(walk, path / name, relative_path + "/" + name, depth + 1));
     return {};
   }
+  // A link to a file stands for that file, which the writing then opens without following
+  // anything: a link put in place of either later is left out.
+  fs::path disk = path;
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(path, ec))) {
+    disk = fs::canonical(path, ec);
+    if (ec) {
+      ++walk.skipped;
+      return {};
+    }
+  }
   if (!walk.seen.insert(relative_path).second) return {};
-  walk.files.push_back(ExportFile{relative_path, path, meta->size, std::nullopt, std::nullopt});
+  walk.files.push_back(
+      ExportFile{relative_path, std::move(disk), meta->size, std::nullopt, std::nullopt});
   return {};
 }
 

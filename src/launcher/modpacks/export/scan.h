@@ -40,8 +40,8 @@ std::vector<ExportTreeNode> build_export_tree(const std::filesystem::path& game_
 bool export_default_on(std::string_view top_level_name);
 
 struct ExportFile {
-  std::string relative_path;  // components joined by "/"
-  std::filesystem::path disk_path;
+  std::string relative_path;          // components joined by "/"
+  std::filesystem::path disk_path;    // a link's target, resolved when collected
   std::uint64_t size = 0;             // when collected (a link's target size)
   std::optional<std::string> sha1;    // linkable files only, after hashing
   std::optional<std::string> sha512;  // likewise

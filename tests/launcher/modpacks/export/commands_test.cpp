@@ -3,14 +3,26 @@
 // modpack install, the server pack's contents, and the runs that are refused or cancelled.
 #include "launcher/modpacks/export/commands.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "core/hash.h"
+#include "launcher/base/storage.h"
 #include "launcher/instances/instance_copies.h"
 #include "launcher/modpacks/export/plan.h"
 #include "launcher/modpacks/export/scan.h"
+#include "support/cmd_runner.h"
 #include "support/commands.h"
+#include "support/deadline.h"
 #include "support/modpack_world.h"
 
 namespace vorn {
@@ -303,6 +315,109 @@ TEST_F(PackExport, ACancelWhileWritingLeavesNeitherThePackNorItsPart) {
   EXPECT_TRUE(fs::exists(game / ".vorn/export.json"));
   EXPECT_FALSE(export_running.load());
   EXPECT_FALSE(export_cancel_requested.load());
+}
+
+// Files swapped for a pipe and a folder after they were collected are left out and counted;
+// nothing waits on the pipe, so a cancel reaches the run and the next export is not refused.
+TEST_F(PackExport, AFileSwappedAfterCollectionNeitherHoldsNorFailsTheExport) {
+  const fs::path pipe = game / "config/x.txt";
+  const fs::path folder = game / "options.txt";
+  w.app.on_event = [&](const test::RecordedEvent& e) {
+    if (e.name != "console-progress" || e.payload.value("key", "") != "progress.exportLookup")
+      return;
+    fs::remove(pipe);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    fs::remove(folder);
+    write_text(folder / "inner.txt", "inner");
+  };
+  cmd::Answer answer;
+  {
+    test::Deadline deadline("the export with a pipe swapped in", std::chrono::seconds(60));
+    answer = run({{"name", "Swap"}});
+  }
+  w.app.on_event = nullptr;
+  ASSERT_TRUE(answer.ok) << answer.text;
+  const json report = json::parse(answer.text);
+  EXPECT_EQ(report["skipped"], 2);
+  std::vector<std::string> names;
+  for (const auto& e : read_archive(report["path"].get<std::string>())) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"modrinth.index.json", "overrides/mods/b.jar",
+                                             "overrides/mods/c.jar", "overrides/mods/readme.txt"}));
+
+  // The pipe is still there; the cancel command reaches the run.
+  w.app.on_event = [](const test::RecordedEvent& e) {
+    if (e.name == "console-progress" && e.payload.value("key", "") == "progress.exportLookup")
+      pack_export_cancel();
+  };
+  {
+    test::Deadline deadline("the cancelled export", std::chrono::seconds(60));
+    answer = run({{"name", "Stop"}});
+  }
+  w.app.on_event = nullptr;
+  EXPECT_EQ(answer.text, "Отменено");
+  EXPECT_FALSE(export_running.load());
+  {
+    test::Deadline deadline("the next export", std::chrono::seconds(60));
+    answer = run({{"name", "Again"}});
+  }
+  EXPECT_TRUE(answer.ok) << answer.text;
+}
+
+// Two launcher processes: one killed while it writes its pack leaves nothing in Downloads but
+// finished packs, and what it left in the launcher's own folder goes with the next export.
+TEST_F(PackExport, AKilledExportLeavesNothingInDownloadsAndTheNextClearsItsPart) {
+  // A big file that does not compress keeps the first export writing while it is killed.
+  std::string big(std::size_t{48} << 20, '\0');
+  std::uint64_t x = 88172645463325252ull;
+  for (char& c : big) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    c = static_cast<char>(x);
+  }
+  write_text(game / "config/big.bin", big);
+  big = {};
+  const fs::path work = *launcher_dir() / "exports";
+  fs::create_directories(downloads());
+  auto names = [](const fs::path& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+      out.push_back(it->path().filename().string());
+    return out;
+  };
+  auto partial = [&] {
+    for (const std::string& name : names(downloads()))
+      if (!name.ends_with(".mrpack")) return true;
+    return !names(work).empty();
+  };
+
+  const std::string program = test::vorn_cmd_path().string();
+  const std::string args = json{{"rowId", row}, {"settings", {{"name", "Killed"}}}}.dump();
+  const pid_t first = ::fork();
+  if (first == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execl(program.c_str(), program.c_str(), "pack_export_run", args.c_str(), nullptr);
+    ::_exit(127);
+  }
+  ASSERT_GT(first, 0);
+  while (!partial() && ::waitpid(first, nullptr, WNOHANG) == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ::kill(first, SIGKILL);
+  ::waitpid(first, nullptr, 0);
+  for (const std::string& name : names(downloads())) EXPECT_TRUE(name.ends_with(".mrpack")) << name;
+
+  fs::remove(game / "config/big.bin");
+  const auto second =
+      test::run_command(test::Through::Harness, w.app, test::vorn_cmd_path(), "pack_export_run",
+                        json{{"rowId", row}, {"settings", {{"name", "Next"}}}}.dump());
+  ASSERT_TRUE(second.ok) << second.text;
+  EXPECT_EQ(names(work), std::vector<std::string>{});
+  const std::vector<std::string> left = names(downloads());
+  EXPECT_NE(std::ranges::find(left, "Next 1.0.0.mrpack"), left.end());
+  for (const std::string& name : left) EXPECT_TRUE(name.ends_with(".mrpack")) << name;
 }
 
 TEST_F(PackExport, TheOverviewShowsTheTreeAndTheSavedPreset) {

@@ -3,16 +3,24 @@
 #include "launcher/modpacks/export/exporter.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
+#include <map>
 #include <set>
 
 #include "core/archive.h"
 #include "core/hash.h"
+#include "launcher/base/storage.h"
 #include "launcher/modpacks/export/hashes.h"
 #include "launcher/modpacks/export/lookup.h"
 #include "launcher/modpacks/export/plan.h"
+#include "support/deadline.h"
 #include "support/fake_app.h"
+#include "support/modpack_world.h"
 #include "support/temp_home.h"
 
 namespace vorn {
@@ -93,7 +101,11 @@ TEST(ExportWriting, IconKindAndEntryOptionsFollowTheBytesAndTheName) {
 
 TEST(ExportWriting, SinksShowTheirOutputOnlyWhenFinished) {
   test::TempHome home;
+  reset_data_root_for_tests();
   const fs::path dir = home.root() / "out";
+  fs::create_directories(dir);
+  const fs::path work = export_work_folder(dir);
+  ASSERT_NE(work, dir);
   const fs::path source = write_text(home.root() / "src.txt", "s");
   {
     SCOPED_TRACE("zip");
@@ -108,19 +120,21 @@ TEST(ExportWriting, SinksShowTheirOutputOnlyWhenFinished) {
     EXPECT_EQ((*sink)->put_bytes("c.txt", "c").error(),
               "Не получилось записать выгрузку: архив уже закрыт");
     EXPECT_FALSE(fs::exists(dir / "Z.zip.part"));
+    EXPECT_TRUE(fs::is_empty(work));
   }
   {
     SCOPED_TRACE("folder refused name");
     auto sink = open_folder_export_sink({dir, "F", std::nullopt});
     ASSERT_TRUE(sink) << sink.error();
-    EXPECT_TRUE(fs::is_directory(dir / "F.part"));
+    ASSERT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 1);
+    EXPECT_TRUE(fs::is_directory(*fs::directory_iterator(work)));
     // A Linux name another system cannot hold is left out, not the whole pack.
     EXPECT_EQ((*sink)->put_file("config/a:b.txt", source).value(), false);
     EXPECT_EQ((*sink)->put_file("config/a\\b.txt", source).value(), false);
     EXPECT_EQ((*sink)->put_file("config/../../x", source).error(),
               "Не получилось записать выгрузку: config/../../x");
     sink->reset();
-    EXPECT_FALSE(fs::exists(dir / "F.part"));
+    EXPECT_TRUE(fs::is_empty(work));
     EXPECT_FALSE(fs::exists(dir / "F"));
   }
   {
@@ -131,6 +145,7 @@ TEST(ExportWriting, SinksShowTheirOutputOnlyWhenFinished) {
     sink->reset();
     EXPECT_FALSE(fs::exists(dir / "D.zip"));
     EXPECT_FALSE(fs::exists(dir / "D.zip.part"));
+    EXPECT_TRUE(fs::is_empty(work));
   }
 }
 
@@ -146,6 +161,7 @@ TEST(ExportWriting, AFileDeletedWhileTheExportIsWrittenIsSkipped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempHome home;
+    reset_data_root_for_tests();
     const fs::path dir = home.root() / "out";
     std::vector<ExportFile> files;
     for (int i = 0; i < 40; ++i) {
@@ -188,6 +204,188 @@ TEST(ExportWriting, AFileDeletedWhileTheExportIsWrittenIsSkipped) {
       EXPECT_TRUE(names.contains(prefix + files[i].relative_path)) << files[i].relative_path;
     EXPECT_FALSE(names.contains(prefix + files.back().relative_path));
   }
+}
+
+// What stands at a collected file's name when the writing opens it is what counts: a file gone,
+// or swapped for a pipe, a folder or a link, is left out and counted, never waited on, whether
+// the swap came before the writing began or while the archive was being written.
+TEST(ExportWriting, AFileNoLongerRegularWhenWrittenIsSkipped) {
+  struct Writer {
+    std::string name;
+    bool mrpack, folder;
+  };
+  const Writer writers[] = {
+      {"mrpack", true, false}, {"server zip", false, false}, {"server folder", false, true}};
+  struct Swap {
+    std::string name;
+    std::function<void(const fs::path& file, const fs::path& outside)> make;
+  };
+  const Swap swaps[] = {
+      {"gone", [](const fs::path& f, const fs::path&) { fs::remove_all(f); }},
+      {"pipe",
+       [](const fs::path& f, const fs::path&) {
+         fs::remove_all(f);
+         ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
+       }},
+      {"folder",
+       [](const fs::path& f, const fs::path&) {
+         fs::remove_all(f);
+         write_text(f / "inner.txt", "inner");
+       }},
+      {"link out",
+       [](const fs::path& f, const fs::path& outside) {
+         fs::remove_all(f);
+         fs::create_symlink(outside, f);
+       }},
+  };
+  for (const Writer& w : writers)
+    for (const Swap& swap : swaps)
+      for (const bool while_writing : {false, true}) {
+        SCOPED_TRACE(w.name + ", " + swap.name + (while_writing ? ", while writing" : ", before"));
+        test::TempHome home;
+        reset_data_root_for_tests();
+        const fs::path game = home.root() / "game";
+        for (int i = 0; i < 40; ++i)
+          write_text(game / "config" / ("c" + std::to_string(100 + i) + ".txt"),
+                     "v" + std::to_string(i));
+        const fs::path outside = write_text(home.root() / "secret.txt", "secret");
+        auto hashed = hash_export_files(game, {"config"}, {});
+        ASSERT_TRUE(hashed) << hashed.error();
+        const std::vector<ExportFile>& files = hashed->files;
+        ASSERT_EQ(files.size(), 40u);
+        const fs::path last = files.back().disk_path;
+
+        test::FakeApp app;
+        bool swapped = false;
+        auto swap_once = [&] {
+          if (swapped) return;
+          swapped = true;
+          swap.make(last, outside);
+        };
+        if (!while_writing) swap_once();
+        app.on_event = [&](const test::RecordedEvent& e) {
+          if (e.payload.value("key", "") == "progress.exportWriting") swap_once();
+        };
+        const fs::path dir = home.root() / "out";
+        const ExportProgress progress{&app};
+        Result<WrittenExport> written;
+        {
+          test::Deadline deadline("the export's writing", std::chrono::seconds(60));
+          written =
+              w.mrpack
+                  ? write_mrpack(progress, {dir, "P", "mrpack"}, json{{"files", json::array()}},
+                                 std::nullopt, files)
+                  : write_server_pack(
+                        progress,
+                        {dir, "S", w.folder ? std::nullopt : std::optional<std::string>("zip")},
+                        w.folder, files);
+        }
+        app.on_event = nullptr;
+        ASSERT_TRUE(written) << written.error();
+        EXPECT_EQ(written->skipped, 1u);
+        const std::string prefix = w.mrpack ? "overrides/" : "";
+        std::map<std::string, std::string> got;
+        if (w.folder) {
+          got = test::instance_files(written->path);
+        } else {
+          auto zip = core::ZipReader::open(written->path);
+          ASSERT_TRUE(zip) << zip.error();
+          for (const auto& e : zip->entries()) got[e.name] = zip->read(e.name).value();
+        }
+        for (std::size_t i = 0; i + 1 < files.size(); ++i)
+          EXPECT_EQ(got[prefix + files[i].relative_path], "v" + std::to_string(i));
+        EXPECT_FALSE(got.contains(prefix + files.back().relative_path));
+        EXPECT_FALSE(got.contains(prefix + files.back().relative_path + "/inner.txt"));
+      }
+}
+
+// Downloads belongs to the player: an export is built in the launcher's own folder (on the same
+// mount) and only the finished pack appears there; what a killed export left, there or in the
+// launcher's folder, goes at the next export, and what a live one or the player has stays.
+TEST(ExportWriting, PartialExportsStayOutOfThePlayersFolder) {
+  test::TempHome home;
+  reset_data_root_for_tests();
+  const fs::path downloads = home.home() / "Downloads";
+  fs::create_directories(downloads);
+  const fs::path work = *launcher_dir() / "exports";
+  ASSERT_EQ(export_work_folder(downloads), work);
+  const fs::path source = write_text(home.root() / "src.txt", "s");
+  const std::vector<ExportFile> files = {ExportFile{"config/a.txt", source, 1}};
+
+  struct Writer {
+    std::string name;
+    std::optional<std::string> extension;
+    bool folder;
+  };
+  const Writer writers[] = {
+      {"mrpack", "mrpack", false}, {"server zip", "zip", false}, {"server folder", {}, true}};
+  for (const Writer& w : writers) {
+    SCOPED_TRACE(w.name);
+    test::FakeApp app;
+    std::vector<std::string> seen;  // what Downloads held while the export was written
+    app.on_event = [&](const test::RecordedEvent& e) {
+      if (e.payload.value("key", "") != "progress.exportWriting") return;
+      std::error_code ec;
+      for (const auto& entry : fs::directory_iterator(downloads, ec))
+        seen.push_back(entry.path().filename().string());
+    };
+    const ExportProgress progress{&app};
+    const ExportDestination destination{downloads, "P", w.extension};
+    auto written = w.extension == "mrpack"
+                       ? write_mrpack(progress, destination, json{{"files", json::array()}},
+                                      std::nullopt, files)
+                       : write_server_pack(progress, destination, w.folder, files);
+    app.on_event = nullptr;
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(written->path.parent_path(), downloads);
+    for (const std::string& name : seen) EXPECT_TRUE(name == "P.mrpack" || name == "P.zip") << name;
+    EXPECT_TRUE(fs::is_empty(work));
+  }
+
+  // Leftovers: of a process that is gone, of one that runs, and the player's own files.
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string dead = ".vorn-export." + std::to_string(child);
+  const std::string live = ".vorn-export.1";
+  auto plant = [&](const fs::path& folder) {
+    write_text(folder / (dead + ".0.mrpack.part.Ab12Cd"), "torn");
+    write_text(folder / (dead + ".1.part/config/a.txt"), "torn");
+    write_text(folder / (live + ".0.mrpack.part"), "busy");
+    write_text(folder / ".vorn-export.x.0.zip", "mine");
+    write_text(folder / "notes.vorn-export.1.txt", "mine");
+  };
+  auto left = [&](const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+      names.insert(entry.path().filename().string());
+    return names;
+  };
+  const std::set<std::string> kept = {live + ".0.mrpack.part", ".vorn-export.x.0.zip",
+                                      "notes.vorn-export.1.txt"};
+  plant(work);
+  plant(downloads);
+  const std::set<std::string> packs = left(downloads);
+  ASSERT_EQ(export_work_folder(downloads), work);
+  EXPECT_EQ(left(work), kept);
+  std::set<std::string> expected = kept;
+  for (const char* pack : {"P.mrpack", "P.zip", "P"}) expected.insert(pack);
+  EXPECT_EQ(left(downloads), expected);
+
+  // Without a folder of its own, the export is built beside its output, and the leftovers
+  // there still go.
+  fs::remove_all(work);
+  write_text(work, "a file where the folder should be");
+  plant(downloads);
+  EXPECT_EQ(export_work_folder(downloads), downloads);
+  EXPECT_EQ(left(downloads), expected);
+  auto written = write_mrpack({}, {downloads, "Q", "mrpack"}, json{{"files", json::array()}},
+                              std::nullopt, files);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(written->path, downloads / "Q.mrpack");
+  expected.insert("Q.mrpack");
+  EXPECT_EQ(left(downloads), expected);
 }
 
 TEST(ExportCollection, OnlyPathsInsideTheGameFolderAreReadAndOnlyLinkableFilesHashed) {

@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { setLanguageChoice } from '../i18n/i18n.svelte.js';
-import { DEFAULT_CATALOGUE_FILTERS, activeFilterCount, filterKey, pagerItems, relativeDate, toggleIn } from './filters.svelte.js';
+import { DEFAULT_CATALOGUE_FILTERS, activeFilterCount, filterKey, relativeDate, toggleIn } from './filters.svelte.js';
+import { pagerItems } from '../components/pager.js';
 import { defaultGameVersion, gameVersionsOf, installSummary } from './modpack.js';
 
 describe('catalogue lists', () => {

@@ -1,7 +1,6 @@
 // The catalogue's descriptions arrive as HTML the back end has already cleaned; the page cleans
 // them once more before they become nodes, so one miss there never runs script here.
 import DOMPurify from 'dompurify';
-import { formatSize } from '../format.js';
 import { translate } from '../i18n/i18n.svelte.js';
 import { openExternal } from '../links.svelte.js';
 
@@ -30,12 +29,6 @@ export function cleanHtml(html) {
     node.addEventListener('click', click);
     return () => node.removeEventListener('click', click);
   };
-}
-
-/** Kilobytes below a mebibyte (at least 1), else megabytes with one decimal; nothing without a size. */
-export function formatFileSize(bytes) {
-  if (bytes == null || !Number.isFinite(bytes)) return '';
-  return formatSize(bytes, 'short');
 }
 
 const RELEASE_LIKE = /^\d+\.\d+(\.\d+)?$/;

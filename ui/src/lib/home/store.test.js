@@ -1,16 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { stubWindow } from '../test-window.js';
-import {
-  HOME_PERSIST_EVENT,
-  HomeStore,
-  NICK_PATTERN,
-  createLauncherScreen,
-  currentAccount,
-  isReservedNick,
-  lastPlayedRow,
-  recentRows,
-  savePersist
-} from './store.svelte.js';
+import { HOME_PERSIST_EVENT, savePersist } from '../gateway.js';
+import { HomeStore, currentAccount, lastPlayedRow, recentRows } from './store.svelte.js';
 
 describe('current account', () => {
   const accounts = [
@@ -45,23 +36,6 @@ describe('recent rows', () => {
     expect(recentRows(rows).map((r) => r.rowId)).toEqual(['p-tie-fav', 'p-tie', 'p-old', 'p-fav-never', 'c-never']);
     expect(lastPlayedRow(rows).rowId).toBe('p-tie');
     expect(lastPlayedRow([{ rowId: 'x', lastPlayed: 0 }])).toBe(null);
-  });
-});
-
-describe('nicks', () => {
-  const cases = [
-    ['abc', true],
-    ['ab', false],
-    ['a'.repeat(16), true],
-    ['a'.repeat(17), false],
-    ['Steve_2', true],
-    ['Стив', false],
-    ['a-b', false]
-  ];
-  for (const [nick, ok] of cases) it(nick, () => expect(NICK_PATTERN.test(nick)).toBe(ok));
-  it('knows the maker handles in any case', () => {
-    expect(isReservedNick('  K7KOK7 ')).toBe(true);
-    expect(isReservedNick('k7k7')).toBe(false);
   });
 });
 
@@ -126,22 +100,5 @@ describe('refresh', () => {
     expect(HomeStore.home).toEqual({ nicks: ['k'] });
     expect(HomeStore.accounts).toEqual([]);
     expect(stub.names().sort()).toEqual(['accounts_list', 'home_load', 'instances_list']);
-  });
-});
-
-describe('launcher gateway', () => {
-  it('maps each operation to one command with its arguments', async () => {
-    const calls = [];
-    const screen = createLauncherScreen(async (cmd, args) => calls.push([cmd, args]));
-    await screen.installVanillaVersion('1.21');
-    await screen.loadVersionCatalog();
-    await screen.declineOfficialVersionUpdate('1.21', 'abc');
-    await screen.savePersist({ a: 1 });
-    expect(calls).toEqual([
-      ['minecraft_install_vanilla', { versionId: '1.21' }],
-      ['minecraft_fetch_versions', { forceRefresh: false }],
-      ['minecraft_decline_official_version_update', { baseVersionId: '1.21', remoteSha1: 'abc' }],
-      ['home_save', { state: { a: 1 } }]
-    ]);
   });
 });

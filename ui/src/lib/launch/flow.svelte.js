@@ -4,7 +4,7 @@ import { errorText, invoke, listen, logUi } from '../bridge.js';
 import { describeError, isCancelled } from '../errors.js';
 import { InstancesApi } from '../instances/api.js';
 import { translate } from '../i18n/i18n.svelte.js';
-import { createLauncherScreen } from '../home/store.svelte.js';
+import { createLauncherScreen } from '../gateway.js';
 import { clearLine, setProgress } from '../progress/store.svelte.js';
 
 export function showLaunchProgress(message, variant, phase = 'launch', detail = null) {

@@ -1,6 +1,6 @@
 #pragma once
-// The import commands: the scan of every launcher, the scan of a picked folder, the offer
-// shown while the library is empty, the run and its cancel.
+// The scans a player starts by hand: a picked folder, and the count offered while the library
+// is empty.
 #include <cstdint>
 #include <filesystem>
 #include <vector>
