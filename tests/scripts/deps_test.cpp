@@ -30,9 +30,10 @@ const char* const kPrograms[] = {
     // private session bus, a window manager and the WebDriver.
     "xvfb-run", "Xvfb", "xauth", "xkbcomp", "dbus-run-session", "dbus-daemon", "openbox",
     "WebKitWebDriver",
-    // The package and install tests, and CPack building the package.
-    "dpkg-deb", "dpkg-shlibdeps", "objdump", "strip", "file", "desktop-file-validate",
-    "appstreamcli",
+    // The package and install tests, and the build and CPack making the package: its flags,
+    // stripping, shared-library dependencies, documents and the checks of all that.
+    "dpkg-deb", "dpkg-shlibdeps", "dpkg-buildflags", "dpkg-parsechangelog", "objdump", "objcopy",
+    "readelf", "strip", "file", "man", "lintian", "desktop-file-validate", "appstreamcli",
     // The interface's browser tests.
     "chromium",
     // The launch and Java tests: small jars built and run, runtimes packed with tar.
