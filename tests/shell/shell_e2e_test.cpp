@@ -1660,6 +1660,84 @@ TEST_F(ShellE2E, ObjectsTheServerDidNotGiveAreToldAndRetryFetchesThem) {
   }
 }
 
+// The modpack dialog says once what it will fetch: for a pack whose game version and loader
+// are installed, only that the pack's mods come; no legend that reads as a second answer.
+TEST_F(ShellE2E, TheModpackDialogSaysOnceWhatItWillFetch) {
+  vorn::test::LibraryHome lib;
+  vorn::test::ModrinthFixture modrinth(lib.home);
+  modrinth.server.rewrite_hosts({"https://"}, lib.home.root() / "all-https.json");
+  lib.install("1.20.1", {{"id", "1.20.1"}, {"type", "release"}});
+  lib.install("1.20.1-fabric", {{"id", "1.20.1-fabric"}, {"inheritsFrom", "1.20.1"}});
+  vorn::HomePersist settings;
+  settings.nicks = {"Steve"};
+  settings.selected_nick = "Steve";
+  ASSERT_TRUE(vorn::save_launcher_settings(settings));
+  modrinth.add_project({{"id", "cozy"},
+                        {"slug", "cozy"},
+                        {"title", "Cozy Pack"},
+                        {"project_type", "modpack"},
+                        {"status", "approved"},
+                        {"icon_url", nullptr}});
+  modrinth.add({.id = "cozy-1",
+                .project = "cozy",
+                .file_name = "Cozy Pack 1.0.mrpack",
+                .bytes = "pack",
+                .game_versions = {"1.20.1"},
+                .name = "1.0"});
+  const json hits = {{"hits", json::array({{{"project_id", "cozy"},
+                                            {"slug", "cozy"},
+                                            {"title", "Cozy Pack"},
+                                            {"description", "A calm pack for building."},
+                                            {"author", "maker"},
+                                            {"icon_url", nullptr},
+                                            {"downloads", 120000},
+                                            {"follows", 900},
+                                            {"project_type", "modpack"},
+                                            {"display_categories", json::array()},
+                                            {"date_modified", "2026-12-20T10:00:00Z"},
+                                            {"gallery", json::array()}}})},
+                     {"total_hits", 1},
+                     {"offset", 0},
+                     {"limit", 20}};
+  modrinth.server.serve_json(vorn::test::ModrinthFixture::api("/search"), hits);
+  for (const std::string lang : {"ru", "en"}) {
+    SCOPED_TRACE(lang);
+    const json d = ui_dict(lang);
+    setenv("LANGUAGE", lang == "ru" ? "ru" : "en_US:en", 1);
+    setenv("GTK_THEME", lang == "ru" ? "Adwaita:dark" : "Adwaita", 1);
+    launch();
+    ASSERT_EQ(wait_for_page(), "DE Radarede");
+    dismiss_whats_new();
+    ASSERT_EQ(wait_for("const b = document.querySelector('[data-other]');"
+                       "return !!b && !b.disabled;"),
+              true);
+    ASSERT_TRUE(click("[data-other]"));
+    ASSERT_EQ(wait_for("return !!document.querySelector('#version-picker [data-kind=modpack]');"),
+              true);
+    ASSERT_TRUE(click("#version-picker [data-kind=modpack]"));
+    ASSERT_EQ(wait_for("return !!document.querySelector('[data-hit=cozy] .ui-btn--accent');", 150),
+              true)
+        << execute("return document.querySelector('#version-picker')?.textContent ?? null;");
+    ASSERT_TRUE(click("[data-hit=cozy] .ui-btn--accent"));
+    const json body = wait_for(
+        "const s = document.querySelector('#modpack-dialog [data-summary]');"
+        "return s ? [s.textContent.trim(),"
+        "  document.querySelector('#modpack-dialog .body').textContent] : null;",
+        150);
+    ASSERT_TRUE(body.is_array()) << execute(
+        "return document.querySelector('#modpack-dialog')?.textContent ?? null;");
+    EXPECT_EQ(body[0], filled(d["modpack.summary.haveWithLoader"],
+                              {{"game", "1.20.1"}, {"loader", "Fabric"}}));
+    // The statement is the only one: the old legend's words are gone.
+    for (const char* legend : {"уже готова к игре", "докачаю загрузчик", "ready to play",
+                               "I'll add the loader"})
+      EXPECT_EQ(body[1].get<std::string>().find(legend), std::string::npos) << legend;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    screenshot("window-modpack-dialog-" + lang + ".png");
+    quit();
+  }
+}
+
 // A version installed from the instances page is a whole instance at once: its view has Play,
 // Share, the favourite star, its version line and, with a loader, its Mods tab; its settings
 // tab is filled. Nothing waits for a visit to Home.
