@@ -155,8 +155,8 @@ TEST(EntryNames, SafeJoin) {
   EXPECT_EQ(safe_join(base, "dir/").value(), fs::path("/data/root/dir"));
   auto bad = safe_join(base, "../x");
   ASSERT_FALSE(bad.has_value());
-  EXPECT_EQ(bad.error(), "Небезопасное имя в архиве: \"../x\"");
-  EXPECT_EQ(safe_join(base, std::string("a\0b", 3)).error(),
+  EXPECT_EQ(bad.error().text(), "Небезопасное имя в архиве: \"../x\"");
+  EXPECT_EQ(safe_join(base, std::string("a\0b", 3)).error().text(),
             "Небезопасное имя в архиве: \"a\\0b\"");
 }
 
@@ -174,7 +174,8 @@ TEST(Zip, RoundTripWithStoredAndDeflatedEntries) {
     ASSERT_TRUE(w->add_bytes("assets/deflated.txt", text).has_value());
     ASSERT_TRUE(w->add_bytes("empty.txt", "").has_value());
     ASSERT_TRUE(w->add_file("bin/run.sh", source).has_value());
-    EXPECT_EQ(w->add_bytes("../evil", "x").error(), "Небезопасное имя в архиве: \"../evil\"");
+    EXPECT_EQ(w->add_bytes("../evil", "x").error().text(),
+              "Небезопасное имя в архиве: \"../evil\"");
     EXPECT_FALSE(w->add_file("missing", home.root() / "nope").has_value());
     EXPECT_FALSE(fs::exists(zip_path));  // nothing at the final name before finish
     auto done = w->finish();
@@ -215,7 +216,7 @@ TEST(Zip, RoundTripWithStoredAndDeflatedEntries) {
   EXPECT_EQ(r->read("assets/stored.txt").value(), text);
   EXPECT_EQ(r->read("assets/deflated.txt").value(), text);
   EXPECT_EQ(r->read("empty.txt").value(), "");
-  EXPECT_EQ(r->read("nope").error(), "В архиве нет файла \"nope\"");
+  EXPECT_EQ(r->read("nope").error().text(), "В архиве нет файла \"nope\"");
 
   fs::path one = home.root() / "one/deep/copy.txt";
   ASSERT_TRUE(r->extract_to("assets/deflated.txt", one).has_value());
@@ -286,7 +287,7 @@ TEST(Zip, FixedTimesALevelAndAnArchiveLeftForTheCallerToMove) {
 
 TEST(Zip, OpenErrors) {
   test::TempHome home;
-  EXPECT_EQ(ZipReader::open(home.root() / "missing.zip").error(),
+  EXPECT_EQ(ZipReader::open(home.root() / "missing.zip").error().text(),
             "No such file or directory (os error 2)");
   auto junk = test::write_text(home.root() / "junk.zip", "this is not a zip archive at all");
   auto r = ZipReader::open(junk);
@@ -311,7 +312,7 @@ TEST(Zip, ExtractRefusesTheWholeArchiveOnAnUnsafeName) {
     fs::path dest = work / "x/y/dest";
     auto r = extract_zip(zip_path, dest);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), "Небезопасное имя в архиве: \"" + c.bad + "\"");
+    EXPECT_EQ(r.error().text(), "Небезопасное имя в архиве: \"" + c.bad + "\"");
     EXPECT_EQ(tree_of(work), std::set<std::string>{"evil.zip"});
     EXPECT_FALSE(fs::exists("/abs"));
   }
@@ -350,7 +351,7 @@ TEST(Zip, ExtractLinksAndSpecialFiles) {
       EXPECT_TRUE(is_executable(dest / "lib/real.so"));
     } else {
       ASSERT_FALSE(r.has_value());
-      EXPECT_EQ(r.error(), c.error);
+      EXPECT_EQ(r.error().text(), c.error);
       for (const auto& p : tree_of(dest)) EXPECT_FALSE(p.ends_with("@")) << p;
     }
   }
@@ -522,7 +523,7 @@ TEST(TarGz, RefusesWhatLeavesTheFolder) {
     auto r = extract_tar_gz(tgz, dest);
     ASSERT_FALSE(r.has_value());
     if (!c.error.empty()) {
-      EXPECT_EQ(r.error(), c.error);
+      EXPECT_EQ(r.error().text(), c.error);
     }
     EXPECT_FALSE(fs::exists(work / "evil.txt"));
     EXPECT_EQ(tree_of(work / "outside"), std::set<std::string>{"file"});
@@ -542,7 +543,7 @@ TEST(TarGz, NeverWritesThroughALinkAlreadyInTheFolder) {
   write_tar_gz(tgz, {{"lib/x.so", 'f', "x"}});
   auto r = extract_tar_gz(tgz, dest);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "Путь в архиве проходит через ссылку: \"lib/x.so\"");
+  EXPECT_EQ(r.error().text(), "Путь в архиве проходит через ссылку: \"lib/x.so\"");
   EXPECT_TRUE(fs::is_empty(outside));
 
   // A link at the final name is replaced, not followed.
@@ -564,16 +565,16 @@ TEST(TarGz, CancelAndBrokenInput) {
   int calls = 0;
   auto r = extract_tar_gz(tgz, dest, [&](std::string_view) { return ++calls < 2; });
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "Отменено");
+  EXPECT_EQ(r.error().text(), "Отменено");
   EXPECT_EQ(tree_of(dest), std::set<std::string>{"one.txt"});
 
   fs::path zip_dest = home.root() / "zdest";
   fs::path zip_path = home.root() / "a.zip";
   write_raw_zip(zip_path, {{"a.txt", "a"}, {"b.txt", "b"}});
-  EXPECT_EQ(extract_zip(zip_path, zip_dest, [](std::string_view) { return false; }).error(),
+  EXPECT_EQ(extract_zip(zip_path, zip_dest, [](std::string_view) { return false; }).error().text(),
             "Отменено");
 
-  EXPECT_EQ(extract_tar_gz(home.root() / "missing.tar.gz", dest).error(),
+  EXPECT_EQ(extract_tar_gz(home.root() / "missing.tar.gz", dest).error().text(),
             "No such file or directory (os error 2)");
   auto junk = test::write_text(home.root() / "junk.tar.gz", "not an archive");
   auto bad = extract_tar_gz(junk, dest);
@@ -610,12 +611,13 @@ TEST(Gzip, RoundTripAndDamage) {
   ASSERT_TRUE(gzip_file(empty, home.root() / "empty.gz").has_value());
   EXPECT_EQ(gunzip_bytes(test::read_text(home.root() / "empty.gz")).value(), "");
 
-  EXPECT_EQ(gunzip_bytes(packed.substr(0, packed.size() / 2)).error(), "Данные gzip оборваны");
-  EXPECT_EQ(gunzip_bytes("").error(), "Данные gzip оборваны");
+  EXPECT_EQ(gunzip_bytes(packed.substr(0, packed.size() / 2)).error().text(),
+            "Данные gzip оборваны");
+  EXPECT_EQ(gunzip_bytes("").error().text(), "Данные gzip оборваны");
   EXPECT_TRUE(gunzip_bytes("plain text").error().starts_with("Повреждённые данные gzip: "));
   EXPECT_TRUE(gunzip_bytes(packed + "junk").error().starts_with("Повреждённые данные gzip: "));
 
-  EXPECT_EQ(gzip_file(home.root() / "missing.log", home.root() / "m.gz").error(),
+  EXPECT_EQ(gzip_file(home.root() / "missing.log", home.root() / "m.gz").error().text(),
             "No such file or directory (os error 2)");
   EXPECT_FALSE(fs::exists(home.root() / "m.gz"));
 }

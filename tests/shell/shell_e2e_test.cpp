@@ -1541,6 +1541,102 @@ TEST_F(ShellE2E, PickingAVersionOnTheHomeScreenInstallsItAndPlayStartsTheGame) {
   }
 }
 
+// A version installed from the instances page is a whole instance at once: its view has Play,
+// Share, the favourite star, its version line and, with a loader, its Mods tab; its settings
+// tab is filled. Nothing waits for a visit to Home.
+TEST_F(ShellE2E, AnInstanceInstalledFromTheInstancesPageHasItsWholeView) {
+  const auto dict = [](const char* lang) {
+    std::ifstream file(fs::path(VORN_UI_DICT_DIR) / (std::string(lang) + ".json"));
+    return json::parse(file, nullptr, false);
+  };
+  struct Case {
+    const char* language;
+    const char* suffix;
+    json texts;
+  };
+  const Case cases[] = {{"ru", "ru", dict("ru")}, {"en_US:en", "en", dict("en")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.suffix);
+    ASSERT_TRUE(c.texts.is_object());
+    vorn::test::InstallMirror mirror;
+    // Fabric for 1.21 beside the official services.
+    mirror.server.serve_json("/meta.fabricmc.net/v2/versions",
+                             {{"game", json::array({{{"version", "1.21"}, {"stable", true}}})}});
+    mirror.server.serve_json(
+        "/meta.fabricmc.net/v2/versions/loader/1.21",
+        json::array({{{"loader", {{"version", "0.16.9"}, {"stable", true}}}}}));
+    mirror.server.serve_json(
+        "/meta.fabricmc.net/v2/versions/loader/1.21/0.16.9/profile/json",
+        {{"id", "fabric-loader-0.16.9-1.21"},
+         {"inheritsFrom", "1.21"},
+         {"mainClass", "net.fabricmc.loader.impl.launch.knot.KnotClient"},
+         {"libraries", json::array({{{"name", "net.fabricmc:fabric-loader:0.16.9"},
+                                     {"url", "https://maven.fabricmc.net/"}}})},
+         {"type", "release"}});
+    mirror.server.serve(
+        "/maven.fabricmc.net/net/fabricmc/fabric-loader/0.16.9/fabric-loader-0.16.9.jar",
+        "fabric-loader-jar");
+    mirror.publish();
+    setenv("LANGUAGE", c.language, 1);
+    launch();
+    ASSERT_EQ(wait_for_page(), "DE Radarede");
+    dismiss_whats_new();
+
+    // Мои сборки → "Установить версию" → Fabric → 1.21.
+    ASSERT_TRUE(click("nav.sidebar a[href=\"/instances\"]"));
+    ASSERT_EQ(wait_for("const b = document.querySelector('[data-instances] [data-install]');"
+                       "return !!b && !b.disabled;"),
+              true);
+    ASSERT_TRUE(click("[data-instances] [data-install]"));
+    ASSERT_EQ(wait_for("return !!document.querySelector('#version-picker [data-kind=Fabric]');"),
+              true)
+        << execute("return document.querySelector('#version-picker')?.textContent ?? null;");
+    ASSERT_TRUE(click("#version-picker [data-kind=Fabric]"));
+    ASSERT_EQ(wait_for("return !!document.querySelector('[data-version=\"1.21-fabric\"]');"), true);
+    ASSERT_TRUE(click("[data-version=\"1.21-fabric\"]"));
+    ASSERT_TRUE(click("[data-choose]"));
+
+    // The new row comes into the list when the install is done; it opens its view.
+    const std::string new_row =
+        "return [...document.querySelectorAll('[data-instances] [data-row]')]"
+        ".find((r) => r.querySelector('[data-meta]')?.textContent.includes('Fabric · 1.21'))"
+        "?.dataset.row ?? null;";
+    const json row = wait_for(new_row, 1800);
+    ASSERT_TRUE(row.is_string()) << execute(
+        "return document.querySelector('[role=status]')?.textContent ?? null;");
+    ASSERT_TRUE(click("[data-row=\"" + row.get<std::string>() + "\"] [data-open]"));
+    ASSERT_EQ(wait_for("return !!document.querySelector('[data-view] [data-tab]');"), true);
+
+    const json view = wait_for(
+        "const v = document.querySelector('[data-view]');"
+        "const text = (sel) => v.querySelector(sel)?.textContent.trim() ?? null;"
+        "const play = text('[data-play]');"
+        "return play === null ? null : {play, share: text('[data-share]'),"
+        "  star: !!v.querySelector('[data-star]'), meta: text('[data-meta]'),"
+        "  tabs: [...v.querySelectorAll('[data-tab]')].map((t) => t.dataset.tab)};",
+        50);
+    ASSERT_TRUE(view.is_object()) << "the view has no Play: "
+                                  << execute(
+                                         "return document.querySelector('[data-view]')"
+                                         "?.textContent ?? null;");
+    EXPECT_EQ(view["play"], c.texts.value("common.play", ""));
+    EXPECT_EQ(view["share"], c.texts.value("export.share", ""));
+    EXPECT_EQ(view["star"], true);
+    EXPECT_TRUE(view["meta"].get<std::string>().starts_with("Fabric · 1.21 · ")) << view["meta"];
+    EXPECT_EQ(view["tabs"],
+              json::array({"mods", "updates", "shots", "worlds", "files", "settings"}));
+    // A Fabric instance opens on its mods; its settings tab shows its settings.
+    EXPECT_EQ(execute("return document.querySelector('[data-view] [data-tab=mods]')"
+                      ".getAttribute('aria-selected');"),
+              "true");
+    screenshot(std::string("window-view-after-install-") + c.suffix + ".png");
+    ASSERT_TRUE(click("[data-view] [data-tab=settings]"));
+    EXPECT_EQ(wait_for("return !!document.querySelector('[data-settings] [data-discord]');"), true)
+        << execute("return document.querySelector('[data-view] .body')?.textContent ?? null;");
+    quit();
+  }
+}
+
 // The doctor's dialog as the real window draws it, for a diagnosis delivered as the launcher
 // delivers its "game-crashed" event.
 TEST_F(ShellE2E, TheCrashDoctorDialogInTheRealWindow) {

@@ -139,7 +139,7 @@ TEST(TraySpec, ReaderNamesTheKeyAndTakesBothForms) {
       EXPECT_EQ(r->quit, "q");
     } else {
       ASSERT_FALSE(r.has_value());
-      EXPECT_EQ(r.error(), c.error);
+      EXPECT_EQ(r.error().text(), c.error);
     }
   }
 }

@@ -128,7 +128,7 @@ TEST_F(LogTest, ArchiveIsOneGzipMemberWithoutNameOrTime) {
     EXPECT_TRUE(a.ends_with("-1.log.gz"));
     EXPECT_TRUE(b.ends_with("-2.log.gz"));
   }
-  EXPECT_EQ(archive_log_file("x.log").error(), "log: нет каталога");
+  EXPECT_EQ(archive_log_file("x.log").error().text(), "log: нет каталога");
 }
 
 TEST_F(LogTest, RotatesAtEightMebibytes) {

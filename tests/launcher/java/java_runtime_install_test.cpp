@@ -361,7 +361,7 @@ TEST_F(JavaInstall, ACancelledInstallStopsWithoutARuntime) {
   auto client = java_http_client();
   auto r = install_launcher_runtime(app, client, "temurin", 17, options);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "Отменено");
+  EXPECT_EQ(r.error().text(), "Отменено");
   EXPECT_TRUE(entries().empty());
   EXPECT_FALSE(runtime_download_running("temurin-java17"));
 }

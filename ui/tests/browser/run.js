@@ -507,7 +507,7 @@ const tests = [
     async () => {
       const page = await openPage(browser, server, '/', { open_link: null });
       await openSettings(page, 'game');
-      await page.click('.hint-links .link');
+      await page.click('.hint-links [data-kit=link]');
       // The maker's own site opens at once, without the dialog.
       await settle(100);
       expectEq((await page.calls('open_link')).length, 1, 'maker site opened');

@@ -3,7 +3,7 @@ import { navigate } from '../navigate.js';
 import { hasShell, invoke, listen } from '../bridge.js';
 import { instanceTitle } from '../format.js';
 import { translate } from '../i18n/i18n.svelte.js';
-import { TrayPlayRequest } from './dialogs.svelte.js';
+import { TrayPlayRequest } from '../dialogs.svelte.js';
 import { HomeStore } from '../home/store.svelte.js';
 
 export const TRAY_RECENT_LIMIT = 6;

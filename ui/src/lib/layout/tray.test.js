@@ -10,7 +10,7 @@ const { stubWindow } = await import('../test-window.js');
 const { HomeStore } = await import('../home/store.svelte.js');
 const { TrayHost, TrayMenu, TrayPlayRequest, followTrayHost } = await import('./tray.svelte.js').then(async (m) => ({
   ...m,
-  ...(await import('./dialogs.svelte.js'))
+  ...(await import('../dialogs.svelte.js'))
 }));
 
 describe('tray menu', () => {
