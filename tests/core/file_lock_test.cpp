@@ -318,7 +318,7 @@ TEST(RecordLock, AKeyKeptPastTheWaitAnswersBusy) {
   auto busy = core::lock_record(record);
   ASSERT_FALSE(busy);
   EXPECT_TRUE(busy.error().is(ErrorKind::Busy));
-  EXPECT_EQ(busy.error(), core::kRecordsBusyText);
+  EXPECT_EQ(busy.error().text(), core::kRecordsBusyText);
   auto again = core::lock_record(record);
   ASSERT_FALSE(again);
   EXPECT_TRUE(again.error().is(ErrorKind::Busy));

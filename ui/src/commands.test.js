@@ -9,9 +9,14 @@ import { LIBRARY_CHANGES } from './lib/instances/store.svelte.js';
 
 const backEnd = (file) => stripComments(readFileSync(new URL('../../src/' + file, import.meta.url), 'utf8'));
 
-// The rows of the command table, and the window operations the shell answers itself.
+// The rows of the command table, and what the shell answers itself: its window operations and
+// its other plugin commands (the tray's host, the app's version).
 const TABLE = new Set([...backEnd('launcher/commands/command_table.cpp').matchAll(/\{"([^"]+)", Mode::/g)].map((m) => m[1]));
-const WINDOW_OPS = new Set([...backEnd('shell/bridge.cpp').matchAll(/op == "([a-z_]+)"/g)].map((m) => 'plugin:window|' + m[1]));
+const bridge = backEnd('shell/bridge.cpp');
+const WINDOW_OPS = new Set([
+  ...[...bridge.matchAll(/op == "([a-z_]+)"/g)].map((m) => 'plugin:window|' + m[1]),
+  ...[...bridge.matchAll(/name == "(plugin:[a-z_]+\|[a-z_]+)"/g)].map((m) => m[1]),
+]);
 
 // A command is sent as the first argument of invoke, of an injected exec or of a runner's run.
 const SEND = /\b(?:invoke|exec|run)\(\s*(['"`])([^'"`$]+)\1/g;

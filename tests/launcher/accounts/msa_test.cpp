@@ -204,7 +204,7 @@ TEST_F(MsaTest, ServiceTextsInTheChainAreShortAndClean) {
         res.status = 400;
         res.set_content(json{{"errorMessage", big}}.dump(), "application/json");
       });
-  EXPECT_EQ(xbox_minecraft_login(client, "MSA-AT-1", "MSA-RT-1", clock).error(),
+  EXPECT_EQ(xbox_minecraft_login(client, "MSA-AT-1", "MSA-RT-1", clock).error().text(),
             "Minecraft: Denied " + std::string(kServiceTextChars - 7, 'z') + "…");
 }
 
@@ -216,7 +216,7 @@ TEST_F(MsaTest, AProfileIdOrNameThatIsNoPlayersIsNotStored) {
                          "0123456789abcdef0123456789abcdef0", ""}) {
     SCOPED_TRACE(id);
     services.profile = {{"id", id}, {"name", "Tester"}};
-    EXPECT_EQ(xbox_minecraft_login(client, "MSA-AT-1", "", clock).error(), "В профиле нет id");
+    EXPECT_EQ(xbox_minecraft_login(client, "MSA-AT-1", "", clock).error().text(), "В профиле нет id");
   }
   for (const char* name : {"<img src=x onerror=alert(1)> $(id)", "", "seventeen_chars_x", "Ник"}) {
     SCOPED_TRACE(name);

@@ -482,8 +482,8 @@ TEST_F(StorageMoveTest, APlanChangesNothingAndOnlyTheMoveTakesOutWhatAKilledCopy
     else
       write_text(default_folder / kStorageMoveUnfinishedMarker, "");
     const auto before = everything(default_folder);
-    EXPECT_EQ(storage_plan_summary(app, std::nullopt).error(), "storage:notEmpty");
-    EXPECT_EQ(move_game_folder(app, std::nullopt, other_volume()).error(), "storage:notEmpty");
+    EXPECT_EQ(storage_plan_summary(app, std::nullopt).error().text(), "storage:notEmpty");
+    EXPECT_EQ(move_game_folder(app, std::nullopt, other_volume()).error().text(), "storage:notEmpty");
     EXPECT_EQ(everything(default_folder), before);
   }
   // A picked folder like that is not taken either: the move would go into its subfolder.

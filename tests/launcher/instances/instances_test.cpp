@@ -365,7 +365,7 @@ TEST(InstanceCopies, ACopyBeingFilledCountsOnlyOnceItIsFinished) {
   for (const auto& e : fs::directory_iterator(made->folder.parent_path()))
     names.push_back(e.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{made->id});
-  EXPECT_EQ(begin_instance_copy("1.20.1", " ", std::nullopt).error(), "Некорректное имя сборки");
+  EXPECT_EQ(begin_instance_copy("1.20.1", " ", std::nullopt).error().text(), "Некорректное имя сборки");
 }
 
 }  // namespace

@@ -217,7 +217,7 @@ TEST(NbtCodec, TheCostCountsEveryTagOfTheFile) {
     auto parsed = parse_nbt(file);
     EXPECT_FALSE(parsed);
     if (!parsed) {
-      EXPECT_EQ(parsed.error(), "NBT: тегов больше, чем лаунчер готов держать в памяти");
+      EXPECT_EQ(parsed.error().text(), "NBT: тегов больше, чем лаунчер готов держать в памяти");
     }
   }
 }

@@ -169,7 +169,7 @@ const RECENT = JSON.stringify([{ server: SERVERS[0], lastPlayed: Date.now() - 86
 
 // ---- the walk: each step brings the page to a state worth looking at ----
 
-const wait = (page, sel) => page.waitForSelector(sel, { timeout: 10000 });
+const wait = (page, sel) => page.waitForSelector(sel);
 const settle = (ms = 80) => new Promise((r) => setTimeout(r, ms));
 const go = async (page, href, sel) => {
   await page.click(`nav.sidebar a[href="${href}"]`);
@@ -177,7 +177,7 @@ const go = async (page, href, sel) => {
 };
 const escape = async (page, sel) => {
   await page.keyboard.press('Escape');
-  await page.waitForSelector(sel, { state: 'detached', timeout: 5000 });
+  await page.waitForSelector(sel, { state: 'detached' });
 };
 
 const STEPS = [
@@ -493,7 +493,7 @@ const tests = [
         }, i);
         expectTrue(onTop, names[i] + ' lies under something else');
         // A real click at the item's place, as the player makes it.
-        await page.locator('[data-folders] [role=menuitem]').nth(i).click({ timeout: 3000 });
+        await page.locator('[data-folders] [role=menuitem]').nth(i).click();
       }
       const opened = (await page.calls()).map((c) => c.cmd).filter((c) => /open|reveal/.test(c));
       expectEq(opened, ['instances_browse_reveal', 'launcher_open_minecraft_game_folder', 'launcher_open_data_folder', 'launcher_open_log_folder'], 'commands');

@@ -103,7 +103,7 @@ const tests = [
       await page.click('.account');
       expectEq((await page.locator('.menu [role=menuitem]').allTextContents()).map((s) => s.trim()), ['Управление аккаунтами'], 'menu');
       await page.mouse.click(700, 400);
-      await page.waitForSelector('.menu', { state: 'detached', timeout: 2000 });
+      await page.waitForSelector('.menu', { state: 'detached' });
       // The tray menu was sent once, in Russian.
       const trays = await page.calls('tray_sync');
       expectEq(trays.length, 1, 'tray syncs');

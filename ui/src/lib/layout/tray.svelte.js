@@ -4,36 +4,12 @@ import { hasShell, invoke, listen } from '../bridge.js';
 import { instanceTitle } from '../format.js';
 import { translate } from '../i18n/i18n.svelte.js';
 import { TrayPlayRequest } from '../dialogs.svelte.js';
+import { followTrayHost } from '../tray-host.svelte.js';
 import { HomeStore } from '../home/store.svelte.js';
 
+export { TrayHost, followTrayHost } from '../tray-host.svelte.js';
+
 export const TRAY_RECENT_LIMIT = 6;
-
-/**
- * Whether a panel shows the tray icon (a StatusNotifier host is there): closing to the tray takes
- * effect only then, else the window minimises. Null until the shell has said.
- */
-export const TrayHost = $state({ present: null });
-let hostEvents = 0;
-
-/** Asks the shell once and follows its "tray-host" events from then on. */
-export function followTrayHost() {
-  try {
-    listen('tray-host', (payload) => {
-      hostEvents += 1;
-      TrayHost.present = payload?.present === true;
-    });
-  } catch {
-    // the answer below is all the page learns
-  }
-  const before = hostEvents;
-  invoke('plugin:tray|host_present').then(
-    (present) => {
-      // An event that came meanwhile is newer than this answer.
-      if (hostEvents === before) TrayHost.present = present === true;
-    },
-    () => {}
-  );
-}
 
 export function traySpec(recent) {
   return {
