@@ -354,6 +354,7 @@ class ShellE2E : public ::testing::Test {
     // The interface's language follows the desktop's; Russian unless a test says otherwise.
     setenv("LANGUAGE", "ru", 1);
     unsetenv("GTK_THEME");
+    unsetenv("GDK_SCALE");
     unsetenv("VORN_TEST_PICK_FOLDER");
   }
 
@@ -674,6 +675,51 @@ TEST_F(ShellE2E, WindowShowsTheEmbeddedPageAndTheBridgeAnswers) {
       "{}});"
       "return 1;");
   EXPECT_TRUE(ends_within_10s(launcher)) << "the launcher kept running after its window closed";
+}
+
+// The page is laid out in the window's own pixels: nothing zooms it, so the sidebar's breakpoints
+// (900 px wide, 560 px high) are the window's. A denser screen scales through the toolkit.
+TEST_F(ShellE2E, ThePageIsAsLargeAsTheWindowAndTheSidebarFollowsItsWidth) {
+  const std::string measure =
+      "const bar = document.querySelector('nav.sidebar');"
+      "const shown = (s) => { const e = document.querySelector(s);"
+      "  return !!e && getComputedStyle(e).display !== 'none' && e.getBoundingClientRect().width > "
+      "0; };"
+      "return {inner: [innerWidth, innerHeight], ratio: devicePixelRatio,"
+      "  sidebar: Math.round(bar.getBoundingClientRect().width), label: shown('nav.sidebar .link "
+      ".label'),"
+      "  tip: shown('nav.sidebar .tip')};";
+  struct Case {
+    const char* gdk_scale;
+    int width, height;  // the window's size in the toolkit's pixels
+    int ratio;
+  };
+  // 1000 x 640 is the smallest the window gets: well past both breakpoints, so the whole sidebar
+  // shows with its labels and the tip card.
+  for (const Case& c :
+       {Case{"1", 1000, 640, 1}, Case{"1", 1200, 800, 1}, Case{"2", 1000, 640, 2}}) {
+    SCOPED_TRACE(std::string("GDK_SCALE=") + c.gdk_scale + " " + std::to_string(c.width) + "x" +
+                 std::to_string(c.height));
+    setenv("GDK_SCALE", c.gdk_scale, 1);
+    launch();
+    ASSERT_EQ(wait_for_page(), "DE Radarede");
+    json size = {{"width", c.width}, {"height", c.height}};
+    Reply set = request("POST", session_ + "/window/rect", &size);
+    ASSERT_EQ(set.status, 200) << set.body.dump();
+    json rect = request("GET", session_ + "/window/rect").body["value"];
+    ASSERT_EQ(rect["width"], c.width) << rect.dump();
+    ASSERT_EQ(rect["height"], c.height) << rect.dump();
+    const std::string settled = "return innerWidth === " + std::to_string(c.width) +
+                                " && innerHeight === " + std::to_string(c.height) + ";";
+    wait_for(settled);
+    const json m = execute(measure);
+    EXPECT_EQ(m["inner"], json::array({c.width, c.height})) << m.dump();
+    EXPECT_EQ(m["ratio"], c.ratio) << m.dump();
+    EXPECT_EQ(m["sidebar"], 236) << m.dump();
+    EXPECT_EQ(m["label"], true) << m.dump();
+    EXPECT_EQ(m["tip"], true) << m.dump();
+    quit();
+  }
 }
 
 TEST_F(ShellE2E, FirstLogEntryIsTheStartLine) {

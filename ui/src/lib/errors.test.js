@@ -187,6 +187,20 @@ describe('friendlyError', () => {
     expect(friendlyError(new Error('Отменено'))).toBe(translate('err.cancelled'));
   });
 
+  it('words a running transfer as an import outside Russian, as the other dictionaries do', () => {
+    const cases = [
+      ['en', 'An import is already running — wait for it to finish.'],
+      ['de', 'Ein Import läuft schon — warte, bis er fertig ist.'],
+      // A dictionary without the text falls back to the English one.
+      ['ja', 'An import is already running — wait for it to finish.'],
+      ['ru', 'Перенос уже идёт']
+    ];
+    for (const [lang, text] of cases) {
+      setLanguageChoice(lang);
+      expect(friendlyError('Перенос уже идёт'), lang).toBe(text);
+    }
+  });
+
   it('words the encryption failure in every language but Russian, without naming Windows', () => {
     const cases = [
       ['en', "Couldn't encrypt the accounts"],

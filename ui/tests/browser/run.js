@@ -198,6 +198,16 @@ const tests = [
         await settle(100);
         expectEq((await page.calls('skins_open_folder')).length, 1, 'folder asked; its error is ignored');
         await shot(page, `sidebar-skin-file-${lang}-${theme}`);
+        // In the smallest window the file stays a square inside the free height, clear of the tip.
+        await page.setViewportSize({ width: 1000, height: 640 });
+        await settle(100);
+        const fit = await page.evaluate(() => {
+          const box = (s) => document.querySelector(s).getBoundingClientRect();
+          const panel = box('[data-skin-file]'), raw = box('[data-skin-file] .raw'), tip = box('nav.sidebar .tip'), area = box('nav.sidebar .skin-area');
+          return { inside: panel.top >= area.top && panel.bottom <= area.bottom + 0.5 && panel.bottom <= tip.top, square: Math.abs(raw.width - raw.height) < 1, shown: raw.width >= 48 };
+        });
+        expectEq(fit, { inside: true, square: true, shown: true }, 'the skin file in a 1000 × 640 window');
+        await page.setViewportSize({ width: 1320, height: 820 });
         // Enter on the focused stage opens the screen too; the icon rail drops the stage.
         await page.click('nav.sidebar .links a[href="/"]');
         await page.waitForSelector('[data-my-skin]');
