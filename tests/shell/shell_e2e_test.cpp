@@ -1775,8 +1775,8 @@ TEST_F(ShellE2E, TheModpackDialogSaysOnceWhatItWillFetch) {
     EXPECT_EQ(body[0], filled(d["modpack.summary.haveWithLoader"],
                               {{"game", "1.20.1"}, {"loader", "Fabric"}}));
     // The statement is the only one: the old legend's words are gone.
-    for (const char* legend : {"уже готова к игре", "докачаю загрузчик", "ready to play",
-                               "I'll add the loader"})
+    for (const char* legend :
+         {"уже готова к игре", "докачаю загрузчик", "ready to play", "I'll add the loader"})
       EXPECT_EQ(body[1].get<std::string>().find(legend), std::string::npos) << legend;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     screenshot("window-modpack-dialog-" + lang + ".png");
