@@ -532,7 +532,8 @@ const tests = [
   [
     'a description\'s pictures that cannot load give way to the kit\'s placeholder, on a project\'s and a server\'s page, in Russian and English',
     async () => {
-      const body = `<p><img src="${DEAD}shot.png" alt="Скриншот" width="320" height="180"></p><p><a href="https://x.example"><img src="${DEAD}badge.svg" alt=""></a> Iris — мод для шейдеров.</p>`;
+      // A picture with its size, a badge in a line of text, a picture of a paragraph of its own.
+      const body = `<p><img src="${DEAD}shot.png" alt="Скриншот" width="320" height="180"></p><p><a href="https://x.example"><img src="${DEAD}badge.svg" alt=""></a> Iris — мод для шейдеров.</p><p><img src="${DEAD}sunset.png" alt="Закат"></p>`;
       const answers = { ...ANSWERS, content_project: { ...ANSWERS.content_project, bodyHtml: body }, servers_details: { ...ANSWERS.servers_details, bodyHtml: body } };
       const look = (page) =>
         page.evaluate(() => {
@@ -546,7 +547,7 @@ const tests = [
             text: b.textContent.trim()
           };
         });
-      const want = { broken: [], boxes: [[320, 180, 'Скриншот'], [64, 48, null]], text: 'Iris — мод для шейдеров.' };
+      const want = { broken: [], boxes: [[320, 180, 'Скриншот'], [64, 48, null], [480, 200, 'Закат']], text: 'Iris — мод для шейдеров.' };
       for (const [locale, lang] of [
         ['ru-RU', 'ru'],
         ['en-US', 'en']
@@ -555,14 +556,14 @@ const tests = [
         await wait(page, '[data-hit=iris]');
         await page.click('[data-hit=iris] .title');
         await wait(page, '[data-project] [data-body]');
-        await page.waitForFunction(() => document.querySelectorAll('[data-body] [data-picture-none]').length === 2);
+        await page.waitForFunction(() => document.querySelectorAll('[data-body] [data-picture-none]').length === 3);
         expectEq(await look(page), want, lang + ': the project page');
         await shot(page, 'project-body-dead-images-' + lang);
         await page.click('nav.sidebar a[href="/servers"]');
         await wait(page, '[data-server=craft]');
         await page.click('[data-server=craft] .name');
         await wait(page, '[data-server-page=craft] [data-body]');
-        await page.waitForFunction(() => document.querySelectorAll('[data-body] [data-picture-none]').length === 2);
+        await page.waitForFunction(() => document.querySelectorAll('[data-body] [data-picture-none]').length === 3);
         expectEq(await look(page), want, lang + ': the server page');
         expectEq(page.errors, [], 'page errors');
         await page.context().close();
@@ -612,6 +613,15 @@ const tests = [
             expectEq(seen.filter((x) => typeof x === 'string'), [], `${lang} ${dialog} ${key}: focus left the dialog`);
             expectTrue(new Set(seen).size < seen.length, `${lang} ${dialog} ${key}: it went round (${seen.join(',')})`);
           }
+          // The Linux web view names Shift+Tab's key "Unidentified"; its physical key is Tab.
+          const wrapped = await page.evaluate((sel) => {
+            const box = document.querySelector(sel);
+            const first = box.querySelector('.head .close');
+            first.focus();
+            first.dispatchEvent(new KeyboardEvent('keydown', { key: 'Unidentified', code: 'Tab', shiftKey: true, bubbles: true, cancelable: true }));
+            return [box.contains(document.activeElement), document.activeElement !== first];
+          }, dialog);
+          expectEq(wrapped, [true, true], `${lang} ${dialog}: Shift+Tab as the Linux web view sends it`);
           // The title bar stays usable; Tab from there comes back into the dialog.
           await page.focus('#win-minimize');
           for (const key of ['Tab', 'Shift+Tab']) {

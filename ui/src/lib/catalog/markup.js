@@ -18,6 +18,13 @@ const size = (img, name) => {
   return Number.isFinite(n) && n > 0 ? n : undefined;
 };
 
+// A picture that stands in a paragraph of its own (perhaps inside its link), not a badge in a line.
+function alone(img) {
+  let box = img.parentElement;
+  while (box?.tagName === 'A' && box.childNodes.length === 1) box = box.parentElement;
+  return !!box && box.textContent.trim() === '' && box.querySelectorAll('img').length === 1;
+}
+
 /**
  * An attachment that shows cleaned HTML in its element; links never navigate the page, and an
  * image that cannot load gives way to the kit's placeholder (its size when the text gives one).
@@ -44,7 +51,15 @@ export function cleanHtml(html) {
       const width = size(img, 'width');
       const height = size(img, 'height');
       const sized = width && height;
-      const props = { src: null, alt: img.getAttribute('alt') ?? '', width, height, class: sized ? 'body-picture' : 'body-picture unsized', iconSize: sized ? undefined : 18 };
+      const wide = !sized && alone(img);
+      const props = {
+        src: null,
+        alt: img.getAttribute('alt') ?? '',
+        width,
+        height,
+        class: sized ? 'body-picture' : wide ? 'body-picture unsized wide' : 'body-picture unsized',
+        iconSize: sized ? undefined : wide ? 32 : 18
+      };
       placeholders.push(mount(Picture, { target: img.parentNode, anchor: img, props }));
       img.remove();
     };
