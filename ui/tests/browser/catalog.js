@@ -1,7 +1,7 @@
 // Browser tests of the content catalogue and the servers screen over the stub bridge, served
 // with the shell's lookup rules and policy.
 import { readFileSync } from 'node:fs';
-import { expectEq, expectTrue, openPage, row, run, startSuite } from './harness.js';
+import { RUSSIAN_AND_ENGLISH, expectEq, expectTrue, openPage, row, run, startSuite } from './harness.js';
 
 const en = JSON.parse(readFileSync(new URL('../../src/lib/i18n/dict/en.json', import.meta.url), 'utf8'));
 const { server, browser, shot } = await startSuite();
@@ -381,10 +381,7 @@ const failureTests = [
   [
     'servers and catalogue: a failed list is worded in the player\'s language and offers to try again, in Russian and English',
     async () => {
-      for (const [locale, lang] of [
-        ['ru-RU', 'ru'],
-        ['en-US', 'en']
-      ]) {
+      for (const [locale, lang] of RUSSIAN_AND_ENGLISH) {
         const words = (ru, key, params = {}) => (lang === 'ru' ? ru : Object.entries(params).reduce((t, [k, v]) => t.replace('{' + k + '}', v), en[key]));
         const retry = lang === 'ru' ? 'Повторить' : en['common.retry'];
         const page = await screen('/servers', { ...CATALOG, ...SERVER_ANSWERS, servers_search: { error: 'Modrinth ответил 400' }, home_load: MS, accounts_list: ACCOUNTS }, { locale });

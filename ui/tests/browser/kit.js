@@ -5,7 +5,7 @@
 import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { expectEq, expectTrue, openPage, run, startSuite } from './harness.js';
+import { RUSSIAN_AND_ENGLISH, expectEq, expectTrue, openPage, run, startSuite } from './harness.js';
 import { CATALOG as VERSIONS, HOME } from './home-fixture.js';
 
 const { server, browser, shot } = await startSuite();
@@ -548,10 +548,7 @@ const tests = [
           };
         });
       const want = { broken: [], boxes: [[320, 180, 'Скриншот'], [64, 48, null], [480, 200, 'Закат']], text: 'Iris — мод для шейдеров.' };
-      for (const [locale, lang] of [
-        ['ru-RU', 'ru'],
-        ['en-US', 'en']
-      ]) {
+      for (const [locale, lang] of RUSSIAN_AND_ENGLISH) {
         const page = await openPage(browser, server, '/mods', answers, { locale });
         await wait(page, '[data-hit=iris]');
         await page.click('[data-hit=iris] .title');
@@ -590,10 +587,7 @@ const tests = [
           }
           return seen;
         })();
-      for (const [locale, lang] of [
-        ['ru-RU', 'ru'],
-        ['en-US', 'en']
-      ]) {
+      for (const [locale, lang] of RUSSIAN_AND_ENGLISH) {
         const page = await openPage(browser, server, '/', ANSWERS, { locale });
         await wait(page, '[data-import-offer]');
         await page.click('[data-import-offer] .ui-btn--accent');
@@ -638,10 +632,7 @@ const tests = [
   [
     'settings, Java: the notes of an open list are the list\'s muted words, not the dialog\'s grey boxes, in Russian and English',
     async () => {
-      for (const [locale, lang] of [
-        ['ru-RU', 'ru'],
-        ['en-US', 'en']
-      ]) {
+      for (const [locale, lang] of RUSSIAN_AND_ENGLISH) {
         const page = await openPage(browser, server, '/', { ...ANSWERS, transfer_prefs: { error: 'Command transfer_prefs not found' } }, { locale });
         await page.click('nav.sidebar .settings');
         await page.click('#settings-dialog [data-tab=java]');
@@ -755,10 +746,7 @@ const tests = [
   [
     'skins: the four moves lie evenly, never one alone on a row, in Russian and English, narrow and wide',
     async () => {
-      for (const [locale, lang] of [
-        ['ru-RU', 'ru'],
-        ['en-US', 'en']
-      ]) {
+      for (const [locale, lang] of RUSSIAN_AND_ENGLISH) {
         for (const viewport of [{ width: 1320, height: 820 }, { width: 1000, height: 700 }, { width: 1920, height: 1080 }]) {
           const page = await openPage(browser, server, '/skins', ANSWERS, { locale, viewport });
           await wait(page, '.skins-page [data-moves] .ui-btn');
