@@ -155,7 +155,8 @@ int main(int argc, char** argv) {
     if (rc != 0 || files != count || got != total) {
       std::fprintf(stderr, "curl run incomplete: exit %d, %zu files, %llu bytes\n", rc, files,
                    static_cast<unsigned long long>(got));
-      std::system(("head -n 5 '" + curl_err.string() + "' >&2").c_str());
+      if (std::system(("head -n 5 '" + curl_err.string() + "' >&2").c_str()) != 0)
+        std::fputs("(curl's messages could not be shown)\n", stderr);
       curl_ok = false;
     }
     theirs.push_back({cs, count, total, server.max_in_flight(), server.connections()});

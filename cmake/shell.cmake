@@ -14,7 +14,7 @@ file(GLOB_RECURSE VORN_UI_INPUTS CONFIGURE_DEPENDS
   ${VORN_UI_DIR}/src/* ${VORN_UI_DIR}/static/*)
 list(APPEND VORN_UI_INPUTS
   ${VORN_UI_DIR}/package.json ${VORN_UI_DIR}/package-lock.json
-  ${VORN_UI_DIR}/svelte.config.js ${VORN_UI_DIR}/vite.config.js)
+  ${VORN_UI_DIR}/svelte.config.js ${VORN_UI_DIR}/vite.config.js ${VORN_UI_DIR}/scripts/licenses.js)
 set(VORN_UI_STAMP ${CMAKE_BINARY_DIR}/ui/build.stamp)
 set(VORN_EMBED_STAMP ${CMAKE_BINARY_DIR}/ui/embed.stamp)
 set(VORN_EMBEDDED_UI ${CMAKE_BINARY_DIR}/generated/embedded_ui.cpp)

@@ -1,8 +1,10 @@
 import { sveltekit } from '@sveltejs/kit/vite';
 import { defineConfig } from 'vite';
+import { licenses } from './scripts/licenses.js';
 
 export default defineConfig({
-  plugins: [sveltekit()],
+  // licenses.txt: the notices of the npm packages the build includes.
+  plugins: [sveltekit(), licenses()],
   // The biggest chunk is the skin previews' 3-D viewer (three.js, about 600 kB), loaded after the
   // first paint; each dictionary is a chunk of its own. The files are served from memory.
   build: { chunkSizeWarningLimit: 700 },
@@ -11,6 +13,9 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.js'],
     setupFiles: ['src/lib/i18n/test-setup.js'],
-    environment: 'node'
+    environment: 'node',
+    // A test's verdict never hangs on how busy the machine is: the walk over every dictionary
+    // takes a second alone and many on a loaded machine. The suite as a whole has its own limit.
+    testTimeout: 120000
   }
 });

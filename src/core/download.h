@@ -26,9 +26,10 @@
 
 namespace vorn::core {
 
-// The file through which writers of the same files take turns, across the launchers of this
-// user: "de-radarede-downloads.lock" in the runtime folder, else the cache folder, else the
-// temporary folder (the first where it can be made).
+// The file through which writers of the same files take turns, across the launchers on the same
+// data: "downloads.lock" in the shared lock folder (see shared_lock_file). Whatever a launcher
+// downloads lands in its data folder or in that data's game folder, so the launchers that may
+// write the same file are the ones that share the data.
 std::filesystem::path download_lock_file();
 
 // The lock a writer of `dest` holds from its first byte until the file has landed or is gone.

@@ -3,6 +3,7 @@
 // writing the same file, as threads of one launcher do through their own locks. A lock file
 // lives only while it is held: the holder removes it on release, and a waiter that got the lock
 // on a file already removed tries again on the new one.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -27,9 +28,12 @@ class FileLock {
   bool held() const { return fd_ >= 0; }
   // Gives the lock up now (also done when this goes).
   void release();
+  // Gives the lock up and leaves the file where it is, as a holder that was killed would.
+  void abandon();
 
  private:
   friend Result<std::optional<FileLock>> try_lock_file(const std::filesystem::path& path);
+  friend Result<std::optional<FileLock>> try_lock_existing_file(const std::filesystem::path& path);
   FileLock(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
 
   int fd_ = -1;
@@ -68,28 +72,53 @@ Result<std::optional<KeyLock>> try_lock_key(const std::filesystem::path& file, s
 // system's text when the lock file cannot be made.
 Result<std::optional<FileLock>> try_lock_file(const std::filesystem::path& path);
 
+// The same for a lock file that must be there already (a mark a job left): none also when it is
+// missing. Nothing is made.
+Result<std::optional<FileLock>> try_lock_existing_file(const std::filesystem::path& path);
+
+// Whether the lock file is there and nobody holds it (its holder is gone); nothing is made,
+// taken or removed.
+bool lock_file_abandoned(const std::filesystem::path& path);
+
 // Waits for the lock, testing the token between tries ("Отменено" when it rises).
 Result<FileLock> lock_file(const std::filesystem::path& path, CancelToken cancel = {});
 
-// The one lock file of this user for a kind of key lock ("downloads", "records"): in the
-// runtime folder, else the cache folder, else the temporary folder, the first that takes it.
+// The folder of the shared lock files: "locks" in the data folder's launcher folder, named
+// once the data folder is known (and emptied when it is forgotten). Every process on the same
+// data then meets at the same files, whatever its environment says.
+void set_shared_lock_folder(std::filesystem::path folder);
+
+// The lock file for a kind of key lock ("downloads", "records"): "<kind>.lock" in the shared
+// lock folder. A process that names no data folder (a tool, a test of these locks) uses this
+// user's runtime folder when it exists (it is never made), else the cache folder, else the
+// temporary folder, the first that takes the file.
 std::filesystem::path shared_lock_file(std::string_view kind);
 
 // The key of a file in a shared lock file: the same for every process that names the file,
 // through links and "." parts alike.
 std::uint64_t file_lock_key(const std::filesystem::path& file);
 
+// "Другой запущенный лаунчер держит файлы лаунчера и не отвечает — закрой его и попробуй ещё
+// раз": a record's key that another process kept past the wait (a launcher stopped in a
+// terminal, say). Of kind busy.
+inline constexpr std::string_view kRecordsBusyText =
+    "Другой запущенный лаунчер держит файлы лаунчера и не отвечает — закрой его и попробуй ещё "
+    "раз";
+
 // Waits for the key of a shared record (a state file that several launchers load, change and
-// save): writers in this process and in others take turns. Before it answers, the temporary
-// files that killed writers of the record left behind are removed (no writer of it is at work
-// while the key is held). The system's text when the lock file cannot be opened.
+// save): writers in this process and in others take turns. The wait is bounded: a key held
+// past it answers kRecordsBusyText, and while that holder keeps it, later waits for the same
+// key answer so at once. Before it answers, the temporary files that killed writers of the
+// record left behind are removed (no writer of it is at work while the key is held). The
+// system's text when the lock file cannot be opened.
 Result<KeyLock> lock_record(const std::filesystem::path& record);
 
 // The lock of one shared record at a fixed place (the instance manifest, the settings, the
 // account file), for std::lock_guard: recursive on one thread, and the outermost hold also
-// holds the record's key across processes. `where` names the record's path at that moment (the
-// data root can change); when it cannot be named, or the lock file cannot be opened, threads
-// of this process still take turns and the operation meets its own error.
+// holds the record's key across processes (waited for as lock_record does). `where` names the
+// record's path at that moment (the data root can change); when it cannot be named, or the lock
+// file cannot be opened, threads of this process still take turns and the operation meets its
+// own error.
 class RecordMutex {
  public:
   explicit RecordMutex(std::function<std::optional<std::filesystem::path>()> where)
@@ -100,11 +129,16 @@ class RecordMutex {
   void lock();
   void unlock();
 
+  // For the holder, before it writes the record: the busy error when another process kept the
+  // key past the wait (a read under such a hold is still whole, a write would undo the other's).
+  Result<void> across() const;
+
  private:
   std::function<std::optional<std::filesystem::path>()> where_;
   std::recursive_mutex threads_;
   int depth_ = 0;  // under threads_
   KeyLock across_;
+  std::atomic<bool> busy_{false};  // the outermost hold could not have the key
 };
 
 }  // namespace vorn::core

@@ -1,7 +1,6 @@
 #include "core/file_open.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,10 +44,6 @@ bool on_same_mount(const fs::path& a, const fs::path& b) {
   if (!(sa.stx_mask & sb.stx_mask & STATX_MNT_ID)) return false;
   return sa.stx_mnt_id == sb.stx_mnt_id && sa.stx_dev_major == sb.stx_dev_major &&
          sa.stx_dev_minor == sb.stx_dev_minor;
-}
-
-bool writer_gone(pid_t pid) {
-  return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
 }  // namespace vorn::core

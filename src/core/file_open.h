@@ -42,8 +42,4 @@ Error not_regular_file_error(const std::filesystem::path& path);
 // when that cannot be told.
 bool on_same_mount(const std::filesystem::path& a, const std::filesystem::path& b);
 
-// Whether no process of that id runs any more (one that runs but is not ours to ask counts as
-// running): a file its writer named after it is then a leftover.
-bool writer_gone(pid_t pid);
-
 }  // namespace vorn::core

@@ -1,6 +1,7 @@
 #include "core/fs_util.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,7 +55,8 @@ pid_t tmp_writer(std::string_view name, std::string_view target) {
 // file is created 0600 and set so again, whatever the umask took away.
 Result<void> write_through(const fs::path& tmp, const fs::path& path, std::string_view bytes,
                            bool exclusive, bool owner_only) {
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
+  // A link in the temporary file's place is never written through.
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (exclusive ? O_EXCL : O_TRUNC);
   int fd = ::open(tmp.c_str(), flags, owner_only ? 0600 : 0666);
   if (fd < 0) return fail(last_io_error_text());
   auto abandon = [&](int err) {
@@ -160,6 +162,10 @@ void remove_leftover_tmp_files(const fs::path& path) {
     std::error_code gone;
     fs::remove(it->path(), gone);
   }
+}
+
+bool writer_gone(pid_t pid) {
+  return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;  // else at work, or not ours to ask
 }
 
 Result<void> write_private_file_atomic(const fs::path& path, std::string_view bytes) {

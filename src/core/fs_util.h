@@ -35,6 +35,9 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
 // Removes the temporary files "<name>.<pid>.<n>.tmp" that writers of path left when they were
 // killed mid-write (their process is gone); a live writer's file stays.
 void remove_leftover_tmp_files(const std::filesystem::path& path);
+// The process that wrote a file named by its pid has ended (a pid that cannot be asked about
+// counts as alive).
+bool writer_gone(pid_t pid);
 // The same for a file only its owner may read: 0600 whatever the umask, from the first byte.
 Result<void> write_private_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 

@@ -37,6 +37,10 @@ const char* kind_name(ErrorKind kind) {
 
 }  // namespace
 
+bool operator==(const Error& left, const Error& right) {
+  return left.text() == right.text();
+}
+
 Error operator+(const Error& error, const char* more) {
   return joined(error, error.text() + more);
 }

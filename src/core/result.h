@@ -2,11 +2,14 @@
 // One way for a fallible function to answer: its value, or an error. The error is the
 // player-facing text and the kind of failure; code decides by the kind, never by the words.
 #include <cerrno>
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 namespace vorn {
@@ -23,10 +26,12 @@ enum class ErrorKind : std::uint8_t {
   InvalidInput,  // a document, an argument or a name that does not read as it must
 };
 
-// The error of a Result. It is its text wherever a string is expected (compared, printed,
-// joined, stored), so a plain `fail("text")` is kind Other, and an error passed on keeps its
-// kind, also with words around it (`"Maven GET " + url + ": " + error`). A std::string becomes
-// an error only when asked, so `ok ? text : r.error()` is a text (of a const r: std::string(e)).
+// The error of a Result. It is its text wherever a string is expected (printed, joined,
+// stored), so a plain `fail("text")` is kind Other, and an error passed on keeps its kind, also
+// with words around it (`"Maven GET " + url + ": " + error`). A std::string becomes an error
+// only when asked, so `ok ? text : r.error()` is a text (of a const r: std::string(e)). It does
+// not compare equal to a string: code decides by the kind, and a test that means the words
+// shown compares text().
 class Error : public std::string {
  public:
   Error() = default;
@@ -47,6 +52,18 @@ class Error : public std::string {
   ErrorKind kind_ = ErrorKind::Other;
   long http_status_ = 0;
 };
+
+// Two errors compare by their words, as they always have (tests compare whole results); code
+// that decides asks kind().
+bool operator==(const Error& left, const Error& right);
+// No decision by wording: an error against a text does not compile. Compare kind(), or text()
+// where the words shown are the point. (A template, so that nothing converts to an Error on
+// the way: `view == ".."` stays the string view's own comparison.)
+template <class S>
+concept ErrorComparedText =
+    !std::same_as<std::remove_cvref_t<S>, Error> && std::convertible_to<const S&, std::string_view>;
+template <std::same_as<Error> E, ErrorComparedText S>
+bool operator==(const E& error, const S& text) = delete;
 
 // Words joined to an error keep its kind (of the left one, when both are errors of a kind).
 Error operator+(const Error& error, const char* more);

@@ -44,6 +44,10 @@ struct VolumeInfo {
 };
 // For a path that does not exist yet, its nearest existing ancestor is asked.
 Result<VolumeInfo> volume_info(const fs::path& path);
+// The path (or its nearest existing ancestor) lies on one of the kernel's own file systems
+// (devtmpfs, proc, sysfs, cgroup, ...), which hold devices and settings rather than files; its
+// mount is found in /proc/self/mountinfo by the file system's device number.
+bool is_system_file_system(const fs::path& path);
 
 // ---- Memory ----
 std::uint64_t total_memory_bytes();

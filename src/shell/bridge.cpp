@@ -204,6 +204,11 @@ bool Shell::run_plugin_command(const std::string& name, const json& args, json& 
     emit(event, nlohmann::ordered_json(args.value("payload", json())));
     return true;
   }
+  if (name == "plugin:tray|host_present") {
+    // Whether closing to the tray can take effect: a panel shows the icon.
+    answer = tray_host_present();
+    return true;
+  }
   GtkWindow* w = window();
   if (!name.starts_with("plugin:window|")) {
     error = cmd::not_found_text(name);

@@ -31,7 +31,7 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   // An unreadable settings file behaves as closeToTray off.
   auto settings = load_launcher_settings();
   const bool close_to_tray = settings && settings->close_to_tray;
-  return handle_main_window_close(*shell, close_to_tray) == CloseOutcome::Hidden;
+  return handle_main_window_close(*shell, close_to_tray) != CloseOutcome::Close;
 }
 
 // The last window is gone: the application ends with code 0.
@@ -306,7 +306,6 @@ Result<void> Shell::create_window(const ShellOptions& options) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_web_view_set_background_color(view_, &kBackground);
-  webkit_web_view_set_zoom_level(view_, 1.2);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
@@ -353,6 +352,7 @@ Result<void> Shell::create_tray(const std::vector<TrayMenuItem>& menu) {
   Tray::Handlers handlers;
   handlers.menu = [this](const std::string& id) { handle_tray_menu_event(*this, id); };
   handlers.activate = [this] { handle_tray_icon_activate(*this); };
+  handlers.host = [this](bool present) { handle_tray_host_change(*this, present); };
   // Notification areas draw their icons small; 128 pixels covers a doubled-up panel.
   std::vector<GdkPixbuf*> icons = app_icon_pixbufs(128);
   auto tray = Tray::create(menu, icons, std::move(handlers));
@@ -443,6 +443,11 @@ void Shell::hide_window() {
 }
 void Shell::unminimize_window() {
   if (window_) gtk_window_deiconify(window_);
+}
+void Shell::minimize_window() {
+  if (!window_) return;
+  gtk_window_iconify(window_);
+  gtk_widget_show(GTK_WIDGET(window_));  // a hidden window maps iconified
 }
 void Shell::focus_window() {
   if (window_) gtk_window_present(window_);

@@ -60,8 +60,10 @@ class Shell final : public AppHandle, public WindowBackend {
   void hide_window() override;
   void unminimize_window() override;
   void focus_window() override;
+  void minimize_window() override;
   bool tray_exists() override { return tray_ != nullptr; }
   void set_tray_visible(bool visible) override;
+  bool tray_host_present() override { return tray_ && tray_->host_present(); }
   void quit(int code) override;
   bool post_to_ui(std::function<void()> task) override;
   std::size_t game_count() override;

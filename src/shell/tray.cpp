@@ -54,6 +54,11 @@ struct Tray::Impl {
   guint object_id = 0;
   guint name_id = 0;
   guint watch_id = 0;
+  guint host_signals[2] = {0, 0};
+  GCancellable* pending = g_cancellable_new();  // host queries still on their way
+  bool watcher = false;                         // the watcher's name has an owner
+  bool host = false;                            // and it says a host is registered
+  bool reported = false;                        // what the handler heard last
   std::string bus_name;
   DbusmenuServer* menu = nullptr;
   Handlers handlers;
@@ -65,6 +70,10 @@ struct Tray::Impl {
   bool visible = true;
 
   ~Impl() {
+    g_cancellable_cancel(pending);
+    g_object_unref(pending);
+    for (guint id : host_signals)
+      if (id) g_dbus_connection_signal_unsubscribe(bus, id);
     if (watch_id) g_bus_unwatch_name(watch_id);
     if (name_id) g_bus_unown_name(name_id);
     if (object_id) g_dbus_connection_unregister_object(bus, object_id);
@@ -112,6 +121,56 @@ struct Tray::Impl {
     g_dbus_connection_call(bus, kWatcher, "/StatusNotifierWatcher", kWatcher,
                            "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name.c_str()),
                            nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  }
+
+  void host_changed() {
+    const bool present = watcher && host;
+    if (present == reported) return;
+    reported = present;
+    if (handlers.host) handlers.host(present);
+  }
+
+  // Asks the watcher whether a host is registered; the answer lands in host_changed.
+  void query_host() {
+    g_dbus_connection_call(
+        bus, kWatcher, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", kWatcher, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, pending,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          GError* error = nullptr;
+          GVariant* reply =
+              g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+          if (!reply) {
+            const bool gone = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+            g_clear_error(&error);
+            if (gone) return;  // the tray is being taken down
+            auto* self = static_cast<Impl*>(data);
+            self->host = false;
+            self->host_changed();
+            return;
+          }
+          GVariant* value = nullptr;
+          g_variant_get(reply, "(v)", &value);
+          auto* self = static_cast<Impl*>(data);
+          self->host =
+              g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+          g_variant_unref(value);
+          g_variant_unref(reply);
+          self->host_changed();
+        },
+        this);
+  }
+
+  static void on_host_signal(GDBusConnection*, const char*, const char*, const char*,
+                             const char* signal, GVariant*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (!self->watcher) return;
+    if (std::string_view(signal) == "StatusNotifierHostRegistered") {
+      self->host = true;
+      self->host_changed();
+    } else {
+      self->query_host();  // another host may still be there
+    }
   }
 
   static void on_item_activated(DbusmenuMenuitem* item, guint, gpointer data) {
@@ -228,13 +287,28 @@ Result<std::unique_ptr<Tray>> Tray::create(const std::vector<TrayMenuItem>& menu
   impl->name_id =
       g_bus_own_name_on_connection(impl->bus, impl->bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
                                    nullptr, nullptr, nullptr, nullptr);
+  // Hosts come and go with panels; the watcher says so.
+  const char* host_signals[] = {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"};
+  for (int i = 0; i < 2; ++i)
+    impl->host_signals[i] = g_dbus_connection_signal_subscribe(
+        impl->bus, kWatcher, kWatcher, host_signals[i], "/StatusNotifierWatcher", nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, Impl::on_host_signal, impl.get(), nullptr);
   // A host that starts later (or restarts) gets the item as soon as its watcher appears.
   impl->watch_id = g_bus_watch_name_on_connection(
       impl->bus, kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE,
       [](GDBusConnection*, const char*, const char*, gpointer data) {
-        static_cast<Impl*>(data)->register_with_watcher();
+        auto* self = static_cast<Impl*>(data);
+        self->watcher = true;
+        self->register_with_watcher();
+        self->query_host();
       },
-      nullptr, impl.get(), nullptr);
+      [](GDBusConnection*, const char*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        self->watcher = false;
+        self->host = false;
+        self->host_changed();
+      },
+      impl.get(), nullptr);
   return std::unique_ptr<Tray>(new Tray(std::move(impl)));
 }
 
@@ -246,6 +320,10 @@ void Tray::set_visible(bool visible) {
   if (impl_->visible == visible) return;
   impl_->visible = visible;
   impl_->emit_signal("NewStatus", g_variant_new("(s)", visible ? "Active" : "Passive"));
+}
+
+bool Tray::host_present() const {
+  return impl_->watcher && impl_->host;
 }
 
 }  // namespace vorn::shell

@@ -1,7 +1,8 @@
 #pragma once
 // The notification-area icon: a StatusNotifierItem on the session bus with its menu exported
 // over com.canonical.dbusmenu. A host shows the menu on a right click and calls Activate on a
-// left click; without a host (or a bus) the launcher simply runs without an icon.
+// left click; without a host (or a bus) the launcher simply runs without an icon. Whether a host
+// is there is followed through the watcher (org.kde.StatusNotifierWatcher).
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <functional>
@@ -19,6 +20,8 @@ class Tray {
   struct Handlers {
     std::function<void(const std::string& id)> menu;  // a menu item was clicked
     std::function<void()> activate;                   // a left click on the icon
+    // A StatusNotifier host came (true) or went (false); the tray starts without one.
+    std::function<void(bool present)> host;
   };
 
   // Exports the item with the icon at each of the given sizes (the host draws the one that
@@ -30,6 +33,8 @@ class Tray {
 
   void set_menu(const std::vector<TrayMenuItem>& menu);
   void set_visible(bool visible);
+  // The watcher is on the bus and reports a registered host, so the icon is on a panel.
+  bool host_present() const;
 
   struct Impl;
 

@@ -4,7 +4,6 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <zip.h>
 
 #include <cstdint>
@@ -13,10 +12,13 @@
 #include <set>
 #include <vector>
 
+#include "support/tar_fixture.h"
 #include "support/temp_home.h"
 
 using namespace vorn;
 using namespace vorn::core;
+using vorn::test::TarEntry;
+using vorn::test::write_tar_gz;
 namespace fs = std::filesystem;
 
 namespace {
@@ -65,55 +67,6 @@ void write_raw_zip(const fs::path& path, const std::vector<RawZipEntry>& entries
   ASSERT_EQ(zip_close(z), 0);
 }
 
-struct TarEntry {
-  std::string name;
-  char kind = 'f';   // f file, d folder, l symlink, h hard link, p fifo, c character device
-  std::string data;  // file content, or the link target
-  unsigned perm = 0644;
-};
-
-void write_tar_gz(const fs::path& path, const std::vector<TarEntry>& entries) {
-  struct archive* a = archive_write_new();
-  archive_write_add_filter_gzip(a);
-  archive_write_set_format_pax_restricted(a);
-  ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
-  for (const auto& e : entries) {
-    struct archive_entry* en = archive_entry_new();
-    archive_entry_set_pathname(en, e.name.c_str());
-    archive_entry_set_perm(en, e.perm);
-    switch (e.kind) {
-      case 'f':
-        archive_entry_set_filetype(en, AE_IFREG);
-        archive_entry_set_size(en, static_cast<la_int64_t>(e.data.size()));
-        break;
-      case 'd':
-        archive_entry_set_filetype(en, AE_IFDIR);
-        break;
-      case 'l':
-        archive_entry_set_filetype(en, AE_IFLNK);
-        archive_entry_set_symlink(en, e.data.c_str());
-        break;
-      case 'h':
-        archive_entry_set_filetype(en, AE_IFREG);
-        archive_entry_set_hardlink(en, e.data.c_str());
-        archive_entry_set_size(en, 0);
-        break;
-      case 'p':
-        archive_entry_set_filetype(en, AE_IFIFO);
-        break;
-      case 'c':
-        archive_entry_set_filetype(en, AE_IFCHR);
-        archive_entry_set_rdev(en, makedev(1, 3));
-        break;
-    }
-    ASSERT_EQ(archive_write_header(a, en), ARCHIVE_OK) << archive_error_string(a);
-    if (e.kind == 'f' && !e.data.empty()) archive_write_data(a, e.data.data(), e.data.size());
-    archive_entry_free(en);
-  }
-  archive_write_close(a);
-  archive_write_free(a);
-}
-
 bool is_executable(const fs::path& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && (st.st_mode & S_IXUSR);
@@ -155,8 +108,8 @@ TEST(EntryNames, SafeJoin) {
   EXPECT_EQ(safe_join(base, "dir/").value(), fs::path("/data/root/dir"));
   auto bad = safe_join(base, "../x");
   ASSERT_FALSE(bad.has_value());
-  EXPECT_EQ(bad.error(), "Небезопасное имя в архиве: \"../x\"");
-  EXPECT_EQ(safe_join(base, std::string("a\0b", 3)).error(),
+  EXPECT_EQ(bad.error().text(), "Небезопасное имя в архиве: \"../x\"");
+  EXPECT_EQ(safe_join(base, std::string("a\0b", 3)).error().text(),
             "Небезопасное имя в архиве: \"a\\0b\"");
 }
 
@@ -174,7 +127,8 @@ TEST(Zip, RoundTripWithStoredAndDeflatedEntries) {
     ASSERT_TRUE(w->add_bytes("assets/deflated.txt", text).has_value());
     ASSERT_TRUE(w->add_bytes("empty.txt", "").has_value());
     ASSERT_TRUE(w->add_file("bin/run.sh", source).has_value());
-    EXPECT_EQ(w->add_bytes("../evil", "x").error(), "Небезопасное имя в архиве: \"../evil\"");
+    EXPECT_EQ(w->add_bytes("../evil", "x").error().text(),
+              "Небезопасное имя в архиве: \"../evil\"");
     EXPECT_FALSE(w->add_file("missing", home.root() / "nope").has_value());
     EXPECT_FALSE(fs::exists(zip_path));  // nothing at the final name before finish
     auto done = w->finish();
@@ -215,7 +169,7 @@ TEST(Zip, RoundTripWithStoredAndDeflatedEntries) {
   EXPECT_EQ(r->read("assets/stored.txt").value(), text);
   EXPECT_EQ(r->read("assets/deflated.txt").value(), text);
   EXPECT_EQ(r->read("empty.txt").value(), "");
-  EXPECT_EQ(r->read("nope").error(), "В архиве нет файла \"nope\"");
+  EXPECT_EQ(r->read("nope").error().text(), "В архиве нет файла \"nope\"");
 
   fs::path one = home.root() / "one/deep/copy.txt";
   ASSERT_TRUE(r->extract_to("assets/deflated.txt", one).has_value());
@@ -286,7 +240,7 @@ TEST(Zip, FixedTimesALevelAndAnArchiveLeftForTheCallerToMove) {
 
 TEST(Zip, OpenErrors) {
   test::TempHome home;
-  EXPECT_EQ(ZipReader::open(home.root() / "missing.zip").error(),
+  EXPECT_EQ(ZipReader::open(home.root() / "missing.zip").error().text(),
             "No such file or directory (os error 2)");
   auto junk = test::write_text(home.root() / "junk.zip", "this is not a zip archive at all");
   auto r = ZipReader::open(junk);
@@ -311,7 +265,7 @@ TEST(Zip, ExtractRefusesTheWholeArchiveOnAnUnsafeName) {
     fs::path dest = work / "x/y/dest";
     auto r = extract_zip(zip_path, dest);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), "Небезопасное имя в архиве: \"" + c.bad + "\"");
+    EXPECT_EQ(r.error().text(), "Небезопасное имя в архиве: \"" + c.bad + "\"");
     EXPECT_EQ(tree_of(work), std::set<std::string>{"evil.zip"});
     EXPECT_FALSE(fs::exists("/abs"));
   }
@@ -350,7 +304,7 @@ TEST(Zip, ExtractLinksAndSpecialFiles) {
       EXPECT_TRUE(is_executable(dest / "lib/real.so"));
     } else {
       ASSERT_FALSE(r.has_value());
-      EXPECT_EQ(r.error(), c.error);
+      EXPECT_EQ(r.error().text(), c.error);
       for (const auto& p : tree_of(dest)) EXPECT_FALSE(p.ends_with("@")) << p;
     }
   }
@@ -522,7 +476,7 @@ TEST(TarGz, RefusesWhatLeavesTheFolder) {
     auto r = extract_tar_gz(tgz, dest);
     ASSERT_FALSE(r.has_value());
     if (!c.error.empty()) {
-      EXPECT_EQ(r.error(), c.error);
+      EXPECT_EQ(r.error().text(), c.error);
     }
     EXPECT_FALSE(fs::exists(work / "evil.txt"));
     EXPECT_EQ(tree_of(work / "outside"), std::set<std::string>{"file"});
@@ -542,7 +496,7 @@ TEST(TarGz, NeverWritesThroughALinkAlreadyInTheFolder) {
   write_tar_gz(tgz, {{"lib/x.so", 'f', "x"}});
   auto r = extract_tar_gz(tgz, dest);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "Путь в архиве проходит через ссылку: \"lib/x.so\"");
+  EXPECT_EQ(r.error().text(), "Путь в архиве проходит через ссылку: \"lib/x.so\"");
   EXPECT_TRUE(fs::is_empty(outside));
 
   // A link at the final name is replaced, not followed.
@@ -564,16 +518,16 @@ TEST(TarGz, CancelAndBrokenInput) {
   int calls = 0;
   auto r = extract_tar_gz(tgz, dest, [&](std::string_view) { return ++calls < 2; });
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "Отменено");
+  EXPECT_EQ(r.error().text(), "Отменено");
   EXPECT_EQ(tree_of(dest), std::set<std::string>{"one.txt"});
 
   fs::path zip_dest = home.root() / "zdest";
   fs::path zip_path = home.root() / "a.zip";
   write_raw_zip(zip_path, {{"a.txt", "a"}, {"b.txt", "b"}});
-  EXPECT_EQ(extract_zip(zip_path, zip_dest, [](std::string_view) { return false; }).error(),
+  EXPECT_EQ(extract_zip(zip_path, zip_dest, [](std::string_view) { return false; }).error().text(),
             "Отменено");
 
-  EXPECT_EQ(extract_tar_gz(home.root() / "missing.tar.gz", dest).error(),
+  EXPECT_EQ(extract_tar_gz(home.root() / "missing.tar.gz", dest).error().text(),
             "No such file or directory (os error 2)");
   auto junk = test::write_text(home.root() / "junk.tar.gz", "not an archive");
   auto bad = extract_tar_gz(junk, dest);
@@ -610,12 +564,13 @@ TEST(Gzip, RoundTripAndDamage) {
   ASSERT_TRUE(gzip_file(empty, home.root() / "empty.gz").has_value());
   EXPECT_EQ(gunzip_bytes(test::read_text(home.root() / "empty.gz")).value(), "");
 
-  EXPECT_EQ(gunzip_bytes(packed.substr(0, packed.size() / 2)).error(), "Данные gzip оборваны");
-  EXPECT_EQ(gunzip_bytes("").error(), "Данные gzip оборваны");
+  EXPECT_EQ(gunzip_bytes(packed.substr(0, packed.size() / 2)).error().text(),
+            "Данные gzip оборваны");
+  EXPECT_EQ(gunzip_bytes("").error().text(), "Данные gzip оборваны");
   EXPECT_TRUE(gunzip_bytes("plain text").error().starts_with("Повреждённые данные gzip: "));
   EXPECT_TRUE(gunzip_bytes(packed + "junk").error().starts_with("Повреждённые данные gzip: "));
 
-  EXPECT_EQ(gzip_file(home.root() / "missing.log", home.root() / "m.gz").error(),
+  EXPECT_EQ(gzip_file(home.root() / "missing.log", home.root() / "m.gz").error().text(),
             "No such file or directory (os error 2)");
   EXPECT_FALSE(fs::exists(home.root() / "m.gz"));
 }

@@ -20,7 +20,7 @@ TEST(Cancel, TokenFollowsItsFlagAndADefaultNeverCancels) {
 
   Result<int> r = cancelled();
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "Отменено");
+  EXPECT_EQ(r.error().text(), "Отменено");
   EXPECT_TRUE(r.error().is(ErrorKind::Cancelled));
   // The words alone make no cancel: a plain failure of the same text is of kind other.
   EXPECT_FALSE(Error("Отменено").is(ErrorKind::Cancelled));

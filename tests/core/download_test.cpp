@@ -220,10 +220,10 @@ TEST(Download, BadTransfersNeverLandAndAreRetried) {
       } else {
         ASSERT_FALSE(r);
         if (!c.always_bad_error.empty()) {
-          EXPECT_EQ(r.error(), c.always_bad_error);
+          EXPECT_EQ(r.error().text(), c.always_bad_error);
         }
         EXPECT_FALSE(r.error().empty());
-        EXPECT_NE(r.error(), "Отменено");
+        EXPECT_NE(r.error().text(), "Отменено");
         EXPECT_EQ(server.hits("/files/0.bin"), 3u);  // one try plus two retries
         EXPECT_FALSE(fs::exists(items[0].dest));
         EXPECT_FALSE(fs::exists(items[2].dest));
@@ -256,7 +256,7 @@ TEST(Download, BodyOfAnotherSizeFailsTheSizeCheck) {
     Client client(30s, "vorn-test");
     auto r = core::download_file(client, item);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Файл short.jar скачался не полностью");
+    EXPECT_EQ(r.error().text(), "Файл short.jar скачался не полностью");
     EXPECT_EQ(server.hits("/short.jar"), 2u);  // one retry by default
     EXPECT_EQ(part_files_under(home.root()), 0u);
     EXPECT_FALSE(fs::exists(item.dest));
@@ -272,7 +272,7 @@ TEST(Download, MissingFileFailsWithHttpStatusWithoutRetry) {
 
   auto plain = core::download_many(client, items, {});
   ASSERT_FALSE(plain);
-  EXPECT_EQ(plain.error(), "HTTP 404");
+  EXPECT_EQ(plain.error().text(), "HTTP 404");
   EXPECT_EQ(server.hits("/files/1.bin"), 1u);
   EXPECT_FALSE(fs::exists(items[1].dest));
 
@@ -282,7 +282,7 @@ TEST(Download, MissingFileFailsWithHttpStatusWithoutRetry) {
   };
   auto described = core::download_many(client, items, options);
   ASSERT_FALSE(described);
-  EXPECT_EQ(described.error(), "Не скачался 1.bin: HTTP 404");
+  EXPECT_EQ(described.error().text(), "Не скачался 1.bin: HTTP 404");
   EXPECT_EQ(part_files_under(home.root() / "out"), 0u);
 }
 
@@ -291,7 +291,7 @@ TEST(Download, CancelStopsMidTransferAndLeavesNoPartFiles) {
   auto r = b.run_cancelled([&] { return core::download_many(b.client, b.items, b.options); });
 
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Отменено");
+  EXPECT_EQ(r.error().text(), "Отменено");
   EXPECT_TRUE(files_under(b.root).empty());
   EXPECT_LT(b.counter.load(), 400000u);  // no file was read to its end
 }
@@ -310,7 +310,7 @@ TEST(Download, TheTransferThatNoticesTheCancelLeavesNoPartFile) {
   Client client(30s, "vorn-test");
   auto r = core::download_many(client, items, options);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Отменено");
+  EXPECT_EQ(r.error().text(), "Отменено");
   EXPECT_TRUE(files_under(home.root() / "out").empty());
 }
 
@@ -324,7 +324,7 @@ TEST(Download, RaisedFlagStopsBeforeAnyRequest) {
   Client client(30s, "vorn-test");
   auto r = core::download_many(client, items, options);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Отменено");
+  EXPECT_EQ(r.error().text(), "Отменено");
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -383,7 +383,7 @@ TEST(Download, TheClientsJobTokenStopsABatchTheServerNeverAnswers) {
   ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
   auto r = done.get();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Отменено");
+  EXPECT_EQ(r.error().text(), "Отменено");
   EXPECT_TRUE(files_under(home.root() / "out").empty());
 }
 

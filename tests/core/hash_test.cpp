@@ -69,7 +69,7 @@ TEST(Hash, MissingFileGivesTheSystemText) {
   test::TempHome home;
   auto r = hash_file_hex(HashKind::Sha1, home.root() / "missing.jar");
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(r.error().text(), "No such file or directory (os error 2)");
 }
 
 TEST(Hash, HexLowerWritesEveryByteAsTwoDigits) {

@@ -36,19 +36,19 @@ TEST(Http, NonSuccessStatusIsHttpAndCode) {
     server.serve("/s", "body", c.status);
     auto text = client.get_text(server.url("/s"));
     ASSERT_FALSE(text);
-    EXPECT_EQ(text.error(), c.expected);
+    EXPECT_EQ(text.error().text(), c.expected);
     auto json = client.get_json(server.url("/s"));
     ASSERT_FALSE(json);
-    EXPECT_EQ(json.error(), c.expected);
+    EXPECT_EQ(json.error().text(), c.expected);
     auto post = client.post_json(server.url("/s"), {{"a", 1}});
     ASSERT_FALSE(post);
-    EXPECT_EQ(post.error(), c.expected);
+    EXPECT_EQ(post.error().text(), c.expected);
     // The raw request answers any status.
     auto raw = client.get(server.url("/s"));
     ASSERT_TRUE(raw) << raw.error();
     EXPECT_EQ(raw->status, c.status);
   }
-  EXPECT_EQ(core::http::status_error(502), "HTTP 502");
+  EXPECT_EQ(core::http::status_error(502).text(), "HTTP 502");
 }
 
 TEST(Http, ReadsJsonAndReportsTheParserText) {
@@ -219,7 +219,7 @@ TEST(Http, ABodyPastItsLimitIsRefusedAsSoonAsItIsPassed) {
     SCOPED_TRACE(path);
     auto r = client.get(server.url(path));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), core::http::body_too_large_text(core::http::kDocumentBodyLimit));
+    EXPECT_EQ(r.error().text(), core::http::body_too_large_text(core::http::kDocumentBodyLimit));
   }
   EXPECT_EQ(core::http::body_too_large_text(core::http::kDocumentBodyLimit),
             "Ответ сервера больше 32 МиБ — так много не ждали");
@@ -249,7 +249,7 @@ TEST(Http, ABodyPastItsLimitIsRefusedAsSoonAsItIsPassed) {
     if (c.ok) {
       EXPECT_EQ(r->body.size(), c.size);
     } else {
-      EXPECT_EQ(r.error(), core::http::body_too_large_text(std::size_t{1} << 20));
+      EXPECT_EQ(r.error().text(), core::http::body_too_large_text(std::size_t{1} << 20));
     }
   }
 }
@@ -272,13 +272,13 @@ TEST(Http, ACancelEndsARequestTheServerNeverAnswers) {
     ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
     auto r = answer.get();
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), core::kCancelledText);
+    EXPECT_EQ(r.error().text(), core::kCancelledText);
   }
   // A raised token stops a request before it is sent.
   std::atomic<bool> raised{true};
   server.clear_requests();
   auto r = Client(10s, "vorn-test").with_cancel(raised).get(server.url("/silent"));
-  EXPECT_EQ(r.error(), core::kCancelledText);
+  EXPECT_EQ(r.error().text(), core::kCancelledText);
   EXPECT_EQ(server.hits("/silent"), 0u);
 }
 

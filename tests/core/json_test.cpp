@@ -110,7 +110,7 @@ TEST(WriteFileAtomic, FailedSaveKeepsTheOldContent) {
   fs::create_directories(home.root() / "prefs.tmp.json");
   auto r = write_file_atomic(target, "new", "prefs.tmp.json");
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), io_error_text(EISDIR));
+  EXPECT_EQ(r.error().text(), io_error_text(EISDIR).text());
   EXPECT_EQ(test::read_text(target), "old");
 }
 
@@ -301,9 +301,9 @@ TEST(ParseJsonStrict, RefusesDuplicateKeysAtAnyDepth) {
       EXPECT_EQ(*r, json::parse(c.text));
     } else {
       ASSERT_FALSE(r.has_value());
-      EXPECT_EQ(r.error(), c.error);
+      EXPECT_EQ(r.error().text(), c.error);
       ASSERT_FALSE(o.has_value());
-      EXPECT_EQ(o.error(), c.error);
+      EXPECT_EQ(o.error().text(), c.error);
     }
   }
 }
@@ -350,8 +350,8 @@ TEST(ReadFile, ReadsBytesAndReportsMissingFiles) {
   EXPECT_EQ(*r, bytes);
   auto missing = read_file(home.root() / "nope");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error(), io_error_text(ENOENT));
-  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error().text(), io_error_text(ENOENT).text());
+  EXPECT_EQ(missing.error().text(), "No such file or directory (os error 2)");
 }
 
 TEST(JsonFieldReaders, WrongTypesAndMissingKeysReadAsFallback) {

@@ -39,9 +39,19 @@ TEST(Percent, MalformedEscapesStayOrMakeTheStrictReadFail) {
     std::string in, lenient;
     bool strict_reads;
   } cases[] = {
-      {"100%", "100%", false}, {"%4", "%4", false},  {"%zz1", "%zz1", false}, {"%%41", "%A", false},
-      {"%2f%2F", "//", true},  {"a+b", "a+b", true},  // a plus is no space outside a form
+      {"100%", "100%", false},
+      {"%4", "%4", false},
+      {"%zz1", "%zz1", false},
+      {"%%41", "%A", false},
+      {"%2f%2F", "//", true},
+      {"a+b", "a+b", true},  // a plus is no space outside a form
       {"%41%", "A%", false},
+      // Both digits count: a good first one does not carry a bad second one.
+      {"%4g", "%4g", false},
+      {"a%4G.png", "a%4G.png", false},
+      {"%g4", "%g4", false},
+      {"%41%4", "A%4", false},
+      {"%4a%4G", "J%4G", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);

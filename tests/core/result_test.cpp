@@ -58,7 +58,7 @@ TEST(Result, AnErrorKeepsItsKindOnItsWayUp) {
     SCOPED_TRACE(c.name);
     const Error e = c.handed_on();
     EXPECT_EQ(e.kind(), c.kind);
-    EXPECT_EQ(e, c.text);
+    EXPECT_EQ(e.text(), c.text);
   }
 }
 
@@ -70,7 +70,7 @@ TEST(Result, AnHttpStatusAndTheSystemsWordsCarryWhatTheyAre) {
 
   const Error io = io_error_text(ENOENT);
   EXPECT_TRUE(io.is(ErrorKind::Io));
-  EXPECT_EQ(io, "No such file or directory (os error 2)");
+  EXPECT_EQ(io.text(), "No such file or directory (os error 2)");
   // Stored as a plain text it is the same words.
   const std::string stored = io;
   EXPECT_EQ(stored, "No such file or directory (os error 2)");

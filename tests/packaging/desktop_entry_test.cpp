@@ -75,15 +75,21 @@ TEST(DesktopEntry, PackagedMenuEntryOpensTheLauncherUnderItsClassWithTheThemeIco
   const fs::path deb = built_package();
   ASSERT_FALSE(deb.empty()) << "no package in VORN_PACKAGE_DIR";
 
+  // The tray item goes on this test's own session bus (dbus-run-session), which TempHome
+  // would hide as it hides a desktop's.
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string session_bus = bus ? bus : "";
   TempHome home;
+  if (!session_bus.empty()) home.set_env("DBUS_SESSION_BUS_ADDRESS", session_bus);
   guard_network();  // the launcher inherits the rules that keep it off the real network
   const fs::path root = home.root() / "unpacked";
   const Outcome unpack = run({"dpkg-deb", "--extract", deb, root});
   ASSERT_EQ(unpack.code, 0) << unpack.out;
   const fs::path share = root / "usr/share";
-  // As if the package were installed: its programs on PATH, its share folder among the data dirs.
+  // As if the package were installed: its games folder on PATH (as Debian's default PATH has
+  // /usr/games), its share folder among the data dirs.
   const char* path = std::getenv("PATH");
-  home.set_env("PATH", (root / "usr/bin").string() + ":" + (path ? path : "/usr/bin:/bin"));
+  home.set_env("PATH", (root / "usr/games").string() + ":" + (path ? path : "/usr/bin:/bin"));
   home.set_env("XDG_DATA_DIRS", share.string() + ":/usr/local/share:/usr/share");
   home.set_env("LANGUAGE", "ru");
 
@@ -122,7 +128,7 @@ TEST(DesktopEntry, PackagedMenuEntryOpensTheLauncherUnderItsClassWithTheThemeIco
   // through a helper that becomes the program, so this is asked once its window is there).
   std::error_code ec;
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec),
-            fs::canonical(root / "usr/bin/de-radarede"));
+            fs::canonical(root / "usr/games/de-radarede"));
 
   // The desktop ties the window to its menu entry by the class.
   EXPECT_EQ(window->res_name, wm_class);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -164,7 +165,7 @@ std::map<std::string, std::vector<std::string>> element_texts(const std::string&
   return state.texts;
 }
 
-TEST_F(InstallTree, MetadataValidatesAndNamesTheMenuEntryThisVersionAndTheReadmeScreenshots) {
+TEST_F(InstallTree, MetadataValidatesAndNamesTheMenuEntryThisVersionAndTheLicence) {
   const Outcome check = run({"appstreamcli", "validate", "--no-net", metainfo_file()});
   EXPECT_EQ(check.code, 0) << check.out;
 
@@ -176,25 +177,15 @@ TEST_F(InstallTree, MetadataValidatesAndNamesTheMenuEntryThisVersionAndTheReadme
       << texts["launchable"][0];
   EXPECT_EQ(texts["category"], std::vector<std::string>{"Game"});
   EXPECT_EQ(texts["content_rating@type"], std::vector<std::string>{"oars-1.1"});
+  EXPECT_EQ(texts["project_license"], std::vector<std::string>{"GPL-3.0-or-later"});
+  EXPECT_EQ(texts["metadata_license"], std::vector<std::string>{"CC0-1.0"});
   const auto& releases = texts["release@version"];
   EXPECT_NE(std::find(releases.begin(), releases.end(), VORN_VERSION), releases.end())
       << "no release entry for " << VORN_VERSION;
 
-  // Each picture is one the README shows from docs/screenshots/.
-  ASSERT_FALSE(texts["image"].empty());
-  for (const auto& url : texts["image"]) {
-    SCOPED_TRACE(url);
-    EXPECT_TRUE(url.starts_with("https://"));
-    const std::string name = url.substr(url.rfind('/') + 1);
-    EXPECT_TRUE(fs::is_regular_file(fs::path(VORN_SOURCE_DIR) / "docs/screenshots" / name));
-  }
-}
-
-// The package's control fields by name.
-std::string control_field(const fs::path& deb, const std::string& field) {
-  Outcome r = run({"dpkg-deb", "--field", deb, field});
-  while (!r.out.empty() && (r.out.back() == '\n' || r.out.back() == ' ')) r.out.pop_back();
-  return r.code == 0 ? r.out : "";
+  // The project publishes no screenshots anywhere, so the metadata links only its homepage.
+  EXPECT_EQ(texts["image"], std::vector<std::string>{});
+  EXPECT_EQ(texts["url"], std::vector<std::string>{"https://deradarede.org"});
 }
 
 // "a (>= 1), b | c" → {a, b, c}.
@@ -222,6 +213,9 @@ TEST_F(InstallTree, PackageAsksOnlyForWhatTheLauncherRunsWith) {
   EXPECT_EQ(control_field(deb, "Package"), "de-radarede");
   EXPECT_EQ(control_field(deb, "Version"), VORN_VERSION);
   EXPECT_EQ(control_field(deb, "Section"), "games");
+  // secret-tool clears the account key from the keyring, as the README's uninstall says.
+  const std::vector<std::string> suggests = package_names(control_field(deb, "Suggests"));
+  EXPECT_NE(std::find(suggests.begin(), suggests.end(), "libsecret-tools"), suggests.end());
 
   const std::vector<std::string> depends = package_names(control_field(deb, "Depends"));
   for (const char* wanted :
@@ -254,8 +248,14 @@ TEST_F(InstallTree, PackageCarriesTheInstallTreeUnderUsr) {
   const fs::path root = home_->root() / "unpacked";
   const Outcome unpack = run({"dpkg-deb", "--extract", deb, root});
   ASSERT_EQ(unpack.code, 0) << unpack.out;
-  EXPECT_EQ(files_below(root / "usr"), files_below(prefix_));
-  EXPECT_EQ(::access((root / "usr/bin/de-radarede").c_str(), X_OK), 0);
+  // The same files, but the program: a prefix keeps it in bin/, which users have on PATH; the
+  // package, in section games, puts it in /usr/games.
+  std::set<fs::path> expected = files_below(prefix_);
+  ASSERT_EQ(expected.erase("bin/de-radarede"), 1u);
+  expected.insert("games/de-radarede");
+  EXPECT_EQ(files_below(root / "usr"), expected);
+  EXPECT_EQ(::access((root / "usr/games/de-radarede").c_str(), X_OK), 0);
+  EXPECT_FALSE(fs::exists(root / "usr/bin"));
   EXPECT_EQ(read_text(root / "usr/share/applications" / (kAppId + ".desktop")),
             read_text(desktop_file()));
 }

@@ -39,6 +39,12 @@ fs::path built_package() {
   return {};
 }
 
+std::string control_field(const fs::path& deb, const std::string& field) {
+  Outcome r = run({"dpkg-deb", "--field", deb, field});
+  while (!r.out.empty() && (r.out.back() == '\n' || r.out.back() == ' ')) r.out.pop_back();
+  return r.code == 0 ? r.out : "";
+}
+
 std::set<fs::path> files_below(const fs::path& root) {
   std::set<fs::path> out;
   std::error_code ec;

@@ -24,6 +24,9 @@ Outcome run(const std::vector<std::string>& argv);
 // The .deb that the fixture test built into VORN_PACKAGE_DIR; empty when there is none.
 fs::path built_package();
 
+// One control field of a package ("Depends", ...); empty when it has none.
+std::string control_field(const fs::path& deb, const std::string& field);
+
 // Every regular file below `root`, as paths relative to it.
 std::set<fs::path> files_below(const fs::path& root);
 

@@ -20,11 +20,16 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "launcher/app/update_component.h"
@@ -174,6 +179,163 @@ bool tray_click(int pid, int item) {
   return r != nullptr;
 }
 
+// A StatusNotifierWatcher of the test's own on the session bus, as a panel's notification area
+// brings one: it owns the watcher's name while it lives and says whether a host is registered.
+// It serves the bus from a thread of its own, so the test can block while the launcher asks it.
+class FakeWatcher {
+ public:
+  explicit FakeWatcher(bool host) : host_(host) {
+    std::promise<bool> owned;
+    auto started = owned.get_future();
+    thread_ = std::thread([this, &owned] { serve(owned); });
+    owned_ =
+        started.wait_for(std::chrono::seconds(30)) == std::future_status::ready && started.get();
+  }
+  ~FakeWatcher() {
+    if (loop_)
+      in_loop([this] {
+        if (name_id_) g_bus_unown_name(name_id_);
+        if (object_id_) g_dbus_connection_unregister_object(bus_, object_id_);
+        g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+        g_main_loop_quit(loop_);
+      });
+    if (thread_.joinable()) thread_.join();
+  }
+  FakeWatcher(const FakeWatcher&) = delete;
+  FakeWatcher& operator=(const FakeWatcher&) = delete;
+
+  bool owned() const { return owned_; }
+  // A panel starts or stops showing icons.
+  void set_host(bool present) {
+    in_loop([this, present] {
+      host_ = present;
+      g_dbus_connection_emit_signal(
+          bus_, nullptr, "/StatusNotifierWatcher", kWatcherName,
+          present ? "StatusNotifierHostRegistered" : "StatusNotifierHostUnregistered", nullptr,
+          nullptr);
+    });
+  }
+  std::vector<std::string> items() {
+    std::lock_guard lock(m_);
+    return items_;
+  }
+
+ private:
+  static constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+  static constexpr const char* kXml = R"XML(<node>
+ <interface name="org.kde.StatusNotifierWatcher">
+  <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+  <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+  <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+  <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+  <property name="ProtocolVersion" type="i" access="read"/>
+  <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+  <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
+  <signal name="StatusNotifierHostRegistered"/>
+  <signal name="StatusNotifierHostUnregistered"/>
+ </interface>
+</node>)XML";
+
+  // Runs on the watcher's own loop and waits until it has.
+  void in_loop(std::function<void()> fn) {
+    std::promise<void> done;
+    auto task = new std::function<void()>([&] {
+      fn();
+      done.set_value();
+    });
+    g_main_context_invoke(
+        context_,
+        [](gpointer data) {
+          std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(data));
+          (*f)();
+          return G_SOURCE_REMOVE;
+        },
+        task);
+    done.get_future().wait();
+  }
+
+  void serve(std::promise<bool>& owned) {
+    context_ = g_main_context_new();
+    g_main_context_push_thread_default(context_);
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    bus_ =
+        address
+            ? g_dbus_connection_new_for_address_sync(
+                  address,
+                  static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                  nullptr, nullptr, nullptr)
+            : nullptr;
+    g_free(address);
+    GDBusNodeInfo* info = bus_ ? g_dbus_node_info_new_for_xml(kXml, nullptr) : nullptr;
+    static const GDBusInterfaceVTable vtable = {on_method, on_property, nullptr, {}};
+    if (info)
+      object_id_ = g_dbus_connection_register_object(
+          bus_, "/StatusNotifierWatcher", info->interfaces[0], &vtable, this, nullptr, nullptr);
+    if (info) g_dbus_node_info_unref(info);
+    if (!object_id_) {
+      owned.set_value(false);
+      if (bus_) g_object_unref(bus_);
+      g_main_context_pop_thread_default(context_);
+      return;
+    }
+    owned_promise_ = &owned;
+    name_id_ = g_bus_own_name_on_connection(
+        bus_, kWatcherName, G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
+        [](GDBusConnection*, const char*, gpointer data) {
+          auto* self = static_cast<FakeWatcher*>(data);
+          if (auto* p = std::exchange(self->owned_promise_, nullptr)) p->set_value(true);
+        },
+        [](GDBusConnection*, const char*, gpointer data) {
+          auto* self = static_cast<FakeWatcher*>(data);
+          if (auto* p = std::exchange(self->owned_promise_, nullptr)) p->set_value(false);
+        },
+        this, nullptr);
+    loop_ = g_main_loop_new(context_, FALSE);
+    g_main_loop_run(loop_);
+    g_main_loop_unref(loop_);
+    g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+    g_object_unref(bus_);
+    g_main_context_pop_thread_default(context_);
+    g_main_context_unref(context_);
+  }
+
+  static void on_method(GDBusConnection*, const char*, const char*, const char*, const char* method,
+                        GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<FakeWatcher*>(data);
+    if (std::string_view(method) == "RegisterStatusNotifierItem") {
+      const char* service = nullptr;
+      g_variant_get(params, "(&s)", &service);
+      std::lock_guard lock(self->m_);
+      self->items_.emplace_back(service);
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+
+  static GVariant* on_property(GDBusConnection*, const char*, const char*, const char*,
+                               const char* name, GError**, gpointer data) {
+    auto* self = static_cast<FakeWatcher*>(data);
+    const std::string_view n = name;
+    if (n == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(self->host_);
+    if (n == "ProtocolVersion") return g_variant_new_int32(0);
+    std::lock_guard lock(self->m_);
+    std::vector<const char*> names;
+    for (const auto& i : self->items_) names.push_back(i.c_str());
+    return g_variant_new_strv(names.data(), static_cast<gssize>(names.size()));
+  }
+
+  bool host_;
+  bool owned_ = false;
+  std::promise<bool>* owned_promise_ = nullptr;
+  GMainContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  GDBusConnection* bus_ = nullptr;
+  guint object_id_ = 0, name_id_ = 0;
+  std::mutex m_;
+  std::vector<std::string> items_;
+  std::thread thread_;
+};
+
 class ShellE2E : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -193,6 +355,7 @@ class ShellE2E : public ::testing::Test {
     // The interface's language follows the desktop's; Russian unless a test says otherwise.
     setenv("LANGUAGE", "ru", 1);
     unsetenv("GTK_THEME");
+    unsetenv("GDK_SCALE");
     unsetenv("VORN_TEST_PICK_FOLDER");
   }
 
@@ -404,6 +567,52 @@ class ShellE2E : public ::testing::Test {
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
   }
 
+  // The launcher with closeToTray set once its page is up; its process id, or -1.
+  int launch_closing_to_tray() {
+    launch();
+    if (wait_for_page() != "DE Radarede") return -1;
+    fs::create_directories(data_root() / "launcher/settings");
+    std::ofstream(data_root() / "launcher/settings/config.properties") << "closeToTray=true\n";
+    return launcher_pid();
+  }
+
+  // A left click on the tray icon, as a host reports it.
+  static bool activate_tray(int pid) {
+    GVariant* r = tray_call(pid, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+                            g_variant_new("(ii)", 0, 0));
+    if (r) g_variant_unref(r);
+    return r != nullptr;
+  }
+
+  // The title bar's close; the page may be gone or iconified before the driver hears back.
+  void close_window() {
+    execute_raw(
+        "window.webkit.messageHandlers.invoke.postMessage({id: 9, cmd: 'plugin:window|close', "
+        "args: {}}); return 1;");
+  }
+
+  // Waits until the launcher says whether a panel shows its icon as wanted.
+  bool wait_tray_host(bool want) {
+    for (int i = 0; i < 100; ++i) {
+      if (invoke("plugin:tray|host_present", json::object())["value"] == want) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+  // The window as the shell reports it: mapped (shown, maybe iconified) and iconified.
+  std::pair<json, json> window_state() {
+    return {invoke("plugin:window|is_visible", json::object())["value"],
+            invoke("plugin:window|is_minimized", json::object())["value"]};
+  }
+  bool wait_window(bool visible, bool minimised) {
+    for (int i = 0; i < 100; ++i) {
+      if (window_state() == std::pair<json, json>(visible, minimised)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
   // The launcher's data root in the temporary home (not portable: the build folder has no data).
   fs::path data_root() const { return root_ / "home/.local/share/DERadarede"; }
 
@@ -470,6 +679,51 @@ TEST_F(ShellE2E, WindowShowsTheEmbeddedPageAndTheBridgeAnswers) {
       "{}});"
       "return 1;");
   EXPECT_TRUE(ends_within_10s(launcher)) << "the launcher kept running after its window closed";
+}
+
+// The page is laid out in the window's own pixels: nothing zooms it, so the sidebar's breakpoints
+// (900 px wide, 560 px high) are the window's. A denser screen scales through the toolkit.
+TEST_F(ShellE2E, ThePageIsAsLargeAsTheWindowAndTheSidebarFollowsItsWidth) {
+  const std::string measure =
+      "const bar = document.querySelector('nav.sidebar');"
+      "const shown = (s) => { const e = document.querySelector(s);"
+      "  return !!e && getComputedStyle(e).display !== 'none' && e.getBoundingClientRect().width > "
+      "0; };"
+      "return {inner: [innerWidth, innerHeight], ratio: devicePixelRatio,"
+      "  sidebar: Math.round(bar.getBoundingClientRect().width), label: shown('nav.sidebar .link "
+      ".label'),"
+      "  tip: shown('nav.sidebar .tip')};";
+  struct Case {
+    const char* gdk_scale;
+    int width, height;  // the window's size in the toolkit's pixels
+    int ratio;
+  };
+  // 1000 x 640 is the smallest the window gets: well past both breakpoints, so the whole sidebar
+  // shows with its labels and the tip card.
+  for (const Case& c :
+       {Case{"1", 1000, 640, 1}, Case{"1", 1200, 800, 1}, Case{"2", 1000, 640, 2}}) {
+    SCOPED_TRACE(std::string("GDK_SCALE=") + c.gdk_scale + " " + std::to_string(c.width) + "x" +
+                 std::to_string(c.height));
+    setenv("GDK_SCALE", c.gdk_scale, 1);
+    launch();
+    ASSERT_EQ(wait_for_page(), "DE Radarede");
+    json size = {{"width", c.width}, {"height", c.height}};
+    Reply set = request("POST", session_ + "/window/rect", &size);
+    ASSERT_EQ(set.status, 200) << set.body.dump();
+    json rect = request("GET", session_ + "/window/rect").body["value"];
+    ASSERT_EQ(rect["width"], c.width) << rect.dump();
+    ASSERT_EQ(rect["height"], c.height) << rect.dump();
+    const std::string settled = "return innerWidth === " + std::to_string(c.width) +
+                                " && innerHeight === " + std::to_string(c.height) + ";";
+    wait_for(settled);
+    const json m = execute(measure);
+    EXPECT_EQ(m["inner"], json::array({c.width, c.height})) << m.dump();
+    EXPECT_EQ(m["ratio"], c.ratio) << m.dump();
+    EXPECT_EQ(m["sidebar"], 236) << m.dump();
+    EXPECT_EQ(m["label"], true) << m.dump();
+    EXPECT_EQ(m["tip"], true) << m.dump();
+    quit();
+  }
 }
 
 TEST_F(ShellE2E, FirstLogEntryIsTheStartLine) {
@@ -608,12 +862,10 @@ TEST_F(ShellE2E, TrayMenuFollowsTraySyncAndItsItemsAct) {
 }
 
 TEST_F(ShellE2E, CloseToTrayHidesAndTheTrayIconBringsTheWindowBack) {
-  launch();
-  ASSERT_EQ(wait_for_page(), "DE Radarede");
-  const int launcher = launcher_pid();
+  FakeWatcher watcher(true);  // a panel shows the icon
+  ASSERT_TRUE(watcher.owned());
+  const int launcher = launch_closing_to_tray();
   ASSERT_GT(launcher, 0);
-  fs::create_directories(data_root() / "launcher/settings");
-  std::ofstream(data_root() / "launcher/settings/config.properties") << "closeToTray=true\n";
 
   const auto wait_visibility = [&](const std::string& want) {
     json state;
@@ -624,16 +876,105 @@ TEST_F(ShellE2E, CloseToTrayHidesAndTheTrayIconBringsTheWindowBack) {
     }
     return state;
   };
+  EXPECT_TRUE(wait_tray_host(true)) << "the launcher did not see the panel's host";
   EXPECT_EQ(invoke("plugin:window|close", json::object())["ok"], true);
   EXPECT_EQ(wait_visibility("hidden"), "hidden");
   EXPECT_TRUE(process_alive(launcher));
 
   // A left click on the icon: the host calls Activate.
-  GVariant* r = tray_call(launcher, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
-                          g_variant_new("(ii)", 0, 0));
-  ASSERT_NE(r, nullptr);
-  g_variant_unref(r);
+  ASSERT_TRUE(activate_tray(launcher));
   EXPECT_EQ(wait_visibility("visible"), "visible");
+}
+
+// Closing to the tray needs a panel that shows the icon. Without a StatusNotifier watcher, or
+// with one that has no host, the close minimises; the launcher follows the watcher as it comes
+// and goes, and the settings switch says when it cannot take effect.
+TEST_F(ShellE2E, CloseToTrayFollowsTheTrayHost) {
+  // Only a window manager iconifies a window under Xvfb.
+  if (!fs::exists("/usr/bin/openbox")) GTEST_SKIP() << "openbox is not installed";
+  pid_t wm = -1;
+  char* argv[] = {const_cast<char*>("openbox"), nullptr};
+  ASSERT_EQ(posix_spawn(&wm, "/usr/bin/openbox", nullptr, nullptr, argv, environ), 0);
+  struct EndWm {
+    pid_t pid;
+    ~EndWm() {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  } end_wm{wm};
+  std::ifstream ru_file(fs::path(VORN_UI_DICT_DIR) / "ru.json");
+  const std::string no_host =
+      json::parse(ru_file, nullptr, false).value("settings.window.trayNoHost", "");
+  ASSERT_FALSE(no_host.empty());
+
+  const int launcher = launch_closing_to_tray();
+  ASSERT_GT(launcher, 0);
+  const auto activate = [&] { return activate_tray(launcher); };
+  const std::string note_text =
+      "document.querySelector('[data-setting=closeToTray]')?.closest('label')"
+      "?.querySelector('.warning')?.textContent ?? null";
+  const std::string note = "return " + note_text + ";";
+  ASSERT_TRUE(click("nav.sidebar .settings"));
+  ASSERT_EQ(wait_for("return !!document.querySelector('#settings-dialog [data-tab=game]');"), true);
+  ASSERT_TRUE(click("#settings-dialog [data-tab=game]"));
+
+  // No watcher on the bus: the switch says so, and a close minimises.
+  EXPECT_EQ(invoke("plugin:tray|host_present", json::object())["value"], false);
+  EXPECT_EQ(wait_for(note), no_host);
+  screenshot("settings-tray-no-host-ru.png");
+  close_window();
+  EXPECT_TRUE(wait_window(true, true)) << window_state().first << window_state().second;
+  EXPECT_TRUE(process_alive(launcher));
+  ASSERT_TRUE(activate());
+  EXPECT_TRUE(wait_window(true, false));
+
+  {
+    // A watcher that has no host yet: still nowhere to show the icon.
+    FakeWatcher watcher(false);
+    ASSERT_TRUE(watcher.owned());
+    for (int i = 0; i < 100 && watcher.items().empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(watcher.items(), std::vector<std::string>{"org.kde.StatusNotifierItem-" +
+                                                        std::to_string(launcher) + "-1"});
+    EXPECT_EQ(invoke("plugin:tray|host_present", json::object())["value"], false);
+
+    // A panel registers its host: the note goes, and a close hides to the tray.
+    watcher.set_host(true);
+    EXPECT_TRUE(wait_tray_host(true));
+    EXPECT_EQ(wait_for("return (" + note_text + ") === null;"), true);
+    close_window();
+    EXPECT_TRUE(wait_window(false, false));
+
+    // The panel goes away: the hidden window comes back minimised instead of being lost.
+    watcher.set_host(false);
+    EXPECT_TRUE(wait_window(true, true));
+    EXPECT_EQ(wait_for(note), no_host);
+    ASSERT_TRUE(activate());
+    EXPECT_TRUE(wait_window(true, false));
+
+    watcher.set_host(true);
+    EXPECT_TRUE(wait_tray_host(true));
+    close_window();
+    EXPECT_TRUE(wait_window(false, false));
+  }
+  // The watcher itself leaves the bus (its name loses its owner): the same.
+  EXPECT_TRUE(wait_window(true, true));
+  EXPECT_EQ(invoke("plugin:tray|host_present", json::object())["value"], false);
+  ASSERT_TRUE(activate());
+  EXPECT_TRUE(wait_window(true, false));
+
+  // In English too.
+  quit();
+  setenv("LANGUAGE", "en_US:en", 1);
+  launch();
+  ASSERT_EQ(wait_for_page(), "DE Radarede");
+  ASSERT_TRUE(click("nav.sidebar .settings"));
+  ASSERT_EQ(wait_for("return !!document.querySelector('#settings-dialog [data-tab=game]');"), true);
+  ASSERT_TRUE(click("#settings-dialog [data-tab=game]"));
+  std::ifstream en_file(fs::path(VORN_UI_DICT_DIR) / "en.json");
+  EXPECT_EQ(wait_for(note),
+            json::parse(en_file, nullptr, false).value("settings.window.trayNoHost", "?"));
+  screenshot("settings-tray-no-host-en.png");
 }
 
 TEST_F(ShellE2E, PageDialogsBecomeNativeDialogs) {
@@ -1217,6 +1558,102 @@ TEST_F(ShellE2E, PickingAVersionOnTheHomeScreenInstallsItAndPlayStartsTheGame) {
   }
 }
 
+// A version installed from the instances page is a whole instance at once: its view has Play,
+// Share, the favourite star, its version line and, with a loader, its Mods tab; its settings
+// tab is filled. Nothing waits for a visit to Home.
+TEST_F(ShellE2E, AnInstanceInstalledFromTheInstancesPageHasItsWholeView) {
+  const auto dict = [](const char* lang) {
+    std::ifstream file(fs::path(VORN_UI_DICT_DIR) / (std::string(lang) + ".json"));
+    return json::parse(file, nullptr, false);
+  };
+  struct Case {
+    const char* language;
+    const char* suffix;
+    json texts;
+  };
+  const Case cases[] = {{"ru", "ru", dict("ru")}, {"en_US:en", "en", dict("en")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.suffix);
+    ASSERT_TRUE(c.texts.is_object());
+    vorn::test::InstallMirror mirror;
+    // Fabric for 1.21 beside the official services.
+    mirror.server.serve_json("/meta.fabricmc.net/v2/versions",
+                             {{"game", json::array({{{"version", "1.21"}, {"stable", true}}})}});
+    mirror.server.serve_json(
+        "/meta.fabricmc.net/v2/versions/loader/1.21",
+        json::array({{{"loader", {{"version", "0.16.9"}, {"stable", true}}}}}));
+    mirror.server.serve_json(
+        "/meta.fabricmc.net/v2/versions/loader/1.21/0.16.9/profile/json",
+        {{"id", "fabric-loader-0.16.9-1.21"},
+         {"inheritsFrom", "1.21"},
+         {"mainClass", "net.fabricmc.loader.impl.launch.knot.KnotClient"},
+         {"libraries", json::array({{{"name", "net.fabricmc:fabric-loader:0.16.9"},
+                                     {"url", "https://maven.fabricmc.net/"}}})},
+         {"type", "release"}});
+    mirror.server.serve(
+        "/maven.fabricmc.net/net/fabricmc/fabric-loader/0.16.9/fabric-loader-0.16.9.jar",
+        "fabric-loader-jar");
+    mirror.publish();
+    setenv("LANGUAGE", c.language, 1);
+    launch();
+    ASSERT_EQ(wait_for_page(), "DE Radarede");
+    dismiss_whats_new();
+
+    // Мои сборки → "Установить версию" → Fabric → 1.21.
+    ASSERT_TRUE(click("nav.sidebar a[href=\"/instances\"]"));
+    ASSERT_EQ(wait_for("const b = document.querySelector('[data-instances] [data-install]');"
+                       "return !!b && !b.disabled;"),
+              true);
+    ASSERT_TRUE(click("[data-instances] [data-install]"));
+    ASSERT_EQ(wait_for("return !!document.querySelector('#version-picker [data-kind=Fabric]');"),
+              true)
+        << execute("return document.querySelector('#version-picker')?.textContent ?? null;");
+    ASSERT_TRUE(click("#version-picker [data-kind=Fabric]"));
+    ASSERT_EQ(wait_for("return !!document.querySelector('[data-version=\"1.21-fabric\"]');"), true);
+    ASSERT_TRUE(click("[data-version=\"1.21-fabric\"]"));
+    ASSERT_TRUE(click("[data-choose]"));
+
+    // The new row comes into the list when the install is done; it opens its view.
+    const std::string new_row =
+        "return [...document.querySelectorAll('[data-instances] [data-row]')]"
+        ".find((r) => r.querySelector('[data-meta]')?.textContent.includes('Fabric · 1.21'))"
+        "?.dataset.row ?? null;";
+    const json row = wait_for(new_row, 1800);
+    ASSERT_TRUE(row.is_string()) << execute(
+        "return document.querySelector('[role=status]')?.textContent ?? null;");
+    ASSERT_TRUE(click("[data-row=\"" + row.get<std::string>() + "\"] [data-open]"));
+    ASSERT_EQ(wait_for("return !!document.querySelector('[data-view] [data-tab]');"), true);
+
+    const json view = wait_for(
+        "const v = document.querySelector('[data-view]');"
+        "const text = (sel) => v.querySelector(sel)?.textContent.trim() ?? null;"
+        "const play = text('[data-play]');"
+        "return play === null ? null : {play, share: text('[data-share]'),"
+        "  star: !!v.querySelector('[data-star]'), meta: text('[data-meta]'),"
+        "  tabs: [...v.querySelectorAll('[data-tab]')].map((t) => t.dataset.tab)};",
+        50);
+    ASSERT_TRUE(view.is_object()) << "the view has no Play: "
+                                  << execute(
+                                         "return document.querySelector('[data-view]')"
+                                         "?.textContent ?? null;");
+    EXPECT_EQ(view["play"], c.texts.value("common.play", ""));
+    EXPECT_EQ(view["share"], c.texts.value("export.share", ""));
+    EXPECT_EQ(view["star"], true);
+    EXPECT_TRUE(view["meta"].get<std::string>().starts_with("Fabric · 1.21 · ")) << view["meta"];
+    EXPECT_EQ(view["tabs"],
+              json::array({"mods", "updates", "shots", "worlds", "files", "settings"}));
+    // A Fabric instance opens on its mods; its settings tab shows its settings.
+    EXPECT_EQ(execute("return document.querySelector('[data-view] [data-tab=mods]')"
+                      ".getAttribute('aria-selected');"),
+              "true");
+    screenshot(std::string("window-view-after-install-") + c.suffix + ".png");
+    ASSERT_TRUE(click("[data-view] [data-tab=settings]"));
+    EXPECT_EQ(wait_for("return !!document.querySelector('[data-settings] [data-discord]');"), true)
+        << execute("return document.querySelector('[data-view] .body')?.textContent ?? null;");
+    quit();
+  }
+}
+
 // The doctor's dialog as the real window draws it, for a diagnosis delivered as the launcher
 // delivers its "game-crashed" event.
 TEST_F(ShellE2E, TheCrashDoctorDialogInTheRealWindow) {
@@ -1560,6 +1997,9 @@ TEST_F(ShellE2E, TheScreensInTheRealWindowForTheReadme) {
           << execute(
                  "return document.querySelector('main, .page')?.textContent?.slice(0, 400) ?? "
                  "null;");
+      // Pictures that cannot load give way to their placeholders once they have failed.
+      EXPECT_EQ(wait_for("return [...document.images].every((i) => i.complete);", 150), true)
+          << name;
       std::this_thread::sleep_for(std::chrono::milliseconds(400));
       screenshot(name);
     };

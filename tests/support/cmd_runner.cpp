@@ -21,10 +21,12 @@ void parse_answers(std::string_view out, std::vector<cmd::Answer>& answers) {
   }
 }
 
-ScriptRun run_harness(const fs::path& vorn_cmd, std::vector<std::string> args) {
+ScriptRun run_harness(const fs::path& vorn_cmd, std::vector<std::string> args,
+                      std::map<std::string, std::string> env = {}) {
   platform::ProcessSpec spec;
   spec.program = vorn_cmd;
   spec.args = std::move(args);
+  spec.env_set = std::move(env);
   ScriptRun run;
   auto done = platform::run_process(spec, std::chrono::seconds(120));
   if (!done) {
@@ -48,7 +50,13 @@ ScriptRun run_harness(const fs::path& vorn_cmd, std::vector<std::string> args) {
 cmd::Answer run_command(Through through, AppHandle& app, const fs::path& vorn_cmd,
                         std::string_view name, std::string_view args) {
   if (through == Through::Dispatcher) return call(app, name, args);
-  ScriptRun run = run_harness(vorn_cmd, {std::string(name), std::string(args)});
+  return run_harness_command(vorn_cmd, name, args, {});
+}
+
+cmd::Answer run_harness_command(const fs::path& vorn_cmd, std::string_view name,
+                                std::string_view args,
+                                const std::map<std::string, std::string>& env) {
+  ScriptRun run = run_harness(vorn_cmd, {std::string(name), std::string(args)}, env);
   if (run.answers.size() != 1) return {false, "vorn-cmd gave no answer: " + run.errors};
   return run.answers.front();
 }

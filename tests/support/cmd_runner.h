@@ -3,6 +3,7 @@
 // through the build's vorn-cmd harness in a child process that sees the same temporary home
 // (its HOME, XDG folders and VORN_* seams come from this process's environment).
 #include <filesystem>
+#include <map>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -27,6 +28,11 @@ inline std::filesystem::path vorn_cmd_path() {
 // One command, `args` as JSON text; the answer as the dispatcher gives it.
 cmd::Answer run_command(Through through, AppHandle& app, const std::filesystem::path& vorn_cmd,
                         std::string_view name, std::string_view args = "{}");
+
+// One command through vorn-cmd with these variables added to its environment.
+cmd::Answer run_harness_command(const std::filesystem::path& vorn_cmd, std::string_view name,
+                                std::string_view args,
+                                const std::map<std::string, std::string>& env);
 
 // vorn-cmd --script with these steps ("call NAME JSON", "start ...", "wait-event NAME",
 // "wait"): the answers in order (ok/err lines parsed), the events as "name payload" lines.

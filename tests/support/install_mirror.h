@@ -245,7 +245,7 @@ class InstallMirror {
 
   Result<void> install(const std::string& id = "1.21") {
     HomePersist settings;
-    return install_version(app, id, settings);
+    return begin_version_install(app, id, settings);
   }
 
   fs::path games() const { return *games_root_dir(std::nullopt); }

@@ -126,7 +126,7 @@ class LoaderFixture {
     return out;
   }
 
-  Result<void> install(const std::string& id) { return install_version(app, id, settings); }
+  Result<void> install(const std::string& id) { return begin_version_install(app, id, settings); }
 
   // ---- Real-shaped loader documents and installers ----
 

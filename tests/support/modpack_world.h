@@ -84,6 +84,45 @@ inline std::string with_declared_size(std::string zip, const std::string& name,
   return zip;
 }
 
+// The archive with the uncompressed sizes of some entries declared past 4 GiB, as a ZIP64 field
+// of the central directory does (the local headers and the data stay as they are).
+inline std::string with_zip64_declared_sizes(const std::string& zip,
+                                             const std::map<std::string, std::uint64_t>& sizes) {
+  auto u16 = [&](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(zip[at])) |
+           static_cast<std::size_t>(static_cast<unsigned char>(zip[at + 1])) << 8;
+  };
+  auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+  auto put = [](std::string& out, std::size_t at, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  const std::size_t end = zip.rfind(std::string("PK\x05\x06", 4));
+  const std::size_t start = u32(end + 16);
+  std::string directory;
+  std::size_t at = start;
+  for (std::size_t n = u16(end + 10); n > 0; --n) {
+    const std::size_t name_len = u16(at + 28), extra_len = u16(at + 30);
+    const std::size_t whole = 46 + name_len + extra_len + u16(at + 32);
+    std::string record = zip.substr(at, 46 + name_len + extra_len);
+    const std::string comment = zip.substr(at + 46 + name_len + extra_len, whole - record.size());
+    if (auto it = sizes.find(zip.substr(at + 46, name_len)); it != sizes.end()) {
+      put(record, 6, 45, 2);           // needs ZIP64
+      put(record, 24, 0xFFFFFFFF, 4);  // the size is in the field
+      put(record, 30, extra_len + 12, 2);
+      std::string field(12, '\0');
+      put(field, 0, 0x0001, 2);
+      put(field, 2, 8, 2);
+      put(field, 4, it->second, 8);
+      record += field;
+    }
+    directory += record + comment;
+    at += whole;
+  }
+  std::string tail = zip.substr(end);
+  put(tail, 12, directory.size(), 4);
+  return zip.substr(0, start) + directory + tail;
+}
+
 // An index file entry for bytes served at url.
 inline json pack_file(const std::string& path, const std::string& bytes, const std::string& url,
                       const json& env = nullptr) {

@@ -16,6 +16,7 @@
 #include "support/deadline.h"
 #include "support/fake_app.h"
 #include "support/harness.h"
+#include "support/held_save.h"
 #include "support/network_guard.h"
 
 using namespace vorn;
@@ -100,6 +101,7 @@ int main(int argc, char** argv) {
   }
   // Started by a test, the guard comes with the environment; started by hand, it is set up here.
   test::guard_network();
+  test::hold_save_from_environment();
   test::FakeApp app;
   // What the folder picker answers in this run (none: the player closes it).
   if (const char* picked = std::getenv("VORN_CMD_PICKED_FOLDER")) app.picked_folder = picked;

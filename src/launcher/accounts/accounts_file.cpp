@@ -205,6 +205,8 @@ Result<std::vector<StoredAccount>> load_accounts_or_quarantine(const fs::path& p
 }
 
 Result<void> write_accounts_file(const fs::path& path, const std::vector<StoredAccount>& accounts) {
+  std::lock_guard lock(accounts_lock());
+  TRY(accounts_lock().across());
   std::string plain = accounts_json(accounts);
   auto sealed = vault_seal(plain);
   std::fill(plain.begin(), plain.end(), '\0');

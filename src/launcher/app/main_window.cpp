@@ -18,6 +18,10 @@ WindowSize fit_window(double work_width_px, double work_height_px, double scale)
 
 CloseOutcome handle_main_window_close(WindowBackend& backend, bool close_to_tray) {
   if (close_to_tray) {
+    if (!backend.tray_host_present()) {
+      backend.minimize_window();
+      return CloseOutcome::Minimised;
+    }
     backend.hide_window();
     return CloseOutcome::Hidden;
   }
@@ -27,6 +31,14 @@ CloseOutcome handle_main_window_close(WindowBackend& backend, bool close_to_tray
     return CloseOutcome::Hidden;
   }
   return CloseOutcome::Close;
+}
+
+void handle_tray_host_change(WindowBackend& backend, bool present) {
+  backend.emit("tray-host", {{"present", present}});
+  // Hidden with neither a game nor a pending exit behind it: hidden to the tray.
+  if (!present && backend.main_window_exists() && !backend.window_visible() &&
+      !exit_after_games.load() && !hidden_for_game.load())
+    backend.minimize_window();
 }
 
 void show_main_window(WindowBackend& backend) {

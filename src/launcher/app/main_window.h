@@ -34,8 +34,14 @@ class WindowBackend {
   virtual void hide_window() = 0;
   virtual void unminimize_window() = 0;
   virtual void focus_window() = 0;
+  virtual bool window_visible() = 0;
+  // Iconifies the window; a hidden one is shown iconified.
+  virtual void minimize_window() = 0;
   virtual bool tray_exists() = 0;
   virtual void set_tray_visible(bool visible) = 0;
+  // The tray icon is shown: a StatusNotifier host (a panel's notification area) is registered
+  // with the session's watcher. Without one a window hidden to the tray could not come back.
+  virtual bool tray_host_present() = 0;
   // Ends the application through the event loop.
   virtual void quit(int code) = 0;
   // Runs the task on the UI thread later; false when it could not be posted.
@@ -46,10 +52,15 @@ class WindowBackend {
   virtual void log(std::string_view line) = 0;
 };
 
-enum class CloseOutcome { Close, Hidden };
+enum class CloseOutcome { Close, Hidden, Minimised };
 
 // A close request of the main window (closeToTray read by the caller; false when unreadable).
+// closeToTray hides the window only while a tray host shows the icon; otherwise it minimises.
 CloseOutcome handle_main_window_close(WindowBackend& backend, bool close_to_tray);
+
+// A tray host came or went (UI thread): the interface hears "tray-host" {present}, and a window
+// hidden to the tray whose host went away comes back minimised.
+void handle_tray_host_change(WindowBackend& backend, bool present);
 
 // Cancels a pending exit and brings the window back (from any thread).
 void show_main_window(WindowBackend& backend);

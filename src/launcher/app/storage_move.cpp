@@ -7,6 +7,7 @@
 #include <chrono>
 #include <limits>
 #include <mutex>
+#include <set>
 
 #include "core/file_lock.h"
 #include "core/fs_util.h"
@@ -16,6 +17,7 @@
 #include "launcher/base/launcher_settings.h"
 #include "launcher/base/running_games.h"
 #include "launcher/base/storage.h"
+#include "platform/platform.h"
 
 namespace vorn {
 namespace {
@@ -111,25 +113,6 @@ Result<void> save_games_root_setting(const StorageMoveJob& job) {
   return {};
 }
 
-// Everything inside the folder goes, the folder itself stays (it may be the player's own).
-void empty_folder(const fs::path& folder) {
-  std::error_code ec;
-  std::vector<fs::path> entries;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    entries.push_back(it->path());
-  for (const auto& e : entries) fs::remove_all(e, ec);  // never follows links
-}
-
-void roll_back_target(const fs::path& target, bool existed) {
-  std::error_code ec;
-  if (!existed) {
-    fs::remove_all(target, ec);
-    return;
-  }
-  fs::create_directories(target, ec);
-  empty_folder(target);
-}
-
 struct FileCloser {
   int fd = -1;
   ~FileCloser() {
@@ -188,53 +171,226 @@ fs::path unfinished_marker(const fs::path& target) {
   return target / kStorageMoveUnfinishedMarker;
 }
 
-// A target the launcher itself left half-copied (a move that was killed) is emptied, so it is
-// free again and its room counts. The marker is locked for as long as its copy runs: one that
-// can be locked was left by a move that is gone, in this process or another. Never the current
-// game folder.
-void clean_unfinished_target(const fs::path& candidate, const fs::path& current) {
-  std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(unfinished_marker(candidate), ec))) return;
-  const fs::path c = normalize_storage_path(candidate);
-  if (storage_paths_equal(c, current) || path_is_inside(c, current) || path_is_inside(current, c))
-    return;
-  auto left = core::try_lock_file(unfinished_marker(c));
-  if (!left || !*left) return;
-  launcher_log_write("Перенос папки игры: убираю недоделанную копию в " + c.string());
-  empty_folder(c);
+// Takes out what a copy noted under `target`, the last first: files (and a file's temporary
+// name) that are files, folders that are empty again. Anything else, or anything put there
+// since, stays.
+void take_out_noted(const fs::path& target, const std::vector<fs::path>& noted) {
+  for (auto it = noted.rbegin(); it != noted.rend(); ++it) {
+    const fs::path p = target / *it;
+    fs::path part = p;
+    part += kPartSuffix;
+    struct stat st {};
+    if (::lstat(part.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(part.c_str());
+    if (::lstat(p.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode))
+      ::rmdir(p.c_str());
+    else if (S_ISREG(st.st_mode))
+      ::unlink(p.c_str());
+  }
 }
 
-// The copy across volumes; true when the old folder could not be removed completely.
-Result<bool> copy_game_folder(const StorageMoveJob& job, const FolderInventory& inv,
-                              const StorageMoveSeams& seams, ProgressContext& ctx) {
-  const std::uint64_t total = inv.total_bytes;
-  TRY(ensure_folder_writable(job.target));
-  auto volume = seams.volume ? seams.volume(job.target) : volume_free_bytes(job.target);
-  std::uint64_t need = total > std::numeric_limits<std::uint64_t>::max() - kReserveBytes
-                           ? std::numeric_limits<std::uint64_t>::max()
-                           : total + kReserveBytes;
-  if (volume && volume->free_bytes < need) return fail(storage_error("noSpace"));
-  // Held until the copy is whole and named by the setting; left behind only by a killed move.
-  auto marker = core::try_lock_file(unfinished_marker(job.target));
-  if (!marker || !*marker) return fail(storage_error("copyFailed"));
-  for (const auto& rel : inv.folders) {
-    std::error_code ec;
-    fs::create_directories(job.target / rel, ec);
-    if (ec) return fail(storage_error("copyFailed"));
+// A path as one line of the journal: a backslash and a line end are escaped, every other byte
+// of the name is kept as it is.
+std::string journal_line(const fs::path& rel) {
+  std::string line;
+  for (const char c : rel.generic_string()) {
+    if (c == '\\')
+      line += "\\\\";
+    else if (c == '\n')
+      line += "\\n";
+    else
+      line += c;
   }
-  for (const auto& [rel, pointee] : inv.links) {
-    std::error_code ec;
-    fs::create_symlink(pointee, job.target / rel, ec);
-    if (ec) return fail(storage_error("copyFailed"));
+  line += '\n';
+  return line;
+}
+
+// A path as the journal may name it: relative, inside the target, no "." or ".." parts.
+std::optional<fs::path> noted_path(std::string_view line) {
+  std::string name;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != '\\') {
+      name += line[i];
+      continue;
+    }
+    if (++i == line.size()) return std::nullopt;
+    if (line[i] == 'n')
+      name += '\n';
+    else if (line[i] == '\\')
+      name += '\\';
+    else
+      return std::nullopt;
+  }
+  const fs::path rel(name);
+  if (rel.empty() || rel.is_absolute()) return std::nullopt;
+  for (const auto& part : rel)
+    if (part.empty() || part == "." || part == "..") return std::nullopt;
+  return rel;
+}
+
+// What a killed copy noted in the marker of `target`, when the target holds nothing else (its
+// folders, its files, their temporary names, the marker); none otherwise. Whether a copy still
+// runs there is the caller's to tell.
+std::optional<std::vector<fs::path>> leftover_copy(const fs::path& target) {
+  const fs::path marker = unfinished_marker(target);
+  struct stat st {};
+  if (::lstat(marker.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  auto journal = core::read_file(marker);
+  if (!journal) return std::nullopt;
+  std::vector<fs::path> noted;
+  std::set<std::string> known;
+  std::string_view rest = *journal;
+  // A last line without its end was cut by the kill before what it names was made.
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    if (end == std::string_view::npos) break;
+    auto rel = noted_path(rest.substr(0, end));
+    rest.remove_prefix(end + 1);
+    if (!rel) return std::nullopt;
+    known.insert(rel->generic_string());
+    noted.push_back(std::move(*rel));
+  }
+  std::error_code ec;
+  fs::recursive_directory_iterator it(target, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const std::string rel = it->path().lexically_relative(target).generic_string();
+    if (rel == kStorageMoveUnfinishedMarker) continue;
+    const auto status = it->symlink_status(ec);
+    if (ec) return std::nullopt;
+    if (fs::is_directory(status) && known.contains(rel)) continue;
+    if (!fs::is_regular_file(status)) return std::nullopt;
+    const bool part = rel.ends_with(kPartSuffix);
+    if (!known.contains(part ? rel.substr(0, rel.size() - kPartSuffix.size()) : rel))
+      return std::nullopt;
+  }
+  if (ec) return std::nullopt;
+  return noted;
+}
+
+// A target that holds only what a killed copy left, with no copy at work there.
+bool holds_leftover_copy(const fs::path& target) {
+  return core::lock_file_abandoned(unfinished_marker(target)) && leftover_copy(target).has_value();
+}
+
+// Free for the move: empty or missing, or holding only a killed copy's leftover (which the
+// confirmed move takes out).
+bool target_free(const fs::path& target) {
+  return folder_is_free(target) || holds_leftover_copy(target);
+}
+
+// The confirmed move takes a killed copy's leftover out of its target, holding the marker so
+// no other move starts there meanwhile; a target that holds anything else is not empty.
+Result<void> clear_leftover_copy(const fs::path& target) {
+  auto marker = core::try_lock_existing_file(unfinished_marker(target));
+  if (!marker || !*marker) return fail(storage_error("notEmpty"));
+  const auto noted = leftover_copy(target);
+  if (!noted) {
+    (*marker)->abandon();
+    return fail(storage_error("notEmpty"));
+  }
+  launcher_log_write("Перенос папки игры: убираю недоделанную копию в " + target.string());
+  take_out_noted(target, *noted);
+  std::error_code ec;
+  fs::directory_iterator left(target, ec);
+  for (; !ec && left != fs::directory_iterator(); left.increment(ec))
+    if (left->path().filename() != kStorageMoveUnfinishedMarker) {
+      (*marker)->abandon();
+      return fail(storage_error("notEmpty"));
+    }
+  (*marker)->release();  // the marker goes with it
+  return {};
+}
+
+// The marker of a copy at work: held until the copy is whole, and the journal of what it
+// writes, each path noted before it is made.
+class CopyJournal {
+ public:
+  explicit CopyJournal(const fs::path& target) : target_(target) {}
+  CopyJournal(const CopyJournal&) = delete;
+  CopyJournal& operator=(const CopyJournal&) = delete;
+  ~CopyJournal() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  Result<void> start() {
+    auto marker = core::try_lock_file(unfinished_marker(target_));
+    if (!marker || !*marker) return fail(storage_error("copyFailed"));
+    lock_ = std::move(**marker);
+    fd_ = ::open(unfinished_marker(target_).c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ < 0 || ::ftruncate(fd_, 0) != 0) return fail(storage_error("copyFailed"));
+    return {};
+  }
+
+  Result<void> note(const fs::path& rel) {
+    if (!core::write_all(fd_, journal_line(rel)))
+      return fail(storage_error(write_failure_code(errno)));
+    noted_.push_back(rel);
+    return {};
+  }
+
+  // What was noted goes again, and the marker with it.
+  void roll_back() {
+    take_out_noted(target_, noted_);
+    lock_.release();
+  }
+
+  // The copy is whole and named by the setting: the marker goes, the copy stays.
+  void finish() { lock_.release(); }
+
+ private:
+  fs::path target_;
+  core::FileLock lock_;
+  int fd_ = -1;
+  std::vector<fs::path> noted_;
+};
+
+// The copy itself into a writable target with room, every path noted before it is made.
+Result<void> copy_noted(const StorageMoveJob& job, const FolderInventory& inv, CopyJournal& journal,
+                        ProgressContext& ctx) {
+  for (const auto& rel : inv.folders) {
+    TRY(journal.note(rel));
+    if (::mkdir((job.target / rel).c_str(), 0755) != 0 && errno != EEXIST)
+      return fail(storage_error("copyFailed"));
   }
   std::vector<char> buffer(kBufferSize, 0);
   std::uint64_t done = 0;
-  for (const auto& [rel, size] : inv.files)
-    TRY(copy_one(job.current / rel, job.target / rel, size, buffer, done, total, ctx));
-  emit_storage_move_progress(ctx, "copy", total, total, true);
-  TRY(save_games_root_setting(job));
+  for (const auto& [rel, size] : inv.files) {
+    TRY(journal.note(rel));
+    TRY(copy_one(job.current / rel, job.target / rel, size, buffer, done, inv.total_bytes, ctx));
+  }
+  return {};
+}
+
+// The copy across volumes; true when the old folder could not be removed completely. A copy
+// that fails takes out what it wrote, and a target it made.
+Result<bool> copy_game_folder(const StorageMoveJob& job, const FolderInventory& inv,
+                              const StorageMoveSeams& seams, ProgressContext& ctx,
+                              bool target_existed) {
+  const std::uint64_t total = inv.total_bytes;
+  CopyJournal journal(job.target);
+  auto copied = [&]() -> Result<void> {
+    TRY(ensure_folder_writable(job.target));
+    auto volume = seams.volume ? seams.volume(job.target) : volume_free_bytes(job.target);
+    std::uint64_t need = total > std::numeric_limits<std::uint64_t>::max() - kReserveBytes
+                             ? std::numeric_limits<std::uint64_t>::max()
+                             : total + kReserveBytes;
+    if (volume && volume->free_bytes < need) return fail(storage_error("noSpace"));
+    TRY(journal.start());
+    TRY(copy_noted(job, inv, journal, ctx));
+    emit_storage_move_progress(ctx, "copy", total, total, true);
+    return save_games_root_setting(job);
+  }();
+  if (!copied) {
+    journal.roll_back();
+    std::error_code ec;
+    if (target_existed)
+      fs::create_directories(job.target, ec);
+    else
+      ::rmdir(job.target.c_str());
+    return fail(copied.error());
+  }
   // The copy is whole and the setting names it: from here on it is the game folder.
-  (*marker)->release();
+  journal.finish();
   emit_storage_move_progress(ctx, "cleanup", total, total, true);
   std::error_code ec;
   fs::remove_all(job.current, ec);
@@ -252,7 +408,7 @@ Result<bool> run_move(const StorageMoveJob& job, const StorageMoveSeams& seams,
   const bool target_existed = exists_following(job.target);
   bool leftovers = false;
 
-  if (!inv.files.empty() || !inv.folders.empty() || !inv.links.empty()) {
+  if (!inv.files.empty() || !inv.folders.empty()) {
     std::error_code ec;
     bool ready = !target_existed || fs::remove(job.target, ec);
     if (ready) {
@@ -271,12 +427,7 @@ Result<bool> run_move(const StorageMoveJob& job, const StorageMoveSeams& seams,
         return false;
       }
     }
-    auto copied = copy_game_folder(job, inv, seams, ctx);
-    if (!copied) {
-      roll_back_target(job.target, target_existed);
-      return fail(copied.error());
-    }
-    leftovers = *copied;
+    leftovers = TRY(copy_game_folder(job, inv, seams, ctx, target_existed));
   } else {
     TRY(ensure_folder_writable(job.target));
     TRY(save_games_root_setting(job));
@@ -325,12 +476,9 @@ Result<StorageMoveJob> plan_storage_move(AppHandle& app, const std::optional<std
     t = normalize_storage_path(t);
     // The whole file system is no game folder.
     if (!t.has_relative_path()) return fail(storage_error("noAccess"));
-    clean_unfinished_target(t, job.current);
-    clean_unfinished_target(t / kSubfolder, job.current);
-    job.target = folder_is_free(t) && !is_volume_root(t) ? t : t / kSubfolder;
+    job.target = target_free(t) && !is_volume_root(t) ? t : t / kSubfolder;
     job.is_default = false;
   } else {
-    clean_unfinished_target(default_target, job.current);
     job.target = default_target;
     job.is_default = true;
   }
@@ -346,7 +494,10 @@ Result<StorageMoveJob> plan_storage_move(AppHandle& app, const std::optional<std
   // Nothing is carried from a folder that is gone, so the default folder is taken back with
   // whatever of the launcher's it still holds.
   const bool taken_as_is = job.is_default && job.current_unavailable;
-  if (!taken_as_is && !folder_is_free(job.target)) return fail(storage_error("notEmpty"));
+  if (!taken_as_is && !target_free(job.target)) return fail(storage_error("notEmpty"));
+  // The kernel's own file systems (devices, processes, the system's settings) keep no game,
+  // even where they can be written (as root, /dev can).
+  if (platform::is_system_file_system(job.target)) return fail(storage_error("noAccess"));
   // What the move would refuse, the plan refuses first.
   if (!target_takes_files(job.target)) return fail(storage_error("noAccess"));
   return job;
@@ -363,11 +514,7 @@ Result<void> folder_size(const fs::path& folder, const fs::path& prefix, FolderI
     fs::path rel = prefix / it->path().filename();
     // A marker the setting outlived (a move killed just after saving it) is not game data.
     if (prefix.empty() && it->path().filename() == kStorageMoveUnfinishedMarker) continue;
-    if (fs::is_symlink(st)) {
-      auto pointee = fs::read_symlink(it->path(), ec);
-      if (!ec) inv.links.emplace_back(rel, pointee);
-      continue;
-    }
+    if (fs::is_symlink(st)) continue;
     if (fs::is_directory(st)) {
       inv.folders.push_back(rel);
       TRY(folder_size(it->path(), rel, inv));
@@ -410,6 +557,9 @@ Result<StorageMoveResult> move_game_folder(AppHandle& app, const std::optional<s
     if (running_game_count() != 0) return fail(storage_error("gameRunning"));
     std::unique_lock folder_lock(game_folder_mutex(), std::try_to_lock);
     if (!folder_lock.owns_lock()) return fail(storage_error("busy"));
+    // Only now, with the player's word, does a killed copy's leftover go.
+    if (!job.is_default || !job.current_unavailable)
+      if (!folder_is_free(job.target)) TRY(clear_leftover_copy(job.target));
     std::uint64_t total = 0;
     leftovers = TRY(run_move(job, seams, total));
   }

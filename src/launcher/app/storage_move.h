@@ -28,12 +28,11 @@ struct StorageMoveJob {
   bool current_unavailable = false;
 };
 
+// What the move carries: links are neither listed nor counted, so a copy leaves them (and what
+// they lead to) behind.
 struct FolderInventory {
   std::vector<std::pair<std::filesystem::path, std::uint64_t>> files;  // relative path, size
   std::vector<std::filesystem::path> folders;
-  // Symbolic links (relative path, where they point): not counted, but recreated at the
-  // target so that a linked folder (saves -> elsewhere) does not vanish from the game folder.
-  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> links;
   std::uint64_t total_bytes = 0;
 };
 
@@ -42,8 +41,10 @@ struct StorageMoveResult {
   bool leftovers = false;
 };
 
-// In the root of a target while a copy into it runs (locked by the copy): a target that still
-// has it, unlocked, is a half-finished copy of a killed move, which the next plan empties.
+// In the root of a target while a copy into it runs (locked by the copy), listing what the copy
+// wrote there, each path before it was made (one JSON string a line). A target that still has
+// it, unlocked, holds a half-finished copy of a killed move: the plan counts it free when it
+// holds nothing else, and the confirmed move takes exactly that out before it starts.
 inline constexpr std::string_view kStorageMoveUnfinishedMarker = ".de-radarede-move-unfinished";
 
 // "storage:" + code; "cancelled" is of kind cancelled, "busy" and "gameRunning" of kind busy.

@@ -8,11 +8,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <exception>
 #include <fstream>
 #include <mutex>
+#include <thread>
+#include <utility>
 
 #include "core/archive.h"
 #include "core/fault.h"
@@ -40,13 +43,114 @@ std::atomic<bool> g_init_done{false};
 std::once_flag g_hook_once;
 std::terminate_handler g_previous_terminate = nullptr;
 
+// Several launchers may run on one data root and write one latest.log. Each holds a read lock
+// on the first byte of the writers' lock file beside the log for its whole run; a start first
+// asks for the write lock, which it gets only while no other launcher runs, and only then
+// archives the previous run's log. The second byte is the turn to write one entry, so that a
+// rotation never archives and deletes a file another launcher is appending to.
+constexpr std::string_view kWritersLock = ".latest.log.lock";
+constexpr off_t kRunByte = 0;
+constexpr off_t kTurnByte = 1;
+// A launcher that holds a lock this long is stuck, not busy: the log goes on without it.
+constexpr auto kLockWaitAtMost = std::chrono::seconds(5);
+
+struct Writers {
+  int fd = -1;            // the lock file, open for the whole run
+  bool shared = false;    // another launcher was writing the log when this one started
+  std::string mark;       // what this launcher's lines carry when shared
+  bool announce = false;  // the first entry is followed by a line that says so
+  bool turn_stuck = false;
+};
+Writers g_writers;  // set once by the start, under g_init_mutex; then read-only but turn_stuck
+
+enum class Lock { Held, Busy, Unsupported };
+
+Lock lock_byte(int fd, short type, off_t byte, bool wait) {
+  struct flock range {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = byte;
+  range.l_len = 1;
+  const auto until = std::chrono::steady_clock::now() + kLockWaitAtMost;
+  while (::fcntl(fd, F_OFD_SETLK, &range) != 0) {
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return Lock::Unsupported;
+    if (!wait || std::chrono::steady_clock::now() >= until) return Lock::Busy;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return Lock::Held;
+}
+
+void unlock_byte(int fd, off_t byte) {
+  struct flock range {};
+  range.l_type = F_UNLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = byte;
+  range.l_len = 1;
+  ::fcntl(fd, F_OFD_SETLK, &range);
+}
+
+void leave_writers() {
+  if (g_writers.fd >= 0) ::close(g_writers.fd);  // closing the description gives its locks up
+  g_writers = {};
+}
+
+// Joins the launchers writing the log: true when this one is alone and may archive the
+// previous run's log. Without a lock file it behaves as the only launcher.
+bool join_writers(const fs::path& logs) {
+  const fs::path file = logs / kWritersLock;
+  g_writers.fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (g_writers.fd < 0) return true;
+  const Lock run = lock_byte(g_writers.fd, F_WRLCK, kRunByte, false);
+  if (run == Lock::Held) return true;
+  if (run == Lock::Unsupported) {
+    // A file system without locks: as before there were several launchers.
+    leave_writers();
+    return true;
+  }
+  g_writers.shared = true;
+  g_writers.mark = "[процесс " + std::to_string(::getpid()) + "] ";
+  g_writers.announce = true;
+  // Another start may be archiving right now; its lines come first either way.
+  lock_byte(g_writers.fd, F_RDLCK, kRunByte, true);
+  return false;
+}
+
+// The write lock of a lone start becomes a read lock in one step, so that no start in between
+// finds the log unwritten.
+void settle_writers() {
+  if (g_writers.fd >= 0 && !g_writers.shared) lock_byte(g_writers.fd, F_RDLCK, kRunByte, false);
+}
+
+// The turn across launchers to write one entry (under g_log_mutex). While another launcher
+// holds it far too long, entries are appended without a rotation.
+class EntryTurn {
+ public:
+  EntryTurn() {
+    if (g_writers.fd < 0) return;
+    const Lock turn = lock_byte(g_writers.fd, F_WRLCK, kTurnByte, !g_writers.turn_stuck);
+    held_ = turn == Lock::Held;
+    busy_ = turn == Lock::Busy;
+    g_writers.turn_stuck = busy_;
+  }
+  ~EntryTurn() {
+    if (held_) unlock_byte(g_writers.fd, kTurnByte);
+  }
+  EntryTurn(const EntryTurn&) = delete;
+  EntryTurn& operator=(const EntryTurn&) = delete;
+  bool may_rotate() const { return !busy_; }
+
+ private:
+  bool held_ = false;
+  bool busy_ = false;
+};
+
 std::string stamp_now() {
   return core::format_local(Clock::now(), "%Y-%m-%d %H:%M:%S%.3f");
 }
 
 // Appends an entry to latest.log in the given folder; no lock, no size check.
 void append_entry(const fs::path& logs, std::string_view text) {
-  std::string entry = format_log_entry(text, stamp_now());
+  std::string entry = format_log_entry(text, stamp_now(), g_writers.mark);
   if (entry.empty()) return;
   int fd = ::open((logs / kLatest).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return;
@@ -91,9 +195,12 @@ void latest_log_init() {
     std::error_code ec;
     fs::create_directories(*logs, ec);
     fs::path latest = *logs / kLatest;
-    auto size = fs::file_size(latest, ec);
-    if (!ec && size > 0) {
-      if (archive_log_file(latest)) fs::remove(latest, ec);
+    if (join_writers(*logs)) {
+      auto size = fs::file_size(latest, ec);
+      if (!ec && size > 0) {
+        if (archive_log_file(latest)) fs::remove(latest, ec);
+      }
+      settle_writers();
     }
   }
   prune_log_archives();
@@ -155,7 +262,7 @@ void launcher_panic_hook() {
 
 }  // namespace
 
-std::string format_log_entry(std::string_view text, std::string_view stamp) {
+std::string format_log_entry(std::string_view text, std::string_view stamp, std::string_view mark) {
   std::string out;
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -172,6 +279,7 @@ std::string format_log_entry(std::string_view text, std::string_view stamp) {
     out += '[';
     out += stamp;
     out += "] ";
+    out += mark;
     out += line;
     out += '\n';
   }
@@ -181,15 +289,22 @@ std::string format_log_entry(std::string_view text, std::string_view stamp) {
 void launcher_log_write(std::string_view text) {
   ensure_started();
   std::lock_guard lock(g_log_mutex);
-  if (auto rotated = rotate_log_if_large(); !rotated)
-    std::fprintf(stderr, "[launcher_log] rotate: %s\n", rotated.error().c_str());
+  EntryTurn turn;
+  if (turn.may_rotate())
+    if (auto rotated = rotate_log_if_large(); !rotated)
+      std::fprintf(stderr, "[launcher_log] rotate: %s\n", rotated.error().c_str());
   auto logs = logs_dir();
   if (!logs) return;
   std::error_code ec;
   fs::create_directories(*logs, ec);
   if (ec) return;
   append_entry(*logs, text);
-  (void)rotate_log_if_large();
+  if (std::exchange(g_writers.announce, false))
+    append_entry(*logs,
+                 "Журнал: его уже пишет другой запущенный лаунчер — дописываю, мои строки "
+                 "помечены «" +
+                     g_writers.mark.substr(0, g_writers.mark.size() - 1) + "»");
+  if (turn.may_rotate()) (void)rotate_log_if_large();
 }
 
 void install_panic_hook() {
@@ -300,6 +415,8 @@ Result<fs::path> archive_log_file(const fs::path& log) {
 
 void launcher_log_reset_for_tests() {
   std::lock_guard lock(g_init_mutex);
+  std::lock_guard entries(g_log_mutex);
+  leave_writers();
   g_init_done.store(false);
 }
 

@@ -12,6 +12,8 @@
 namespace vorn {
 
 // Appends one entry under the log lock (archiving first when the run starts or the file is full).
+// The start archives the previous run's log only when no other launcher is writing it; a
+// launcher that joins a running one appends, its lines marked "[процесс <pid>] ".
 void launcher_log_write(std::string_view text);
 
 // Routes faults (core::report_fault, uncaught exceptions) into the log.
@@ -37,8 +39,10 @@ void prune_log_archives_at(const std::filesystem::path& logs,
 // Compresses a log into "<local time>-<n>.log.gz" beside it, under a name no other writer took.
 Result<std::filesystem::path> archive_log_file(const std::filesystem::path& log);
 
-// The line form of one entry: "[time] line\n" per line of the text.
-std::string format_log_entry(std::string_view text, std::string_view stamp);
+// The line form of one entry: "[time] line\n" per line of the text, the mark (a second
+// launcher's process) before each line when given.
+std::string format_log_entry(std::string_view text, std::string_view stamp,
+                             std::string_view mark = {});
 
 // Lets the next entry run the one-time start again (tests only).
 void launcher_log_reset_for_tests();

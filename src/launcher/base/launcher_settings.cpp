@@ -353,6 +353,7 @@ Result<HomePersist> load_launcher_settings() {
 
 Result<void> save_launcher_settings(const HomePersist& settings) {
   std::lock_guard lock(launcher_settings_mutex());
+  TRY(launcher_settings_mutex().across());
   if (settings.minecraft_directory) {
     std::string_view dir = core::trim_unicode(*settings.minecraft_directory);
     if (!dir.empty()) TRY(games_root_dir(std::string(dir)));

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "core/file_lock.h"
 #include "core/fs_util.h"
 #include "core/json.h"
 #include "core/unicode_text.h"
@@ -108,6 +109,9 @@ const DataRoot& resolve_data_root() {
   if (const DataRoot* r = g_root.load(std::memory_order_acquire)) return *r;
   // Never freed: readers may hold the reference for the life of the process.
   auto* r = new DataRoot(resolve_data_root_at(running_exe_dir(), known_roaming()));
+  // Every process on this data takes turns through the same lock files, whatever its
+  // environment: they are found through the data, as the install locks are.
+  core::set_shared_lock_folder(r->path / "launcher" / "locks");
   g_root.store(r, std::memory_order_release);
   return *r;
 }
@@ -115,6 +119,7 @@ const DataRoot& resolve_data_root() {
 void reset_data_root_for_tests() {
   std::lock_guard lock(g_root_mutex);
   g_root.store(nullptr, std::memory_order_release);
+  core::set_shared_lock_folder({});
 }
 
 Result<fs::path> data_root_dir() {

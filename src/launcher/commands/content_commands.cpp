@@ -18,7 +18,6 @@
 #include "launcher/content/project_page.h"
 #include "launcher/instances/content.h"
 #include "launcher/instances/instances.h"
-#include "launcher/launch/crash_doctor.h"
 
 namespace vorn::cmd {
 
@@ -82,9 +81,6 @@ Result<ordered_json> strings_answer(const Result<std::vector<std::string>>& ids)
 }  // namespace
 
 void register_content_commands() {
-  set_doctor_mod_installer([](AppHandle& app, const std::string& row, const std::string& project) {
-    return install_missing_mod(app, row, project);
-  });
   register_command("content_search", [](const Args& a, Context&) -> Result<ordered_json> {
     const SearchQuery q = TRY(a.record<SearchQuery>("request", read_search_query));
     return to_json(TRY(content_search(q)));

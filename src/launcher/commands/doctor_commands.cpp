@@ -2,6 +2,7 @@
 #include "launcher/commands/answers.h"
 #include "launcher/commands/dispatch.h"
 #include "launcher/commands/families.h"
+#include "launcher/content/content_deps.h"
 #include "launcher/launch/crash_doctor.h"
 
 namespace vorn::cmd {
@@ -22,7 +23,11 @@ void register_doctor_commands() {
     return null_answer(doctor_remove_mod_file(a.str("rowId"), a.str("fileName")));
   });
   register_command("doctor_install_mod", [](const Args& a, Context& ctx) -> Result<ordered_json> {
-    return ordered_json(TRY(doctor_install_mod(ctx.app, a.str("rowId"), a.str("modId"))));
+    // The catalogue's install, seen here and not from the doctor.
+    const auto install = [&](const std::string& row, const std::string& project) {
+      return install_missing_mod(ctx.app, row, project);
+    };
+    return ordered_json(TRY(doctor_install_mod(a.str("rowId"), a.str("modId"), install)));
   });
 }
 

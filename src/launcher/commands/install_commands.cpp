@@ -17,7 +17,7 @@ void register_install_commands() {
     TRY(refuse_if_version_running(id, "Установка"));
     const ActiveJob job("установка версии");
     const HomePersist settings = TRY(load_launcher_settings());
-    TRY(install_version(ctx.app, id, settings));
+    TRY(begin_version_install(ctx.app, id, settings));
     return json(nullptr);
   });
 

@@ -1,7 +1,5 @@
 // The Java settings: vendors, the launcher's own runtimes, the computer's Javas, and
 // installing, updating, removing and opening runtimes.
-#include <cctype>
-
 #include "launcher/base/file_copy.h"
 #include "launcher/base/storage.h"
 #include "launcher/commands/dispatch.h"
@@ -14,13 +12,6 @@
 namespace vorn::cmd {
 
 namespace {
-
-std::string trimmed(std::string_view s) {
-  auto is_ws = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!s.empty() && is_ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_ws(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
 
 Result<ordered_json> list_vendors(const Args&, Context&) {
   auto out = ordered_json::array();
@@ -46,7 +37,7 @@ Result<ordered_json> remove_bundled(const Args& a, Context&) {
 }
 
 Result<ordered_json> open_bundled(const Args& a, Context&) {
-  std::string key = trimmed(a.str("metaKey"));
+  std::string key = a.trimmed("metaKey");
   if (!parse_runtime_key(key)) return fail(std::string(kInvalidRuntimeKeyText));
   fs::path dir = TRY(java_runtimes_dir());
   fs::path folder = dir / key;
@@ -58,7 +49,7 @@ Result<ordered_json> open_bundled(const Args& a, Context&) {
 }
 
 Result<ordered_json> install_runtime(const Args& a, Context& ctx) {
-  std::string key = trimmed(a.str("metaKey"));
+  std::string key = a.trimmed("metaKey");
   auto parsed = parse_runtime_key(key);
   if (!parsed) return fail(std::string(kInvalidRuntimeKeyText));
   RuntimeInstallOptions options;

@@ -74,7 +74,7 @@ Result<nlohmann::ordered_json> instance_loader_upgrade(AppHandle& app, std::stri
   // list cannot be had), so that one stays where it is.
   const ProfileBackup backup =
       TRY(backup_and_remove_profile(profile, *info.kind != LoaderKind::NeoForge));
-  if (auto installed = install_version(app, info.version_id, settings); !installed) {
+  if (auto installed = begin_version_install(app, info.version_id, settings); !installed) {
     restore_profile_backup(backup);
     return fail(installed.error());
   }

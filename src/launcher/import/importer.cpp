@@ -120,7 +120,7 @@ std::vector<fs::path> own_game_folders(const HomePersist& settings) {
 Result<void> install_import_version(AppHandle& app, std::string_view id,
                                     const HomePersist& settings, CurrentImport& current) {
   current.installing.store(true);
-  auto installed = install_version(app, id, settings);
+  auto installed = begin_version_install(app, id, settings);
   current.installing.store(false);
   return installed;
 }
@@ -141,18 +141,20 @@ Result<std::string> import_one(const JobContext& job, const FoundInstance& found
   TRY(install_import_version(app, *found.install_version_id, settings, current));
   if (cancel) return core::cancelled();
 
-  const NewInstanceCopy copy =
-      TRY(create_instance_copy(*found.install_version_id, found.name, std::nullopt));
+  // In the library only once its files are in place: a failed, cancelled or killed import
+  // leaves no half-made instance behind.
+  UnfinishedCopy copy =
+      TRY(begin_instance_copy(*found.install_version_id, found.name, std::nullopt));
 
   // The copy is taken from the real folder, so a game folder reached through a link (the
   // launcher's own root) is walked rather than skipped as a link.
-  const ImportCopyFilter filter{core::canonical_or_given(found.game_folder), copy.folder,
+  const ImportCopyFilter filter{core::canonical_or_given(found.game_folder), copy.folder(),
                                 own_game_folders(settings)};
 
   auto copied = [&]() -> Result<void> {
     CopyPlan plan;
     TRY(copy_folder_recursive(
-        plan, filter.source, copy.folder,
+        plan, filter.source, copy.folder(),
         [&](const fs::path& entry) { return exclude_from_import_copy(filter, entry); }, cancel));
     try {
       const std::uint32_t skipped = TRY(core::run_blocking([&]() -> Result<std::uint32_t> {
@@ -169,19 +171,15 @@ Result<std::string> import_one(const JobContext& job, const FoundInstance& found
       return fail(std::string("Копирование сборки прервалось: ") + e.what());
     }
   }();
-  if (!copied) {
-    // A half-made copy never stays in the library.
-    best_effort(delete_instance_row(copy.id), "удаление недоделанной копии " + copy.id);
-    return fail(copied.error());
-  }
+  if (!copied) return fail(copied.error());
 
   std::error_code ec;
-  fs::create_directories(copy.folder / ".vorn", ec);
+  fs::create_directories(copy.folder() / ".vorn", ec);
   if (!ec)
-    best_effort(core::write_file_atomic(copy.folder / ".vorn" / "imported.json",
+    best_effort(core::write_file_atomic(copy.folder() / ".vorn" / "imported.json",
                                         imported_marker_text(found)),
                 "отметка об импорте");
-  return copy.id;
+  return TRY(finish_instance_copy(copy)).id;
 }
 
 void report_run_failure(AppHandle& app, std::string_view error) {

@@ -91,14 +91,7 @@ Result<void> checked_id(std::string_view id) {
 Result<VersionJson> finish_version_install(const VersionRoad& road, std::string_view id,
                                            const fs::path& version_json_path) {
   TRY(road.job.check_cancel());
-  auto text = core::read_file(version_json_path);
-  if (!text) return fail("version.json: " + text.error());
-  auto parsed = parse_version_document(*text);
-  if (!parsed) {
-    launcher_log_write("version.json " + std::string(id) + " не читается: " + parsed.error());
-    return fail(damaged_version_document_text(id));
-  }
-  VersionJson merged = TRY(resolve_inherited_version(road.root, *parsed));
+  VersionJson merged = TRY(load_merged_version(road.root, id, version_json_path));
   const core::http::Client client = install_http_client(kTailTimeout, road.job.cancel);
   TRY(check_java_for_install(road.job.app, client, road.settings, id, merged, "install",
                              road.job.cancel));
@@ -121,19 +114,16 @@ Result<void> reinstall_official_version(const VersionRoad& road, std::string_vie
   return {};
 }
 
-Result<void> install_version(AppHandle& app, std::string_view id, const HomePersist& settings) {
+Result<void> begin_version_install(AppHandle& app, std::string_view id,
+                                   const HomePersist& settings) {
   TRY(checked_id(id));
   const JobContext job = begin_operation(app, "install");
-  return install_version(app, id, settings, InstallRequest{job.cancel, std::nullopt});
+  TRY(run_reported(job, settings, std::nullopt, id, std::nullopt));
+  return {};
 }
 
-Result<void> install_version(AppHandle& app, std::string_view id, const HomePersist& settings,
-                             core::CancelToken cancel) {
-  return install_version(app, id, settings, InstallRequest{cancel, std::nullopt});
-}
-
-Result<void> install_version(AppHandle& app, std::string_view id, const HomePersist& settings,
-                             const InstallRequest& request) {
+Result<void> install_version_under(AppHandle& app, std::string_view id, const HomePersist& settings,
+                                   const InstallRequest& request) {
   TRY(checked_id(id));
   const JobContext job{app, request.cancel, "install"};
   TRY(run_reported(job, settings, request.game_folder, id, request.loader_version));

@@ -1,5 +1,5 @@
 #pragma once
-// The one road by which a game version becomes playable. install_version checks the id,
+// The one road by which a game version becomes playable. Each head checks the id,
 // reports the start and the end on the progress bus, resolves the game folder once and runs the
 // flow the id's suffix names (official, Fabric, Quilt, Forge, NeoForge); the flow leaves the
 // version document in the game folder, and the common tail then merges it, checks Java and
@@ -20,13 +20,13 @@
 
 namespace vorn {
 
-// The player's own install: clears the shared cancel flag at its start and stops when it
-// rises. A second install of the same id waits for the first and then finds its files in place.
-Result<void> install_version(AppHandle& app, std::string_view version_id,
-                             const HomePersist& settings);
-// The same under a job's own cancel, leaving the shared flag alone.
-Result<void> install_version(AppHandle& app, std::string_view version_id,
-                             const HomePersist& settings, core::CancelToken cancel);
+// The three heads check the id once and differ only in whose cancel they follow.
+
+// The player's own install, a job of its own: begins an operation (clears the shared cancel
+// flag, so a cancel given to an earlier job is forgotten) and stops when the flag rises. A
+// second install of the same id waits for the first and then finds its files in place.
+Result<void> begin_version_install(AppHandle& app, std::string_view version_id,
+                                   const HomePersist& settings);
 
 // What a caller may ask of an install besides the id.
 struct InstallRequest {
@@ -39,12 +39,14 @@ struct InstallRequest {
   // else the one the settings name.
   std::optional<std::filesystem::path> game_folder;
 };
-Result<void> install_version(AppHandle& app, std::string_view version_id,
-                             const HomePersist& settings, const InstallRequest& request);
+// The install inside a caller's job (a modpack): under the request's cancel, leaving the shared
+// flag as it is.
+Result<void> install_version_under(AppHandle& app, std::string_view version_id,
+                                   const HomePersist& settings, const InstallRequest& request);
 
 // The install as one stage of a longer road (a launch whose version is missing): the same
-// reports, under the road's cancel and in its game folder. Answers the merged version document,
-// so the road need not merge it again.
+// reports, under the road's cancel and in its game folder, leaving the shared flag as it is.
+// Answers the merged version document, so the road need not merge it again.
 Result<VersionJson> install_version_on(const VersionRoad& road, std::string_view version_id);
 
 // The flow for the id's suffix, then the common tail.

@@ -7,6 +7,7 @@
 
 #include "core/timefmt.h"
 #include "core/unicode_text.h"
+#include "launcher/base/launcher_log.h"
 #include "launcher/base/launcher_settings.h"
 #include "launcher/base/running_games.h"
 #include "launcher/base/storage.h"
@@ -82,6 +83,86 @@ Result<NewInstanceCopy> create_instance_copy(std::string_view source_version_id,
   TRY(append_copy(
       {id, std::string(source_version_id), label, std::nullopt, core::unix_now(), icon_url}));
   return NewInstanceCopy{id, folder};
+}
+
+namespace {
+
+fs::path unfinished_mark(const fs::path& folder) {
+  fs::path mark = folder;
+  mark += ".unfinished";
+  return mark;
+}
+
+}  // namespace
+
+UnfinishedCopy::~UnfinishedCopy() {
+  if (finished_ || folder_.empty()) return;
+  // A job that failed or was cancelled: its folder goes (links themselves, never what they
+  // lead to), then its mark.
+  std::error_code ec;
+  fs::remove_all(folder_, ec);
+  if (ec)
+    launcher_log_write("Не удалось убрать недоделанную копию " + id() + ": " + io_error_text(ec));
+  mark_.release();
+}
+
+Result<UnfinishedCopy> begin_instance_copy(std::string_view source_version_id,
+                                           std::string_view label_text,
+                                           const std::optional<std::string>& icon_url) {
+  const std::string label = core::trim_unicode_copy(label_text);
+  if (!label_fits(label)) return fail("Некорректное имя сборки");
+  HomePersist settings = TRY(load_launcher_settings());
+  TRY(load_instances_manifest());
+  auto [id, folder] = TRY(draw_copy_folder(settings.minecraft_directory));
+  // The mark is held before the folder exists, so no listing ever finds the folder unmarked
+  // or the mark free while the job runs.
+  auto mark = TRY(core::try_lock_file(unfinished_mark(folder)));
+  if (!mark) return fail("Конфликт имени папки");
+  if (::mkdir(folder.c_str(), 0777) != 0) {
+    const int err = errno;
+    return fail(err == EEXIST ? std::string("Конфликт имени папки") : io_error_text(err));
+  }
+  InstanceCopyRecord record{
+      id, std::string(source_version_id), label, std::nullopt, core::unix_now(), icon_url};
+  return UnfinishedCopy(std::move(record), std::move(folder), std::move(*mark));
+}
+
+Result<NewInstanceCopy> finish_instance_copy(UnfinishedCopy& copy) {
+  // Recorded first, unmarked after: a listing that finds the mark free finds the record too.
+  TRY(append_copy(copy.record_));
+  copy.finished_ = true;
+  copy.mark_.release();
+  return NewInstanceCopy{copy.id(), copy.folder()};
+}
+
+void remove_unfinished_copies(const std::optional<std::string>& minecraft_directory) {
+  auto games = games_root_dir(minecraft_directory);
+  if (!games) return;
+  const fs::path copies = *games / "home" / "_instances";
+  std::error_code ec;
+  for (fs::directory_iterator it(copies, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path mark = it->path();
+    if (mark.extension() != ".unfinished") continue;
+    const std::string id = mark.stem().string();
+    if (!is_copy_id(id)) continue;
+    // Held: its job is at work, in this launcher or another.
+    auto left = core::try_lock_existing_file(mark);
+    if (!left || !*left) continue;
+    auto recorded = find_instance_copy(id);
+    if (!recorded) {
+      (*left)->abandon();
+      continue;
+    }
+    if (*recorded) continue;  // finished, its mark outlived it: the lock takes it
+    std::error_code gone;
+    fs::remove_all(copies / id, gone);
+    if (gone) {
+      (*left)->abandon();
+      continue;
+    }
+    launcher_log_write("Библиотека: убрал недоделанную копию " + id +
+                       " (её установка или импорт прервались)");
+  }
 }
 
 Result<void> copy_instance_folder(const fs::path& source, const fs::path& destination) {

@@ -6,9 +6,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "core/file_lock.h"
 #include "core/result.h"
 #include "launcher/instances/instance_library.h"
+#include "launcher/instances/instances.h"
 
 namespace vorn {
 
@@ -25,6 +28,49 @@ struct NewInstanceCopy {
 Result<NewInstanceCopy> create_instance_copy(std::string_view source_version_id,
                                              std::string_view label,
                                              const std::optional<std::string>& icon_url);
+
+// A copy a job is filling (a modpack install, an import): its folder exists, but the library
+// counts it only once finish_instance_copy records it, so a job killed part-way leaves no
+// whole-looking instance. While the job runs it holds the mark "<id>.unfinished" beside the
+// folder; the library listing removes the folder of a mark whose job is gone. Not finished, the
+// folder goes when this does.
+class UnfinishedCopy {
+ public:
+  UnfinishedCopy(UnfinishedCopy&& other) noexcept
+      : record_(std::move(other.record_)),
+        folder_(std::exchange(other.folder_, {})),
+        mark_(std::move(other.mark_)),
+        finished_(other.finished_) {}
+  UnfinishedCopy& operator=(UnfinishedCopy&&) = delete;
+  UnfinishedCopy(const UnfinishedCopy&) = delete;
+  UnfinishedCopy& operator=(const UnfinishedCopy&) = delete;
+  ~UnfinishedCopy();
+
+  const std::string& id() const { return record_.id; }
+  const std::filesystem::path& folder() const { return folder_; }
+
+ private:
+  friend Result<UnfinishedCopy> begin_instance_copy(std::string_view, std::string_view,
+                                                    const std::optional<std::string>&);
+  friend Result<NewInstanceCopy> finish_instance_copy(UnfinishedCopy&);
+  UnfinishedCopy(InstanceCopyRecord record, std::filesystem::path folder, core::FileLock mark)
+      : record_(std::move(record)), folder_(std::move(folder)), mark_(std::move(mark)) {}
+
+  InstanceCopyRecord record_;
+  std::filesystem::path folder_;
+  core::FileLock mark_;
+  bool finished_ = false;
+};
+
+// The folder made under its mark; the label is checked as create_instance_copy checks it.
+Result<UnfinishedCopy> begin_instance_copy(std::string_view source_version_id,
+                                           std::string_view label,
+                                           const std::optional<std::string>& icon_url);
+// The copy's files are in place: it is recorded in the library, then its mark goes.
+Result<NewInstanceCopy> finish_instance_copy(UnfinishedCopy& copy);
+// Folders of copies whose job was killed before it finished (the mark is there and no one holds
+// it, and the library has no record of the copy): removed with everything in them.
+void remove_unfinished_copies(const std::optional<std::string>& minecraft_directory);
 
 // Copies a tree into a destination that must not exist yet. Links are copied as links, never
 // followed, so a link to an ancestor cannot make the copy loop; other special files are left

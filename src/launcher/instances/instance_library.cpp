@@ -10,6 +10,7 @@
 #include "core/unicode_text.h"
 #include "launcher/base/launcher_settings.h"
 #include "launcher/base/storage.h"
+#include "launcher/instances/instance_copies.h"
 #include "launcher/instances/play_stats.h"
 #include "launcher/instances/profile_aside.h"
 
@@ -116,6 +117,8 @@ Result<LibraryView> list_instance_rows() {
   const auto& md = settings.minecraft_directory;
   // A loader upgrade that was killed midway left its version without a document.
   recover_interrupted_upgrades(TRY(games_root_dir(md)));
+  // A modpack install or an import that was killed midway left a folder no record names.
+  remove_unfinished_copies(md);
   auto installed = TRY(list_game_versions(md));
   auto primaries = TRY(primary_row_ids(installed, md));
   InstancesManifest manifest = TRY(load_instances_manifest());

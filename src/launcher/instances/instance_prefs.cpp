@@ -104,6 +104,8 @@ InstancePrefsMap load_instance_prefs_file() {
 }
 
 Result<void> save_instance_prefs_file(const InstancePrefsMap& prefs) {
+  std::lock_guard lock(instance_prefs_lock());
+  TRY(instance_prefs_lock().across());
   fs::path path = TRY(prefs_path());
   ordered_json doc = ordered_json::object();
   for (const auto& [row, record] : prefs) doc[row] = instance_prefs_to_json(record);

@@ -241,6 +241,7 @@ Result<InstancesManifest> load_instances_manifest() {
 
 Result<void> save_instances_manifest(const InstancesManifest& manifest) {
   std::lock_guard lock(instances_manifest_mutex());
+  TRY(instances_manifest_mutex().across());
   fs::path path = TRY(manifest_path());
   // Each writer has a temporary file of its own: a shared one, filled by two processes at
   // once, landed as one writer's text with the other's tail.
@@ -296,29 +297,38 @@ Result<fs::path> instances_copies_dir(const std::optional<std::string>& minecraf
 }
 
 Result<fs::path> instance_game_dir(std::string_view row_id) {
-  if (row_id.empty()) return fail("Пустой id");
-  HomePersist settings = TRY(load_launcher_settings());
-  InstancesManifest manifest = TRY(load_instances_manifest());
-  // game_version_installed answers false for an id that is not one plain name.
-  if (TRY(game_version_installed(row_id, settings.minecraft_directory)))
-    return games_home_dir(row_id, settings.minecraft_directory);
-  // A hand-edited manifest id such as "../x" never becomes a folder.
-  if (is_copy_id(row_id) && copy_with_id(manifest, row_id))
-    return ensure_dir(TRY(instances_copies_dir(settings.minecraft_directory, row_id)));
-  return fail(instance_not_found_error());
+  return TRY(resolve_instance_row(row_id)).game_dir;
 }
 
 Result<ResolvedRow> resolve_instance_row(std::string_view row_id) {
+  if (row_id.empty()) return fail("Пустой id");  // before the settings are read
+  return resolve_instance_row(row_id, TRY(load_launcher_settings()));
+}
+
+Result<ResolvedRow> resolve_instance_row(std::string_view row_id, const HomePersist& settings) {
+  if (row_id.empty()) return fail("Пустой id");
+  const InstancesManifest manifest = TRY(load_instances_manifest());
+  const auto& md = settings.minecraft_directory;
+  const bool installed = TRY(game_version_installed(row_id, md));
+  const InstanceCopyRecord* copy = copy_with_id(manifest, row_id);
   ResolvedRow row;
-  row.game_dir = TRY(instance_game_dir(row_id));
-  HomePersist settings = TRY(load_launcher_settings());
-  InstancesManifest manifest = TRY(load_instances_manifest());
-  if (const auto* copy = copy_with_id(manifest, row_id)) {
-    row.source_version_id = copy->source_version_id;
-  } else if (TRY(game_version_installed(row_id, settings.minecraft_directory))) {
-    row.source_version_id = std::string(row_id);
+  // The folder: an installed version wins over a copy of the same id. A hand-edited manifest id
+  // such as "../x" never becomes a folder, and game_version_installed answers false for an id
+  // that is not one plain name.
+  if (installed) {
+    row.game_dir = TRY(games_home_dir(row_id, md));
+  } else if (is_copy_id(row_id) && copy) {
+    const fs::path folder = TRY(instances_copies_dir(md, row_id));
+    row.game_dir = TRY(ensure_dir(folder));
   } else {
     return fail(instance_not_found_error());
+  }
+  // The version it plays: a copy's own, else the installed id.
+  if (copy) {
+    row.source_version_id = copy->source_version_id;
+    row.copy = *copy;
+  } else {
+    row.source_version_id = std::string(row_id);
   }
   return row;
 }

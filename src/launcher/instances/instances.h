@@ -14,6 +14,7 @@
 
 #include "core/file_lock.h"
 #include "core/result.h"
+#include "launcher/base/launcher_settings.h"
 
 namespace vorn {
 
@@ -91,10 +92,13 @@ Result<std::filesystem::path> instances_copies_dir(
 Result<std::filesystem::path> instance_game_dir(std::string_view row_id);
 
 struct ResolvedRow {
-  std::string source_version_id;  // the version the row plays
-  std::filesystem::path game_dir;
+  std::string source_version_id;           // the version the row plays
+  std::filesystem::path game_dir;          // instance_game_dir's
+  std::optional<InstanceCopyRecord> copy;  // the manifest's record of the id, if any
 };
 Result<ResolvedRow> resolve_instance_row(std::string_view row_id);
+// The same under the settings the caller read already, the manifest read once.
+Result<ResolvedRow> resolve_instance_row(std::string_view row_id, const HomePersist& settings);
 
 // The row's game folder only when it exists already; never creates, never fails.
 std::optional<std::filesystem::path> copy_row_folder(std::string_view row_id);

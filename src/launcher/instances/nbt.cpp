@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "core/file_lock.h"
 #include "core/fs_util.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
@@ -371,7 +372,15 @@ bool add_or_show_server(NbtTag& servers, std::string_view name, const std::strin
   return true;
 }
 
-// The new list through servers.dat.tmp, the bytes it replaces kept in servers.dat_old.
+// The list's load-change-save is one turn of its record key: launches and transfers in this
+// launcher and in others add their servers one after another.
+Result<core::KeyLock> hold_server_list(const fs::path& game_dir) {
+  return core::lock_record(servers_path(game_dir));
+}
+
+// The new list through a temporary file of this writer's own (created afresh, so a link in its
+// place is never written through; the rename replaces a link at the list's name), the bytes it
+// replaces kept in servers.dat_old.
 Result<void> save_server_list(const fs::path& game_dir, const ServerList& list) {
   const std::string bytes = TRY(write_nbt(list.root));
   std::error_code ec;
@@ -380,7 +389,11 @@ Result<void> save_server_list(const fs::path& game_dir, const ServerList& list) 
   if (list.old)
     best_effort(core::write_file_atomic(game_dir / "servers.dat_old", *list.old),
                 "servers.dat_old");
-  return core::write_file_atomic(servers_path(game_dir), bytes, "servers.dat.tmp");
+  TRY(core::write_file_atomic(servers_path(game_dir), bytes));
+  // What earlier builds left under their one shared temporary name (a link there goes, not
+  // what it leads to).
+  fs::remove(game_dir / "servers.dat.tmp", ec);
+  return {};
 }
 
 }  // namespace
@@ -498,6 +511,7 @@ Result<bool> write_servers_dat(const fs::path& game_dir, std::string_view name_t
                                std::string_view address_text) {
   const std::string address = core::trim_unicode_copy(address_text);
   if (address.empty()) return false;
+  const core::KeyLock held = TRY(hold_server_list(game_dir));
   auto list = TRY(open_server_list(game_dir));
   if (!list) return false;
   if (!add_or_show_server(list->servers(), name_text, address)) return false;
@@ -518,6 +532,7 @@ Result<std::uint32_t> merge_servers_dat(const fs::path& source, const fs::path& 
   std::vector<ServerListEntry> incoming = read_servers_dat(source);
   std::erase_if(incoming, [](const auto& e) { return core::trim_unicode(e.ip).empty(); });
   if (incoming.empty()) return 0;
+  const core::KeyLock held = TRY(hold_server_list(target));
   auto list = TRY(open_server_list(target));
   if (!list) return 0;
   NbtTag& servers = list->servers();

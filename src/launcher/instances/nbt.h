@@ -76,8 +76,9 @@ struct ServerListEntry {
 // The servers in file order (hidden ones too); empty for a missing or unreadable file and for
 // one over 8 MiB.
 std::vector<ServerListEntry> read_servers_dat(const std::filesystem::path& game_dir);
-// Adds the server at the front, or makes a hidden one visible again: true when the file was
-// written (previous bytes kept in servers.dat_old, new ones through servers.dat.tmp), false
+// Adds the server at the front, or makes a hidden one visible again, holding the list's record
+// key from the read to the rename: true when the file was written (previous bytes kept in
+// servers.dat_old, new ones through a temporary file of the writer's own), false
 // when nothing changed, the address is blank or the file is not NBT (then left as it is). A
 // file over 8 MiB, or one whose "servers" holds something other than compounds, is refused
 // with its text and left as it is.

@@ -27,6 +27,7 @@ std::optional<TransferPrefs> parse_transfer_prefs(std::string_view text) {
 
 Result<TransferPrefs> change_transfer_prefs(const std::function<void(TransferPrefs&)>& change) {
   std::lock_guard lock(transfer_prefs_lock());
+  TRY(transfer_prefs_lock().across());
   TransferPrefs prefs = load_transfer_prefs();
   change(prefs);
   const fs::path dir = TRY(settings_dir());

@@ -33,9 +33,6 @@ constexpr std::size_t kFatalErrorBytes = 256 << 10;
 std::mutex g_pending_mutex;
 std::optional<CrashDiagnosis> g_pending;
 
-std::mutex g_installer_mutex;
-DoctorModInstaller g_installer;
-
 std::string read_head(const fs::path& path, std::size_t limit) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
@@ -222,11 +219,6 @@ Result<void> doctor_remove_mod_file(std::string_view row_id, std::string_view fi
   return {};
 }
 
-void set_doctor_mod_installer(DoctorModInstaller installer) {
-  std::lock_guard lock(g_installer_mutex);
-  g_installer = std::move(installer);
-}
-
 std::vector<std::string> doctor_mod_candidates(std::string_view mod_id) {
   std::vector<std::string> out;
   if (auto known = known_library_mod(mod_id)) out.emplace_back(known->slug);
@@ -236,24 +228,18 @@ std::vector<std::string> doctor_mod_candidates(std::string_view mod_id) {
   return out;
 }
 
-Result<std::string> doctor_install_mod(AppHandle& app, std::string_view row_id,
-                                       std::string_view mod_id) {
+Result<std::string> doctor_install_mod(std::string_view row_id, std::string_view mod_id,
+                                       const DoctorModInstaller& install) {
   const std::string row = core::trim_unicode_copy(row_id);
   TRY(refuse_if_instance_running(row, "Установка мода", copy_row_folder(row)));
   const std::string id = core::trim_unicode_copy(mod_id);
-  DoctorModInstaller install;
-  {
-    std::lock_guard lock(g_installer_mutex);
-    install = g_installer;
-  }
-  if (install)
-    for (const auto& project : doctor_mod_candidates(id)) {
-      auto installed = TRY(install(app, row, project));
-      if (installed) {
-        clear_pending_crash();
-        return *installed;
-      }
+  for (const auto& project : doctor_mod_candidates(id)) {
+    auto installed = TRY(install(row, project));
+    if (installed) {
+      clear_pending_crash();
+      return *installed;
     }
+  }
   return fail("Не нашёл мод «" + id + "» на Modrinth");
 }
 

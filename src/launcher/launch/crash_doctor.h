@@ -39,20 +39,19 @@ void examine_crashed_game(AppHandle& app, const EndedGame& ended);
 Result<void> doctor_fix_java(std::string_view row_id);
 Result<void> doctor_remove_mod_file(std::string_view row_id, std::string_view file_name);
 
-// The content catalogue's install for the doctor: installs the project (a catalogue slug or id)
-// into the row as a content install does, with its required dependencies. Answers none when
-// the catalogue has no such project or it is not a mod, else the installed project's id.
+// The catalogue's install of one project (a slug or an id) into the row, as a content install
+// does, with its required dependencies: none when the catalogue has no such project or it is
+// not a mod, else the installed project's id. The command body that sees the catalogue hands
+// it in.
 using DoctorModInstaller = std::function<Result<std::optional<std::string>>(
-    AppHandle& app, const std::string& row_id, const std::string& project)>;
-// Set by the content catalogue; while unset, no candidate is found.
-void set_doctor_mod_installer(DoctorModInstaller installer);
+    const std::string& row_id, const std::string& project)>;
 
 // The catalogue projects tried for a mod id, in order: the built-in table's, then the id with
 // "_" as "-".
 std::vector<std::string> doctor_mod_candidates(std::string_view mod_id);
-// Refused while the row's game runs; "Не нашёл мод «<id>» на Modrinth" when no candidate is a
-// mod of the catalogue.
-Result<std::string> doctor_install_mod(AppHandle& app, std::string_view row_id,
-                                       std::string_view mod_id);
+// Each candidate through the installer until one is a mod of the catalogue. Refused while the
+// row's game runs; "Не нашёл мод «<id>» на Modrinth" when no candidate is a mod there.
+Result<std::string> doctor_install_mod(std::string_view row_id, std::string_view mod_id,
+                                       const DoctorModInstaller& install);
 
 }  // namespace vorn

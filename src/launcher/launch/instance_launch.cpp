@@ -1,6 +1,7 @@
 #include "launcher/launch/instance_launch.h"
 
 #include "launcher/base/launcher_log.h"
+#include "launcher/base/launcher_settings.h"
 #include "launcher/base/running_games.h"
 #include "launcher/instances/controls_copy.h"
 #include "launcher/instances/instance_media.h"
@@ -19,12 +20,15 @@ Result<LaunchOutcome> instances_launch_row(AppHandle& app, const std::string& ro
   // From here until the game is registered, a delete of this row waits its turn (and a second
   // Play is refused), so nothing removes the folder the game is about to start in.
   RowBusy busy = TRY(take_row_busy(row, kLaunchRowLabel));
-  ResolvedRow resolved = TRY(resolve_instance_row(row));
+  // The settings and the row, read once for the whole launch.
+  const HomePersist settings = TRY(load_launcher_settings());
+  ResolvedRow resolved = TRY(resolve_instance_row(row, settings));
   const InstancePrefs prefs = get_instance_prefs(row);
-  auto copy = TRY(find_instance_copy(row));
+  const std::optional<InstanceCopyRecord>& copy = resolved.copy;
 
   // A newer version of the row's track is the player's to take before anything is prepared;
-  // a row whose game runs is refused first, since it could not switch anyway.
+  // a row whose game runs is refused first, since it could not switch anyway. This is the
+  // launch's one guard: the row stays held until its game is registered.
   TRY(refuse_if_instance_running(row, kLaunchRowLabel, resolved.game_dir));
   if (auto question = tracking_question(row, resolved.source_version_id, resolved.game_dir, prefs))
     return *question;
@@ -47,6 +51,7 @@ Result<LaunchOutcome> instances_launch_row(AppHandle& app, const std::string& ro
   req.discord_hidden = prefs.discord_hidden;
   req.has_mods = instance_has_mods(resolved.game_dir);
   req.row_busy_held = true;
+  req.settings = &settings;
   return launch_game(app, req);
 }
 

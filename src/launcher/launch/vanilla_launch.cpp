@@ -94,22 +94,11 @@ Result<void> check_cancel(const Launch& l) {
   return l.job.check_cancel();
 }
 
-// The merged version document of an installed version, read from the game folder.
-Result<json> merged_document(const Launch& l) {
-  auto doc_text = TRY(core::read_file(version_json_path(l.root(), l.req.version_id)));
-  auto doc = core::parse_json(doc_text);
-  if (!doc) {
-    launcher_log_write("version.json " + l.req.version_id + " не читается: " + doc.error());
-    return fail(damaged_version_document_text(l.req.version_id));
-  }
-  return resolve_inherited_version(l.root(), *doc);
-}
-
 // Settings and folders, and the install of a version that is not there yet (which hands over
 // the merged document it prepared).
 Result<void> settle_version(Launch& l) {
   const LaunchRequest& req = l.req;
-  l.settings = TRY(load_launcher_settings());
+  l.settings = req.settings ? *req.settings : TRY(load_launcher_settings());
   l.road.emplace(TRY(open_version_road(l.job, l.settings)));
   l.game_dir = req.game_dir ? *req.game_dir : TRY(games_home_dir_in(l.root(), req.version_id));
 
@@ -162,7 +151,7 @@ Result<void> sign_in(Launch& l) {
 // runtime, a download or the computer's.
 Result<void> choose_java(Launch& l) {
   TRY(check_cancel(l));
-  if (l.merged.is_null()) l.merged = TRY(merged_document(l));
+  if (l.merged.is_null()) l.merged = TRY(load_merged_version(l.root(), l.req.version_id));
   l.requirement = java_requirement_for(l.merged, l.req.java_min);
   launcher_log_write("Java: версии " + l.req.version_id + " нужна " +
                      java_requirement_words(l.requirement));
@@ -288,10 +277,10 @@ Result<void> start_and_register(Launch& l, LaunchCommand command) {
 // Everything after the argument checks; any failure clears the progress strip.
 Result<LaunchOutcome> run_launch(const JobContext& job, const LaunchRequest& req) {
   job.report("progress.preparingMinecraft", {{"version", req.version_id}});
-  TRY(refuse_if_instance_running(req.row_id, "Запуск", req.game_dir));
   // Until the game is registered, a second Play would start a second game in the same folder.
-  // A row launch holds the row from its own first step already.
+  // A row launch holds the row from its own first step already and refused a running game then.
   const bool take_row = !req.row_busy_held;
+  if (take_row) TRY(refuse_if_instance_running(req.row_id, "Запуск", req.game_dir));
   if (take_row && !running_games_begin_launch(req.row_id)) {
     launcher_log_write("Отказ: Запуск сборки " + req.row_id + " — её запуск ещё готовится");
     return fail(ErrorKind::Busy, std::string(kGameRunningText));

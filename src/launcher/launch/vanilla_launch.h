@@ -10,6 +10,7 @@
 
 #include "core/app_handle.h"
 #include "core/result.h"
+#include "launcher/base/launcher_settings.h"
 #include "launcher/launch/launch_outcome.h"
 
 namespace vorn {
@@ -28,7 +29,10 @@ struct LaunchRequest {
   std::optional<std::uint32_t> java_min;  // the row's Java floor
   bool discord_hidden = false;
   bool has_mods = false;
-  bool row_busy_held = false;  // the caller holds the row's busy mark (take_row_busy)
+  // The caller holds the row's busy mark (take_row_busy) and refused a running game under it.
+  bool row_busy_held = false;
+  // The launcher settings the caller read already (they outlive the launch); else it reads them.
+  const HomePersist* settings = nullptr;
 };
 
 // The launch, a job of its own under the shared cancel (cleared at its start): the game started,

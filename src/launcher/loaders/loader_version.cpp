@@ -9,6 +9,7 @@
 #include "core/fs_util.h"
 #include "core/json.h"
 #include "core/unicode_text.h"
+#include "launcher/loaders/mods_toml.h"
 
 namespace vorn {
 
@@ -194,43 +195,14 @@ std::optional<std::string> min_version_from_range(const json& value) {
   return lowest;
 }
 
-std::optional<std::string> toml_quoted_value(std::string_view line, std::string_view key) {
-  const std::size_t eq = line.find('=');
-  if (eq == std::string_view::npos || core::trim_unicode(line.substr(0, eq)) != key)
-    return std::nullopt;
-  std::string_view value = core::trim_unicode(line.substr(eq + 1));
-  if (value.empty() || (value.front() != '"' && value.front() != '\'')) return std::nullopt;
-  const char quote = value.front();
-  const std::size_t close = value.find(quote, 1);
-  if (close == std::string_view::npos) return std::nullopt;
-  return std::string(value.substr(1, close - 1));
-}
-
 std::optional<std::string> mods_toml_dependency_range(std::string_view toml,
                                                       std::string_view mod_id) {
-  std::optional<std::string> found;
-  bool in_dependency = false;
-  std::optional<std::string> block_mod, block_range;
-  auto close_block = [&] {
-    if (in_dependency && block_mod == mod_id && !found) found = block_range;
-    block_mod.reset();
-    block_range.reset();
-  };
-  for (std::string_view raw : core::text_lines(toml)) {
-    const std::string_view line = core::trim_unicode(raw);
-    if (line.starts_with('[')) {
-      close_block();
-      in_dependency = line.starts_with("[[dependencies.");
-      continue;
-    }
-    if (!in_dependency) continue;
-    if (auto id = toml_quoted_value(line, "modId"))
-      block_mod = std::move(id);
-    else if (auto range = toml_quoted_value(line, "versionRange"))
-      block_range = std::move(range);
-  }
-  close_block();
-  return found;
+  auto doc = read_mods_toml(toml);
+  if (!doc) return std::nullopt;
+  // An entry on the mod without a range leaves the search open for a later one.
+  for (const ModsTomlDependency& d : doc->dependencies)
+    if (d.mod_id == mod_id && d.version_range) return d.version_range;
+  return std::nullopt;
 }
 
 std::optional<std::string> maven_range_min(std::string_view range) {

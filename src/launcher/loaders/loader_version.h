@@ -38,11 +38,10 @@ std::optional<std::string> read_zip_text(std::string_view jar_bytes, std::string
 
 // The lowest version a Fabric or Quilt requirement (a text or a list of texts) accepts.
 std::optional<std::string> min_version_from_range(const nlohmann::json& value);
-// The "versionRange" of the first dependency block on the mod id in a mods.toml text.
+// The "versionRange" of the first dependency on the mod id that gives one, in a mods.toml text;
+// none also when the text is no TOML.
 std::optional<std::string> mods_toml_dependency_range(std::string_view toml,
                                                       std::string_view mod_id);
-// The quoted value of a `key = "value"` line.
-std::optional<std::string> toml_quoted_value(std::string_view line, std::string_view key);
 // The lower bound of a Maven range ("[47,)" gives 47).
 std::optional<std::string> maven_range_min(std::string_view range);
 

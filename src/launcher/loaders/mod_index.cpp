@@ -7,6 +7,7 @@
 #include "core/fs_util.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "launcher/loaders/mods_toml.h"
 
 namespace vorn {
 namespace {
@@ -72,42 +73,17 @@ void read_quilt(const std::string& text, const std::string& file, JarMods& out) 
   if (const json* mixin = core::json_member(*doc, "mixin")) add_mixins(*mixin, out.mixins);
 }
 
-// The value of `key = "value"` on a TOML line, or none.
-std::optional<std::string> toml_string(std::string_view line, std::string_view key) {
-  std::size_t start = line.find_first_not_of(" \t");
-  if (start == std::string_view::npos || line.substr(start, key.size()) != key) return std::nullopt;
-  std::string_view rest = line.substr(start + key.size());
-  std::size_t eq = rest.find_first_not_of(" \t");
-  if (eq == std::string_view::npos || rest[eq] != '=') return std::nullopt;
-  std::size_t open = rest.find_first_of("\"'", eq);
-  if (open == std::string_view::npos) return std::nullopt;
-  std::size_t close = rest.find(rest[open], open + 1);
-  if (close == std::string_view::npos) return std::nullopt;
-  return std::string(rest.substr(open + 1, close - open - 1));
-}
-
-// [[mods]] tables with modId and displayName, and [[mixins]] config entries.
-void read_mods_toml(const std::string& text, const std::string& file, JarMods& out) {
-  std::string table;
-  std::size_t first = out.mods.size();
-  for (std::size_t pos = 0; pos < text.size();) {
-    std::size_t nl = text.find('\n', pos);
-    std::string_view line(text.data() + pos, (nl == std::string::npos ? text.size() : nl) - pos);
-    pos = nl == std::string::npos ? text.size() : nl + 1;
-    std::size_t lead = line.find_first_not_of(" \t");
-    if (lead != std::string_view::npos && line[lead] == '[') {
-      std::size_t end = line.find(']', lead);
-      table = std::string(line.substr(lead, end == std::string_view::npos ? line.size() : end));
-      continue;
-    }
-    if (table == "[[mods") {
-      if (auto id = toml_string(line, "modId")) out.mods.push_back({*id, *id, file});
-      if (auto name = toml_string(line, "displayName"); name && out.mods.size() > first)
-        out.mods.back().name = *name;
-    } else if (table == "[[mixins") {
-      if (auto config = toml_string(line, "config")) out.mixins.push_back(*config);
-    }
+// The [[mods]] entries (the display name, else the id) and the [[mixins]] configs; a file that
+// is no TOML gives nothing, as an unreadable fabric.mod.json does.
+void add_mods_toml(const std::string& text, const std::string& file, JarMods& out) {
+  auto toml = read_mods_toml(text);
+  if (!toml) return;
+  for (auto& mod : toml->mods) {
+    if (mod.id.empty()) continue;
+    std::string name = mod.display_name.value_or(mod.id);
+    out.mods.push_back({std::move(mod.id), std::move(name), file});
   }
+  for (auto& config : toml->mixins) out.mixins.push_back(std::move(config));
 }
 
 // "MixinConfigs: a.mixins.json,b.mixins.json" of the jar manifest (72-byte lines continued by a
@@ -176,7 +152,7 @@ ModIndex read_mod_index(const fs::path& mods_dir) {
     if (auto t = read_small(*zip, "fabric.mod.json")) read_fabric(*t, file, found);
     if (auto t = read_small(*zip, "quilt.mod.json")) read_quilt(*t, file, found);
     for (const char* toml : {"META-INF/mods.toml", "META-INF/neoforge.mods.toml"})
-      if (auto t = read_small(*zip, toml)) read_mods_toml(*t, file, found);
+      if (auto t = read_small(*zip, toml)) add_mods_toml(*t, file, found);
     if (auto t = read_small(*zip, "META-INF/MANIFEST.MF")) read_manifest(*t, found);
     for (auto& mod : found.mods)
       if (!index.find(mod.id)) index.mods.push_back(std::move(mod));

@@ -1,11 +1,14 @@
 #include "launcher/modpacks/modpack.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 #include <system_error>
 
 #include "core/cancel.h"
 #include "core/download.h"
+#include "core/fs_util.h"
 #include "core/hash.h"
 #include "core/json.h"
 #include "core/text.h"
@@ -191,21 +194,37 @@ Result<PackFile> choose_pack_file(const json& version) {
                   core::json_opt_u64(*file, "size")};
 }
 
-// The pack streamed to a file of the launcher's own (never into memory), removed afterwards.
+// The pack streamed to a file of the launcher's own (never into memory), in a folder of this
+// install's own ("<pid>-<n>" under launcher/modpacks), removed afterwards with the folder.
 class StagedPack {
  public:
-  explicit StagedPack(fs::path path) : path_(std::move(path)) {}
+  explicit StagedPack(fs::path folder) : folder_(std::move(folder)) {}
   ~StagedPack() {
     std::error_code ec;
-    fs::remove(path_, ec);
+    fs::remove_all(folder_, ec);
   }
   StagedPack(const StagedPack&) = delete;
   StagedPack& operator=(const StagedPack&) = delete;
-  const fs::path& path() const { return path_; }
+  fs::path path() const { return folder_ / "pack.mrpack"; }
 
  private:
-  fs::path path_;
+  fs::path folder_;
 };
+
+// What installs killed midway left under launcher/modpacks (their process is gone): the pack
+// and its partial downloads.
+void remove_leftover_packs(const fs::path& staging_dir) {
+  std::error_code ec;
+  for (fs::directory_iterator it(staging_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const std::size_t dash = name.find('-');
+    if (dash == 0 || dash > 9 || name.find_first_not_of("0123456789") != dash) continue;
+    const auto writer = static_cast<pid_t>(std::stol(name.substr(0, dash)));
+    if (writer == ::getpid() || !core::writer_gone(writer)) continue;
+    std::error_code gone;
+    fs::remove_all(it->path(), gone);
+  }
+}
 
 Result<void> download_pack(const core::http::Client& client, const PackFile& file,
                            const fs::path& dest, core::CancelToken cancel) {
@@ -243,8 +262,10 @@ std::string strange_path(std::string_view path) {
   return "Странный путь в сборке: " + std::string(path);
 }
 
+// Rounded up, without wrapping round for sizes near the top of the range.
 std::string mib_text(std::uint64_t bytes) {
-  return std::to_string((bytes + (std::uint64_t{1} << 20) - 1) >> 20) + " МиБ";
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  return std::to_string(bytes / kMiB + (bytes % kMiB != 0 ? 1 : 0)) + " МиБ";
 }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
@@ -436,7 +457,9 @@ Result<ModpackInstallResult> install_modpack(AppHandle& app, const std::string& 
   const json version = TRY(choose_catalogue_version(client, project_id, version_id));
   const PackFile file = TRY(choose_pack_file(version));
   const fs::path staging_dir = TRY(launcher_dir()) / "modpacks";
-  const StagedPack staged(staging_dir / (prefixed_hex_id('p', random_u64()) + ".mrpack"));
+  remove_leftover_packs(staging_dir);
+  const StagedPack staged(staging_dir /
+                          (std::to_string(::getpid()) + "-" + prefixed_hex_id('p', random_u64())));
   TRY(download_pack(client, file, staged.path(), cancel));
   const OpenedPack pack = TRY(open_modpack(staged.path()));
 
@@ -463,26 +486,22 @@ Result<ModpackInstallResult> install_modpack(AppHandle& app, const std::string& 
   if (cancel) return core::cancelled();
 
   job.report("progress.installingMinecraft", json{{"version", game_version}});
-  TRY(install_version(app, game_version, settings,
-                      InstallRequest{cancel, pack_loader_version(deps), games_root}));
+  TRY(install_version_under(app, game_version, settings,
+                            InstallRequest{cancel, pack_loader_version(deps), games_root}));
   const auto icon = fetch_project_icon_url(client, project_id);
-  const NewInstanceCopy copy = TRY(create_instance_copy(game_version, label, icon));
+  // In the library only once its files are in place: a failed, cancelled or killed install
+  // leaves no half-filled instance behind.
+  UnfinishedCopy copy = TRY(begin_instance_copy(game_version, label, icon));
+  TRY(fill_copy(job, client, copy.folder(), plan, pack, name));
 
-  if (auto filled = fill_copy(job, client, copy.folder, plan, pack, name); !filled) {
-    // A half-filled copy never stays in the library.
-    if (auto removed = delete_instance_row(copy.id); !removed)
-      launcher_log_write("Сборка: не удалось убрать недоделанную копию " + copy.id + ": " +
-                         removed.error());
-    return fail(filled.error());
-  }
-
-  copy_controls_from_last_played(copy.folder, false);
+  copy_controls_from_last_played(copy.folder(), false);
   best_effort(core::write_file_atomic(
-                  copy.folder / ".vorn" / "modpack.json",
+                  copy.folder() / ".vorn" / "modpack.json",
                   modpack_record_text(name, project_id, core::json_string(version, "id"))),
-              "запись о сборке " + copy.folder.string());
+              "запись о сборке " + copy.folder().string());
+  const NewInstanceCopy made = TRY(finish_instance_copy(copy));
   job.report(1, 1, "progress.modpackDone", json{{"name", label}}, ProgressVariant::Success);
-  return ModpackInstallResult{copy.id, label, game_version};
+  return ModpackInstallResult{made.id, label, game_version};
 }
 
 Result<ModpackInstallResult> modpack_install(AppHandle& app, const std::string& project_id,

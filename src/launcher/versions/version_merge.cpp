@@ -7,6 +7,7 @@
 
 #include "core/json.h"
 #include "core/unicode_text.h"
+#include "launcher/base/launcher_log.h"
 #include "launcher/base/storage.h"
 
 namespace vorn {
@@ -84,6 +85,19 @@ Result<VersionJson> resolve_chain(const std::filesystem::path& game_folder, cons
 Result<VersionJson> parse_version_document(std::string_view text) {
   // A repeated key is the document's business (the last one wins); a syntax error is not.
   return core::parse_json_positioned(text);
+}
+
+Result<VersionJson> load_merged_version(const std::filesystem::path& game_folder,
+                                        std::string_view id,
+                                        const std::optional<std::filesystem::path>& document) {
+  auto text = core::read_file(document ? *document : version_json_path(game_folder, id));
+  if (!text) return fail("version.json: " + text.error());
+  auto parsed = parse_version_document(*text);
+  if (!parsed) {
+    launcher_log_write("version.json " + std::string(id) + " не читается: " + parsed.error());
+    return fail(damaged_version_document_text(id));
+  }
+  return resolve_inherited_version(game_folder, *parsed);
 }
 
 std::optional<std::string> library_merge_key(const json& entry) {

@@ -33,4 +33,12 @@ std::optional<std::string> library_merge_key(const nlohmann::json& entry);
 // "<description> at line L column C".
 Result<VersionJson> parse_version_document(std::string_view text);
 
+// An installed version's document merged over its parents: the one read of a version document
+// for the install's tail and the launch. `document` is where the flow left it, by default the
+// version's own in the game folder. One that does not read is logged with its positioned message
+// and answers the damaged-document text.
+Result<VersionJson> load_merged_version(const std::filesystem::path& game_folder,
+                                        std::string_view version_id,
+                                        const std::optional<std::filesystem::path>& document = {});
+
 }  // namespace vorn

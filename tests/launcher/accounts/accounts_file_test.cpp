@@ -179,7 +179,7 @@ TEST_F(AccountsFileTest, ALooseKeyFileRefusesWritesAndQuarantinesNothing) {
                            fs::perms::others_read);
   auto saved = save_account(account("u2"));
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error(), kVaultEncryptFailedText);
+  EXPECT_EQ(saved.error().text(), kVaultEncryptFailedText);
   EXPECT_FALSE(remove_stored_account("u1"));
   EXPECT_EQ(read_text(file()), before);
   EXPECT_TRUE(quarantined().empty());
@@ -215,7 +215,7 @@ TEST_F(AccountsFileTest, AKeyAnyoneButItsOwnerCanReadServesNothing) {
     EXPECT_TRUE(uuids().empty());
     auto saved = save_account(account("u2"));
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error(), kVaultEncryptFailedText);
+    EXPECT_EQ(saved.error().text(), kVaultEncryptFailedText);
     EXPECT_EQ(read_text(file()), before);
     fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(uuids(), std::vector<std::string>{"u1"});
@@ -245,10 +245,8 @@ TEST_F(AccountsFileTest, FilesSetAsideInOneSecondKeepNamesOfTheirOwn) {
   EXPECT_EQ(uuids(), std::vector<std::string>{"u1"});
 }
 
-// Two launchers have no guard against each other: twenty processes signing in at once each
-// find their account in the file afterwards, and the file is the only thing they leave.
-TEST_F(AccountsFileTest, ParallelLauncherProcessesKeepEverySavedAccount) {
-  FixtureServer server;
+// An Ely.by that signs every user in, under an id made from the name.
+void serve_ely_sign_ins(FixtureServer& server, TempHome& home) {
   server.handle("/authserver.ely.by/auth/authenticate", [](const httplib::Request& req,
                                                            httplib::Response& res) {
     const auto body = nlohmann::json::parse(req.body, nullptr, false);
@@ -260,6 +258,13 @@ TEST_F(AccountsFileTest, ParallelLauncherProcessesKeepEverySavedAccount) {
                     "application/json");
   });
   server.rewrite_hosts({"https://authserver.ely.by/"}, home);
+}
+
+// Two launchers have no guard against each other: twenty processes signing in at once each
+// find their account in the file afterwards, and the file is the only thing they leave.
+TEST_F(AccountsFileTest, ParallelLauncherProcessesKeepEverySavedAccount) {
+  FixtureServer server;
+  serve_ely_sign_ins(server, home);
   constexpr int kProcesses = 20;
   FakeApp app;
   std::vector<std::future<cmd::Answer>> runs;
@@ -281,6 +286,39 @@ TEST_F(AccountsFileTest, ParallelLauncherProcessesKeepEverySavedAccount) {
     const std::string name = e.path().filename().string();
     EXPECT_FALSE(name.ends_with(".tmp")) << name;
   }
+}
+
+// Launchers on one data folder take turns whatever their environment says: of twenty signing
+// in at once, half were started from a shell without XDG_RUNTIME_DIR (su, sudo -u, ssh), and
+// every account is kept, and so is the selected one.
+TEST_F(AccountsFileTest, LaunchersWithAndWithoutARuntimeFolderKeepEverySavedAccount) {
+  FixtureServer server;
+  serve_ely_sign_ins(server, home);
+  constexpr int kProcesses = 20;
+  std::vector<std::future<Result<platform::ProcessOutput>>> runs;
+  for (int i = 0; i < kProcesses; ++i)
+    runs.push_back(std::async(std::launch::async, [i] {
+      platform::ProcessSpec spec;
+      spec.program = vorn_cmd_path();
+      spec.args = {"accounts_ely_login",
+                   R"({"username": "player)" + std::to_string(i) + R"(", "password": "pw"})"};
+      if (i % 2) spec.env_unset = {"XDG_RUNTIME_DIR"};
+      return platform::run_process(spec, std::chrono::seconds(120));
+    }));
+  std::set<std::string> expected;
+  for (int i = 0; i < kProcesses; ++i) {
+    SCOPED_TRACE(i);
+    auto run = runs[i].get();
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_EQ(run->exit_code, 0) << run->out << run->err;
+    expected.insert(core::sha1_hex("player" + std::to_string(i)).substr(0, 32));
+  }
+  const auto stored = uuids();
+  EXPECT_EQ(std::set<std::string>(stored.begin(), stored.end()), expected);
+  EXPECT_EQ(stored.size(), expected.size());
+  const auto selected = load_launcher_settings()->selected_account;
+  ASSERT_TRUE(selected);
+  EXPECT_TRUE(expected.contains(*selected)) << *selected;
 }
 
 // Once the account key exists, a launcher process that has answered ends cleanly: nothing it

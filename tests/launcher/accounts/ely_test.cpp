@@ -145,7 +145,7 @@ TEST_F(ElyTest, RefreshStoresTheNewTokenAndKeepsTheName) {
   services.ely_refresh_scenario = "expired";
   auto expired = ely_refresh(kElyUuid);
   ASSERT_FALSE(expired);
-  EXPECT_EQ(expired.error(), "Вход в Ely.by устарел — войди заново. (Token expired.)");
+  EXPECT_EQ(expired.error().text(), "Вход в Ely.by устарел — войди заново. (Token expired.)");
   EXPECT_EQ(find_stored_account(kElyUuid)->minecraft_token, "ELY-AT-2");
 }
 
@@ -217,7 +217,7 @@ TEST(ElyAnswer, OnlyAHexProfileIdAndAPlainGameNameAreStored) {
                                      "0123456789abcdef0123456789abcdef");
     if (!c.error.empty()) {
       ASSERT_FALSE(a);
-      EXPECT_EQ(a.error(), c.error);
+      EXPECT_EQ(a.error().text(), c.error);
       continue;
     }
     ASSERT_TRUE(a) << a.error();

@@ -207,7 +207,7 @@ TEST_F(SignInTest, RedirectOutcomes) {
     services.redirect_query = c.query;
     auto r = start({c.wait, 5s}).get();
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(r.error().text(), c.error);
     if (!c.page_class.empty()) {
       EXPECT_NE(page().find(c.page_class), std::string::npos);
     }
@@ -226,7 +226,7 @@ TEST_F(SignInTest, ARedirectWithTheStateButNoCodeGetsNoAnswer) {
   };
   auto r = start().get();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Microsoft не вернул код входа");
+  EXPECT_EQ(r.error().text(), "Microsoft не вернул код входа");
   EXPECT_EQ(reply.get_future().get(), "");
 }
 
@@ -268,7 +268,7 @@ TEST_F(SignInTest, CancelEndsTheRunningSignInOnlyFromItsStart) {
   msa_sign_in_cancel();
   auto late = msa_sign_in({}, asked);
   ASSERT_FALSE(late);
-  EXPECT_EQ(late.error(), "Вход отменён.");
+  EXPECT_EQ(late.error().text(), "Вход отменён.");
 
   // A cancel while the browser is still being opened is not lost.
   const auto marker = home.root() / "browser-started";
@@ -283,11 +283,12 @@ TEST_F(SignInTest, CancelEndsTheRunningSignInOnlyFromItsStart) {
   // One sign-in at a time: a second is refused while the first runs.
   auto second = msa_sign_in({}, {2s, 5s});
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error(), "Вход через Microsoft уже идёт. Закончи его в браузере или отмени.");
+  EXPECT_EQ(second.error().text(),
+            "Вход через Microsoft уже идёт. Закончи его в браузере или отмени.");
   EXPECT_TRUE(call("accounts_login_cancel").ok);
   auto r = waiting.get();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Вход отменён.");
+  EXPECT_EQ(r.error().text(), "Вход отменён.");
 }
 
 TEST_F(SignInTest, ABrowserThatCannotStartEndsTheSignIn) {
@@ -302,10 +303,17 @@ TEST(RedirectQuery, DecodesValuesButNotNames) {
     std::string query, name;
     std::optional<std::string> value;
   };
-  const Case cases[] = {{"a=1&b=2", "b", "2"}, {"a=x+y%41%4a%zz%", "a", "x yAJ%zz%"},
-                        {"a=1&a=2", "a", "1"}, {"a", "a", std::nullopt},
-                        {"code=", "code", ""}, {"c%6fde=1", "code", std::nullopt},
-                        {"k=a=b", "k", "a=b"}, {"k=%FF", "k", "\xEF\xBF\xBD"}};
+  const Case cases[] = {{"a=1&b=2", "b", "2"},
+                        {"a=x+y%41%4a%zz%", "a", "x yAJ%zz%"},
+                        {"a=1&a=2", "a", "1"},
+                        {"a", "a", std::nullopt},
+                        {"code=", "code", ""},
+                        {"c%6fde=1", "code", std::nullopt},
+                        {"k=a=b", "k", "a=b"},
+                        {"k=%FF", "k", "\xEF\xBF\xBD"},
+                        // '+' is a space of the form; an escaped plus stays a plus.
+                        {"error_description=1%2B1+is+2%2b", "error_description", "1+1 is 2+"},
+                        {"code=M.C5%2BQ%2B%2B+x", "code", "M.C5+Q++ x"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
     EXPECT_EQ(redirect_query_param(c.query, c.name), c.value);

@@ -84,7 +84,7 @@ TEST_F(MsaTest, XstsRefusalsAndGameTokenLifetimes) {
     services.xsts_scenario = c.body.empty() ? " " : c.body;
     auto r = xbox_minecraft_login(client, "MSA-AT-1", "MSA-RT-1", clock);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), c.text);
+    EXPECT_EQ(r.error().text(), c.text);
   }
   services.xsts_scenario = "ok";
 
@@ -117,22 +117,23 @@ TEST_F(MsaTest, ChainErrorTexts) {
                              });
     return xbox_minecraft_login(client, "MSA-AT-1", "MSA-RT-1", clock);
   };
-  EXPECT_EQ(login_with({{"errorMessage", "first"}, {"detail", "second"}}, 400).error(),
+  EXPECT_EQ(login_with({{"errorMessage", "first"}, {"detail", "second"}}, 400).error().text(),
             "Minecraft: first");
-  EXPECT_EQ(login_with({{"detail", "second"}}, 400).error(), "Minecraft: second");
-  EXPECT_EQ(login_with(json::object(), 500).error(), "Minecraft: сервер Minecraft отказал");
-  EXPECT_EQ(login_with({{"expires_in", 5}}, 200).error(), "Minecraft не выдал токен");
+  EXPECT_EQ(login_with({{"detail", "second"}}, 400).error().text(), "Minecraft: second");
+  EXPECT_EQ(login_with(json::object(), 500).error().text(), "Minecraft: сервер Minecraft отказал");
+  EXPECT_EQ(login_with({{"expires_in", 5}}, 200).error().text(), "Minecraft не выдал токен");
   login_with({{"access_token", "MC-AT-9"}}, 200);  // the route now hands out a token
 
   services.profile_status = 404;
-  EXPECT_EQ(xbox_minecraft_login(client, "MSA-AT-1", "", clock).error(),
+  EXPECT_EQ(xbox_minecraft_login(client, "MSA-AT-1", "", clock).error().text(),
             "На этом аккаунте нет Minecraft: Java Edition.");
   services.profile_status = 500;
-  EXPECT_EQ(xbox_minecraft_login(client, "MSA-AT-1", "", clock).error(),
+  EXPECT_EQ(xbox_minecraft_login(client, "MSA-AT-1", "", clock).error().text(),
             "Minecraft не отдал профиль (HTTP 500).");
   services.profile_status = 200;
   services.profile = {{"id", "01234567-89ab-cdef-0123-456789abcdef"}};
-  EXPECT_EQ(xbox_minecraft_login(client, "MSA-AT-1", "", clock).error(), "В профиле нет ника");
+  EXPECT_EQ(xbox_minecraft_login(client, "MSA-AT-1", "", clock).error().text(),
+            "В профиле нет ника");
   services.profile["name"] = "Dashed";
   EXPECT_EQ(xbox_minecraft_login(client, "MSA-AT-1", "", clock)->uuid, kMsUuid);
 
@@ -203,7 +204,7 @@ TEST_F(MsaTest, ServiceTextsInTheChainAreShortAndClean) {
         res.status = 400;
         res.set_content(json{{"errorMessage", big}}.dump(), "application/json");
       });
-  EXPECT_EQ(xbox_minecraft_login(client, "MSA-AT-1", "MSA-RT-1", clock).error(),
+  EXPECT_EQ(xbox_minecraft_login(client, "MSA-AT-1", "MSA-RT-1", clock).error().text(),
             "Minecraft: Denied " + std::string(kServiceTextChars - 7, 'z') + "…");
 }
 
@@ -215,7 +216,7 @@ TEST_F(MsaTest, AProfileIdOrNameThatIsNoPlayersIsNotStored) {
                          "0123456789abcdef0123456789abcdef0", ""}) {
     SCOPED_TRACE(id);
     services.profile = {{"id", id}, {"name", "Tester"}};
-    EXPECT_EQ(xbox_minecraft_login(client, "MSA-AT-1", "", clock).error(), "В профиле нет id");
+    EXPECT_EQ(xbox_minecraft_login(client, "MSA-AT-1", "", clock).error().text(), "В профиле нет id");
   }
   for (const char* name : {"<img src=x onerror=alert(1)> $(id)", "", "seventeen_chars_x", "Ник"}) {
     SCOPED_TRACE(name);
@@ -264,9 +265,11 @@ TEST_F(MsaTest, ARevokedRefreshLeavesTheFileAlone) {
   services.token_scenario = "revoked";
   auto s = ensure_msa_session(kMsUuid, clock);
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error(), "Вход устарел, войди в аккаунт заново. (Microsoft: AADSTS70000: revoked)");
+  EXPECT_EQ(s.error().text(),
+            "Вход устарел, войди в аккаунт заново. (Microsoft: AADSTS70000: revoked)");
   EXPECT_EQ(file_hash(), before);
-  EXPECT_EQ(ensure_msa_session("someone-else", clock).error(), "Аккаунт не найден — войди заново.");
+  EXPECT_EQ(ensure_msa_session("someone-else", clock).error().text(),
+            "Аккаунт не найден — войди заново.");
 }
 
 // Two launches at once with an expired token: one chain runs, the other finds its result.
@@ -290,6 +293,6 @@ TEST_F(MsaTest, ARemovalDuringTheRefreshWins) {
   EXPECT_TRUE(call("accounts_remove", {{"uuid", kMsUuid}}).ok);
   auto r = refresh.get();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Аккаунт не найден — войди заново.");
+  EXPECT_EQ(r.error().text(), "Аккаунт не найден — войди заново.");
   EXPECT_FALSE(find_stored_account(kMsUuid));
 }

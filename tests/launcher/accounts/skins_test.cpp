@@ -60,7 +60,7 @@ TEST(SkinPng, DecodeChecks) {
       EXPECT_TRUE(r) << r.error();
     } else {
       ASSERT_FALSE(r);
-      EXPECT_EQ(r.error(), c.error);
+      EXPECT_EQ(r.error().text(), c.error);
     }
   }
   EXPECT_EQ(*decode_skin_png("data:image/png;base64," + core::base64_encode(png)), png);

@@ -152,6 +152,25 @@ TEST_F(LocalImageTest, ASwapBeforeTheOpenServesNothingFromOutside) {
   }
 }
 
+// A malformed escape is refused, never read as the literal text: files named like one are
+// served only when the request escapes their '%' itself.
+TEST_F(LocalImageTest, AMalformedEscapeIsRefusedEvenWhenAFileHasItsLiteralName) {
+  for (const char* name : {"a%4g.png", "%zz.png", "100%.png", "b%4.png", "c%g4.png"})
+    write_text(inst / "screenshots" / name, "LITERAL");
+  const char* refused[] = {"/1.21/screenshots/a%4g.png", "/1.21/screenshots/%zz.png",
+                           "/1.21/screenshots/100%.png", "/1.21/screenshots/b%4.png",
+                           "/1.21/screenshots/c%g4.png", "/1.21%2Fscreenshots%2Fa%4g.png"};
+  for (const char* path : refused) {
+    SCOPED_TRACE(path);
+    const auto r = serve_local_image(path);
+    EXPECT_EQ(r.status, 404);
+    EXPECT_TRUE(r.body.empty());
+  }
+  const auto escaped = serve_local_image("/1.21/screenshots/a%254g.png");
+  EXPECT_EQ(escaped.status, 200);
+  EXPECT_EQ(escaped.body, "LITERAL");
+}
+
 TEST_F(LocalImageTest, SafeInstancePathRules) {
   struct Case {
     std::optional<std::string> rel;
@@ -177,14 +196,14 @@ TEST_F(LocalImageTest, SafeInstancePathRules) {
     auto r = safe_instance_path("1.21", c.rel);
     if (c.expected == "Некорректный путь") {
       ASSERT_FALSE(r.has_value());
-      EXPECT_EQ(r.error(), c.expected);
+      EXPECT_EQ(r.error().text(), c.expected);
     } else {
       ASSERT_TRUE(r.has_value()) << r.error();
       EXPECT_EQ(*r, c.expected.empty() ? inst : inst / c.expected);
     }
   }
-  EXPECT_EQ(safe_instance_path("", std::nullopt).error(), "Пустой id");
-  EXPECT_EQ(safe_instance_path(" ", std::nullopt).error(), "Сборка не найдена");
+  EXPECT_EQ(safe_instance_path("", std::nullopt).error().text(), "Пустой id");
+  EXPECT_EQ(safe_instance_path(" ", std::nullopt).error().text(), "Сборка не найдена");
 }
 
 TEST(LowercaseExtension, Examples) {

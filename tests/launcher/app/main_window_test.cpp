@@ -18,8 +18,10 @@ class FakeWindow : public WindowBackend {
  public:
   bool exists = true;
   bool visible = true;
+  bool minimised = false;
   bool tray = true;
   bool tray_visible = true;
+  bool host = true;
   bool show_fails = false;
   std::size_t games = 0;
   std::optional<int> quit_code;
@@ -39,7 +41,16 @@ class FakeWindow : public WindowBackend {
     calls.push_back("hide");
     visible = false;
   }
-  void unminimize_window() override { calls.push_back("unminimize"); }
+  void unminimize_window() override {
+    calls.push_back("unminimize");
+    minimised = false;
+  }
+  bool window_visible() override { return visible; }
+  void minimize_window() override {
+    calls.push_back("minimize");
+    visible = minimised = true;
+  }
+  bool tray_host_present() override { return tray && host; }
   void focus_window() override { calls.push_back("focus"); }
   bool tray_exists() override { return tray; }
   void set_tray_visible(bool v) override { tray_visible = v; }
@@ -106,29 +117,74 @@ TEST(FitWindow, FollowsTheWorkAreaWithinItsBounds) {
 }
 
 TEST_F(WindowRules, CloseFollowsTheTable) {
+  enum Window { Shown, Hidden, Minimised };
   struct Case {
-    const char* name;
     bool close_to_tray;
+    bool host;  // a StatusNotifier host shows the tray icon
     std::size_t games;
     CloseOutcome outcome;
+    Window window;
     bool exit_pending;
   };
+  // Without a host nothing could bring a window hidden to the tray back: it minimises. A close
+  // while games run ends the launcher after them, icon or not.
   const Case cases[] = {
-      {"to tray", true, 0, CloseOutcome::Hidden, false},
-      {"to tray while a game runs", true, 1, CloseOutcome::Hidden, false},
-      {"games running", false, 2, CloseOutcome::Hidden, true},
-      {"nothing running", false, 0, CloseOutcome::Close, false},
+      {true, true, 0, CloseOutcome::Hidden, Hidden, false},
+      {true, true, 1, CloseOutcome::Hidden, Hidden, false},
+      {true, false, 0, CloseOutcome::Minimised, Minimised, false},
+      {true, false, 1, CloseOutcome::Minimised, Minimised, false},
+      {false, true, 2, CloseOutcome::Hidden, Hidden, true},
+      {false, false, 2, CloseOutcome::Hidden, Hidden, true},
+      {false, true, 0, CloseOutcome::Close, Shown, false},
+      {false, false, 0, CloseOutcome::Close, Shown, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string("closeToTray ") + (c.close_to_tray ? "on" : "off") +
+                 (c.host ? ", host" : ", no host") + ", games " + std::to_string(c.games));
     SetUp();
     FakeWindow fw;
     fw.games = c.games;
+    fw.host = c.host;
     EXPECT_EQ(handle_main_window_close(fw, c.close_to_tray), c.outcome);
     EXPECT_EQ(exit_after_games.load(), c.exit_pending);
-    EXPECT_EQ(fw.visible, c.outcome == CloseOutcome::Close);
+    EXPECT_EQ(fw.visible, c.window != Hidden);
+    EXPECT_EQ(fw.minimised, c.window == Minimised);
     EXPECT_FALSE(fw.quit_code.has_value());
+    // The launcher keeps running past the games unless the close asked it to end.
+    if (c.games) {
+      last_game_ended(fw);
+      EXPECT_EQ(fw.quit_code.has_value(), c.exit_pending);
+    }
   }
+}
+
+TEST_F(WindowRules, AWindowHiddenToTheTrayComesBackMinimisedWhenTheHostGoes) {
+  handle_main_window_close(w, true);
+  ASSERT_FALSE(w.visible);
+  handle_tray_host_change(w, false);
+  EXPECT_TRUE(w.visible);
+  EXPECT_TRUE(w.minimised);
+  handle_tray_host_change(w, true);
+  ASSERT_EQ(w.events.size(), 2u);
+  EXPECT_EQ(w.events[0],
+            (std::pair<std::string, nlohmann::json>("tray-host", {{"present", false}})));
+  EXPECT_EQ(w.events[1],
+            (std::pair<std::string, nlohmann::json>("tray-host", {{"present", true}})));
+
+  // Hidden for a game or with a pending exit, the window stays hidden: the game's end decides.
+  for (auto* flag : {&hidden_for_game, &exit_after_games}) {
+    SetUp();
+    FakeWindow fw;
+    fw.games = 1;
+    fw.hide_window();
+    flag->store(true);
+    handle_tray_host_change(fw, false);
+    EXPECT_FALSE(fw.visible);
+  }
+  // A shown window is left as it is.
+  FakeWindow shown;
+  handle_tray_host_change(shown, false);
+  EXPECT_FALSE(shown.minimised);
 }
 
 TEST_F(WindowRules, CloseToTrayWithAGameDoesNotEndWithTheGame) {

@@ -86,7 +86,7 @@ TEST(Minisign, RefusesEveryForgery) {
     ASSERT_TRUE(sig) << sig.error();
     auto ok = minisign_verify(key, *sig, c.message);
     ASSERT_FALSE(ok);
-    EXPECT_EQ(ok.error(), c.error);
+    EXPECT_EQ(ok.error().text(), c.error);
   }
 }
 

@@ -1,7 +1,11 @@
 #include "launcher/app/self_update.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -14,6 +18,7 @@
 #include "support/commands.h"
 #include "support/fake_app.h"
 #include "support/fixture_server.h"
+#include "support/fsync_hook.h"
 #include "support/minisign_keys.h"
 #include "support/peak_memory.h"
 #include "support/temp_home.h"
@@ -89,6 +94,24 @@ class SelfUpdate : public ::testing::Test {
   test::MinisignKeys keys{home.root() / "keys"};
   test::FakeApp app;
 };
+
+// The descriptor this process holds the downloaded package by (its file has no name any more).
+int kept_package_fd() {
+  const std::string prefix = (*launcher_dir() / ".update-package-").string();
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = fs::read_symlink(e.path(), ec).string();
+    if (!ec && target.starts_with(prefix) && target.ends_with(" (deleted)"))
+      return std::stoi(e.path().filename().string());
+  }
+  return -1;
+}
+
+// The path a descriptor of this process leads to.
+std::string fd_path(int fd) {
+  std::error_code ec;
+  return fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string();
+}
 
 }  // namespace
 
@@ -357,6 +380,62 @@ TEST_F(SelfUpdate, APackageFarPastAnyRealOneIsRefusedWithoutBeingHeld) {
     EXPECT_FALSE(e.path().filename().string().starts_with(".update-package")) << e.path();
 }
 
+// The cap counts the chunk at hand: a body that passes it only with its last byte is refused,
+// not kept one chunk over the cap.
+TEST_F(SelfUpdate, ABodyThatPassesTheCapInItsLastChunkIsRefused) {
+  for (bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "chunked" : "with its length");
+    publish("1.0.4", "package");
+    server.serve_generated(kPackagePath, kUpdatePackageLimit + 1, chunked);
+    answer_json("launcher_update_check");
+    auto answer = call("launcher_update_download");
+    EXPECT_EQ(answer.text, kUpdateTransportText);
+    EXPECT_FALSE(answer_json("launcher_update_state")["update"]["downloaded"].get<bool>());
+    EXPECT_NE(log().find("Обновление лаунчера: не скачалось — Ответ сервера больше 512 МиБ"),
+              std::string::npos);
+    EXPECT_EQ(kept_package_fd(), -1);
+  }
+}
+
+// The package waits in its file between the download and the install; the install checks it
+// again, so bytes changed there meanwhile are never installed.
+TEST_F(SelfUpdate, APackageAlteredAfterItsDownloadIsRefusedAtInstall) {
+  const fs::path dir = home.root() / "E";
+  const fs::path exe = test::write_text(dir / "de-radarede", "old launcher");
+  const std::string package = "#!/bin/sh\necho new\n";
+  struct Case {
+    const char* name;
+    std::function<void(int fd)> alter;
+  };
+  const Case cases[] = {
+      {"a byte changed", [](int fd) { ASSERT_EQ(::pwrite(fd, "X", 1, 3), 1); }},
+      {"cut short", [](int fd) { ASSERT_EQ(::ftruncate(fd, 5), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    self_update_reset_for_tests();
+    set_update_install_target_for_tests(exe);
+    publish("1.0.4", package);
+    answer_json("launcher_update_check");
+    ASSERT_TRUE(call("launcher_update_download").ok);
+    const int kept = kept_package_fd();
+    ASSERT_GE(kept, 0);
+    {
+      const int fd =
+          ::open(("/proc/self/fd/" + std::to_string(kept)).c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      c.alter(fd);
+      ::close(fd);
+    }
+    auto install = call("launcher_update_install");
+    EXPECT_EQ(install.text, kUpdateSignatureText);
+    EXPECT_EQ(test::read_text(exe), "old launcher");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    EXPECT_TRUE(app.calls().empty());
+    EXPECT_NE(log().find("Обновление лаунчера: не поставилось — "), std::string::npos);
+  }
+}
+
 TEST_F(SelfUpdate, ATransportFailureSaysCheckTheInternet) {
   publish("1.0.4", "package");
   answer_json("launcher_update_check");
@@ -471,4 +550,45 @@ TEST_F(SelfUpdate, InstallReplacesTheLauncherAndEndsIt) {
       std::string::npos);
   // The download's start and end, and nothing after it.
   EXPECT_EQ(states().size(), 4u);
+}
+
+// The new program is whole on disk before it takes the old one's place: when its file is
+// synced it holds every byte while the old program is still in place, and the folder is synced
+// once the name leads to the new one. A crash at any moment leaves one program or the other.
+TEST_F(SelfUpdate, TheNewProgramIsSyncedBeforeItReplacesTheOldOne) {
+  const fs::path dir = home.root() / "E";
+  const fs::path exe = test::write_text(dir / "de-radarede", "old launcher");
+  set_update_install_target_for_tests(exe);
+  const std::string package = "#!/bin/sh\nexit 0\n" + std::string(64 * 1024, '#') + "\n";
+  publish("1.0.4", package);
+  answer_json("launcher_update_check");
+
+  struct Sync {
+    fs::path path;
+    std::string held, in_place;  // the synced file's bytes, and the launcher's at that moment
+  };
+  std::vector<Sync> syncs;
+  {
+    test::ScopedFsyncHook watch([&](int fd) {
+      const fs::path path = fd_path(fd);
+      if (path == dir || path.parent_path() == dir)
+        syncs.push_back(
+            {path, fs::is_directory(path) ? "" : test::read_text(path), test::read_text(exe)});
+      return 0;
+    });
+    auto answer = call("launcher_update_install");
+    ASSERT_TRUE(answer.ok) << answer.text;
+  }
+  EXPECT_EQ(test::read_text(exe), package);
+  EXPECT_EQ(app.calls(), std::vector<std::string>{"exit 0"});
+
+  auto file_sync = std::ranges::find_if(syncs, [&](const Sync& s) { return s.path != dir; });
+  ASSERT_NE(file_sync, syncs.end()) << "the new program was never synced";
+  EXPECT_NE(file_sync->path, exe) << "written in place";
+  EXPECT_EQ(file_sync->held, package);
+  EXPECT_EQ(file_sync->in_place, "old launcher");
+  auto folder_sync = std::find_if(file_sync, syncs.end(), [&](const Sync& s) {
+    return s.path == dir && s.in_place == package;
+  });
+  EXPECT_NE(folder_sync, syncs.end()) << "the rename was never made durable";
 }

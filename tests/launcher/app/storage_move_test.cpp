@@ -105,7 +105,7 @@ TEST_F(StorageMoveTest, PlanTable) {
     auto plan = storage_plan_summary(app, c.target);
     ASSERT_EQ(plan.has_value(), c.ok) << (plan ? plan->dump() : plan.error());
     if (!c.ok) {
-      EXPECT_EQ(plan.error(), c.expected);
+      EXPECT_EQ(plan.error().text(), c.expected);
       continue;
     }
     EXPECT_EQ((*plan)["target"], c.expected);
@@ -118,21 +118,27 @@ TEST_F(StorageMoveTest, PlanTable) {
     EXPECT_EQ(keys, (std::vector<std::string>{"target", "needBytes", "freeBytes", "fast"}));
   }
   write_text(full / "DE Radarede" / "y", "1");
-  EXPECT_EQ(storage_plan_summary(app, full.string()).error(), "storage:notEmpty");
+  EXPECT_EQ(storage_plan_summary(app, full.string()).error().text(), "storage:notEmpty");
 }
 
 TEST_F(StorageMoveTest, ThePlanRefusesWhatTheMoveRefusesAndLeavesNothingBehind) {
   const fs::path file = write_text(home.root() / "a-file", "x");
-  const std::string targets[] = {"/proc", "/dev/null", (file / "games").string(),
+  // The kernel's own file systems too, also where they can be written (as root, /dev can).
+  const std::string targets[] = {"/proc",
+                                 "/dev/null",
+                                 "/dev",
+                                 "/dev/de-radarede",
+                                 "/sys/kernel",
+                                 (file / "games").string(),
                                  (file / "deeper/games").string()};
   for (const auto& target : targets) {
     SCOPED_TRACE(target);
     auto plan = storage_plan_summary(app, target);
     ASSERT_FALSE(plan.has_value()) << plan->dump();
-    EXPECT_EQ(plan.error(), "storage:noAccess");
+    EXPECT_EQ(plan.error().text(), "storage:noAccess");
     auto moved = move_game_folder(app, target);
     ASSERT_FALSE(moved.has_value());
-    EXPECT_EQ(moved.error(), plan.error());
+    EXPECT_EQ(moved.error().text(), plan.error().text());
     EXPECT_EQ(stored_directory(), std::nullopt);
     EXPECT_EQ(read_text(games / "versions/1.21/1.21.jar"), std::string(3000, 'j'));
   }
@@ -252,9 +258,9 @@ TEST_F(StorageMoveTest, CopyAcrossVolumes) {
   EXPECT_EQ(read_text(target / "assets/objects/ab/abcd"), std::string(2 << 20, 'a'));
   EXPECT_EQ(fs::last_write_time(target / "versions/1.21/1.21.jar"), mtime);
   EXPECT_TRUE(fs::is_directory(target / "empty"));
-  EXPECT_EQ(fs::read_symlink(target / "saves"), home.root() / "worlds");
-  EXPECT_TRUE(
-      fs::exists(home.root() / "worlds/w/level.dat"));  // the cleanup never followed the link
+  // A link of the game folder is neither counted nor copied; the cleanup never followed it.
+  EXPECT_FALSE(fs::exists(fs::symlink_status(target / "saves")));
+  EXPECT_EQ(read_text(home.root() / "worlds/w/level.dat"), std::string(5000, 'w'));
   EXPECT_FALSE(fs::exists(games));
   EXPECT_EQ(stored_directory(), target.string());
   auto last = app.events_named("storage-move-progress").back().payload;
@@ -269,7 +275,7 @@ TEST_F(StorageMoveTest, NoSpaceKeepsTheReserve) {
   fs::path target = home.root() / "small";
   auto r = move_game_folder(app, target.string(), other_volume(kNeed + 268'435'456 - 1));
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "storage:noSpace");
+  EXPECT_EQ(r.error().text(), "storage:noSpace");
   EXPECT_FALSE(fs::exists(target));
   EXPECT_FALSE(stored_directory().has_value());
   EXPECT_TRUE(fs::exists(games / "versions/1.21/1.21.jar"));
@@ -308,7 +314,7 @@ TEST_F(StorageMoveTest, AFullDiskDuringTheCopyAnswersNoSpace) {
     full_at_sync.reset();
     full_at_write.reset();
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), "storage:noSpace");
+    EXPECT_EQ(r.error().text(), "storage:noSpace");
     EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
     EXPECT_FALSE(stored_directory().has_value());
     EXPECT_EQ(read_text(games / "versions/1.21/1.21.jar"), std::string(3000, 'j'));
@@ -330,7 +336,7 @@ TEST_F(StorageMoveTest, AFailedSaveAfterTheRenameMovesTheFolderBack) {
   auto r = move_game_folder(app, target.string(), seams);
   fs::remove(config);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "storage:saveFailed");
+  EXPECT_EQ(r.error().text(), "storage:saveFailed");
   EXPECT_FALSE(fs::exists(target));
   EXPECT_EQ(read_text(games / "versions/1.21/1.21.jar"), std::string(3000, 'j'));
   EXPECT_FALSE(stored_directory().has_value());
@@ -363,7 +369,7 @@ TEST_F(StorageMoveTest, CancelDuringTheCopyRollsBack) {
   auto r = move_game_folder(app, existing.string(), other_volume());
   app.on_event = nullptr;
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "storage:cancelled");
+  EXPECT_EQ(r.error().text(), "storage:cancelled");
   EXPECT_TRUE(fs::is_directory(existing));
   EXPECT_TRUE(fs::is_empty(existing));
   EXPECT_FALSE(stored_directory().has_value());
@@ -373,11 +379,12 @@ TEST_F(StorageMoveTest, CancelDuringTheCopyRollsBack) {
 
 TEST_F(StorageMoveTest, BusyAndGameRunningRefusals) {
   storage_move_running = true;
-  EXPECT_EQ(move_game_folder(app, (home.root() / "a").string()).error(), "storage:busy");
+  EXPECT_EQ(move_game_folder(app, (home.root() / "a").string()).error().text(), "storage:busy");
   storage_move_running = false;
 
   auto id = running_games_add(RunningGame{.version_id = "1.21", .pid = 1});
-  EXPECT_EQ(move_game_folder(app, (home.root() / "a").string()).error(), "storage:gameRunning");
+  EXPECT_EQ(move_game_folder(app, (home.root() / "a").string()).error().text(),
+            "storage:gameRunning");
   EXPECT_FALSE(storage_move_running);
   running_games_remove(id);
   EXPECT_TRUE(move_game_folder(app, (home.root() / "a").string()).has_value());
@@ -413,12 +420,33 @@ std::map<std::string, std::string> landed_files(const fs::path& target) {
   return out;
 }
 
-TEST_F(StorageMoveTest, ATargetLeftUnfinishedIsEmptiedByTheNextPlanUnlessItsCopyStillRuns) {
-  const fs::path target = fs::canonical(home.root()) / "other";
-  // What a killed copy leaves: its marker, a file whole, one still under its temporary name.
-  write_text(target / kStorageMoveUnfinishedMarker, "");
+// Every entry of a folder with what it holds ("/" for a folder), nothing followed.
+std::map<std::string, std::string> everything(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    out[fs::relative(e.path(), folder).string()] =
+        e.is_directory() ? "/" : (e.is_symlink() ? "->" : read_text(e.path()));
+  return out;
+}
+
+// What a killed copy leaves in its target: the marker listing what it wrote (each path before
+// it was made), a file whole and one still under its temporary name.
+void leave_killed_copy(const fs::path& target) {
+  write_text(target / kStorageMoveUnfinishedMarker,
+             "versions\nversions/1.21\nassets\nassets/objects\nassets/objects/ab\n"
+             "versions/1.21/1.21.json\nassets/objects/ab/abcd\n");
   write_text(target / "versions/1.21/1.21.json", "{}");
   write_text(target / "assets/objects/ab/abcd.de-radarede-move.part", std::string(1000, 'a'));
+}
+
+// Picking a folder plans the move at once, before the player confirms: the plan changes
+// nothing. A folder that holds only a killed copy's leftover counts as free, and only the
+// confirmed move takes out what that copy wrote; a folder that holds anything else besides is
+// not free, and nothing of it goes.
+TEST_F(StorageMoveTest, APlanChangesNothingAndOnlyTheMoveTakesOutWhatAKilledCopyWrote) {
+  const fs::path target = fs::canonical(home.root()) / "other";
+  leave_killed_copy(target);
+  const auto left = everything(target);
   {
     // While the copy that wrote the marker runs (it holds the marker), the target is its own.
     auto running = core::try_lock_file(target / kStorageMoveUnfinishedMarker);
@@ -426,19 +454,47 @@ TEST_F(StorageMoveTest, ATargetLeftUnfinishedIsEmptiedByTheNextPlanUnlessItsCopy
     auto plan = storage_plan_summary(app, target.string());
     ASSERT_TRUE(plan) << plan.error();
     EXPECT_EQ((*plan)["target"], (target / "DE Radarede").string());
-    EXPECT_TRUE(fs::exists(target / "versions/1.21/1.21.json"));
-    (*running)->release();
-    write_text(target / kStorageMoveUnfinishedMarker, "");
+    (*running)->abandon();  // as a copy that is killed would
   }
+  EXPECT_EQ(everything(target), left);
   auto plan = storage_plan_summary(app, target.string());
   ASSERT_TRUE(plan) << plan.error();
   EXPECT_EQ((*plan)["target"], target.string());
-  EXPECT_TRUE(fs::is_empty(target));
+  EXPECT_EQ(everything(target), left);
   auto r = move_game_folder(app, target.string(), other_volume());
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(read_text(target / "assets/objects/ab/abcd"), std::string(2 << 20, 'a'));
+  EXPECT_EQ(landed_files(target), (std::map<std::string, std::string>{
+                                      {"assets/objects/ab/abcd", std::string(2 << 20, 'a')},
+                                      {"versions/1.21/1.21.jar", std::string(3000, 'j')},
+                                      {"versions/1.21/1.21.json", "{}"}}));
   EXPECT_FALSE(fs::exists(target / kStorageMoveUnfinishedMarker));
   EXPECT_FALSE(fs::exists(target / "assets/objects/ab/abcd.de-radarede-move.part"));
+
+  // The default folder now: a leftover beside a file of the player's, or one whose marker
+  // names nothing (an older build's), is not empty, for the plan and for the move.
+  const fs::path default_folder = resolve_data_root().path / "minecraft";
+  for (const bool players_file : {true, false}) {
+    SCOPED_TRACE(players_file ? "a file of the player's" : "a marker that names nothing");
+    fs::remove_all(default_folder);
+    leave_killed_copy(default_folder);
+    if (players_file)
+      write_text(default_folder / "mine.txt", "the player's");
+    else
+      write_text(default_folder / kStorageMoveUnfinishedMarker, "");
+    const auto before = everything(default_folder);
+    EXPECT_EQ(storage_plan_summary(app, std::nullopt).error().text(), "storage:notEmpty");
+    EXPECT_EQ(move_game_folder(app, std::nullopt, other_volume()).error().text(), "storage:notEmpty");
+    EXPECT_EQ(everything(default_folder), before);
+  }
+  // A picked folder like that is not taken either: the move would go into its subfolder.
+  const fs::path mixed = fs::canonical(home.root()) / "mixed";
+  leave_killed_copy(mixed);
+  write_text(mixed / "mine.txt", "the player's");
+  const auto mixed_before = everything(mixed);
+  EXPECT_EQ(storage_plan_summary(app, mixed.string())->at("target"),
+            (mixed / "DE Radarede").string());
+  EXPECT_EQ(everything(mixed), mixed_before);
+
   // A folder of the player's that merely holds a file of that name elsewhere is not touched.
   const fs::path players = home.root() / "players";
   write_text(players / "keep.txt", "mine");

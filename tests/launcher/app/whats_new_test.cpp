@@ -108,8 +108,9 @@ TEST_F(WhatsNewTest, AllDroppedRecordsTheCurrentBuild) {
 }
 
 TEST_F(WhatsNewTest, Dismiss) {
-  EXPECT_EQ(whats_new_dismiss_build(std::string(65, 'a')).error(), "Странная сборка лаунчера");
-  EXPECT_EQ(whats_new_dismiss_build("   ").error(), "Странная сборка лаунчера");
+  EXPECT_EQ(whats_new_dismiss_build(std::string(65, 'a')).error().text(),
+            "Странная сборка лаунчера");
+  EXPECT_EQ(whats_new_dismiss_build("   ").error().text(), "Странная сборка лаунчера");
   ASSERT_TRUE(whats_new_dismiss_build("  abc  "));
   EXPECT_EQ(read_text(state()), R"({"seen":"abc"})");
   EXPECT_EQ(read_whats_new_seen()->seen, "abc");

@@ -46,7 +46,7 @@ TEST_F(FileCopyTest, PlanLeavesOutLinksAndFilteredFolders) {
   EXPECT_TRUE(copy_folder_recursive(missing, home.root() / "nope", dst, {}, cancel));
   EXPECT_TRUE(missing.entries.empty());
   cancel = true;
-  EXPECT_EQ(copy_folder_recursive(missing, src, dst, {}, cancel).error(), "Отменено");
+  EXPECT_EQ(copy_folder_recursive(missing, src, dst, {}, cancel).error().text(), "Отменено");
 }
 
 TEST_F(FileCopyTest, CopiesAndReplacesThroughAHiddenPartFile) {
@@ -83,7 +83,7 @@ TEST_F(FileCopyTest, CancelDuringALargeFileKeepsEarlierCopies) {
     if (done > 0) cancel = true;
   });
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "Отменено");
+  EXPECT_EQ(r.error().text(), "Отменено");
   EXPECT_FALSE(fs::exists(dst / ".big.part"));
   EXPECT_FALSE(fs::exists(dst / "big"));
   EXPECT_TRUE(fs::exists(dst / "a_empty.txt"));

@@ -1,6 +1,7 @@
 #include "launcher/base/launcher_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <map>
@@ -10,6 +11,10 @@
 #include "core/archive.h"
 #include "core/timefmt.h"
 #include "launcher/base/storage.h"
+#include "platform/platform.h"
+#include "support/cmd_runner.h"
+#include "support/deadline.h"
+#include "support/fake_app.h"
 #include "support/temp_home.h"
 
 namespace vorn {
@@ -73,6 +78,8 @@ TEST(LogEntryFormat, LineSplitting) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(format_log_entry(c.text, "T"), c.expected);
   }
+  EXPECT_EQ(format_log_entry("a\nb", "T", "[процесс 7] "),
+            "[T] [процесс 7] a\n[T] [процесс 7] b\n");
 }
 
 TEST_F(LogTest, EntryLinesShareOneStamp) {
@@ -121,7 +128,7 @@ TEST_F(LogTest, ArchiveIsOneGzipMemberWithoutNameOrTime) {
     EXPECT_TRUE(a.ends_with("-1.log.gz"));
     EXPECT_TRUE(b.ends_with("-2.log.gz"));
   }
-  EXPECT_EQ(archive_log_file("x.log").error(), "log: нет каталога");
+  EXPECT_EQ(archive_log_file("x.log").error().text(), "log: нет каталога");
 }
 
 TEST_F(LogTest, RotatesAtEightMebibytes) {
@@ -251,6 +258,71 @@ TEST_F(LogTest, ConcurrentWritersKeepEntriesWhole) {
     ASSERT_EQ(lines[i + 2].substr(26), id + " three");
     ASSERT_EQ(lines[i].substr(0, 25), lines[i + 2].substr(0, 25));
   }
+}
+
+// Two launchers on one data root: the second start leaves the first one's live log where it is
+// and appends to it, every line of its own marked with its process; the next lone start
+// archives everything both wrote.
+TEST_F(LogTest, SecondLauncherAppendsToTheLiveLogWithItsLinesMarked) {
+  using namespace std::chrono_literals;
+  write_text(logs / "latest.log", "[2026-03-01 18:04:05.042] previous run\n");
+  const fs::path script = home.root() / "first-launcher.steps";
+  ASSERT_EQ(::mkfifo(script.c_str(), 0600), 0);
+  platform::ProcessSpec spec;
+  spec.program = test::vorn_cmd_path();
+  spec.args = {"--script", script.string()};
+  auto first = platform::start_process(spec);
+  ASSERT_TRUE(first) << first.error();
+  test::FakeApp app;
+  {
+    test::Deadline deadline("two launchers writing one log", 120s);
+    // The first launcher reads its steps from the pipe, so it runs until the pipe closes.
+    std::ofstream steps(script);
+    steps << R"(call launcher_log_ui {"message": "first: one"})" << std::endl;
+    ASSERT_EQ(first->read_line(false), "ok null");
+    auto second = test::run_command(test::Through::Harness, app, test::vorn_cmd_path(),
+                                    "launcher_log_ui", R"({"message": "second"})");
+    EXPECT_TRUE(second.ok) << second.text;
+    steps << R"(call launcher_log_ui {"message": "first: two"})" << std::endl;
+    steps.close();
+    ASSERT_EQ(first->read_line(false), "ok null");
+    EXPECT_EQ(first->wait(), 0);
+  }
+
+  ASSERT_EQ(archive_names().size(), 1u);
+  EXPECT_EQ(*core::gunzip_bytes(read_text(logs / archive_names()[0])),
+            "[2026-03-01 18:04:05.042] previous run\n");
+  const std::string both = read_text(logs / "latest.log");
+  std::vector<std::string> texts;
+  for (const auto& line : lines_of(both)) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, kLine)) << line;
+    texts.push_back(m[1]);
+  }
+  ASSERT_EQ(texts.size(), 4u) << both;
+  EXPECT_EQ(texts[0], "[окно] first: one");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(texts[1], m, std::regex(R"(^\[процесс (\d+)\] \[окно\] second$)")))
+      << texts[1];
+  const std::string mark = "[процесс " + m[1].str() + "]";
+  EXPECT_NE(m[1].str(), std::to_string(first->pid()));
+  EXPECT_EQ(texts[2], mark +
+                          " Журнал: его уже пишет другой запущенный лаунчер — дописываю, "
+                          "мои строки помечены «" +
+                          mark + "»");
+  EXPECT_EQ(texts[3], "[окно] first: two");
+
+  // Alone again: the start archives the log of both.
+  auto third = test::run_command(test::Through::Harness, app, test::vorn_cmd_path(),
+                                 "launcher_log_ui", R"({"message": "third"})");
+  EXPECT_TRUE(third.ok) << third.text;
+  ASSERT_EQ(archive_names().size(), 2u);
+  std::string archived;
+  for (const auto& name : archive_names()) archived += *core::gunzip_bytes(read_text(logs / name));
+  EXPECT_NE(archived.find(both), std::string::npos);
+  auto lines = lines_of(read_text(logs / "latest.log"));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].ends_with("] [окно] third")) << lines[0];
 }
 
 TEST_F(LogTest, PanicHookWritesTheFailureAndChains) {

@@ -174,7 +174,8 @@ TEST_F(SettingsTest, WrongTypesNameTheKeyInHomeJsonAndInTheSavedState) {
   write_text(root() / "home.json", R"({"nicks":["Abc"],"closeToTray":"yes"})");
   auto r = load_launcher_settings();
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "home.json: closeToTray: invalid type: string \"yes\", expected a boolean");
+  EXPECT_EQ(r.error().text(),
+            "home.json: closeToTray: invalid type: string \"yes\", expected a boolean");
   EXPECT_TRUE(fs::exists(root() / "home.json"));
   fs::remove(root() / "home.json");
 

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 
 #include "core/hash.h"
+#include "core/text.h"
 #include "launcher/base/launcher_settings.h"
 #include "launcher/instances/content.h"
 #include "launcher/instances/nbt.h"
@@ -14,6 +16,7 @@
 #include "support/fake_app.h"
 #include "support/fake_game.h"
 #include "support/harness.h"
+#include "support/held_save.h"
 #include "support/library_home.h"
 #include "support/modrinth_fixture.h"
 
@@ -255,6 +258,68 @@ TEST_F(CatalogueEndToEnd, APageLinksUpdatesAndADatapackInTwoWorlds) {
   for (const char* w : {"World 1", "World 2"})
     EXPECT_EQ(read_text(game / "saves" / w / "datapacks/d.zip"), pack.bytes) << w;
   EXPECT_EQ(load_installed_content(game).at("D").folder, "saves/World 2/datapacks");
+}
+
+// A launcher changing an instance's content record holds the record's own key until its save
+// is in place, on every road that changes it (a removal, the mods screen, an install): whoever
+// takes the key waits, and a second launcher's change meanwhile keeps both.
+TEST_F(CatalogueEndToEnd, ALauncherSavingTheContentRecordHoldsItsKeyAndTheOtherLosesNothing) {
+  const fs::path game = lib.home_of(kRow);
+  const fs::path record = installed_content_path(game);
+  modrinth.add(mod("N", "VN", {}, 9, 4 << 10));
+  struct Case {
+    const char* command;
+    json args;
+    const char* added;    // the entry the change adds, if any
+    const char* removed;  // the entry it takes out, if any
+  };
+  const Case cases[] = {
+      {"content_remove", {{"rowId", kRow}, {"projectId", "X"}}, nullptr, "X"},
+      {"instance_mods_remove", {{"rowId", kRow}, {"files", {"x.jar"}}}, nullptr, "X"},
+      {"content_install",
+       {{"rowId", kRow}, {"projectId", "N"}, {"projectType", "mod"}, {"versionId", nullptr}},
+       "N",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    InstalledContent content;
+    for (const char* id : {"X", "Y", "Z"}) {
+      const std::string file = core::ascii_lower(id) + ".jar";
+      write_text(game / "mods" / file, id);
+      content[id] =
+          InstalledEntry{.version_id = std::string("V") + id, .file_name = file, .folder = "mods"};
+    }
+    fs::remove(game / "mods" / mod("N", "VN", {}, 9, 4 << 10).file_name);
+    ASSERT_TRUE(save_installed_content(game, content));
+
+    HeldSave hold(lib.home.root() / "hold" / c.command, record);
+    auto first = std::async(std::launch::async, [&] {
+      return run_harness_command(vorn_cmd_path(), c.command, c.args.dump(), hold.env());
+    });
+    ASSERT_TRUE(hold.wait_until_held([&] {
+      return first.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    })) << first.get().text;
+    EXPECT_TRUE(record_key_held(record));
+    auto second = std::async(std::launch::async, [&] {
+      return run_command(Through::Harness, app, vorn_cmd_path(), "content_remove",
+                         json{{"rowId", kRow}, {"projectId", "Y"}}.dump());
+    });
+    hold.release();
+    const auto a = first.get(), b = second.get();
+    EXPECT_TRUE(a.ok) << a.text;
+    EXPECT_TRUE(b.ok) << b.text;
+
+    const InstalledContent after = load_installed_content(game);
+    EXPECT_FALSE(after.contains("Y")) << installed_content_text(after);
+    EXPECT_TRUE(after.contains("Z")) << installed_content_text(after);
+    if (c.added) {
+      EXPECT_TRUE(after.contains(c.added)) << installed_content_text(after);
+    }
+    if (c.removed) {
+      EXPECT_FALSE(after.contains(c.removed)) << installed_content_text(after);
+    }
+  }
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <regex>
 
+#include "core/file_lock.h"
 #include "launcher/base/running_games.h"
+#include "launcher/base/storage.h"
 #include "launcher/instances/instance_library.h"
 #include "launcher/instances/instances.h"
 #include "support/cmd_runner.h"
@@ -388,6 +390,42 @@ TEST_P(InstancesCommands, AnUnreadablePrefsFileIsKeptAsideNotEmptied) {
   EXPECT_EQ(json::parse(read_text(lib.prefs())), json::parse(R"({"c": {"discordHidden": true}})"));
   EXPECT_NE(read_text(lib.log()).find("отложил его как " + aside[0].filename().string()),
             std::string::npos);
+}
+
+// A launcher that keeps the library's record and does not let it go (stopped in a terminal)
+// holds another one up only for a while: the other answers busy, in words the interface
+// translates, and changes nothing; once the record is let go, the same command goes through.
+TEST(LibraryLocks, ALauncherKeepingTheLibraryMakesAnotherAnswerBusy) {
+  LibraryHome lib;
+  FakeApp app;
+  const json args = {{"label", "Новая"}};
+  {
+    std::lock_guard kept(instances_manifest_mutex());  // across processes too
+    auto a = run_command(Through::Harness, app, vorn_cmd_path(), "instances_category_create",
+                         args.dump());
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.text, core::kRecordsBusyText);
+  }
+  EXPECT_TRUE(load_instances_manifest()->library_categories.empty());
+  auto a =
+      run_command(Through::Harness, app, vorn_cmd_path(), "instances_category_create", args.dump());
+  EXPECT_TRUE(a.ok) << a.text;
+  EXPECT_EQ(load_instances_manifest()->library_categories.size(), 1u);
+}
+
+// The lock files are in the data folder: a launcher whose XDG_RUNTIME_DIR names a folder that is
+// not there (the session makes that folder, or no one does) makes none.
+TEST(LibraryLocks, AMissingRuntimeFolderIsNotMade) {
+  LibraryHome lib;
+  FakeApp app;
+  const fs::path gone = lib.home.root() / "gone";
+  lib.home.set_env("XDG_RUNTIME_DIR", (gone / "run").string());
+  auto a = run_command(Through::Harness, app, vorn_cmd_path(), "instances_category_create",
+                       json{{"label", "Новая"}}.dump());
+  EXPECT_TRUE(a.ok) << a.text;
+  EXPECT_EQ(load_instances_manifest()->library_categories.size(), 1u);
+  EXPECT_FALSE(fs::exists(gone));
+  EXPECT_TRUE(fs::is_regular_file(*launcher_dir() / "locks/records.lock"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Dispatcher, InstancesCommandsInProcess,

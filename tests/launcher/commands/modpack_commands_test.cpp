@@ -4,13 +4,20 @@
 // again into the same files, and its server pack holds only the server's side.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <memory>
+#include <mutex>
 
 #include "core/archive.h"
 #include "launcher/base/launcher_settings.h"
+#include "launcher/base/storage.h"
 #include "launcher/instances/instance_copies.h"
+#include "launcher/instances/instances.h"
 #include "launcher/modpacks/export/commands.h"
+#include "platform/platform.h"
 #include "support/cmd_runner.h"
+#include "support/commands.h"
 #include "support/harness.h"
 #include "support/modpack_world.h"
 
@@ -194,6 +201,78 @@ TEST_F(ModpackEndToEnd, ABadPackIsRefusedAndLeavesNothingBehind) {
   }
   EXPECT_FALSE(fs::exists(w.games / "evil.jar"));
   EXPECT_FALSE(fs::exists(w.games / "home/evil.jar"));
+}
+
+// An install killed part-way (here while one of its mods is still coming) leaves no instance:
+// the next listing of the library finds none of it, neither the copy nor its staging, and the
+// next install leaves nothing of the killed one's download behind either.
+TEST_F(ModpackEndToEnd, AnInstallKilledPartWayLeavesNothingInTheLibrary) {
+  json files = json::array();
+  for (int i = 0; i < 4; ++i) {
+    const std::string bytes = mod_jar("m" + std::to_string(i), 500);
+    const std::string rel = "data/M/versions/1/m" + std::to_string(i) + ".jar";
+    files.push_back(
+        pack_file("mods/m" + std::to_string(i) + ".jar", bytes, w.host_file(rel, bytes)));
+  }
+  const std::string slow = mod_jar("slow", 500);
+  // The mod's answer waits until the install is killed (or the test ends some other way).
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool arrived = false, released = false;
+    void release() {
+      std::lock_guard lock(m);
+      released = true;
+      cv.notify_all();
+    }
+  };
+  auto gate = std::make_shared<Gate>();
+  struct Opener {
+    std::shared_ptr<Gate> gate;
+    ~Opener() { gate->release(); }
+  } opener{gate};
+  w.server().handle("/cdn.modrinth.com/data/M/versions/1/slow.jar",
+                    [gate, slow](const httplib::Request&, httplib::Response& res) {
+                      std::unique_lock lock(gate->m);
+                      gate->arrived = true;
+                      gate->cv.notify_all();
+                      gate->cv.wait(lock, [&] { return gate->released; });
+                      res.set_content(slow, "application/octet-stream");
+                    });
+  files.push_back(
+      pack_file("mods/slow.jar", slow, "https://cdn.modrinth.com/data/M/versions/1/slow.jar"));
+  w.publish_pack(
+      {.bytes = make_mrpack(
+           {{"name", "Half"}, {"files", files}, {"dependencies", {{"minecraft", "1.20.1"}}}},
+           {{"overrides/config/a.txt", "a"}})});
+
+  platform::ProcessSpec spec;
+  spec.program = vorn_cmd_path();
+  spec.args = {"modpack_install",
+               json{{"projectId", "P1"}, {"title", "T"}, {"versionId", "V1"}}.dump()};
+  auto child = platform::start_process(spec);
+  ASSERT_TRUE(child) << child.error();
+  {
+    std::unique_lock lock(gate->m);
+    ASSERT_TRUE(gate->cv.wait_for(lock, kAnswerDeadline, [&] { return gate->arrived; }));
+  }
+  child->kill();
+  child->wait();
+  gate->release();
+  const fs::path copies = w.games / "home/_instances";
+  ASSERT_TRUE(fs::exists(copies) && !fs::is_empty(copies)) << "the kill came before the copy";
+
+  auto listed = vorn::test::call(w.app, "instances_list");
+  ASSERT_TRUE(listed.ok) << listed.text;
+  for (const auto& row : json::parse(listed.text)["rows"]) EXPECT_TRUE(row["primary"]) << row;
+  EXPECT_TRUE(load_instances_manifest()->copies.empty());
+  EXPECT_TRUE(fs::is_empty(copies));
+
+  // The next install goes through and leaves only its own instance.
+  EXPECT_FALSE(install_pack().empty());
+  EXPECT_EQ(load_instances_manifest()->copies.size(), 1u);
+  const fs::path staging = *launcher_dir() / "modpacks";
+  EXPECT_TRUE(!fs::exists(staging) || fs::is_empty(staging));
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "core/text.h"
+#include "core/unicode_text.h"
 #include "support/peak_memory.h"
 
 namespace vorn {
@@ -267,6 +269,60 @@ TEST(MarkdownHtml, TheCleanerAloneRefusesMarkupNestedTooDeep) {
   EXPECT_TRUE(html.starts_with(kShortenedTextNote));
   EXPECT_EQ(sanitize_html(repeat("<blockquote>", 50) + "x" + repeat("</blockquote>", 50)),
             repeat("<blockquote>", 50) + "x" + repeat("</blockquote>", 50));
+}
+
+// The cleaned answer may reach 2 MiB and no further: escaping makes each '&' five bytes, so a
+// small text can pass it; past it the text is shown plain.
+TEST(MarkdownHtml, TheCleanedAnswerStopsAtTwoMebibytes) {
+  constexpr std::size_t kAnswer = std::size_t{2} << 20;
+  const std::size_t amps = kAnswer / 5;
+  const std::string at = std::string(amps, '&') + std::string(kAnswer - 5 * amps, 'a');
+  const std::string html = sanitize_html(at);
+  EXPECT_EQ(html.size(), kAnswer);
+  EXPECT_TRUE(html.starts_with("&amp;&amp;")) << html.substr(0, 100);
+  EXPECT_FALSE(has(html, "text-shortened"));
+
+  const std::string past = sanitize_html(at + "a");
+  EXPECT_TRUE(past.starts_with(std::string(kShortenedTextNote) + "<p>&amp;&amp;"))
+      << past.substr(0, 300);
+  EXPECT_LT(past.size(), std::size_t{64} << 10);
+}
+
+// A row may hold 256 cell bars; one more and the whole text is shown plain.
+TEST(MarkdownHtml, ATableRowAtItsWidthRendersAndOnePastFallsBack) {
+  const std::string head = repeat("|h", 255) + "|\n" + repeat("|-", 255) + "|\n";
+  const std::string at = render_markdown_html(head + repeat("|c", 255) + "|\n");
+  EXPECT_TRUE(has(at, "<table>")) << at.substr(0, 300);
+  EXPECT_FALSE(has(at, "text-shortened"));
+  const auto tags = tags_of(at);
+  EXPECT_EQ(std::ranges::count(tags, "<th>"), 255);
+  EXPECT_EQ(std::ranges::count(tags, "<td>"), 255);
+
+  const std::string past = render_markdown_html(head + repeat("|c", 256) + "|\n");
+  EXPECT_TRUE(past.starts_with(std::string(kShortenedTextNote) + "<p>|h|h|"))
+      << past.substr(0, 300);
+  EXPECT_FALSE(has(past, "<table>"));
+}
+
+// The plain form shows at most 8 KiB of the text and ends at a character's boundary, whatever
+// the width of the character the limit falls in.
+TEST(MarkdownHtml, ThePlainFormIsCutBetweenCharacters) {
+  constexpr std::size_t kShown = std::size_t{8} << 10;
+  const std::string too_wide = repeat("|", 257) + "\n";
+  for (const std::string ch : {"ж", "€", "😀"}) {
+    for (std::size_t lead = 0; lead < ch.size(); ++lead) {
+      SCOPED_TRACE(ch + " after " + std::to_string(lead));
+      const std::string body = std::string(lead, 'a') + repeat(ch, kShown);
+      const std::string html = render_markdown_html(too_wide + body);
+      ASSERT_TRUE(html.starts_with(kShortenedTextNote)) << html.substr(0, 300);
+      EXPECT_TRUE(core::is_valid_utf8(html));
+      EXPECT_FALSE(has(html, "\xEF\xBF\xBD")) << "a character cut in two";
+      // Whole characters up to the last one that fits.
+      const std::size_t room = kShown - too_wide.size() - lead;
+      const std::string shown = std::string(lead, 'a') + repeat(ch, room / ch.size());
+      EXPECT_TRUE(html.ends_with("<br>" + shown + " …</p>")) << html.substr(html.size() - 40);
+    }
+  }
 }
 
 }  // namespace

@@ -305,7 +305,7 @@ TEST_F(ContentUpdates, ProjectHealthAndTitles) {
   EXPECT_EQ(items[1].title, "beta");
   EXPECT_EQ(items[2].title, "Alpha");
   EXPECT_EQ(file_busy_message(EACCES), "Файл занят — закрой игру и попробуй ещё раз");
-  EXPECT_EQ(file_busy_message(ENOENT), io_error_text(ENOENT));
+  EXPECT_EQ(file_busy_message(ENOENT), io_error_text(ENOENT).text());
 }
 
 TEST(FileBytesCache, KeepsTheNewestWithinItsBounds) {
@@ -398,7 +398,7 @@ TEST_F(ContentUpdates, AFailedMoveRollsBackEveryFile) {
   // The parking move failing leaves everything as it was too.
   set_update_file_move_for_tests([](const fs::path&, const fs::path&) { return EIO; });
   result = apply({"mods/old.jar"});
-  EXPECT_EQ((*result)["failed"][0]["error"], io_error_text(EIO));
+  EXPECT_EQ((*result)["failed"][0]["error"], io_error_text(EIO).text());
   EXPECT_EQ(read_text(game() / "mods/old.jar"), a.old.bytes);
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "launcher/content/content_updates.h"
+#include "launcher/instances/instance_copies.h"
 #include "launcher/instances/instance_library.h"
 #include "support/cmd_runner.h"
 #include "support/fake_installer.h"
@@ -86,7 +87,7 @@ TEST(ProfileBackup, KeepsTheOldDocumentAsideUntilToldWhatBecameOfIt) {
 
   // A document that cannot be taken from its place stays there.
   write_text(aside / "in-the-way", "x");
-  EXPECT_EQ(error_of(backup_and_remove_profile(profile, true)), io_error_text(EISDIR));
+  EXPECT_EQ(error_of(backup_and_remove_profile(profile, true)), io_error_text(EISDIR).text());
   EXPECT_EQ(read_text(profile), "{\"id\":3}");
 }
 
@@ -149,7 +150,7 @@ TEST_F(LoaderUpgrade, AFailedInstallPutsTheOldDocumentBack) {
     auto result = upgrade();
     ASSERT_FALSE(result);
     if (!c.error.empty()) {
-      EXPECT_EQ(result.error(), c.error);
+      EXPECT_EQ(result.error().text(), c.error);
     }
     EXPECT_EQ(read_text(profile()), old_bytes);
     EXPECT_FALSE(fs::exists(profile_aside_path(profile())));
@@ -196,6 +197,32 @@ TEST_F(LoaderUpgrade, AnInterruptedUpgradeIsUndoneFirst) {
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ((*result)["before"], "0.15.7");
   EXPECT_EQ((*result)["after"], "0.16.0");
+}
+
+// Started from an instance of the version, the upgrade puts back the document an interrupted
+// upgrade left aside before it does anything else: the torn new one never becomes the "old"
+// one it keeps, and the build it reports as before is the old document's.
+TEST_F(LoaderUpgrade, FromAnInstanceTheDocumentLeftAsideComesBackFirst) {
+  auto copy = create_instance_copy(kRow, "Copy", std::nullopt);
+  ASSERT_TRUE(copy) << copy.error();
+  auto interrupted = [&] {
+    write_text(profile_aside_path(profile()), old_bytes);
+    write_text(profile(), "{\"id\":\"torn");
+  };
+  interrupted();
+  f.server.serve(kLoaders, "fail", 500);
+  EXPECT_FALSE(upgrade(copy->id));
+  EXPECT_EQ(read_text(profile()), old_bytes);
+  EXPECT_FALSE(fs::exists(profile_aside_path(profile())));
+
+  interrupted();
+  serve_fabric_loader(f.server, "0.16.0");
+  auto result = upgrade(copy->id);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ((*result)["before"], "0.15.7");
+  EXPECT_EQ((*result)["after"], "0.16.0");
+  EXPECT_FALSE(fs::exists(profile_aside_path(profile())));
+  EXPECT_NE(read_text(profile()).find("net.fabricmc:fabric-loader:0.16.0"), std::string::npos);
 }
 
 TEST_F(LoaderUpgrade, OneUpgradeOfARowAtATime) {

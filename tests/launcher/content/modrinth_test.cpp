@@ -123,7 +123,7 @@ TEST_F(ModrinthClient, PostWaitsOutRateLimitsThenTriesTheMirror) {
   modrinth.server.serve(mirror, "{}", 429, {{"x-ratelimit-reset", " 4 "}});
   auto answer = modrinth_post_json(client, "/version_files", {{"hashes", json::array()}});
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error(), "Modrinth ответил 429");
+  EXPECT_EQ(answer.error().text(), "Modrinth ответил 429");
   EXPECT_EQ(modrinth.server.hits(main), 3u);
   EXPECT_EQ(modrinth.server.hits(mirror), 3u);
   EXPECT_EQ(slept,

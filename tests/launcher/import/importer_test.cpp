@@ -136,8 +136,8 @@ TEST_F(ImportRun, CancelDuringTheCopyRemovesTheHalfMadeCopy) {
   EXPECT_EQ(report->outcomes[0].row_id, std::nullopt);
   EXPECT_TRUE(report->cancelled);
   ASSERT_TRUE(second);
-  EXPECT_EQ(second->error(), "Перенос уже идёт");
-  EXPECT_EQ(unknown->error(), "Не выбрано ни одной сборки");
+  EXPECT_EQ(second->error().text(), "Перенос уже идёт");
+  EXPECT_EQ(unknown->error().text(), "Не выбрано ни одной сборки");
   EXPECT_EQ(load_instances_manifest()->copies.size(), 0u);
   EXPECT_TRUE(fs::is_empty(mirror.games / "home/_instances"));
   EXPECT_EQ(console("progress.importCancelled").size(), 1u);
@@ -237,7 +237,7 @@ TEST_F(ImportRun, FailingInstancesStillGiveAReport) {
   for (const auto& f : scan_other_launchers()) scanned.push_back(f);
   fs::remove_all(gone);
 
-  EXPECT_EQ(run_import(app, {}).error(), "Не выбрано ни одной сборки");
+  EXPECT_EQ(run_import(app, {}).error().text(), "Не выбрано ни одной сборки");
   auto report = run_import(app, {found("Plain").id, found("Gone").id, found(long_name).id});
   ASSERT_TRUE(report);
   ASSERT_EQ(report->outcomes.size(), 3u);

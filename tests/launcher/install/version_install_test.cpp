@@ -39,7 +39,7 @@ TEST(VersionInstall, CancelAnswersCancelledAndARerunCompletes) {
   cmd::register_all_commands();
   auto r = m.install();
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "Отменено");
+  EXPECT_EQ(r.error().text(), "Отменено");
   EXPECT_EQ(progress_keys(m.app).back(), "clear");
   EXPECT_NE(m.log_text().find("Запрошена отмена операции"), std::string::npos);
   EXPECT_TRUE(operation_cancel_requested.load());  // stays raised until the next start
@@ -61,10 +61,10 @@ TEST(VersionInstall, ACancelDeepInAnInstallReachesTheHeadAsACancel) {
       stop = true;
   };
   HomePersist settings;
-  auto r = install_version(m.app, "1.21", settings, core::CancelToken(stop));
+  auto r = install_version_under(m.app, "1.21", settings, InstallRequest{core::CancelToken(stop)});
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().is(ErrorKind::Cancelled)) << r.error();
-  EXPECT_EQ(r.error(), "Отменено");
+  EXPECT_EQ(r.error().text(), "Отменено");
   EXPECT_FALSE(operation_cancel_requested.load());  // the shared flag had no part in it
 }
 
@@ -73,10 +73,10 @@ TEST(VersionInstall, ASecondInstallOfTheSameVersionWaitsForTheFirst) {
   m.publish(/*asset_delay_ms=*/5);
   HomePersist settings;
   test::FakeApp other;
-  auto first =
-      std::async(std::launch::async, [&] { return install_version(m.app, "1.21", settings); });
-  auto second =
-      std::async(std::launch::async, [&] { return install_version(other, "1.21", settings); });
+  auto first = std::async(std::launch::async,
+                          [&] { return begin_version_install(m.app, "1.21", settings); });
+  auto second = std::async(std::launch::async,
+                           [&] { return begin_version_install(other, "1.21", settings); });
   EXPECT_EQ(first.get(), Result<void>{});
   EXPECT_EQ(second.get(), Result<void>{});
   EXPECT_EQ(m.server.hits("/piston-data.mojang.com/v1/objects/c/client.jar"), 1u);
@@ -173,8 +173,51 @@ TEST(VersionInstall, ACancelEndsAnInstallWhoseManifestNeverComes) {
   ASSERT_EQ(install.wait_for(10s), std::future_status::ready);
   auto r = install.get();
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "Отменено");
+  EXPECT_EQ(r.error().text(), "Отменено");
   operation_cancel_requested.store(false);
+}
+
+// The cancel rises while a stage is already failing under its own words (here the game folder,
+// a file, cannot be made): the head answers the cancel, which is what the player asked for.
+TEST(VersionInstall, AnInstallCancelledWhileAStageFailsReportsTheCancel) {
+  InstallMirror m;
+  m.publish();
+  test::write_text(m.home.root() / "not-a-folder", "a file");
+  HomePersist settings;
+  settings.minecraft_directory = (m.home.root() / "not-a-folder").string();
+
+  const auto failed = install_version_under(m.app, "1.21", settings, InstallRequest{});
+  ASSERT_FALSE(failed.has_value());
+  ASSERT_FALSE(failed.error().is(ErrorKind::Cancelled)) << failed.error();
+
+  std::atomic<bool> stop{false};
+  m.app.on_event = [&](const test::RecordedEvent& e) {
+    if (e.name == "console-progress" && e.payload.value("key", "") == "progress.init") stop = true;
+  };
+  const auto r = install_version_under(m.app, "1.21", settings, InstallRequest{stop});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().is(ErrorKind::Cancelled)) << r.error();
+  EXPECT_EQ(r.error().text(), "Отменено");
+  EXPECT_EQ(progress_keys(m.app).back(), "clear");
+}
+
+// An install that is a stage of a longer road stops on the road's cancel: the road's job, not
+// a fresh one and not the shared flag, which stays down.
+TEST(VersionInstall, TheRoadsCancelReachesTheInstallStage) {
+  InstallMirror m;
+  m.publish(/*asset_delay_ms=*/30);
+  HomePersist settings;
+  std::atomic<bool> stop{false};
+  m.app.on_event = [&](const test::RecordedEvent& e) {
+    if (e.name == "console-progress" && e.payload.value("key", "") == "progress.assetsBytes")
+      stop = true;
+  };
+  const VersionRoad road = *open_version_road(JobContext{m.app, stop, "launch"}, settings);
+  const auto r = install_version_on(road, "1.21");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().is(ErrorKind::Cancelled)) << r.error();
+  EXPECT_FALSE(operation_cancel_requested.load());
+  EXPECT_EQ(m.log_text().find("Установка версии 1.21 выполнена успешно"), std::string::npos);
 }
 
 }  // namespace

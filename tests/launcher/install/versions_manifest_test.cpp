@@ -310,7 +310,7 @@ TEST_F(CatalogueTest, CacheReaderRules) {
     write_text(cache_file(), c.text);
     auto got = load_versions_cache();
     if (!c.ids) {
-      EXPECT_EQ(got.error(), c.ids.error());
+      EXPECT_EQ(got.error().text(), c.ids.error().text());
     } else {
       ASSERT_TRUE(got) << got.error();
       EXPECT_EQ(ids(*got), *c.ids);

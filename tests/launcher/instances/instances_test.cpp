@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <future>
 #include <set>
 #include <thread>
@@ -10,6 +12,7 @@
 #include "launcher/instances/instance_library.h"
 #include "support/cmd_runner.h"
 #include "support/fake_app.h"
+#include "support/held_save.h"
 #include "support/library_home.h"
 
 namespace vorn {
@@ -91,7 +94,7 @@ TEST(InstanceManifest, FaultsNameTheirPlace) {
     auto m = parse_instances_manifest(c.text);
     ASSERT_FALSE(m);
     if (c.error) {
-      EXPECT_EQ(m.error(), c.error);
+      EXPECT_EQ(m.error().text(), c.error);
     }
   }
   auto only_favourites = parse_instances_manifest(R"({"favoriteRowIds": ["x"]})");
@@ -161,6 +164,64 @@ TEST(InstanceManifest, ParallelLauncherProcessesKeepEveryChange) {
   }
 }
 
+// A launcher that changes the manifest holds the manifest's own key until its save is in place:
+// whoever takes that key waits, and a second launcher changing the manifest meanwhile keeps its
+// change and the first one's.
+TEST(InstanceManifest, ALauncherSavingTheManifestHoldsItsKeyAndTheOtherLosesNothing) {
+  LibraryHome lib;
+  lib.install("1.21");
+  write_text(lib.home_of("1.21") / "options.txt", "fov:0.5");
+  struct Case {
+    const char* command;
+    const char* args;
+    std::function<bool(const InstancesManifest&)> changed;
+  };
+  const Case cases[] = {
+      {"instances_category_create", R"({"label": "A"})",
+       [](const InstancesManifest& m) {
+         return std::ranges::any_of(m.library_categories,
+                                    [](const auto& c) { return c.label == "A"; });
+       }},
+      {"instances_favorite_add", R"({"rowId": "1.21"})",
+       [](const InstancesManifest& m) {
+         return m.favorite_row_ids == std::vector<std::string>{"1.21"};
+       }},
+      {"instances_create_copy", R"({"sourceVersionId": "1.21", "label": "Copy", "nick": null})",
+       [](const InstancesManifest& m) {
+         return m.copies.size() == 1 && m.copies[0].label == "Copy";
+       }},
+  };
+  FakeApp app;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    ASSERT_TRUE(save_instances_manifest({}));
+    ASSERT_TRUE(instances_category_create("before"));
+    HeldSave hold(lib.home.root() / "hold" / c.command, lib.manifest());
+    auto first = std::async(std::launch::async, [&] {
+      return run_harness_command(vorn_cmd_path(), c.command, c.args, hold.env());
+    });
+    ASSERT_TRUE(hold.wait_until_held([&] {
+      return first.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    })) << first.get().text;
+    EXPECT_TRUE(record_key_held(lib.manifest()));
+    auto second = std::async(std::launch::async, [&] {
+      return run_command(Through::Harness, app, vorn_cmd_path(), "instances_category_create",
+                         R"({"label": "B"})");
+    });
+    hold.release();
+    const auto a = first.get(), b = second.get();
+    EXPECT_TRUE(a.ok) << a.text;
+    EXPECT_TRUE(b.ok) << b.text;
+    EXPECT_FALSE(record_key_held(lib.manifest()));
+    auto m = load_instances_manifest();
+    ASSERT_TRUE(m) << m.error();
+    EXPECT_TRUE(c.changed(*m)) << instances_manifest_text(*m);
+    std::set<std::string> labels;
+    for (const auto& category : m->library_categories) labels.insert(category.label);
+    EXPECT_TRUE(labels.contains("before") && labels.contains("B")) << instances_manifest_text(*m);
+  }
+}
+
 // One lock around every load, change and save: writers on different threads never undo each
 // other's change.
 TEST(InstanceManifest, ConcurrentChangesAreAllKept) {
@@ -204,8 +265,8 @@ TEST(InstanceRows, IdsAndNicks) {
 TEST(InstanceRows, FoldersOfRows) {
   LibraryHome lib;
   lib.install("1.21");
-  EXPECT_EQ(instance_game_dir("").error(), "Пустой id");
-  EXPECT_EQ(instance_game_dir(" 1.21").error(), "Сборка не найдена");
+  EXPECT_EQ(instance_game_dir("").error().text(), "Пустой id");
+  EXPECT_EQ(instance_game_dir(" 1.21").error().text(), "Сборка не найдена");
   EXPECT_FALSE(copy_row_folder("1.21"));  // never creates
   auto row = resolve_instance_row("1.21");
   ASSERT_TRUE(row);
@@ -225,7 +286,7 @@ TEST(InstanceRows, FoldersOfRows) {
 
   // A refused relative path leaves the folder created all the same.
   fs::remove_all(lib.home_of("1.21"));
-  EXPECT_EQ(safe_instance_path("1.21", "..").error(), "Некорректный путь");
+  EXPECT_EQ(safe_instance_path("1.21", "..").error().text(), "Некорректный путь");
   EXPECT_TRUE(fs::is_directory(lib.home_of("1.21")));
   EXPECT_EQ(*safe_instance_path("1.21", "screenshots/a.png"),
             *safe_instance_path("1.21", "\\screenshots\\\\a.png"));
@@ -247,7 +308,7 @@ TEST(InstanceCopies, TheFolderCopyNeverFollowsLinks) {
   EXPECT_TRUE(fs::is_symlink(dst / "big"));
   EXPECT_EQ(fs::read_symlink(dst / "a/rel-link"), "file.txt");
   EXPECT_FALSE(fs::exists(dst / "a/loop/a/file.txt/x"));
-  EXPECT_EQ(copy_instance_folder(src, dst).error(), "Папка назначения уже существует");
+  EXPECT_EQ(copy_instance_folder(src, dst).error().text(), "Папка назначения уже существует");
 }
 
 TEST(InstanceCopies, AnEmptyCopyForAJob) {
@@ -260,11 +321,51 @@ TEST(InstanceCopies, AnEmptyCopyForAJob) {
   ASSERT_TRUE(record && *record);
   EXPECT_EQ((*record)->label, "Pack");
   EXPECT_EQ((*record)->icon_url, "https://cdn/icon.png");
-  EXPECT_EQ(create_instance_copy("1.20.1", " ", std::nullopt).error(), "Некорректное имя сборки");
+  EXPECT_EQ(create_instance_copy("1.20.1", " ", std::nullopt).error().text(),
+            "Некорректное имя сборки");
   // Deleting a copy whose folder is already gone succeeds.
   fs::remove_all(made->folder);
   EXPECT_TRUE(delete_instance_row(" " + made->id));
   EXPECT_FALSE(*find_instance_copy(made->id));
+}
+
+// A copy a job fills counts in the library only once the job says its files are in place. While
+// the job works its folder stays, whoever lists the library; a job that gives up takes the
+// folder with it.
+TEST(InstanceCopies, ACopyBeingFilledCountsOnlyOnceItIsFinished) {
+  LibraryHome lib;
+  auto copies = [] {
+    std::vector<std::string> ids;
+    const auto view = list_instance_rows();
+    for (const auto& row : view->rows)
+      if (!row.primary) ids.push_back(row.row_id);
+    return ids;
+  };
+  fs::path dropped;
+  {
+    auto filling = begin_instance_copy("1.20.1", "  Pack  ", "https://cdn/icon.png");
+    ASSERT_TRUE(filling) << filling.error();
+    dropped = filling->folder();
+    write_text(dropped / "mods/a.jar", "a");
+    EXPECT_TRUE(copies().empty());
+    EXPECT_TRUE(fs::exists(dropped / "mods/a.jar"));  // the listing leaves a job at work alone
+  }
+  EXPECT_FALSE(fs::exists(dropped));
+  EXPECT_TRUE(fs::is_empty(dropped.parent_path()));
+
+  auto filling = begin_instance_copy("1.20.1", "Pack", std::nullopt);
+  ASSERT_TRUE(filling) << filling.error();
+  write_text(filling->folder() / "mods/a.jar", "a");
+  auto made = finish_instance_copy(*filling);
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_EQ(copies(), std::vector<std::string>{made->id});
+  EXPECT_EQ(read_text(made->folder / "mods/a.jar"), "a");
+  // Only the folder is left beside the others: the mark went with the job.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(made->folder.parent_path()))
+    names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{made->id});
+  EXPECT_EQ(begin_instance_copy("1.20.1", " ", std::nullopt).error().text(), "Некорректное имя сборки");
 }
 
 }  // namespace

@@ -179,7 +179,46 @@ TEST(NbtCodec, TagsThatWouldFillTheMemoryAreRefused) {
     auto parsed = parse_nbt(b.out);
     EXPECT_LT(test::peak_memory_bytes(), test::kBigInputMemoryBound);
     ASSERT_FALSE(parsed);
-    EXPECT_EQ(parsed.error(), "NBT: тегов больше, чем лаунчер готов держать в памяти");
+    EXPECT_EQ(parsed.error().text(), "NBT: тегов больше, чем лаунчер готов держать в памяти");
+  }
+}
+
+// The memory is counted for the whole file: lists that each fit alone are refused together,
+// wherever in the file they stand.
+TEST(NbtCodec, TheCostCountsEveryTagOfTheFile) {
+  // Each list of one-byte items holds five eighths of the 64 MiB the reader allows.
+  const std::size_t items = ((std::size_t{64} << 20) / 8 * 5) / sizeof(NbtTag);
+  auto byte_list = [&](Bytes& b, std::string_view name) {
+    b.tag(9, name).u(1, 1).u(items, 4);
+    b.out.append(items, '\x01');
+  };
+  Bytes one;
+  one.tag(10, "");
+  byte_list(one, "a");
+  one.end();
+  ASSERT_TRUE(parse_nbt(one.out)) << "one list alone fits";
+
+  Bytes side_by_side;
+  side_by_side.tag(10, "");
+  byte_list(side_by_side, "a");
+  byte_list(side_by_side, "b");
+  side_by_side.end();
+  // Inside two servers of the list, one each.
+  Bytes nested;
+  nested.tag(10, "").tag(9, "servers").u(10, 1).u(2, 4);
+  for (const char* name : {"x", "y"}) {
+    byte_list(nested, name);
+    nested.end();
+  }
+  nested.end();
+  for (const auto& [name, file] :
+       {std::pair{"side by side", side_by_side.out}, std::pair{"in two servers", nested.out}}) {
+    SCOPED_TRACE(name);
+    auto parsed = parse_nbt(file);
+    EXPECT_FALSE(parsed);
+    if (!parsed) {
+      EXPECT_EQ(parsed.error().text(), "NBT: тегов больше, чем лаунчер готов держать в памяти");
+    }
   }
 }
 
@@ -206,6 +245,32 @@ TEST_F(ServerList, ANewServerGoesFirstAndEverythingElseStays) {
   // Listed and visible already: nothing is written.
   EXPECT_FALSE(*write_servers_dat(game, "x", "NEW.example:25565"));
   EXPECT_FALSE(*write_servers_dat(game, "x", "  "));
+}
+
+// A link planted at a name the writer uses never carries the list out of the game folder: the
+// temporary file is the writer's own, made afresh, and the renames replace links at the list's
+// names rather than write through them.
+TEST_F(ServerList, ALinkAtAWritersNameIsNeverWrittenThrough) {
+  const std::string before = every_tag_file();
+  for (const char* name : {"servers.dat.tmp", "servers.dat", "servers.dat_old"}) {
+    SCOPED_TRACE(name);
+    fs::remove_all(game);
+    // A list linked in from elsewhere is read through the link, but never written there.
+    const bool the_list = std::string_view(name) == "servers.dat";
+    const std::string theirs = the_list ? before : "not the game's";
+    const fs::path outside = write_text(home.root() / "outside" / name, theirs);
+    fs::create_directories(game);
+    if (!the_list) write_text(dat(), before);
+    fs::create_symlink(outside, game / name);
+    auto written = write_servers_dat(game, "Srv", "new.example");
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_TRUE(*written);
+    EXPECT_EQ(read_text(outside), theirs);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dat())));
+    ASSERT_FALSE(read_servers_dat(game).empty());
+    EXPECT_EQ(read_servers_dat(game).front().ip, "new.example");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(game / "servers.dat.tmp")));
+  }
 }
 
 TEST_F(ServerList, AHiddenServerIsShownAgainInPlace) {
@@ -276,10 +341,10 @@ TEST_F(ServerList, AListItCannotExtendIsRefusedAndKept) {
     write_text(game / "servers.dat_old", "old");
     auto written = write_servers_dat(game, "Srv", "mc.example.org");
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error(), c.error);
+    EXPECT_EQ(written.error().text(), c.error);
     auto merged = merge_servers_dat(source, game);
     ASSERT_FALSE(merged);
-    EXPECT_EQ(merged.error(), c.error);
+    EXPECT_EQ(merged.error().text(), c.error);
     EXPECT_EQ(read_text(dat()), c.file);
     EXPECT_EQ(read_text(game / "servers.dat_old"), "old");
     EXPECT_TRUE(read_servers_dat(game).empty());

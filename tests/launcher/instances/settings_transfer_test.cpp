@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <map>
 #include <set>
 
 #include "launcher/base/running_games.h"
 #include "launcher/instances/instance_copies.h"
 #include "launcher/instances/nbt.h"
+#include "support/cmd_runner.h"
 #include "support/commands.h"
 #include "support/fake_app.h"
 #include "support/library_home.h"
@@ -326,6 +328,39 @@ TEST_F(SettingsTransfer, TheServerListsMergeByAddress) {
   write_text(to / "servers.dat", "the target's own");
   run({{"servers", true}});
   EXPECT_EQ(read_text(to / "servers.dat"), "the target's own");
+}
+
+// Launchers that add servers to one instance's list at once (launches with a server,
+// transfers) take turns on it: twenty transfers into one instance, each in a launcher of its
+// own, leave every server of the twenty sources in the list.
+TEST_F(SettingsTransfer, TransfersFromManyLaunchersAtOnceKeepEveryServer) {
+  constexpr int kLaunchers = 20;
+  std::vector<std::string> sources;
+  std::set<std::string> expected;
+  for (int i = 0; i < kLaunchers; ++i) {
+    const std::string row = made("Откуда " + std::to_string(i));
+    for (int s = 0; s < 3; ++s) {
+      const std::string address = "s" + std::to_string(i) + "-" + std::to_string(s) + ".example";
+      ASSERT_TRUE(write_servers_dat(lib.copy_dir(row), address, address));
+      expected.insert(address);
+    }
+    sources.push_back(row);
+  }
+  std::vector<std::future<cmd::Answer>> runs;
+  for (const auto& row : sources)
+    runs.push_back(std::async(std::launch::async, [this, row] {
+      return test::run_command(
+          test::Through::Harness, app, test::vorn_cmd_path(), "transfer_run",
+          json{{"fromRow", row}, {"toRow", target}, {"choice", {{"servers", true}}}}.dump());
+    }));
+  for (auto& run : runs) {
+    const auto answer = run.get();
+    EXPECT_TRUE(answer.ok) << answer.text;
+  }
+  std::set<std::string> kept;
+  for (const auto& e : read_servers_dat(to)) kept.insert(e.ip);
+  EXPECT_EQ(kept, expected);
+  EXPECT_EQ(read_servers_dat(to).size(), expected.size());
 }
 
 TEST_F(SettingsTransfer, PreviewTellsWhatTheSourceHasAndWhereItClashes) {

@@ -41,7 +41,7 @@ TEST(VersionTrackManifest, LatestIdsAndReleaseTimes) {
         json{{"latest", {{"release", "  "}}}}, json{{"latest", {{"release", "../x"}}}},
         json{{"latest", {{"release", "1.21-fabric"}}}}}) {
     SCOPED_TRACE(bad.dump());
-    EXPECT_EQ(pick_latest_for_track(bad, InstanceTrack::Release).error(), none);
+    EXPECT_EQ(pick_latest_for_track(bad, InstanceTrack::Release).error().text(), none);
   }
 
   const json times = {{"versions",
@@ -292,22 +292,22 @@ TEST_F(TrackApply, RefusalsChangeNothing) {
     SCOPED_TRACE(c.row + " " + c.version);
     auto r = instances_track_apply(c.row, c.version, may_9());
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(r.error().text(), c.error);
   }
   // A primary row with a track is no copy: the switch finds none to change.
   ASSERT_TRUE(
       change_instance_prefs("1.20.1", [](InstancePrefs& p) { p.track = InstanceTrack::Release; }));
-  EXPECT_EQ(instances_track_apply("1.20.1", "1.21", may_9()).error(), "Сборка не найдена");
+  EXPECT_EQ(instances_track_apply("1.20.1", "1.21", may_9()).error().text(), "Сборка не найдена");
 
   {
     test::FakeRunningGame running(snap);
-    EXPECT_EQ(instances_track_apply(snap, "24w19a", may_9()).error(),
+    EXPECT_EQ(instances_track_apply(snap, "24w19a", may_9()).error().text(),
               "Эта сборка сейчас запущена — закрой игру и попробуй ещё раз");
   }
   {
     auto held = take_row_busy(snap, "Перенос в сборку");
     ASSERT_TRUE(held);
-    EXPECT_EQ(instances_track_apply(snap, "24w19a", may_9()).error(),
+    EXPECT_EQ(instances_track_apply(snap, "24w19a", may_9()).error().text(),
               "Со сборкой сейчас идёт «Перенос в сборку» — подожди, пока закончится");
   }
   EXPECT_EQ(source_of(snap), "23w51b");

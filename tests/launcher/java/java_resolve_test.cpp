@@ -228,12 +228,12 @@ TEST_F(JavaChoiceTest, WithTheVendorDownTheComputersJavaServes) {
 
   auto j8 = ensure_java_for_version(app, client, settings, {JavaRequirement::Kind::Exactly, 8});
   ASSERT_FALSE(j8.has_value());
-  EXPECT_EQ(j8.error(), "Не получилось спросить Eclipse Temurin о Java: HTTP 503");
+  EXPECT_EQ(j8.error().text(), "Не получилось спросить Eclipse Temurin о Java: HTTP 503");
   // A preferred vendor without Java 8 leaves the download to Temurin.
   settings.java_vendor = "sapmachine";
   auto sap8 = ensure_java_for_version(app, client, settings, {JavaRequirement::Kind::Exactly, 8});
   ASSERT_FALSE(sap8.has_value());
-  EXPECT_EQ(sap8.error(), "Не получилось спросить Eclipse Temurin о Java: HTTP 503");
+  EXPECT_EQ(sap8.error().text(), "Не получилось спросить Eclipse Temurin о Java: HTTP 503");
   settings.java_vendor.reset();
 
   auto j99 = ensure_java_for_version(app, client, settings, at_least(99));
@@ -307,7 +307,7 @@ TEST_F(JavaChoiceTest, ACancelledChoiceDoesNotFallBackToTheComputer) {
   options.cancel = cancel;
   auto j = ensure_java_for_version(app, client, settings, at_least(17), options);
   ASSERT_FALSE(j.has_value());
-  EXPECT_EQ(j.error(), "Отменено");
+  EXPECT_EQ(j.error().text(), "Отменено");
 }
 
 TEST_F(JavaChoiceTest, TheInstallsCancelStopsItsJavaDownload) {
@@ -318,6 +318,6 @@ TEST_F(JavaChoiceTest, TheInstallsCancelStopsItsJavaDownload) {
   auto doc = json::parse(R"({"id":"1.20.1","javaVersion":{"majorVersion":17}})");
   auto j = check_java_for_install(app, client, settings, "1.20.1", doc, "install", install_cancel);
   ASSERT_FALSE(j.has_value());
-  EXPECT_EQ(j.error(), "Отменено");
+  EXPECT_EQ(j.error().text(), "Отменено");
   EXPECT_FALSE(fs::exists(*java_runtimes_dir() / "temurin-java17"));
 }

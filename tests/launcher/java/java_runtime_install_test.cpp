@@ -14,6 +14,7 @@
 #include "support/fake_app.h"
 #include "support/java_test_util.h"
 #include "support/java_vendor_fixture.h"
+#include "support/tar_fixture.h"
 #include "support/temp_home.h"
 
 using namespace vorn;
@@ -333,18 +334,9 @@ TEST_F(JavaInstall, ARuntimeAGameStartsOnDuringItsUpdateIsBusy) {
 TEST_F(JavaInstall, AnArchiveThatEscapesItsFolderIsRefused) {
   // A vendor archive whose entry climbs out of the unpack folder.
   const fs::path out = home.root() / "evil.tar.gz";
-  std::string script =
-      "import io,tarfile\n"
-      "t=tarfile.open('" +
-      out.string() +
-      "','w:gz')\n"
-      "for name in ['jdk/bin/java','jdk/../../escaped.txt']:\n"
-      "  d=b'#!/bin/sh\\n'\n"
-      "  i=tarfile.TarInfo(name); i.size=len(d); i.mode=0o755\n"
-      "  t.addfile(i,io.BytesIO(d))\n"
-      "t.close()\n";
-  test::write_text(home.root() / "evil.py", script);
-  ASSERT_EQ(std::system(("python3 '" + (home.root() / "evil.py").string() + "'").c_str()), 0);
+  ASSERT_NO_FATAL_FAILURE(
+      test::write_tar_gz(out, {{"jdk/bin/java", 'f', "#!/bin/sh\n", 0755},
+                               {"jdk/../../escaped.txt", 'f', "#!/bin/sh\n", 0755}}));
   vendors.offer("temurin", "17.0.11+9", tj::slurp(out));
   auto a = call("java_install_vendor", {{"vendor", "temurin"}, {"major", 17}});
   ASSERT_FALSE(a.ok);
@@ -361,7 +353,7 @@ TEST_F(JavaInstall, ACancelledInstallStopsWithoutARuntime) {
   auto client = java_http_client();
   auto r = install_launcher_runtime(app, client, "temurin", 17, options);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "Отменено");
+  EXPECT_EQ(r.error().text(), "Отменено");
   EXPECT_TRUE(entries().empty());
   EXPECT_FALSE(runtime_download_running("temurin-java17"));
 }

@@ -174,7 +174,7 @@ TEST_F(JavaRuntimeFolders, RemovalIsRefusedWhileAGameRunsOnIt) {
   auto id = running_games_add(g);
   auto refused = remove_launcher_runtime("  temurin-java17 ");
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), kRuntimeInUseText);
+  EXPECT_EQ(refused.error().text(), kRuntimeInUseText);
   EXPECT_TRUE(fs::exists(dir / "temurin-java17/bin/java"));
   EXPECT_TRUE(game_using_runtime(dir.string() + "/temurin-java17/").has_value());
   EXPECT_FALSE(game_using_runtime(dir / "temurin-java17/bin/java/more").has_value());
@@ -188,7 +188,7 @@ TEST_F(JavaRuntimeFolders, RemovalIsRefusedWhileAGameRunsOnIt) {
   EXPECT_TRUE(remove_launcher_runtime("temurin-java17").has_value());  // already gone
   auto bad = remove_launcher_runtime("../x");
   ASSERT_FALSE(bad.has_value());
-  EXPECT_EQ(bad.error(), kInvalidRuntimeKeyText);
+  EXPECT_EQ(bad.error().text(), kInvalidRuntimeKeyText);
 }
 
 TEST_F(JavaRuntimeFolders, MarkerKeepsItsKeyOrder) {

@@ -109,7 +109,7 @@ TEST_F(JavaVendors, MissingPackagesAndOutagesHaveTheirTexts) {
     vendors.down(vendor, 17, 503);
     auto down = find_latest_java_package(client, vendor, 17);
     ASSERT_FALSE(down.has_value());
-    EXPECT_EQ(down.error(),
+    EXPECT_EQ(down.error().text(),
               "Не получилось спросить " + java_vendor_name(vendor) + " о Java: HTTP 503");
 
     vendors.server.serve(path, "not json");
@@ -121,7 +121,7 @@ TEST_F(JavaVendors, MissingPackagesAndOutagesHaveTheirTexts) {
   EXPECT_TRUE(missing.error().starts_with("В каталоге net.adoptium.java нет пакета java≥21"));
   auto unknown = find_latest_java_package(client, "oracle", 17);
   ASSERT_FALSE(unknown.has_value());
-  EXPECT_EQ(unknown.error(), "Неизвестный поставщик Java");
+  EXPECT_EQ(unknown.error().text(), "Неизвестный поставщик Java");
 }
 
 TEST_F(JavaVendors, TemurinSkipsEntriesThatAreNotALinuxJreArchive) {

@@ -34,10 +34,7 @@ class CrashDoctor : public ::testing::Test {
     clear_pending_crash();
     lib.install("1.20.1");
   }
-  void TearDown() override {
-    clear_pending_crash();
-    set_doctor_mod_installer(nullptr);
-  }
+  void TearDown() override { clear_pending_crash(); }
   CrashDiagnosis diagnosis(const std::string& row, const std::string& kind) {
     CrashDiagnosis d;
     d.row_id = row;
@@ -234,30 +231,32 @@ TEST_F(CrashDoctor, InstallAMissingModFromTheCatalogue) {
   store_pending_crash(diagnosis("1.20.1", "missingDependency"));
 
   // The catalogue's own install is tried against the loopback catalogue with the content
-  // tests; here a stand-in records what the doctor asks for (set after the commands register,
-  // since the catalogue sets its own then).
+  // tests, through the command that hands it in; here a stand-in records what the doctor asks
+  // for, and the answer reads as the command's would.
   cmd::register_all_commands();
   std::vector<std::string> asked;
-  set_doctor_mod_installer([&](AppHandle&, const std::string& row,
-                               const std::string& project) -> Result<std::optional<std::string>> {
+  const DoctorModInstaller catalogue =
+      [&](const std::string& row,
+          const std::string& project) -> Result<std::optional<std::string>> {
     EXPECT_EQ(row, "1.20.1");
     asked.push_back(project);
     if (project == "fabric") return std::optional<std::string>("P7dR8mSH");
     if (project == "broken") return fail("Не удалось скачать мод");
     return std::optional<std::string>();
-  });
-  EXPECT_EQ(call("doctor_install_mod", {{"rowId", "1.20.1"}, {"modId", "unknown_lib"}}),
-            "Не нашёл мод «unknown_lib» на Modrinth");
-  EXPECT_EQ(call("doctor_install_mod", {{"rowId", "1.20.1"}, {"modId", "broken"}}),
-            "Не удалось скачать мод");
+  };
+  const auto install = [&](const std::string& row, const std::string& mod) {
+    auto installed = doctor_install_mod(row, mod, catalogue);
+    return installed ? json(*installed).dump() : installed.error().text();
+  };
+  EXPECT_EQ(install("1.20.1", "unknown_lib"), "Не нашёл мод «unknown_lib» на Modrinth");
+  EXPECT_EQ(install("1.20.1", "broken"), "Не удалось скачать мод");
   EXPECT_NE(call("doctor_last_crash"), "null");
-  EXPECT_EQ(call("doctor_install_mod", {{"rowId", " 1.20.1 "}, {"modId", "fabric"}}),
-            "\"P7dR8mSH\"");
+  EXPECT_EQ(install(" 1.20.1 ", "fabric"), "\"P7dR8mSH\"");
   EXPECT_EQ(asked, (std::vector<std::string>{"unknown-lib", "broken", "fabric-api", "fabric"}));
   EXPECT_EQ(call("doctor_last_crash"), "null");
 
   test::FakeRunningGame running("1.20.1");
-  EXPECT_EQ(call("doctor_install_mod", {{"rowId", "1.20.1"}, {"modId", "fabric"}}), kRunning);
+  EXPECT_EQ(install("1.20.1", "fabric"), kRunning);
 }
 
 // ---- A game that crashes, end to end ----

@@ -195,7 +195,7 @@ TEST(LaunchCommandLine, LegacyDocumentGetsTheDefaultJvmArguments) {
 TEST(LaunchCommandLine, DocumentWithoutMainClassFails) {
   auto cmd = build_launch_command(json::parse(R"({"id":"x"})"), input_for("x"));
   ASSERT_FALSE(cmd);
-  EXPECT_EQ(cmd.error(), "В version.json нет mainClass");
+  EXPECT_EQ(cmd.error().text(), "В version.json нет mainClass");
 }
 
 TEST(LaunchCommandLine, LoggedFormHidesTheToken) {
@@ -247,7 +247,7 @@ TEST(LaunchCommandLine, TheGamesLoggingConfigurationIsAmongTheJvmArguments) {
     in.log_config.reset();
     auto unprotected = build_launch_command(doc, in);
     ASSERT_FALSE(unprotected);
-    EXPECT_EQ(unprotected.error(),
+    EXPECT_EQ(unprotected.error().text(),
               "Нет файла настройки журнала игры «client-1.12.xml» или он изменён. Этот файл "
               "закрывает в игре уязвимость Log4Shell, без него игру не запускаю.");
   }

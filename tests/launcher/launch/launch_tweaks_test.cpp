@@ -35,7 +35,7 @@ TEST(LaunchTweaksRecord, ReadsWhatItWritesAndRefusesWrongTypes) {
     SCOPED_TRACE(c.doc);
     auto r = launch_tweaks_from_json(json::parse(c.doc));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(r.error().text(), c.error);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "launcher/base/launcher_settings.h"
+#include "launcher/base/operation_cancel.h"
 #include "launcher/base/running_games.h"
 #include "launcher/base/storage.h"
 #include "launcher/commands/dispatch.h"
@@ -23,6 +24,7 @@
 #include "support/fake_game.h"
 #include "support/fixture_server.h"
 #include "support/harness.h"
+#include "support/install_mirror.h"
 #include "support/java_test_util.h"
 #include "support/java_vendor_fixture.h"
 #include "support/temp_home.h"
@@ -447,10 +449,26 @@ TEST_F(LaunchTest, TheRowsOwnJavaIsProbedBeforeAnythingElse) {
   req.version_id = "fake-2.0";
   auto again = launch_game(app, req);
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error(), kGameRunningText);
+  EXPECT_EQ(again.error().text(), kGameRunningText);
   harness_finish(app);
   EXPECT_EQ(after(recorded_argv(), "--username"), "Alex");
   EXPECT_TRUE(load_play_stats().contains("row-7"));
+}
+
+// The preparation before a start meets an assets folder it cannot write: the launch ends with
+// an error of kind I/O and starts no game.
+TEST_F(LaunchTest, AnAssetFolderThatCannotBeWrittenIsAnIoErrorOfTheLaunch) {
+  fs::remove_all(root / "assets/indexes");
+  write_text(root / "assets/indexes", "in the way");
+  LaunchRequest req;
+  req.row_id = "fake-1.0";
+  req.version_id = "fake-1.0";
+  req.nick = "Steve";
+  auto r = launch_game(app, req);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is(ErrorKind::Io)) << r.error();
+  EXPECT_NE(r.error().find("(os error "), std::string::npos) << r.error();
+  EXPECT_EQ(running_game_count(), 0u);
 }
 
 TEST_F(LaunchTest, CancelDuringAStalledJavaDownloadStartsNoGame) {
@@ -550,3 +568,71 @@ TEST_F(LaunchTest, AnUnchangedChosenJavaIsAskedWhatItIsOnce) {
   EXPECT_EQ(word_size, 1);
   EXPECT_EQ(games, 2);
 }
+
+// ---- Play on a version that is not installed yet: the install is a stage of the launch ----
+
+namespace {
+
+LaunchRequest play_request() {
+  LaunchRequest req;
+  req.row_id = "1.21";
+  req.version_id = "1.21";
+  req.nick = "Steve";
+  return req;
+}
+
+// The launch's cancel, as minecraft_operation_cancel gives it, once the install downloads
+// assets: the install stops there instead of running to its end under a cancel of its own.
+TEST(LaunchInstallsFirst, TheInstallFollowsTheLaunchsCancel) {
+  InstallMirror m;
+  m.publish(/*asset_delay_ms=*/30);
+  skip_memory_check_once = true;
+  m.app.on_event = [&](const RecordedEvent& e) {
+    if (e.name == "console-progress" && e.payload.value("key", "") == "progress.assetsBytes")
+      operation_cancel_requested.store(true);
+  };
+  const auto r = launch_game(m.app, play_request());
+  skip_memory_check_once = false;
+  operation_cancel_requested.store(false);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().is(ErrorKind::Cancelled)) << r.error();
+  EXPECT_EQ(m.log_text().find("Установка версии 1.21 выполнена успешно"), std::string::npos);
+  EXPECT_EQ(running_game_count(), 0u);
+}
+
+// 1.21 names a parent that carries its Java; the launch must judge Java by the merged document
+// the install hands it, as the install itself did, and not by the child alone.
+TEST(LaunchInstallsFirst, TheLaunchGetsTheMergedDocument) {
+  InstallMirror m;
+  json parent = {
+      {"id", "base-1"}, {"javaVersion", {{"majorVersion", 17}}}, {"libraries", json::array()}};
+  const std::string parent_bytes = parent.dump();
+  m.server.serve("/piston-meta.mojang.com/v1/packages/p/base-1.json", parent_bytes);
+  m.extra_versions.push_back({{"id", "base-1"},
+                              {"url", "https://piston-meta.mojang.com/v1/packages/p/base-1.json"},
+                              {"sha1", mirror_sha1(parent_bytes)}});
+  m.doc.erase("javaVersion");
+  m.doc["inheritsFrom"] = "base-1";
+  m.publish();
+  skip_memory_check_once = true;
+  // Stopped once the launch prepares the files: Java has been judged by then.
+  m.app.on_event = [&](const RecordedEvent& e) {
+    if (e.name == "console-progress" && e.payload.value("key", "") == "progress.checkingFiles")
+      operation_cancel_requested.store(true);
+  };
+  const auto r = launch_game(m.app, play_request());
+  skip_memory_check_once = false;
+  operation_cancel_requested.store(false);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().is(ErrorKind::Cancelled)) << r.error();
+  const std::string log = m.log_text();
+  ASSERT_NE(log.find("Установка версии 1.21 выполнена успешно"), std::string::npos);
+  // Once by the install's tail, once by the launch.
+  const std::string judged = "Java: версии 1.21 нужна Java 17 или новее";
+  const auto first = log.find(judged);
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_NE(log.find(judged, first + 1), std::string::npos) << log;
+  EXPECT_EQ(log.find("Java: версии 1.21 нужна Java 8 или новее"), std::string::npos);
+}
+
+}  // namespace

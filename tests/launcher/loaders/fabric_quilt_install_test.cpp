@@ -138,8 +138,9 @@ TEST_F(LoaderInstallTest, AnInstalledBuildServesAWantedBuildUpToItsOwn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.wanted);
     m.server.clear_requests();
-    ASSERT_EQ(install_version(m.app, "1.21-fabric", HomePersist{}, InstallRequest{{}, c.wanted}),
-              Result<void>{});
+    ASSERT_EQ(
+        install_version_under(m.app, "1.21-fabric", HomePersist{}, InstallRequest{{}, c.wanted}),
+        Result<void>{});
     EXPECT_EQ(meta_requests() > 0, c.installed);
   }
   EXPECT_EQ(json::parse(read_text(m.games() /
@@ -273,7 +274,7 @@ TEST_F(LoaderInstallTest, ErrorTexts) {
     if (c.error.empty())
       EXPECT_NE(result.error().find("parse error"), std::string::npos) << result.error();
     else
-      EXPECT_EQ(result.error(), c.error);
+      EXPECT_EQ(result.error().text(), c.error);
     for (const auto& path : c.not_requested) EXPECT_EQ(m.server.hits(path), 0u) << path;
     EXPECT_FALSE(fs::exists(m.games() / "versions" / c.id / (c.id + ".json")));
   }

@@ -169,20 +169,20 @@ TEST_F(ForgeInstall, MavenAnswersDecideWhereTheDocumentComesFrom) {
   EXPECT_NE(broken.error().find("parse error"), std::string::npos) << broken.error();
 
   f.server.serve(json_route(), "missing", 404);
-  EXPECT_EQ(f.install(kId).error(), "В Forge installer нет version.json");
+  EXPECT_EQ(f.install(kId).error().text(), "В Forge installer нет version.json");
 
   f.server.drop_connection(json_route());
-  EXPECT_EQ(f.install(kId).error(), "В Forge installer нет version.json");
+  EXPECT_EQ(f.install(kId).error().text(), "В Forge installer нет version.json");
   EXPECT_TRUE(f.logged("Forge JSON на Maven: запрос не удался ("));
 }
 
 TEST_F(ForgeInstall, AnInstallerThatInstallsNothingIsAFailure) {
   f.server.serve(json_route(), "missing", 404);
   f.server.serve(installer_route(), modern_installer(nullptr, {{"create", ""}}));
-  EXPECT_EQ(f.install(kId).error(), "Forge: установщик не создал " + client_jar().string());
+  EXPECT_EQ(f.install(kId).error().text(), "Forge: установщик не создал " + client_jar().string());
   f.server.serve(installer_route(), modern_installer(nullptr, {{"exit", "3"}}));
   fs::remove(f.games() / "versions/.forge-cache/forge-1.20.1-47.3.0-installer.jar");
-  EXPECT_EQ(f.install(kId).error(), "Forge installer --installClient завершился с кодом 3");
+  EXPECT_EQ(f.install(kId).error().text(), "Forge installer --installClient завершился с кодом 3");
 }
 
 TEST_F(ForgeInstall, InstalledProfiles) {
@@ -233,18 +233,18 @@ TEST_F(ForgeInstall, CancelAndMissingForge) {
   operation_cancel_requested.store(true);
   const VersionRoad road =
       *open_version_road(JobContext{f.app, operation_cancel_token(), "install"}, f.settings);
-  EXPECT_EQ(install_forge_profile(road, client, kId).error(), "Отменено");
+  EXPECT_EQ(install_forge_profile(road, client, kId).error().text(), "Отменено");
   operation_cancel_requested.store(false);
   EXPECT_TRUE(f.request_paths().empty());
 
   f.serve_promotions({{"1.19.2-latest", "43.2.0"}});
-  EXPECT_EQ(f.install(kId).error(),
+  EXPECT_EQ(f.install(kId).error().text(),
             "Для Minecraft 1.20.1 нет Forge в promotions_slim (нет recommended/latest)");
   EXPECT_FALSE(fs::exists(profile()));
   f.serve_promotions({{"1.20.1-latest", "../../x"}});
-  EXPECT_EQ(f.install(kId).error(), "Forge: недопустимая версия «1.20.1-../../x»");
+  EXPECT_EQ(f.install(kId).error().text(), "Forge: недопустимая версия «1.20.1-../../x»");
   f.server.serve(LoaderFixture::kPromotions, "down", 500);
-  EXPECT_EQ(f.install(kId).error(), "HTTP 500");
+  EXPECT_EQ(f.install(kId).error().text(), "HTTP 500");
 }
 
 // Forge 1.12.2's current builds: no processors, Forge's jar inside the installer with an empty

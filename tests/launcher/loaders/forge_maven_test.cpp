@@ -139,14 +139,14 @@ TEST_F(ForgeInstallerCache, DownloadedOnceAndNeverKeptDamaged) {
   f.server.serve(route(), "<html>maintenance</html>");
   auto bad = download();
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(),
+  EXPECT_EQ(bad.error().text(),
             "Forge installer: скачанный файл не ZIP-архив (https://maven.minecraftforge.net"
             "/net/minecraftforge/forge/" +
                 full + "/forge-" + full + "-installer.jar)");
   EXPECT_FALSE(fs::exists(cache()));
 
   f.server.serve(route(), "gone", 404);
-  EXPECT_EQ(download().error(), "Forge installer HTTP: HTTP 404");
+  EXPECT_EQ(download().error().text(), "Forge installer HTTP: HTTP 404");
   f.server.serve(route(), jar);
   f.server.truncate(route());
   EXPECT_TRUE(download().error().starts_with("Forge installer: ")) << download().error();
@@ -172,12 +172,13 @@ TEST_F(ForgeInstallerCache, DownloadedOnceAndNeverKeptDamaged) {
   EXPECT_EQ(f.server.hits(route()), hits + 1);
 
   operation_cancel_requested.store(true);
-  EXPECT_EQ(
-      download_forge_installer(full, f.games(), client, f.app, operation_cancel_token()).error(),
-      "Отменено");
+  EXPECT_EQ(download_forge_installer(full, f.games(), client, f.app, operation_cancel_token())
+                .error()
+                .text(),
+            "Отменено");
   operation_cancel_requested.store(false);
   // The version names the cache file: one plain name only.
-  EXPECT_EQ(download_forge_installer("1/../../x", f.games(), client, f.app, {}).error(),
+  EXPECT_EQ(download_forge_installer("1/../../x", f.games(), client, f.app, {}).error().text(),
             "Forge: недопустимая версия «1/../../x»");
 }
 
@@ -227,7 +228,8 @@ TEST(ForgeCarriedLibraries, TakenFromTheInstallerAndChecked) {
   const json wrong = {{"libraries", {entry(std::string(40, '0'), 0, "")}}};
   auto refused = take_installer_carried_libraries(installer, wrong, libraries);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Forge installer: " + path + " в установщике не совпадает с профилем");
+  EXPECT_EQ(refused.error().text(),
+            "Forge installer: " + path + " в установщике не совпадает с профилем");
   EXPECT_FALSE(fs::exists(libraries / path));
 
   EXPECT_TRUE(installer_patches_nothing(installer));

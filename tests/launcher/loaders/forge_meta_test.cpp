@@ -18,7 +18,7 @@ TEST(ForgeMeta, PromotionsAreFetchedAsJsonOrFailWithTheClientsText) {
   EXPECT_EQ(m.server.requests(LoaderMetaMirror::kForgePromotions)[0].method, "GET");
 
   m.server.fail_next(LoaderMetaMirror::kForgePromotions, 1, 500);
-  EXPECT_EQ(forge_meta_fetch_promotions(m.client).error(), "HTTP 500");
+  EXPECT_EQ(forge_meta_fetch_promotions(m.client).error().text(), "HTTP 500");
 
   m.server.serve(LoaderMetaMirror::kForgePromotions, "<html>");
   auto bad = forge_meta_fetch_promotions(m.client);
@@ -141,8 +141,9 @@ TEST(ForgeMeta, ProfileMerge) {
   EXPECT_EQ((*merged)["mainClass"], "M");
   EXPECT_EQ((*merged)["mavenFiles"], json::array({{{"name", "m:f:1"}}}));
 
-  EXPECT_EQ(merge_forge_profile(json::array(), json::object()).error(), "vanilla: не объект");
-  EXPECT_EQ(merge_forge_profile({{"id", "x"}}, json::object()).error(),
+  EXPECT_EQ(merge_forge_profile(json::array(), json::object()).error().text(),
+            "vanilla: не объект");
+  EXPECT_EQ(merge_forge_profile({{"id", "x"}}, json::object()).error().text(),
             "Forge meta: нужны minecraftArguments, arguments.game или ванильные game-аргументы");
 }
 

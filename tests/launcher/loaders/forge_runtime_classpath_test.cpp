@@ -226,7 +226,7 @@ TEST_F(ForgeClasspath, MavenCentralDownFailsTheBuildWithItsAddress) {
   f.server.serve("/repo1.maven.org/maven2/" + jopt_rel + ".sha1", "gone", 404);
   auto out = build("1.12.2", false, {f.games() / "versions/x-forge/x-forge.jar"});
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error(),
+  EXPECT_EQ(out.error().text(),
             "Maven HTTP https://repo1.maven.org/maven2/" + jopt_rel + ".sha1: HTTP 404");
 
   // A body that is not the one the repository vouches for never lands.
@@ -234,7 +234,7 @@ TEST_F(ForgeClasspath, MavenCentralDownFailsTheBuildWithItsAddress) {
   f.server.serve("/repo1.maven.org/maven2/" + jopt_rel, "tampered");
   out = build("1.12.2", false, {f.games() / "versions/x-forge/x-forge.jar"});
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error(), "Неверная контрольная сумма файла jopt-simple-5.0.4.jar");
+  EXPECT_EQ(out.error().text(), "Неверная контрольная сумма файла jopt-simple-5.0.4.jar");
   EXPECT_FALSE(fs::exists(lib(jopt_rel)));
 }
 

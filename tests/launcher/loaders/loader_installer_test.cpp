@@ -64,9 +64,9 @@ TEST_F(InstallerRun, RunsTheClientInstallInTheGameFolderAndLogsItsOutput) {
 }
 
 TEST_F(InstallerRun, ExitCodesCancelAndTimeOut) {
-  EXPECT_EQ(run(installer({{"exit", "3"}})).error(),
+  EXPECT_EQ(run(installer({{"exit", "3"}})).error().text(),
             "Forge installer --installClient завершился с кодом 3");
-  EXPECT_EQ(run(installer({{"exit", "1"}}), "NeoForge").error(),
+  EXPECT_EQ(run(installer({{"exit", "1"}}), "NeoForge").error().text(),
             "NeoForge installer --installClient завершился с кодом 1");
   EXPECT_NE(f.log_text().find("NeoForge: патч клиента"), std::string::npos);
 
@@ -79,19 +79,19 @@ TEST_F(InstallerRun, ExitCodesCancelAndTimeOut) {
     flag.store(true);
   });
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(run(slow, "Forge", options).error(), "Отменено");
+  EXPECT_EQ(run(slow, "Forge", options).error().text(), "Отменено");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-  EXPECT_EQ(run(slow, "Forge", options).error(), "Отменено");  // raised before: not started
+  EXPECT_EQ(run(slow, "Forge", options).error().text(), "Отменено");  // raised before: not started
 
   InstallerRunOptions short_limit;
   short_limit.timeout = std::chrono::seconds(1);
-  EXPECT_EQ(run(slow, "Forge", short_limit).error(),
+  EXPECT_EQ(run(slow, "Forge", short_limit).error().text(),
             "Forge installer: не завершился за 1 с, остановлен");
 
   EXPECT_TRUE(run_loader_installer(f.app, f.home.root() / "no-java", slow, game_dir, "Forge", {})
                   .error()
                   .starts_with("Forge installer: не удалось запустить: "));
-  EXPECT_EQ(run_loader_installer(f.app, "/x/\xFF/java", slow, game_dir, "Forge", {}).error(),
+  EXPECT_EQ(run_loader_installer(f.app, "/x/\xFF/java", slow, game_dir, "Forge", {}).error().text(),
             "Java: путь не UTF-8");
 }
 
@@ -99,13 +99,13 @@ TEST_F(InstallerRun, OutputCheckWantsAFullClientAndTheInstallersProfile) {
   const json profile = {{"version", "1.20.1-forge-47.3.0"}};
   const auto jar = installer({}, profile);
   const fs::path client = game_dir / "libraries/net/minecraftforge/forge/1.20.1-47.3.0/c.jar";
-  EXPECT_EQ(check_installer_output(jar, game_dir, client, "Forge").error(),
+  EXPECT_EQ(check_installer_output(jar, game_dir, client, "Forge").error().text(),
             "Forge: установщик не создал " + client.string());
   write_text(client, test::thin_client_jar_bytes());
   EXPECT_FALSE(check_installer_output(jar, game_dir, client, "Forge"));
   write_text(client, test::full_client_jar_bytes());
   const fs::path written = game_dir / "versions/1.20.1-forge-47.3.0/1.20.1-forge-47.3.0.json";
-  EXPECT_EQ(check_installer_output(jar, game_dir, client, "Forge").error(),
+  EXPECT_EQ(check_installer_output(jar, game_dir, client, "Forge").error().text(),
             "Forge: установщик не создал " + written.string());
   write_text(written, "{}");
   EXPECT_TRUE(check_installer_output(jar, game_dir, client, "Forge"));

@@ -200,10 +200,14 @@ TEST(LoaderVersion, FabricRanges) {
 }
 
 TEST(LoaderVersion, TomlAndMavenRanges) {
-  EXPECT_EQ(toml_quoted_value("  modId = \"forge\" # comment", "modId"), "forge");
-  EXPECT_EQ(toml_quoted_value("versionRange='[1,2)'", "versionRange"), "[1,2)");
+  // A comment after the value, a literal string; a bare word, another key's case, a missing
+  // equals sign or an open quote name no dependency on forge.
+  const auto block = [](std::string_view mod_line) {
+    return "[[dependencies.x]]\n" + std::string(mod_line) + "\nversionRange='[1,2)'\n";
+  };
+  EXPECT_EQ(mods_toml_dependency_range(block("  modId = \"forge\" # comment"), "forge"), "[1,2)");
   for (const char* line : {"modId=forge", "modid=\"forge\"", "modId \"forge\"", "modId=\"forge"})
-    EXPECT_FALSE(toml_quoted_value(line, "modId")) << line;
+    EXPECT_FALSE(mods_toml_dependency_range(block(line), "forge")) << line;
 
   // A block for the mod without a range leaves the search open; the first range found stays.
   const std::string toml =

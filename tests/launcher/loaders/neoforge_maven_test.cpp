@@ -52,9 +52,9 @@ TEST(NeoForgeBuild, PatchedClientPath) {
             libs / "net/neoforged/neoforge/21.1.219/neoforge-21.1.219-client.jar");
   EXPECT_EQ(*path("net.neoforged:neoforge:21.1.219:client@zip"),
             libs / "net/neoforged/neoforge/21.1.219/neoforge-21.1.219-client.zip");
-  EXPECT_EQ(path("[a:b]").error(), "install_profile.json: странная координата [a:b]");
-  EXPECT_EQ(path("[a:..:1]").error(), "install_profile.json: странная координата [a:..:1]");
-  EXPECT_EQ(neoforge_patched_client({{"data", json::object()}}, libs).error(),
+  EXPECT_EQ(path("[a:b]").error().text(), "install_profile.json: странная координата [a:b]");
+  EXPECT_EQ(path("[a:..:1]").error().text(), "install_profile.json: странная координата [a:..:1]");
+  EXPECT_EQ(neoforge_patched_client({{"data", json::object()}}, libs).error().text(),
             "install_profile.json: нет data.PATCHED.client");
 }
 
@@ -128,7 +128,7 @@ TEST_F(NeoForgeInstall, AWantedBuildReplacesAnOlderOneAndLeavesANewerOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.wanted);
-    ASSERT_TRUE(install_version(f.app, kId, f.settings, InstallRequest{{}, c.wanted}))
+    ASSERT_TRUE(install_version_under(f.app, kId, f.settings, InstallRequest{{}, c.wanted}))
         << f.log_text();
     EXPECT_EQ(last_build(), c.built);
     EXPECT_TRUE(fs::exists(patched(c.built)));
@@ -138,21 +138,21 @@ TEST_F(NeoForgeInstall, AWantedBuildReplacesAnOlderOneAndLeavesANewerOne) {
 TEST_F(NeoForgeInstall, InstallerFaults) {
   const fs::path cache = f.games() / "versions/.neoforge-cache/neoforge-21.1.200-installer.jar";
   f.server.serve(LoaderFixture::neoforge_path("21.1.200"), installer("21.1.200", {{"create", ""}}));
-  EXPECT_EQ(f.install(kId).error(), "NeoForge: установщик не создал " + patched().string());
+  EXPECT_EQ(f.install(kId).error().text(), "NeoForge: установщик не создал " + patched().string());
 
   fs::remove(cache);
   f.server.serve(LoaderFixture::neoforge_path("21.1.200"), installer("21.1.200", {}, "[a:b]"));
-  EXPECT_EQ(f.install(kId).error(), "install_profile.json: странная координата [a:b]");
+  EXPECT_EQ(f.install(kId).error().text(), "install_profile.json: странная координата [a:b]");
 
   fs::remove(cache);
   f.server.serve(LoaderFixture::neoforge_path("21.1.200"), "gone", 404);
-  EXPECT_EQ(f.install(kId).error(), "Установщик NeoForge HTTP: HTTP 404");
+  EXPECT_EQ(f.install(kId).error().text(), "Установщик NeoForge HTTP: HTTP 404");
 
   f.serve_neoforge_versions({"21.0.167"});
-  EXPECT_EQ(f.install(kId).error(), "Для Minecraft 1.21.1 нет NeoForge");
+  EXPECT_EQ(f.install(kId).error().text(), "Для Minecraft 1.21.1 нет NeoForge");
   fs::remove(document());  // no installed build to fall back on
   f.server.serve(LoaderFixture::kNeoForgeMetadata, "down", 500);
-  EXPECT_EQ(f.install(kId).error(), "NeoForge: не удалось получить список версий: HTTP 500");
+  EXPECT_EQ(f.install(kId).error().text(), "NeoForge: не удалось получить список версий: HTTP 500");
 }
 
 TEST_F(NeoForgeInstall, OfflineTheInstalledBuildIsKept) {
@@ -174,7 +174,7 @@ TEST_F(NeoForgeInstall, CancelBeforeAnyRequest) {
   operation_cancel_requested.store(true);
   const VersionRoad road =
       *open_version_road(JobContext{f.app, operation_cancel_token(), "install"}, f.settings);
-  EXPECT_EQ(install_neoforge_profile(road, client, kId, "1.21.1").error(), "Отменено");
+  EXPECT_EQ(install_neoforge_profile(road, client, kId, "1.21.1").error().text(), "Отменено");
   operation_cancel_requested.store(false);
   EXPECT_TRUE(f.request_paths().empty());
 }

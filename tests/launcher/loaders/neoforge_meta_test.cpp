@@ -65,10 +65,10 @@ TEST(NeoForgeMeta, FetchAnswersTheListOrTheClientsText) {
   EXPECT_EQ(m.server.requests(LoaderMetaMirror::kNeoForgeMetadata).size(), 1u);
 
   m.server.serve(LoaderMetaMirror::kNeoForgeMetadata, LoaderMetaMirror::neoforge_xml({" ", ""}));
-  EXPECT_EQ(fetch_neoforge_versions(m.client).error(), "в maven-metadata.xml нет версий");
+  EXPECT_EQ(fetch_neoforge_versions(m.client).error().text(), "в maven-metadata.xml нет версий");
 
   m.server.fail_next(LoaderMetaMirror::kNeoForgeMetadata, 1, 404);
-  EXPECT_EQ(fetch_neoforge_versions(m.client).error(), "HTTP 404");
+  EXPECT_EQ(fetch_neoforge_versions(m.client).error().text(), "HTTP 404");
 }
 
 }  // namespace

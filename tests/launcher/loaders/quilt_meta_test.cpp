@@ -97,11 +97,11 @@ TEST(QuiltMeta, GameVersionsFromAnObjectOrARootArray) {
 
   const std::string invalid = "Quilt meta: ожидался объект с game[] или корневой массив";
   m.server.serve_json(LoaderMetaMirror::kQuiltVersions, {{"game", "1.21"}});
-  EXPECT_EQ(fetch_quilt_versions(m.client).error(), invalid);
+  EXPECT_EQ(fetch_quilt_versions(m.client).error().text(), invalid);
   m.server.serve_json(LoaderMetaMirror::kQuiltVersions, "text");
-  EXPECT_EQ(fetch_quilt_versions(m.client).error(), invalid);
+  EXPECT_EQ(fetch_quilt_versions(m.client).error().text(), invalid);
   m.server.fail_next(LoaderMetaMirror::kQuiltVersions, 1, 503);
-  EXPECT_EQ(fetch_quilt_versions(m.client).error(), "HTTP 503");
+  EXPECT_EQ(fetch_quilt_versions(m.client).error().text(), "HTTP 503");
 }
 
 TEST(FabricMeta, GameVersionsNeedAnObjectWithAGameArray) {
@@ -113,7 +113,7 @@ TEST(FabricMeta, GameVersionsNeedAnObjectWithAGameArray) {
   m.server.serve_json(LoaderMetaMirror::kFabricVersions, json::array({{{"version", "1.21"}}}));
   EXPECT_FALSE(fetch_fabric_game_versions(m.client));
   m.server.fail_next(LoaderMetaMirror::kFabricVersions, 1, 404);
-  EXPECT_EQ(fetch_fabric_game_versions(m.client).error(), "HTTP 404");
+  EXPECT_EQ(fetch_fabric_game_versions(m.client).error().text(), "HTTP 404");
 }
 
 }  // namespace

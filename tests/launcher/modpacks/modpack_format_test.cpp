@@ -85,7 +85,7 @@ TEST(ModpackFormat, DependenciesNameTheGameVersionAndTheLoader) {
     EXPECT_EQ(pack_loader_version(c.deps), c.loader);
   }
   for (const json& bad : {json::object(), json{{"minecraft", 1201}}, json::array()})
-    EXPECT_EQ(read_pack_dependencies(bad).error(), "В сборке не указана версия Minecraft");
+    EXPECT_EQ(read_pack_dependencies(bad).error().text(), "В сборке не указана версия Minecraft");
 }
 
 TEST(ModpackFormat, IndexEntriesKeepOnlyWhatTheClientDownloads) {

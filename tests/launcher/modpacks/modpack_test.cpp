@@ -340,6 +340,15 @@ TEST_F(ModpackInstall, PackBombsAreRefusedBeforeAnythingIsWritten) {
   };
   json huge = pack_file("mods/m.jar", bytes, url);
   huge["fileSize"] = std::uint64_t{1} << 60;
+  // Sizes that add up to 2^64, which a sum that wraps round would take for nothing.
+  constexpr std::uint64_t kHalf = (std::uint64_t{1} << 63) - 1;
+  json wrapping = json::array();
+  for (const auto& [path, size] : {std::pair{"mods/a.jar", kHalf}, std::pair{"mods/b.jar", kHalf},
+                                   std::pair{"mods/c.jar", std::uint64_t{2}}}) {
+    json f = pack_file(path, bytes, url);
+    f["fileSize"] = size;
+    wrapping.push_back(std::move(f));
+  }
   const Case cases[] = {
       // A small archive whose override declares 3 GiB.
       {"an override of 3 GiB",
@@ -350,6 +359,15 @@ TEST_F(ModpackInstall, PackBombsAreRefusedBeforeAnythingIsWritten) {
        "Сборка подозрительно сжата: из архива в 1 МиБ получилось бы 3072 МиБ файлов"},
       {"a file larger than the disk", make_mrpack(index(json::array({huge})), {}),
        "Не хватает места на диске: сборке нужно "},
+      {"overrides whose sizes wrap round",
+       test::with_zip64_declared_sizes(
+           make_mrpack(
+               index(json::array()),
+               {{"overrides/a.bin", "a"}, {"overrides/b.bin", "b"}, {"overrides/c.bin", "c"}}),
+           {{"overrides/a.bin", kHalf}, {"overrides/b.bin", kHalf}, {"overrides/c.bin", 2}}),
+       "Сборка подозрительно сжата: из архива в 1 МиБ получилось бы 17592186044416 МиБ файлов"},
+      {"files whose sizes wrap round", make_mrpack(index(wrapping), {}),
+       "Не хватает места на диске: сборке нужно 17592186044416 МиБ, свободно "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -364,6 +382,45 @@ TEST_F(ModpackInstall, PackBombsAreRefusedBeforeAnythingIsWritten) {
     refused_cleanly(a, a.text);
     EXPECT_TRUE(w.file_requests().empty());
     EXPECT_FALSE(fs::exists(w.games / "versions/1.20.1-fabric"));
+  }
+}
+
+// The ratio to the archive spares a small pack: its overrides may unpack to 16 MiB whatever the
+// archive weighs; a byte more is refused.
+TEST_F(ModpackInstall, OverridesUnderTheFloorAreTakenWhateverTheArchiveWeighs) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> sizes;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"a byte past 16 MiB", {8 * kMiB, 8 * kMiB + 1}, false},
+      {"a few MiB", {3 * kMiB}, true},
+      {"16 MiB in two files", {8 * kMiB, 8 * kMiB}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<PackEntry> entries;
+    for (std::size_t i = 0; i < c.sizes.size(); ++i)
+      entries.push_back({"overrides/saves/W/region/r." + std::to_string(i) + ".0.mca",
+                         std::string(c.sizes[i], '\0')});
+    const std::string pack = make_mrpack(index(json::array()), entries);
+    ASSERT_LT(pack.size() * 100, 16 * kMiB) << "the ratio alone would refuse it";
+    mark();
+    w.publish_pack(PackRelease{.bytes = pack});
+    const auto a = install();
+    if (!c.taken) {
+      refused_cleanly(a,
+                      "Сборка подозрительно сжата: из архива в 1 МиБ получилось бы 17 МиБ файлов");
+      continue;
+    }
+    ASSERT_TRUE(a.ok) << a.text;
+    const fs::path folder =
+        *instances_copies_dir(std::nullopt, json::parse(a.text)["rowId"].get<std::string>());
+    for (std::size_t i = 0; i < c.sizes.size(); ++i)
+      EXPECT_EQ(fs::file_size(folder / ("saves/W/region/r." + std::to_string(i) + ".0.mca")),
+                c.sizes[i]);
   }
 }
 

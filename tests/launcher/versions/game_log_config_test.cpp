@@ -131,7 +131,7 @@ TEST(GameLogConfig, ReadsTheClientEntryOfTheDocument) {
     c.change(logging["client"]);
     auto r = read_game_log_config({{"logging", logging}});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(r.error().text(), c.error);
   }
 }
 

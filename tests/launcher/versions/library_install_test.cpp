@@ -156,7 +156,7 @@ TEST(LibraryInstall, AFailedParallelDownloadGetsOneSequentialRetryAndStopsNoOthe
     auto r = m.install();
     EXPECT_EQ(r.has_value(), c.succeeds) << (r ? "" : r.error());
     if (!c.succeeds) {
-      EXPECT_EQ(r.error(), status + " для " + url0);
+      EXPECT_EQ(r.error().text(), status + " для " + url0);
     }
     // The other tasks went on: each of them was asked for once, none abandoned and restarted.
     for (int i = 1; i < test::InstallMirror::kPlainLibraries; ++i) {
@@ -267,7 +267,7 @@ TEST(LibraryInstall, ForgeWrapperVersionLosesTheForgeClientEntry) {
   auto none =
       install_libraries(m.app, client, base / "libraries", base / "natives", json::object(), {});
   ASSERT_FALSE(none.has_value());
-  EXPECT_EQ(none.error(), "version.json: нет libraries");
+  EXPECT_EQ(none.error().text(), "version.json: нет libraries");
 }
 
 }  // namespace

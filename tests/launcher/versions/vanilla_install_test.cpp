@@ -102,7 +102,7 @@ TEST(VanillaInstall, FreshInstallLandsEveryFileAndSecondRunFetchesNothing) {
   m.server.clear_requests();
   test::FakeApp second;
   HomePersist settings;
-  ASSERT_EQ(install_version(second, "1.21", settings), Result<void>{});
+  ASSERT_EQ(begin_version_install(second, "1.21", settings), Result<void>{});
   EXPECT_EQ(m.content_requests(), 0u);
   const std::string log = m.log_text();
   EXPECT_NE(log.find("Установка версии 1.21 (ассеты и библиотеки)"), std::string::npos);
@@ -136,7 +136,7 @@ TEST(VanillaInstall, AStageHonoursTheTokenItIsHandedNotTheSharedFlag) {
   };
   auto stopped = prepare_version_files(road(raised), client, "1.21", m.doc);
   ASSERT_FALSE(stopped.has_value());
-  EXPECT_EQ(stopped.error(), "Отменено");
+  EXPECT_EQ(stopped.error().text(), "Отменено");
   EXPECT_EQ(m.content_requests(), 0u);
 
   operation_cancel_requested.store(true);  // someone else's cancel
@@ -221,7 +221,7 @@ TEST(VanillaInstall, ErrorTextsOfTheTables) {
     m.publish();
     auto r = m.install(c.id);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(r.error().text(), c.error);
     const auto keys = progress_keys(m.app);
     if (c.id.empty() || c.id == "../x") {
       EXPECT_TRUE(m.app.events().empty());
@@ -264,7 +264,7 @@ TEST(VanillaInstall, DocumentsNestedPastTheLimitAreRefusedAndTheProcessLives) {
     m.server.serve_json(m.manifest_path, m.manifest);
     auto r = m.install();
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), core::json_too_deep_text());
+    EXPECT_EQ(r.error().text(), core::json_too_deep_text());
     EXPECT_FALSE(fs::exists(m.games() / "versions/1.21/1.21.json"));
   }
 }
@@ -347,7 +347,7 @@ TEST(VanillaInstall, OfflineAMissingObjectDoesNotHoldUpThePreparation) {
   m.server.stop();  // nothing answers any more
   test::FakeApp app;
   HomePersist settings;
-  ASSERT_EQ(install_version(app, "1.21", settings), Result<void>{});
+  ASSERT_EQ(begin_version_install(app, "1.21", settings), Result<void>{});
   EXPECT_NE(m.log_text().find("Ассет пропущен minecraft/sounds/s42.ogg — "), std::string::npos);
 }
 
@@ -363,6 +363,33 @@ TEST(VanillaInstall, AnObjectThatCannotBeWrittenEndsTheStage) {
   EXPECT_TRUE(r.error().starts_with("Ассет minecraft/sounds/s")) << r.error();
   EXPECT_NE(r.error().find(" не скачался: "), std::string::npos) << r.error();
   EXPECT_EQ(m.log_text().find("Ассет пропущен "), std::string::npos);
+}
+
+// Whichever part of the assets folder cannot be written, the install ends with an error of
+// kind I/O, the system's own words in it, not a text of some other kind.
+TEST(VanillaInstall, AnAssetFolderThatCannotBeWrittenIsAnIoErrorAtTheHead) {
+  struct Case {
+    const char* name;
+    std::string blocked;  // a regular file stands here
+  };
+  const Case cases[] = {
+      {"an object's folder", "assets/objects/"},  // the folder of the tenth object
+      {"the objects folder", "assets/objects"},
+      {"the indexes folder", "assets/indexes"},
+      {"the assets folder", "assets"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallMirror m;
+    m.publish();
+    std::string blocked = c.blocked;
+    if (blocked.ends_with('/')) blocked += m.assets[9].first.substr(0, 2);
+    test::write_text(m.games() / blocked, "in the way");
+    auto r = m.install();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().is(ErrorKind::Io)) << r.error();
+    EXPECT_NE(r.error().find("(os error "), std::string::npos) << r.error();
+  }
 }
 
 TEST(VanillaInstall, TwoAssetNamesWithOneHashAreFetchedOnceAndCountedForBoth) {

@@ -130,7 +130,7 @@ TEST_F(ResolveTest, ErrorTexts) {
 
   auto traversal = resolve_inherited_version(g, {{"inheritsFrom", "../x"}});
   ASSERT_FALSE(traversal.has_value());
-  EXPECT_EQ(traversal.error(), "inheritsFrom «../x»: недопустимый id версии");
+  EXPECT_EQ(traversal.error().text(), "inheritsFrom «../x»: недопустимый id версии");
 }
 
 TEST_F(ResolveTest, ACycleEndsWithAnError) {

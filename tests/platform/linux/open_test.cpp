@@ -59,7 +59,7 @@ TEST(Open, OnlyPlainHttpAndHttpsLinksAreOpened) {
     SCOPED_TRACE(url);
     auto r = platform::open_url(url);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Эту ссылку открыть нельзя");
+    EXPECT_EQ(r.error().text(), "Эту ссылку открыть нельзя");
   }
   EXPECT_FALSE(fs::exists(home.root() / "opened.txt"));
   const char* accepted[] = {"http://", "https://ru.wikipedia.org/wiki/Майнкрафт",
@@ -75,7 +75,7 @@ TEST(Open, AMissingOpenerIsAnOsError) {
   home.set_env("VORN_OPENER", (home.root() / "no-opener").string());
   auto r = platform::open_path(home.home());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(r.error().text(), "No such file or directory (os error 2)");
 }
 
 namespace {
@@ -126,5 +126,5 @@ TEST(Open, AMissingXdgOpenIsAnOsError) {
   home.set_env("PATH", (home.root() / "empty-bin").string());
   auto r = platform::open_url("https://example.org/");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(r.error().text(), "No such file or directory (os error 2)");
 }

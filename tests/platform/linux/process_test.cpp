@@ -138,10 +138,10 @@ TEST(Process, StartFailuresAreOsErrors) {
     SCOPED_TRACE(c.name);
     auto p = platform::start_process(c.spec);
     ASSERT_FALSE(p);
-    EXPECT_EQ(p.error(), c.want);
+    EXPECT_EQ(p.error().text(), c.want);
     auto r = platform::run_process(c.spec, 5s);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), c.want);
+    EXPECT_EQ(r.error().text(), c.want);
   }
 }
 
@@ -149,7 +149,7 @@ TEST(Process, TimeOutKillsTheChildAndItsHelpers) {
   // The background sleep holds the pipes too: the group kill must take it down.
   auto r = platform::run_process(sh("sleep 30 & echo started; sleep 30"), 300ms);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Время ожидания истекло");
+  EXPECT_EQ(r.error().text(), "Время ожидания истекло");
 }
 
 TEST(Process, WaitForAndKill) {
@@ -189,5 +189,5 @@ TEST(Process, DetachedChildIsStartedAndForgotten) {
   spec.program = "vorn-no-such-program";
   auto missing = platform::start_process(spec);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error().text(), "No such file or directory (os error 2)");
 }

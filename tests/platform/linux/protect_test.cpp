@@ -61,11 +61,12 @@ TEST(Protect, AnotherUsersKeyCannotOpenIt) {
     test::TempHome other;
     auto no_key = platform::unprotect_bytes(*sealed);
     ASSERT_FALSE(no_key);
-    EXPECT_EQ(no_key.error(), "Не удалось расшифровать данные: ключ этого пользователя не найден");
+    EXPECT_EQ(no_key.error().text(),
+              "Не удалось расшифровать данные: ключ этого пользователя не найден");
     ASSERT_TRUE(platform::protect_bytes("their own"));  // now this home has its own key
     auto wrong_key = platform::unprotect_bytes(*sealed);
     ASSERT_FALSE(wrong_key);
-    EXPECT_EQ(wrong_key.error(), "Не удалось расшифровать данные");
+    EXPECT_EQ(wrong_key.error().text(), "Не удалось расшифровать данные");
   }
   EXPECT_EQ(platform::unprotect_bytes(*sealed), "token");
 }
@@ -97,7 +98,7 @@ TEST(Protect, TamperedOrForeignBytesAreRefused) {
     SCOPED_TRACE(c.name);
     auto r = platform::unprotect_bytes(c.bytes);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Не удалось расшифровать данные");
+    EXPECT_EQ(r.error().text(), "Не удалось расшифровать данные");
   }
 }
 
@@ -106,7 +107,7 @@ TEST(Protect, ADamagedKeyFileIsReportedAndNotReplaced) {
   test::write_text(key_file(home), "short");
   auto r = platform::protect_bytes("x");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Ключ защиты данных повреждён: " + key_file(home).string());
+  EXPECT_EQ(r.error().text(), "Ключ защиты данных повреждён: " + key_file(home).string());
   EXPECT_EQ(test::read_text(key_file(home)), "short");
 }
 

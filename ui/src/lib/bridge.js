@@ -39,6 +39,27 @@ export function hasShell() {
   return handler() !== null;
 }
 
+const settledObservers = new Set();
+
+/**
+ * Calls fn(cmd) each time a command call has had its answer or failed, whoever sent it; returns
+ * the function that stops it. State that several screens read refreshes itself this way.
+ */
+export function onCommandSettled(fn) {
+  settledObservers.add(fn);
+  return () => settledObservers.delete(fn);
+}
+
+function tellSettled(cmd) {
+  for (const fn of [...settledObservers]) {
+    try {
+      fn(cmd);
+    } catch (e) {
+      console.error(e);
+    }
+  }
+}
+
 function settle(entry, ok, value) {
   if (ok) entry.resolve(value);
   else entry.reject(typeof value === 'string' ? value : errorText(value));
@@ -58,7 +79,9 @@ export function invoke(cmd, args = {}) {
   const h = handler();
   if (!h) return Promise.reject(new Error(NO_SHELL));
   const id = nextId++;
-  return new Promise((resolve, reject) => {
+  return new Promise((resolveCall, rejectCall) => {
+    const resolve = (value) => (resolveCall(value), tellSettled(cmd));
+    const reject = (e) => (rejectCall(e), tellSettled(cmd));
     const entry = { resolve, reject };
     pending.set(id, entry);
     let sent;

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 // A stand-in for the shell's reply-capable message handler.
 function fakeShell(answer) {
@@ -18,8 +18,12 @@ function fakeShell(answer) {
   return calls;
 }
 
+// A fresh copy of the module for each test: the registry reset runs it again from Vite's one
+// transform of it, where a new module name for each test would need a transform of its own,
+// which in a full run waits behind every other test file's modules.
 async function load() {
-  return await import('./bridge.js?t=' + Math.random());
+  vi.resetModules();
+  return await import('./bridge.js');
 }
 
 describe('bridge', () => {

@@ -66,6 +66,7 @@ const ROWS = [
   ['Сеть: timeout. Кеш versions_cache.json: нет файла', 'err.offline'],
   ['Эта сборка уже обновляется — подожди немного', 'err.updateBusy'],
   ['Файл занят — закрой игру и попробуй ещё раз', 'err.fileBusy'],
+  ['Другой запущенный лаунчер держит файлы лаунчера и не отвечает — закрой его и попробуй ещё раз', 'err.recordsBusy'],
   ['Файл не найден — возможно, его уже обновили или удалили', 'err.updateFileGone'],
   ['Этого файла нет на Modrinth', 'err.notOnModrinth'],
   ['В этой сборке нет загрузчика модов', 'err.noLoader'],
@@ -187,6 +188,20 @@ describe('friendlyError', () => {
     expect(friendlyError('Файл скачался с ошибкой (сумма)')).toBe(friendlyError('Контрольная сумма JRE не совпала'));
     expect(friendlyError('Modrinth ответил 503 x')).toBe('Modrinth ответил 503 x');
     expect(friendlyError(new Error('Отменено'))).toBe(translate('err.cancelled'));
+  });
+
+  it('words a running transfer as an import outside Russian, as the other dictionaries do', () => {
+    const cases = [
+      ['en', 'An import is already running — wait for it to finish.'],
+      ['de', 'Ein Import läuft schon — warte, bis er fertig ist.'],
+      // A dictionary without the text falls back to the English one.
+      ['ja', 'An import is already running — wait for it to finish.'],
+      ['ru', 'Перенос уже идёт']
+    ];
+    for (const [lang, text] of cases) {
+      setLanguageChoice(lang);
+      expect(friendlyError('Перенос уже идёт'), lang).toBe(text);
+    }
   });
 
   it('words the encryption failure in every language but Russian, without naming Windows', () => {

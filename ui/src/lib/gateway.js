@@ -1,6 +1,8 @@
-// The launcher gateway through which pages call launcher commands, and the folder openers that
-// several screens offer.
+// The launcher gateway: the launcher's own settings record and its one writer, the game versions
+// (catalogue, install, launch, official updates) and the folder openers several screens offer.
 import { invoke } from './bridge.js';
+
+export const HOME_PERSIST_EVENT = 'vorn-home-persist-updated';
 
 export class CommandRunner {
   constructor(exec = invoke) {
@@ -11,19 +13,33 @@ export class CommandRunner {
   }
 }
 
-function folderOpeners(run) {
-  return {
-    launcher: () => run('launcher_open_data_folder'),
-    minecraft: () => run('launcher_open_minecraft_game_folder'),
-    logs: () => run('launcher_open_log_folder'),
-    skins: () => run('skins_open_folder'),
-    version: (versionId) => run('launcher_open_version_folder', { versionId }),
-    instance: (rowId, relativePath = null) => run('instances_browse_reveal', { rowId, relativePath })
-  };
-}
-
 /** The folder openers that several screens offer. */
-export const FolderOpeners = folderOpeners((command, args) => invoke(command, args));
+export const FolderOpeners = {
+  launcher: () => invoke('launcher_open_data_folder'),
+  minecraft: () => invoke('launcher_open_minecraft_game_folder'),
+  logs: () => invoke('launcher_open_log_folder'),
+  version: (versionId) => invoke('launcher_open_version_folder', { versionId })
+};
+
+let persistChain = Promise.resolve();
+
+/**
+ * Applies a patch to the stored launcher settings: loads them, applies the patch, saves the
+ * whole record and tells the other views. Writes run one after another, so two views that save
+ * different fields never undo each other. Resolves with the saved record.
+ */
+export function savePersist(patch, exec = invoke) {
+  const gateway = new LauncherGateway(new CommandRunner(exec));
+  const run = persistChain.then(async () => {
+    const stored = await gateway.loadPersist();
+    const state = { ...stored, ...patch };
+    await gateway.savePersist(state);
+    if (typeof window !== 'undefined') window.dispatchEvent(new CustomEvent(HOME_PERSIST_EVENT));
+    return state;
+  });
+  persistChain = run.catch(() => {});
+  return run;
+}
 
 export class LauncherGateway {
   constructor(runner) {
@@ -31,12 +47,8 @@ export class LauncherGateway {
   }
   loadPersist = () => this.runner.run('home_load');
   savePersist = (state) => this.runner.run('home_save', { state });
-  #folders = folderOpeners((command, args) => this.runner.run(command, args));
-  openLauncherDataFolder = () => this.#folders.launcher();
-  openMinecraftGameFolder = () => this.#folders.minecraft();
   isVersionInstalled = (versionId) => this.runner.run('launcher_version_installed', { versionId });
   installedVersionIds = () => this.runner.run('launcher_installed_version_ids');
-  openVersionFolder = (versionId) => this.#folders.version(versionId);
   installVanillaVersion = (versionId) => this.runner.run('minecraft_install_vanilla', { versionId });
   launchVanilla = (versionId, nick) => this.runner.run('minecraft_launch_vanilla', { versionId, nick });
   applyOfficialVersionUpdate = (baseVersionId) =>
@@ -45,11 +57,6 @@ export class LauncherGateway {
     this.runner.run('minecraft_decline_official_version_update', { baseVersionId, remoteSha1 });
   loadVersionCatalog = (forceRefresh = false) =>
     this.runner.run('minecraft_fetch_versions', { forceRefresh });
-  listSystemJava = (refresh = false) => this.runner.run('java_list_system_installations', { refresh });
-  listBundledJava = () => this.runner.run('java_list_bundled_runtimes');
-  removeBundledJava = (metaKey) => this.runner.run('java_remove_bundled_runtime', { metaKey });
-  openBundledJavaFolder = (metaKey) => this.runner.run('java_open_bundled_runtime_folder', { metaKey });
-  installJavaRuntime = (metaKey) => this.runner.run('java_install_runtime', { metaKey });
   cancelMinecraftOperation = () => this.runner.run('minecraft_operation_cancel');
 }
 

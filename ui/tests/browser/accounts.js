@@ -321,7 +321,7 @@ const tests = [
       const saved = { name: 'Server pack', version: '2.0', selected: ['mods/my-own-mod.jar'], target: 'server', serverFormat: 'folder', includeIcon: false };
       let page = await panel('export', { pack_export_overview: { ...OVERVIEW, saved } }, { locale: 'en-US', colorScheme: 'light' });
       await page.waitForSelector('[data-export-pixel=server]');
-      expectEq(await page.getAttribute('[data-format=folder]', 'aria-pressed'), 'true', 'folder format');
+      expectEq(await page.getAttribute('[data-format=folder]', 'aria-checked'), 'true', 'folder format');
       await shot(page, 'export-server-en-light');
       await page.click('[data-target=mrpack]');
       await page.waitForSelector('[data-export-tree]');

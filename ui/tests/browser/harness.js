@@ -19,6 +19,7 @@ export const DEFAULTS = {
   'plugin:window|unmaximize': null,
   'plugin:window|close': null,
   'plugin:window|start_dragging': null,
+  'plugin:tray|host_present': true,
   launcher_log_ui: null,
   tray_sync: null,
   home_load: { nicks: [], selectedNick: null, selectedAccount: null, selectedVersionId: null },
@@ -121,6 +122,10 @@ export async function openPage(browser, server, path = '/', answers = {}, option
       `for (const [k, v] of Object.entries(${JSON.stringify(table)})) stub.on(k, v);` +
       `for (const [k, v] of Object.entries(${JSON.stringify(options.storage ?? {})})) localStorage.setItem(k, v); })();`
   });
+  // Every wait is for something the page will do; the limit only ends a test whose page never
+  // gets there. A 3-D figure on the software renderer, or a screen's code loading for the first
+  // time, takes seconds on a busy machine, so no wait gets less than this.
+  context.setDefaultTimeout(60_000);
   const page = await context.newPage();
   // A test that watches the page's requests from the very first one.
   await options.beforeOpen?.(page);

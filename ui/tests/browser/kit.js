@@ -169,7 +169,7 @@ const RECENT = JSON.stringify([{ server: SERVERS[0], lastPlayed: Date.now() - 86
 
 // ---- the walk: each step brings the page to a state worth looking at ----
 
-const wait = (page, sel) => page.waitForSelector(sel, { timeout: 10000 });
+const wait = (page, sel) => page.waitForSelector(sel);
 const settle = (ms = 80) => new Promise((r) => setTimeout(r, ms));
 const go = async (page, href, sel) => {
   await page.click(`nav.sidebar a[href="${href}"]`);
@@ -177,7 +177,7 @@ const go = async (page, href, sel) => {
 };
 const escape = async (page, sel) => {
   await page.keyboard.press('Escape');
-  await page.waitForSelector(sel, { state: 'detached', timeout: 5000 });
+  await page.waitForSelector(sel, { state: 'detached' });
 };
 
 const STEPS = [
@@ -283,6 +283,20 @@ const STEPS = [
     await p.click('nav.sidebar [data-my-skin]');
     await wait(p, '.skins-page');
     await settle(300);
+  }],
+  ['skins: edit dialog', async (p) => {
+    // A Microsoft account wears a skin the player can edit: its arm model is a single choice.
+    await p.evaluate((uuid) => {
+      window.__stub
+        .on('accounts_list', [{ uuid, name: 'Tester', kind: 'microsoft' }])
+        .on('home_load', { nicks: ['Steve'], selectedNick: null, selectedAccount: uuid, selectedVersionId: '1.21.4-fabric' })
+        .on('skins_profile', { name: 'Tester', skinKey: 'default:steve:classic', skinVariant: 'classic', skinDataUrl: '/skins/wide/steve.png', capes: [] });
+      window.dispatchEvent(new CustomEvent('vorn-home-persist-updated'));
+    }, '0123456789abcdef0123456789abcdef');
+    await wait(p, '[data-skin-edit]:not([disabled])');
+    await p.click('[data-skin-edit]');
+    await wait(p, '.edit [role=radiogroup] [role=radio][aria-checked=true]');
+    await settle(200);
   }]
 ];
 
@@ -303,6 +317,8 @@ async function walk(page, look, { still = true } = {}) {
     if (still) await page.evaluate(() => Promise.all(document.getAnimations().filter((a) => a.effect?.getTiming().iterations !== Infinity).map((a) => a.finished.catch(() => {}))));
     await look(name);
   }
+  // The walk ends in a dialog; the page is left as the next steps expect it.
+  if (await page.$('.edit')) await escape(page, '.edit');
 }
 
 // ---- what is looked at in a state ----
@@ -323,6 +339,9 @@ function kitProblems() {
     if (toggles.length >= 2 && g.dataset.kit !== 'chips') say('toggle row outside the kit', g);
   }
   for (const el of document.querySelectorAll('[data-chips]')) if (el.dataset.kit !== 'chips') say('chips outside the kit', el);
+  // A row of radio buttons is a chip group's single choice too.
+  const radioRows = new Set([...document.querySelectorAll('[role=radio]')].map((b) => b.closest('[role=radiogroup]') ?? b.parentElement));
+  for (const g of radioRows) if (g.dataset.kit !== 'chips') say('radio row outside the kit', g);
   return out;
 }
 
@@ -474,7 +493,7 @@ const tests = [
         }, i);
         expectTrue(onTop, names[i] + ' lies under something else');
         // A real click at the item's place, as the player makes it.
-        await page.locator('[data-folders] [role=menuitem]').nth(i).click({ timeout: 3000 });
+        await page.locator('[data-folders] [role=menuitem]').nth(i).click();
       }
       const opened = (await page.calls()).map((c) => c.cmd).filter((c) => /open|reveal/.test(c));
       expectEq(opened, ['instances_browse_reveal', 'launcher_open_minecraft_game_folder', 'launcher_open_data_folder', 'launcher_open_log_folder'], 'commands');

@@ -103,7 +103,7 @@ const tests = [
       await page.click('.account');
       expectEq((await page.locator('.menu [role=menuitem]').allTextContents()).map((s) => s.trim()), ['Управление аккаунтами'], 'menu');
       await page.mouse.click(700, 400);
-      await page.waitForSelector('.menu', { state: 'detached', timeout: 2000 });
+      await page.waitForSelector('.menu', { state: 'detached' });
       // The tray menu was sent once, in Russian.
       const trays = await page.calls('tray_sync');
       expectEq(trays.length, 1, 'tray syncs');
@@ -198,6 +198,16 @@ const tests = [
         await settle(100);
         expectEq((await page.calls('skins_open_folder')).length, 1, 'folder asked; its error is ignored');
         await shot(page, `sidebar-skin-file-${lang}-${theme}`);
+        // In the smallest window the file stays a square inside the free height, clear of the tip.
+        await page.setViewportSize({ width: 1000, height: 640 });
+        await settle(100);
+        const fit = await page.evaluate(() => {
+          const box = (s) => document.querySelector(s).getBoundingClientRect();
+          const panel = box('[data-skin-file]'), raw = box('[data-skin-file] .raw'), tip = box('nav.sidebar .tip'), area = box('nav.sidebar .skin-area');
+          return { inside: panel.top >= area.top && panel.bottom <= area.bottom + 0.5 && panel.bottom <= tip.top, square: Math.abs(raw.width - raw.height) < 1, shown: raw.width >= 48 };
+        });
+        expectEq(fit, { inside: true, square: true, shown: true }, 'the skin file in a 1000 × 640 window');
+        await page.setViewportSize({ width: 1320, height: 820 });
         // Enter on the focused stage opens the screen too; the icon rail drops the stage.
         await page.click('nav.sidebar .links a[href="/"]');
         await page.waitForSelector('[data-my-skin]');
@@ -316,6 +326,24 @@ const tests = [
       const last = (await saves(page)).at(-1);
       expectEq([last.selectedNick, last.closeToTray, last.memoryMb], ['Steve', true, 2048], 'last save keeps everything');
       await page.context().close();
+    }
+  ],
+  [
+    'settings: the tray switch says when no panel shows the icon, and follows the panel',
+    async () => {
+      for (const [locale, dict] of [['ru-RU', ru], ['en-US', en]]) {
+        const page = await openPage(browser, server, '/', { 'plugin:tray|host_present': false }, { locale });
+        await openSettings(page, 'game');
+        const note = 'label:has([data-setting=closeToTray]) .warning';
+        await page.waitForSelector(note);
+        expectEq(await text(page, note), dict['settings.window.trayNoHost'], 'note without a host');
+        await shot(page, 'settings-tray-no-host-' + locale.slice(0, 2));
+        await page.evaluate(() => window.__stub.emit('tray-host', { present: true }));
+        await page.waitForSelector(note, { state: 'detached' });
+        await page.evaluate(() => window.__stub.emit('tray-host', { present: false }));
+        await page.waitForSelector(note);
+        await page.context().close();
+      }
     }
   ],
   [
@@ -479,7 +507,7 @@ const tests = [
     async () => {
       const page = await openPage(browser, server, '/', { open_link: null });
       await openSettings(page, 'game');
-      await page.click('.hint-links .link');
+      await page.click('.hint-links [data-kit=link]');
       // The maker's own site opens at once, without the dialog.
       await settle(100);
       expectEq((await page.calls('open_link')).length, 1, 'maker site opened');

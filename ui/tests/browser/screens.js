@@ -326,7 +326,7 @@ const tests = [
       await page.waitForFunction(() => document.querySelector('[data-import-bubble]')?.textContent.includes('Перенёс сборок: 1'));
       expectEq(await text(page, '#import-dialog .ui-error'), '«Pack a»: Папка сборки пропала', 'per-instance error');
       expectEq((await page.calls('import_run'))[0].args, { ids: ['a', 'b'] }, 'found order');
-      expectEq(await text(page, '[data-found=b] .tag'), 'уже перенесена', 'marked imported');
+      expectEq(await text(page, '[data-found=b] [data-kit=tag]'), 'уже перенесена', 'marked imported');
       await page.context().close();
     }
   ],

@@ -128,7 +128,7 @@ const tests = [
       expectTrue(still.bottom - still.top > 0.5 * still.height, 'a figure stands: ' + JSON.stringify(still));
       expectEq(await page.locator('[data-my-skin] canvas').evaluate((c) => getComputedStyle(c).opacity), '0', 'no 3-D yet');
       release();
-      const live = await page.waitForSelector('[data-my-skin] [data-figure="3d"], [data-my-skin] [data-stage="flat"]', { timeout: 15000 });
+      const live = await page.waitForSelector('[data-my-skin] [data-figure="3d"], [data-my-skin] [data-stage="flat"]');
       if ((await live.getAttribute('data-stage')) === 'flat') {
         console.log('     (no WebGL in this browser: the flat picture stands in)');
         return page.context().close();
@@ -146,10 +146,10 @@ const tests = [
     'the sidebar figure stops drawing when it has come to rest and the pointer wakes it',
     async () => {
       const page = await openPage(browser, server, '/', HOME, { beforeOpen: (p) => p.addInitScript(COUNT_DRAWS) });
-      const live = await page.waitForSelector('[data-my-skin] [data-figure="3d"], [data-my-skin] [data-stage="flat"]', { timeout: 15000 });
+      const live = await page.waitForSelector('[data-my-skin] [data-figure="3d"], [data-my-skin] [data-stage="flat"]');
       if ((await live.getAttribute('data-stage')) === 'flat') return page.context().close();
       expectTrue((await draws(page)) > 0, 'it drew');
-      await page.waitForSelector('[data-my-skin] [data-drawing="rest"]', { timeout: 20000 });
+      await page.waitForSelector('[data-my-skin] [data-drawing="rest"]');
       const resting = await draws(page);
       await displayFrames(page, 60);
       expectEq(await draws(page), resting, 'no drawing at rest');
@@ -163,7 +163,7 @@ const tests = [
       await page.waitForSelector('[data-my-skin] [data-drawing="on"]');
       await page.waitForFunction((n) => window.__draws > n, resting);
       // Left alone again, it comes back to rest.
-      await page.waitForSelector('[data-my-skin] [data-drawing="rest"]', { timeout: 20000 });
+      await page.waitForSelector('[data-my-skin] [data-drawing="rest"]');
       expectEq(page.errors, [], 'page errors');
       await page.context().close();
     }
@@ -172,9 +172,9 @@ const tests = [
     'the skins screen\'s figure rests too and a drag wakes it',
     async () => {
       const page = await skins({}, { beforeOpen: (p) => p.addInitScript(COUNT_DRAWS) });
-      const live = await page.waitForSelector('.stage-col [data-figure="3d"], .stage-col [data-stage="flat"]', { timeout: 15000 });
+      const live = await page.waitForSelector('.stage-col [data-figure="3d"], .stage-col [data-stage="flat"]');
       if ((await live.getAttribute('data-stage')) === 'flat') return page.context().close();
-      await page.waitForSelector('.stage-col [data-drawing="rest"]', { timeout: 30000 });
+      await page.waitForSelector('.stage-col [data-drawing="rest"]');
       const resting = await draws(page);
       const box = await page.locator('.stage-col canvas').boundingBox();
       await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
@@ -183,7 +183,7 @@ const tests = [
       await page.mouse.up();
       await page.waitForFunction((n) => window.__draws > n, resting);
       expectEq(await page.locator('.stage-col [data-drawing]').getAttribute('data-drawing'), 'on', 'drawing while turned');
-      await page.waitForSelector('.stage-col [data-drawing="rest"]', { timeout: 30000 });
+      await page.waitForSelector('.stage-col [data-drawing="rest"]');
       expectEq(page.errors, [], 'page errors');
       await page.context().close();
     }
@@ -331,7 +331,7 @@ const tests = [
         console.log('     (no WebGL in this browser: the flat picture stands in)');
         return page.context().close();
       }
-      await page.waitForSelector('.stage-col [data-figure="3d"]', { timeout: 15000 });
+      await page.waitForSelector('.stage-col [data-figure="3d"]');
       await page.waitForTimeout(1500);
       // The stage's own pixels, as the player sees them: those that differ from its corner.
       const picture = (await page.locator('.stage-col .stage').screenshot()).toString('base64');
@@ -403,17 +403,18 @@ const tests = [
     'a hovered card goes live and back to its still',
     async () => {
       const page = await skins();
-      const card = page.locator('[data-skin-card="Алекс"]');
-      await card.locator('.picture img:not(.flat)').waitFor({ timeout: 10000 }).catch(() => {});
-      const hasStill = await card.locator('.picture img:not(.flat)').count();
-      if (!hasStill) {
+      // Whether this browser draws 3-D at all is the stage's to say; a slow still is no answer.
+      const live = await page.waitForSelector('.stage-col [data-figure="3d"], .stage-col [data-stage="flat"]');
+      if ((await live.getAttribute('data-stage')) === 'flat') {
         console.log('     (no WebGL in this browser: cards stay without stills)');
         return page.context().close();
       }
+      const card = page.locator('[data-skin-card="Алекс"]');
+      await card.locator('.picture img:not(.flat)').waitFor();
       await card.hover();
-      await page.waitForSelector('[data-skin-card="Алекс"] canvas[data-shown]', { state: 'attached', timeout: 10000 });
+      await page.waitForSelector('[data-skin-card="Алекс"] canvas[data-shown]', { state: 'attached' });
       await page.mouse.move(5, 5);
-      await page.waitForFunction(() => !document.querySelector('[data-skin-card="Алекс"] canvas'), null, { timeout: 15000 });
+      await page.waitForFunction(() => !document.querySelector('[data-skin-card="Алекс"] canvas'), null);
       await page.context().close();
     }
   ]

@@ -180,6 +180,50 @@ TEST_F(ModrinthApp, RawBytesOnlyWhenNoLayoutIsKnown) {
   EXPECT_EQ(source.list_instances(data).size(), 1u);
 }
 
+// One value may hold 64 KiB and one answer 16 MiB of text: a database past either is not read
+// as rows (its bytes are searched instead), one at them is.
+TEST_F(ModrinthApp, AValueAndAnAnswerAtTheirCapsAreReadAndPastThemAreNot) {
+  constexpr std::size_t kValue = std::size_t{64} << 10;
+  constexpr std::size_t kAnswer = std::size_t{16} << 20;
+  auto rows_of = [](std::size_t count, std::size_t name_bytes, std::size_t longer_last) {
+    std::vector<ModrinthRow> rows;
+    for (std::size_t i = 0; i < count; ++i) {
+      char path[8];
+      std::snprintf(path, sizeof path, "P%03zu", i);
+      rows.push_back({path, std::string(name_bytes + (i + 1 == count ? longer_last : 0), 'n'),
+                      "1.20.1", "fabric", std::nullopt});
+    }
+    return rows;
+  };
+  // The path, the game version and the loader of a row take 16 bytes of its answer.
+  const std::size_t row_name = kValue - 16;
+  struct Case {
+    const char* name;
+    std::vector<ModrinthRow> rows;
+    bool read;
+  };
+  const Case cases[] = {
+      {"a value of 64 KiB", rows_of(1, kValue, 0), true},
+      {"a value one byte longer", rows_of(1, kValue, 1), false},
+      {"an answer of 16 MiB", rows_of(kAnswer / kValue, row_name, 0), true},
+      {"an answer one byte longer", rows_of(kAnswer / kValue, row_name, 1), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data);
+    write_modrinth_db(data, c.rows);
+    const auto profiles = read_modrinth_app_profiles(data);
+    EXPECT_EQ(profiles.has_value(), c.read);
+    const ModrinthAppDb db = read_modrinth_app_db(data);
+    EXPECT_EQ(db.recognised, c.read);
+    EXPECT_EQ(db.bytes.has_value(), !c.read);
+    if (!c.read || !profiles) continue;
+    ASSERT_EQ(profiles->size(), c.rows.size());
+    EXPECT_EQ(profiles->at(c.rows.back().path).name, c.rows.back().name);
+    EXPECT_EQ(profiles->at(c.rows.back().path).game_version, "1.20.1");
+  }
+}
+
 // A small database that makes its queries endless or huge is read within bounds: the scan
 // ends, memory stays low, and the profiles are still offered from their folders.
 TEST_F(ModrinthApp, AHostileDatabaseCannotHoldTheScan) {

@@ -116,8 +116,9 @@ TEST(ExportWriting, SinksShowTheirOutputOnlyWhenFinished) {
     EXPECT_EQ((*sink)->put_file("b.txt", source).value(), true);
     EXPECT_FALSE(fs::exists(dir / "Z.zip"));
     EXPECT_EQ((*sink)->finish().value(), dir / "Z.zip");
-    EXPECT_EQ((*sink)->finish().error(), "Не получилось записать выгрузку: архив уже закрыт");
-    EXPECT_EQ((*sink)->put_bytes("c.txt", "c").error(),
+    EXPECT_EQ((*sink)->finish().error().text(),
+              "Не получилось записать выгрузку: архив уже закрыт");
+    EXPECT_EQ((*sink)->put_bytes("c.txt", "c").error().text(),
               "Не получилось записать выгрузку: архив уже закрыт");
     EXPECT_FALSE(fs::exists(dir / "Z.zip.part"));
     EXPECT_TRUE(fs::is_empty(work));
@@ -131,7 +132,7 @@ TEST(ExportWriting, SinksShowTheirOutputOnlyWhenFinished) {
     // A Linux name another system cannot hold is left out, not the whole pack.
     EXPECT_EQ((*sink)->put_file("config/a:b.txt", source).value(), false);
     EXPECT_EQ((*sink)->put_file("config/a\\b.txt", source).value(), false);
-    EXPECT_EQ((*sink)->put_file("config/../../x", source).error(),
+    EXPECT_EQ((*sink)->put_file("config/../../x", source).error().text(),
               "Не получилось записать выгрузку: config/../../x");
     sink->reset();
     EXPECT_TRUE(fs::is_empty(work));
@@ -425,7 +426,7 @@ TEST(ExportCollection, OnlyPathsInsideTheGameFolderAreReadAndOnlyLinkableFilesHa
     EXPECT_EQ(again->skipped, 1u);
   }
   export_cancel_requested.store(true);
-  EXPECT_EQ(hash_export_files(game, {"mods"}, {}).error(), "Отменено");
+  EXPECT_EQ(hash_export_files(game, {"mods"}, {}).error().text(), "Отменено");
   export_cancel_requested.store(false);
 }
 
@@ -548,7 +549,7 @@ TEST(ExportPlans, TheLoaderBuildComesFromTheVersionsOwnDocument) {
   for (const Pack& p : packs) {
     SCOPED_TRACE(p.result);
     auto deps = mrpack_dependencies(p.loader);
-    EXPECT_EQ(deps ? deps->dump() : deps.error(), p.result);
+    EXPECT_EQ(deps ? deps->dump() : deps.error().text(), p.result);
   }
 }
 

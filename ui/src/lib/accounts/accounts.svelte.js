@@ -1,10 +1,11 @@
 // The accounts screen: who the player can play as, and the four ways to add someone. The choice
 // lives in the launcher settings, which every other view reads through the home store.
-import { errorText, hasShell, invoke, logUi } from '../bridge.js';
+import { errorText, hasShell, logUi } from '../bridge.js';
 import { describeError, reportFailure } from '../errors.js';
 import { localeTag, translate } from '../i18n/i18n.svelte.js';
-import { HOME_PERSIST_EVENT, NICK_PATTERN, isReservedNick, savePersist } from '../home/store.svelte.js';
-import { createLauncherScreen } from '../gateway.js';
+import { HOME_PERSIST_EVENT, createLauncherScreen, savePersist } from '../gateway.js';
+import { AccountsApi } from './api.js';
+import { NICK_PATTERN, isReservedNick } from './players.js';
 
 export const COLOURS = ['Red', 'Blue', 'Green', 'Gold', 'Pink', 'Mint', 'Ruby', 'Teal', 'Lime', 'Plum', 'Amber', 'Coral', 'Ivory', 'Jade', 'Lemon', 'Peach', 'Sky', 'Snow', 'Sunny', 'Berry', 'Cocoa', 'Cherry', 'Honey', 'Olive', 'Pearl', 'Silver', 'Violet', 'Copper', 'Frost', 'Maple'];
 export const ANIMALS = ['Fox', 'Cat', 'Owl', 'Bear', 'Panda', 'Otter', 'Bunny', 'Kitten', 'Puppy', 'Duck', 'Frog', 'Koala', 'Lynx', 'Wolf', 'Seal', 'Hedgehog', 'Turtle', 'Dolphin', 'Penguin', 'Squirrel', 'Llama', 'Moose', 'Deer', 'Badger', 'Beaver', 'Mole', 'Lion', 'Tiger', 'Whale', 'Axolotl', 'Parrot', 'Robin', 'Hamster', 'Raccoon', 'Zebra', 'Pony', 'Ferret', 'Chick', 'Bee', 'Ladybug'];
@@ -34,7 +35,7 @@ export function randomNick(rand = Math.random) {
 export async function loadAccountList() {
   if (!hasShell()) return { accounts: [], locked: false };
   try {
-    const list = await invoke('accounts_list');
+    const list = await AccountsApi.list();
     return { accounts: Array.isArray(list) ? list : [], locked: false };
   } catch {
     return { accounts: [], locked: true };
@@ -94,7 +95,7 @@ export class AccountsScreen {
   constructor({ rand = Math.random, goHome = () => {} } = {}) {
     this.rand = rand;
     this.goHome = goHome;
-    this.screen = createLauncherScreen(invoke);
+    this.screen = createLauncherScreen();
     this.exampleNick = randomNick(rand);
   }
 
@@ -162,7 +163,7 @@ export class AccountsScreen {
     }
     this.errorLine = null;
     try {
-      await invoke('accounts_remove', { uuid: row.uuid });
+      await AccountsApi.remove(row.uuid);
       logUi('Аккаунты: вышел из аккаунта ' + row.name);
       await this.reload();
     } catch (e) {
@@ -175,7 +176,7 @@ export class AccountsScreen {
     this.errorLine = null;
     this.msWaiting = true;
     try {
-      await invoke('accounts_login', { page: authPageText() });
+      await AccountsApi.login(authPageText());
       await this.reload();
     } catch (e) {
       if (errorText(e) !== SIGN_IN_CANCELLED) this.#fail(e, 'Аккаунты: вход через Microsoft не получился');
@@ -186,7 +187,7 @@ export class AccountsScreen {
 
   cancelMicrosoft() {
     if (!this.msWaiting) return;
-    invoke('accounts_login_cancel').catch(() => {});
+    AccountsApi.cancelLogin().catch(() => {});
   }
 
   async signInEly() {
@@ -194,11 +195,7 @@ export class AccountsScreen {
     this.errorLine = null;
     this.elyBusy = true;
     try {
-      await invoke('accounts_ely_login', {
-        username: this.elyLogin,
-        password: this.elyPassword,
-        totp: this.codeShown ? this.elyCode : null
-      });
+      await AccountsApi.elyLogin(this.elyLogin, this.elyPassword, this.codeShown ? this.elyCode : null);
       this.elyLogin = '';
       this.elyPassword = '';
       this.elyCode = '';

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { stubWindow } from '../test-window.js';
 import { setLanguageChoice } from '../i18n/i18n.svelte.js';
-import { NICK_PATTERN } from '../home/store.svelte.js';
+import { NICK_PATTERN, isReservedNick } from './players.js';
 import { AccountsScreen, FALLBACK_NICK, accountRows, randomNick } from './accounts.svelte.js';
 
 // A random source that plays back the given numbers, then repeats the last one.
@@ -191,5 +191,22 @@ describe('accounts screen', () => {
     await s.remove(s.rows[0]);
     expect(stub.calls.find((c) => c.cmd === 'accounts_remove').args).toEqual({ uuid: 'u1' });
     expect(s.rows.map((r) => r.key)).toEqual(['nick:Steve', 'nick:Bob']);
+  });
+});
+
+describe('nicks', () => {
+  const cases = [
+    ['abc', true],
+    ['ab', false],
+    ['a'.repeat(16), true],
+    ['a'.repeat(17), false],
+    ['Steve_2', true],
+    ['Стив', false],
+    ['a-b', false]
+  ];
+  for (const [nick, ok] of cases) it(nick, () => expect(NICK_PATTERN.test(nick)).toBe(ok));
+  it('knows the maker handles in any case', () => {
+    expect(isReservedNick('  K7KOK7 ')).toBe(true);
+    expect(isReservedNick('k7k7')).toBe(false);
   });
 });

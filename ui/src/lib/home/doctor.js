@@ -1,6 +1,8 @@
 // The crash doctor's words and buttons for a diagnosis, and the commands its buttons send.
 import { invoke } from '../bridge.js';
+import { catalogCommands } from '../catalog/api.js';
 import { instanceTitle } from '../format.js';
+import { settingsCommands } from '../settings/api.js';
 import { translate } from '../i18n/i18n.svelte.js';
 
 const NO_MOD_BUTTON = new Set(['outOfMemory', 'tooMuchMemory', 'java', 'badJava', 'launchArgs']);
@@ -117,10 +119,12 @@ export const DoctorApi = {
 };
 
 export function crashDoctorActions(exec = invoke) {
+  const catalog = catalogCommands(exec);
+  const settings = settingsCommands(exec);
   return {
     async installDependency(d) {
       if (d.dependencyProjectId) {
-        await exec('content_install', { rowId: d.rowId, projectId: d.dependencyProjectId, projectType: 'mod', versionId: null });
+        await catalog.install(d.rowId, d.dependencyProjectId, 'mod', null);
         await exec('doctor_dismiss');
       } else if (d.dependencyId) {
         await exec('doctor_install_mod', { rowId: d.rowId, modId: d.dependencyId });
@@ -128,18 +132,18 @@ export function crashDoctorActions(exec = invoke) {
     },
     async reinstallMod(d) {
       if (!d.projectId) return;
-      await exec('content_install', { rowId: d.rowId, projectId: d.projectId, projectType: 'mod', versionId: null });
+      await catalog.install(d.rowId, d.projectId, 'mod', null);
       await exec('doctor_dismiss');
     },
     async removeMod(d) {
       if (d.projectId) {
-        await exec('content_remove', { rowId: d.rowId, projectId: d.projectId });
+        await catalog.remove(d.rowId, d.projectId);
         await exec('doctor_dismiss');
       } else if (d.modFile) {
         await exec('doctor_remove_mod_file', { rowId: d.rowId, fileName: d.modFile });
       }
     },
-    withoutArgs: () => exec('launch_tweaks_disable'),
+    withoutArgs: () => settings.disableLaunchTweaks(),
     fixJava: (d) => exec('doctor_fix_java', { rowId: d.rowId })
   };
 }

@@ -1,25 +1,17 @@
-// What several views show about the player: the library rows, the stored accounts, the launcher
-// settings and the current account.
-import { hasShell, invoke, listen } from '../bridge.js';
+// What several views show about the player: the stored accounts, the launcher settings, the
+// current account, and the library rows as the library state has them.
+import { hasShell } from '../bridge.js';
+import { AccountsApi } from '../accounts/api.js';
+import { HOME_PERSIST_EVENT, createLauncherScreen, savePersist } from '../gateway.js';
 import { InstancesApi } from '../instances/api.js';
+import { Library } from '../instances/store.svelte.js';
 
-export const NICK_PATTERN = /^[a-zA-Z0-9_]{3,16}$/;
-export const RESERVED_NICKS = ['k7kok7', 'kokoko', 'k7k7k7'];
-export const HOME_PERSIST_EVENT = 'vorn-home-persist-updated';
-export const AVATAR_BASE = 'https://mc-heads.net/avatar/';
-
-export function isReservedNick(nick) {
-  return RESERVED_NICKS.includes(String(nick ?? '').trim().toLowerCase());
-}
-
-export function avatarUrl(uuid, size = 64) {
-  return AVATAR_BASE + uuid + '/' + size;
-}
+const launcher = createLauncherScreen();
 
 export async function loadAccounts() {
   if (!hasShell()) return [];
   try {
-    const list = await invoke('accounts_list');
+    const list = await AccountsApi.list();
     return Array.isArray(list) ? list : [];
   } catch {
     return [];
@@ -57,36 +49,20 @@ export function lastPlayedRow(rows) {
   return best;
 }
 
-// ---- the one writer of the launcher settings ----
-
-let persistChain = Promise.resolve();
-
-/**
- * Applies a patch to the stored launcher settings: loads them, applies the patch, saves the
- * whole record and tells the other views. Writes run one after another, so two views that save
- * different fields never undo each other. Resolves with the saved record.
- */
-export function savePersist(patch, exec = invoke) {
-  const run = persistChain.then(async () => {
-    const stored = await exec('home_load');
-    const state = { ...stored, ...patch };
-    await exec('home_save', { state });
-    if (typeof window !== 'undefined') window.dispatchEvent(new CustomEvent(HOME_PERSIST_EVENT));
-    return state;
-  });
-  persistChain = run.catch(() => {});
-  return run;
-}
-
 class HomeStoreClass {
-  rows = $state([]);
   accounts = $state([]);
   home = $state(null);
   ready = $state(false);
-  instances = InstancesApi;
   started = false;
   #generation = 0;
 
+  /** The library's rows: one state for every screen. */
+  get rows() {
+    return Library.rows;
+  }
+  set rows(rows) {
+    Library.rows = rows;
+  }
   get account() {
     return this.home ? currentAccount(this.home, this.accounts) : null;
   }
@@ -101,13 +77,12 @@ class HomeStoreClass {
     if (!hasShell()) return;
     // Only the newest refresh may assign: an older one finishing late keeps its stale answer.
     const generation = ++this.#generation;
-    const [library, home, accounts] = await Promise.all([
-      this.instances.loadLibrary().catch(() => null),
-      invoke('home_load').catch(() => null),
+    const [, home, accounts] = await Promise.all([
+      Library.refresh().catch(() => null),
+      launcher.loadPersist().catch(() => null),
       loadAccounts()
     ]);
     if (generation !== this.#generation) return;
-    if (library && Array.isArray(library.rows)) this.rows = [...library.rows];
     if (home) this.home = home;
     this.accounts = accounts;
     this.ready = true;
@@ -130,14 +105,11 @@ class HomeStoreClass {
   async start() {
     if (this.started || !hasShell()) return;
     this.started = true;
+    Library.start();
     const first = this.refresh();
-    invoke('instances_backfill_icons')
-      .then((n) => {
-        if (n > 0) this.refresh();
-      })
-      .catch(() => {});
+    // The library loads again by itself once the icons are in.
+    InstancesApi.backfillIcons().catch(() => {});
     window.addEventListener(HOME_PERSIST_EVENT, () => this.refresh());
-    listen('play-stats-changed', () => this.refresh());
     await first;
   }
 }

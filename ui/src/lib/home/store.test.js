@@ -1,15 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { stubWindow } from '../test-window.js';
-import {
-  HOME_PERSIST_EVENT,
-  HomeStore,
-  NICK_PATTERN,
-  currentAccount,
-  isReservedNick,
-  lastPlayedRow,
-  recentRows,
-  savePersist
-} from './store.svelte.js';
+import { HOME_PERSIST_EVENT, savePersist } from '../gateway.js';
+import { HomeStore, currentAccount, lastPlayedRow, recentRows } from './store.svelte.js';
 
 describe('current account', () => {
   const accounts = [
@@ -44,23 +36,6 @@ describe('recent rows', () => {
     expect(recentRows(rows).map((r) => r.rowId)).toEqual(['p-tie-fav', 'p-tie', 'p-old', 'p-fav-never', 'c-never']);
     expect(lastPlayedRow(rows).rowId).toBe('p-tie');
     expect(lastPlayedRow([{ rowId: 'x', lastPlayed: 0 }])).toBe(null);
-  });
-});
-
-describe('nicks', () => {
-  const cases = [
-    ['abc', true],
-    ['ab', false],
-    ['a'.repeat(16), true],
-    ['a'.repeat(17), false],
-    ['Steve_2', true],
-    ['Стив', false],
-    ['a-b', false]
-  ];
-  for (const [nick, ok] of cases) it(nick, () => expect(NICK_PATTERN.test(nick)).toBe(ok));
-  it('knows the maker handles in any case', () => {
-    expect(isReservedNick('  K7KOK7 ')).toBe(true);
-    expect(isReservedNick('k7k7')).toBe(false);
   });
 });
 

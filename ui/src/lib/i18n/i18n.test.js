@@ -123,23 +123,36 @@ describe('loading the dictionaries', () => {
 
   it('needs only the language in use and English: Russian adds no text any language would show', () => {
     // Every key, and for the plural families every form the language's rules pick, is found
-    // the same with and without the Russian dictionary behind English.
-    const bases = [...new Set(keys.map((k) => k.replace(/_(zero|one|two|few|many|other)$/, '')))];
+    // the same with and without the Russian dictionary behind English. A count changes a lookup
+    // only for a key some dictionary holds plural forms of, so every key is looked up once
+    // plainly and only those families once per count: reading all keys for every count made
+    // this test take seconds on a busy machine.
+    const PLURAL_FORM = /_(zero|one|two|few|many|other)$/;
+    const bases = new Set(keys.map((k) => k.replace(PLURAL_FORM, '')));
+    const families = new Set();
+    for (const { id } of LANGUAGES)
+      for (const key of [...keys, ...Object.keys(dictOf(id))]) {
+        const base = key.replace(PLURAL_FORM, '');
+        if (base !== key) families.add(base);
+      }
+    const counts = [0, 1, 2, 3, 5, 11, 21, 22, 25, 101, 1.5];
     const missing = [];
     for (const { id, tag } of LANGUAGES) {
       const full = { [id]: dictOf(id), en: dictOf('en'), ru: dictOf('ru') };
       const start = { [id]: dictOf(id), en: dictOf('en') };
-      const counts = [0, 1, 2, 3, 5, 11, 21, 22, 25, 101, 1.5];
       for (const key of bases)
-        for (const params of [undefined, ...counts.map((n) => ({ n }))]) {
+        for (const params of [undefined, ...(families.has(key) ? counts.map((n) => ({ n })) : [])]) {
           if (findText(full, id, key, params) !== findText(start, id, key, params))
             missing.push(`${id} ${key} ${params ? pluralCategory(tag, params.n) : ''}`);
         }
     }
+    expect(families.size).toBeGreaterThan(0);
     expect(missing).toEqual([]);
   });
 
-  it('fetches a language when it is chosen and shows it once it is there, not before', async () => {
+  // A module of its own is a module name of its own for Vite to transform, and the dictionaries
+  // come through Vite too: in a full run both wait behind every other test file's modules.
+  it('fetches a language when it is chosen and shows it once it is there, not before', { timeout: 60_000 }, async () => {
     globalThis.localStorage = memoryStorage();
     localStorage.setItem('ui-locale', 'ru');
     globalThis.document = { documentElement: { lang: 'ru' } };

@@ -1,17 +1,17 @@
 // The mods tab's link list and the operations that change mod files.
-import { invoke } from '../bridge.js';
+import { instanceCommands } from './api.js';
 
 export class ModLinks {
   links = $state([]);
 
-  constructor(rowId, exec = invoke) {
+  constructor(rowId, exec = undefined) {
     this.rowId = rowId;
-    this.exec = exec;
+    this.api = instanceCommands(exec);
   }
 
   async load() {
     try {
-      const list = await this.exec('instance_mod_links', { rowId: this.rowId });
+      const list = await this.api.modLinks(this.rowId);
       this.links = Array.isArray(list) ? list : [];
     } catch {
       this.links = [];
@@ -24,7 +24,7 @@ export class ModLinks {
     for (const m of mods) {
       if (m.enabled === enabled) continue;
       try {
-        await this.exec('instance_mod_set_enabled', { rowId: this.rowId, file: m.file, enabled });
+        await this.api.setModEnabled(this.rowId, m.file, enabled);
       } catch (e) {
         first ??= e;
       }
@@ -33,7 +33,7 @@ export class ModLinks {
   }
 
   remove(mods) {
-    return this.exec('instance_mods_remove', { rowId: this.rowId, files: mods.map((m) => m.file) });
+    return this.api.removeMods(this.rowId, mods.map((m) => m.file));
   }
 
   apply(plan, extra) {

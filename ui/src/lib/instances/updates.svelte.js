@@ -1,7 +1,7 @@
 // What of an instance's catalogue content has newer versions, and applying them: one store per
 // row, shared by the updates tab, the mods tab and the instance view's tab badge, kept for as long
 // as the interface runs.
-import { invoke } from '../bridge.js';
+import { instanceCommands } from './api.js';
 import { describeError } from '../errors.js';
 import { translate } from '../i18n/i18n.svelte.js';
 
@@ -61,9 +61,9 @@ export class UpdatesStore {
   #checkedAt = 0;
   #inflight = null;
 
-  constructor(rowId, { exec = invoke, now = () => Date.now() } = {}) {
+  constructor(rowId, { exec = undefined, now = () => Date.now() } = {}) {
     this.rowId = rowId;
-    this.exec = exec;
+    this.api = instanceCommands(exec);
     this.now = now;
   }
 
@@ -86,7 +86,7 @@ export class UpdatesStore {
     this.errorDetail = null;
     const run = (async () => {
       try {
-        this.report = await this.exec('content_updates_check', { rowId: this.rowId });
+        this.report = await this.api.checkUpdates(this.rowId);
         this.#checkedAt = this.now();
       } catch (e) {
         ({ text: this.error, detail: this.errorDetail } = describeError(e));
@@ -108,7 +108,7 @@ export class UpdatesStore {
     this.errorDetail = null;
     this.loaderResult = null;
     try {
-      const answer = (await this.exec('content_updates_apply', { rowId: this.rowId, paths: fresh })) ?? {};
+      const answer = (await this.api.applyUpdates(this.rowId, fresh)) ?? {};
       const sent = new Set(fresh);
       this.blocked = [...this.blocked.filter((b) => !sent.has(b.path)), ...(answer.blocked ?? [])];
       this.failed = [...this.failed.filter((f) => !sent.has(f.path)), ...(answer.failed ?? [])];
@@ -132,7 +132,7 @@ export class UpdatesStore {
     this.error = null;
     this.errorDetail = null;
     try {
-      const answer = await this.exec('instance_loader_upgrade', { rowId: this.rowId });
+      const answer = await this.api.upgradeLoader(this.rowId);
       this.loaderResult = answer ?? null;
       if (answer && answer.after != null && answer.after !== answer.before) this.blocked = [];
     } catch (e) {
@@ -143,11 +143,11 @@ export class UpdatesStore {
   }
 
   changelog(path) {
-    return this.exec('content_update_changelog', { rowId: this.rowId, path });
+    return this.api.updateChangelog(this.rowId, path);
   }
 
   requirement(path) {
-    return this.exec('content_update_requirement', { rowId: this.rowId, path });
+    return this.api.updateRequirement(this.rowId, path);
   }
 }
 

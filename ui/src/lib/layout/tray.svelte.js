@@ -3,8 +3,11 @@ import { navigate } from '../navigate.js';
 import { hasShell, invoke, listen } from '../bridge.js';
 import { instanceTitle } from '../format.js';
 import { translate } from '../i18n/i18n.svelte.js';
-import { TrayPlayRequest } from './dialogs.svelte.js';
+import { TrayPlayRequest } from '../dialogs.svelte.js';
+import { followTrayHost } from '../tray-host.svelte.js';
 import { HomeStore } from '../home/store.svelte.js';
+
+export { TrayHost, followTrayHost } from '../tray-host.svelte.js';
 
 export const TRAY_RECENT_LIMIT = 6;
 
@@ -25,6 +28,7 @@ export const TrayMenu = {
     if (this.started || !hasShell()) return;
     this.started = true;
     HomeStore.start();
+    followTrayHost();
     try {
       listen('tray-play', (rowId) => this.play(rowId));
     } catch {

@@ -8,9 +8,9 @@ const { goto } = await import('$app/navigation');
 const { setLanguageChoice } = await import('../i18n/i18n.svelte.js');
 const { stubWindow } = await import('../test-window.js');
 const { HomeStore } = await import('../home/store.svelte.js');
-const { TrayMenu, TrayPlayRequest } = await import('./tray.svelte.js').then(async (m) => ({
+const { TrayHost, TrayMenu, TrayPlayRequest, followTrayHost } = await import('./tray.svelte.js').then(async (m) => ({
   ...m,
-  ...(await import('./dialogs.svelte.js'))
+  ...(await import('../dialogs.svelte.js'))
 }));
 
 describe('tray menu', () => {
@@ -54,5 +54,35 @@ describe('tray menu', () => {
     goto.mockClear();
     await TrayMenu.play('nope');
     expect(goto).not.toHaveBeenCalled();
+  });
+});
+
+describe('tray host', () => {
+  const tick = () => new Promise((r) => setTimeout(r, 0));
+
+  it('takes the shell\'s answer, then follows the host as it comes and goes', async () => {
+    const stub = stubWindow();
+    const asked = stub.defer('plugin:tray|host_present');
+    TrayHost.present = null;
+    followTrayHost();
+    expect(TrayHost.present).toBe(null);
+    asked.resolve(false);
+    await tick();
+    expect(TrayHost.present).toBe(false);
+    stub.emit('tray-host', { present: true });
+    expect(TrayHost.present).toBe(true);
+    stub.emit('tray-host', { present: false });
+    expect(TrayHost.present).toBe(false);
+  });
+
+  it('keeps an event that came while the question was out over the older answer', async () => {
+    const stub = stubWindow();
+    const asked = stub.defer('plugin:tray|host_present');
+    TrayHost.present = null;
+    followTrayHost();
+    stub.emit('tray-host', { present: true });
+    asked.resolve(false);
+    await tick();
+    expect(TrayHost.present).toBe(true);
   });
 });

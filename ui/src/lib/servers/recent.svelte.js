@@ -1,6 +1,6 @@
 // Recently played servers (local storage, at most 12, pinned ones never dropped), the choice of
 // a game version per server, and playing one: its instance, then the launch with its address.
-import { errorText, hasShell, invoke, logUi } from '../bridge.js';
+import { errorText, hasShell, logUi } from '../bridge.js';
 import { isCancelled } from '../errors.js';
 import { splitVersionId } from '../format.js';
 import { translate } from '../i18n/i18n.svelte.js';
@@ -8,7 +8,10 @@ import { navigate } from '../navigate.js';
 import { HomeStore } from '../home/store.svelte.js';
 import { createLauncherScreen } from '../gateway.js';
 import { LaunchFlow, showFailure, showLaunchProgress } from '../launch/flow.svelte.js';
+import { CatalogApi } from '../catalog/api.js';
 import { compareVersionIds } from '../catalog/modpack.js';
+import { InstancesApi } from '../instances/api.js';
+import { ServersApi } from './api.js';
 
 export { compareVersionIds };
 
@@ -82,7 +85,7 @@ class RecentServersClass {
     if (!hasShell() || now - this.refreshedAt < RECENT_REFRESH_MS) return;
     this.refreshedAt = now;
     const answers = await Promise.all(
-      this.list.slice(0, count).map((e) => invoke('servers_details', { projectId: e.server.projectId }).catch(() => null))
+      this.list.slice(0, count).map((e) => ServersApi.details(e.server.projectId).catch(() => null))
     );
     const fresh = new Map(answers.filter((a) => a?.server?.projectId).map((a) => [a.server.projectId, a.server]));
     if (!fresh.size) return;
@@ -177,11 +180,7 @@ async function packInstance(server) {
     remembered = null;
   }
   if (remembered && HomeStore.rows.some((r) => r.rowId === remembered)) return remembered;
-  const answer = await invoke('modpack_install', {
-    projectId: server.packProjectId,
-    title: server.packName || server.name,
-    versionId: server.packVersionId
-  });
+  const answer = await CatalogApi.modpackInstall(server.packProjectId, server.packName || server.name, server.packVersionId);
   try {
     storage()?.setItem(key, answer.rowId);
   } catch {
@@ -208,7 +207,7 @@ export async function playServer(server, screen = createLauncherScreen()) {
     RecentServers.remember(server);
     const row = HomeStore.rows.find((r) => r.rowId === rowId);
     await serverLaunchFlow.run(
-      () => invoke('instances_launch_row', { rowId, nick, server: server.address, serverName: server.name }),
+      () => InstancesApi.launchRow(rowId, nick, server),
       row ? splitVersionId(row.sourceVersionId ?? '').game : (version ?? ''),
       server.name
     );

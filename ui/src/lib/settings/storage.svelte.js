@@ -1,8 +1,9 @@
 // Where the game folder lives and its move to another folder or drive.
-import { errorText, hasShell, invoke, listen } from '../bridge.js';
+import { errorText, hasShell, listen } from '../bridge.js';
 import { friendlyError } from '../errors.js';
 import { formatSize } from '../format.js';
 import { translate } from '../i18n/i18n.svelte.js';
+import { SettingsApi } from './api.js';
 
 export const HEADROOM_BYTES = 268435456;
 
@@ -49,7 +50,7 @@ class StorageStoreClass {
   async load() {
     if (!hasShell()) return;
     try {
-      this.info = await invoke('storage_info');
+      this.info = await SettingsApi.storageInfo();
     } catch (e) {
       this.#error(e);
     }
@@ -61,7 +62,7 @@ class StorageStoreClass {
     let path;
     try {
       // The system's picker draws its buttons in the interface's language too.
-      path = await invoke('storage_pick_folder', { title: translate('storage.pick'), accept: translate('common.select'), cancel: translate('common.cancel') });
+      path = await SettingsApi.pickStorageFolder(translate('storage.pick'), translate('common.select'), translate('common.cancel'));
     } catch (e) {
       this.#error(e);
       return;
@@ -79,7 +80,7 @@ class StorageStoreClass {
     this.checking = true;
     this.plan = null;
     try {
-      const plan = await invoke('storage_plan_move', { target });
+      const plan = await SettingsApi.planStorageMove(target);
       // From a folder whose drive is gone nothing is carried: only the place changes.
       this.plan = { ...plan, reset: target === null, gone: !!this.info?.gamesRootMissing };
       this.pendingTarget = target;
@@ -110,7 +111,7 @@ class StorageStoreClass {
       // the move still runs without progress
     }
     try {
-      const result = await invoke('storage_move', { target: this.pendingTarget });
+      const result = await SettingsApi.moveStorage(this.pendingTarget);
       this.info = result.info;
       this.plan = null;
       this.notice = result.leftovers
@@ -130,7 +131,7 @@ class StorageStoreClass {
   async cancel() {
     if (!this.moving || this.cancelling) return;
     this.cancelling = true;
-    await invoke('storage_move_cancel').catch(() => {});
+    await SettingsApi.cancelStorageMove().catch(() => {});
   }
 }
 

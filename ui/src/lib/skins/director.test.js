@@ -24,9 +24,14 @@ describe('pose table', () => {
     const names = (f) => POSES.filter(f).map((p) => p.name);
     expect(names((p) => p.full.includes('turn'))).toEqual(['spin', 'turnAround', 'yablochko', 'breakSpin']);
     expect(names((p) => p.special)).toEqual(['shyLow', 'shyGirl', 'shyBack', 'recover', 'dizzy', 'faint']);
+    // One assertion over every pose's values: an expect a value made this test take seconds on
+    // a busy machine.
+    const notFinite = [];
     for (const p of POSES)
       for (const x of [0, 0.3, 0.5, 1])
-        for (const v of Object.values(poseValues(p, x, x * p.duration))) expect(Number.isFinite(v), p.name).toBe(true);
+        for (const [k, v] of Object.entries(poseValues(p, x, x * p.duration)))
+          if (!Number.isFinite(v)) notFinite.push(`${p.name} ${x} ${k}`);
+    expect(notFinite).toEqual([]);
   });
 
   it('bends knees from the leg swing and the lift', () => {
@@ -52,15 +57,17 @@ describe('pose table', () => {
 
 describe('bags', () => {
   it('never plays the same pose twice in a row, also across refills', () => {
+    const repeats = [];
     for (const calm of [false, true]) {
       const bags = new PoseBags({ calm, random: seeded(7) });
       let last = null;
       for (let i = 0; i < 2000; i++) {
         const name = bags.take('idle', last);
-        expect(name).not.toBe(last);
+        if (name === last) repeats.push(`${calm ? 'calm' : 'lively'} take ${i}: ${name}`);
         last = name;
       }
     }
+    expect(repeats).toEqual([]);
   });
 
   it('holds only calm poses in calm mode and no special pose anywhere', () => {
@@ -178,7 +185,9 @@ describe('director', () => {
       expect(Number.isFinite(v)).toBe(true);
   });
 
-  it('rests only when nothing it started is left to finish', () => {
+  // A minute of the figure's clock, frame by frame on a real three.js player (some 3,800
+  // frames): a fraction of a second alone, seconds on a busy machine.
+  it('rests only when nothing it started is left to finish', { timeout: 60_000 }, () => {
     const frames = (d, seconds) => {
       const p = new PlayerObject();
       for (let t = 0; t < seconds; t += 1 / 60) d.animation.update(p, 1 / 60);

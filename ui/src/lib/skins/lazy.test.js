@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 // The bridge's calls: pending until the test answers them.
 let answer;
@@ -6,6 +6,14 @@ let answered;
 vi.mock('../bridge.js', () => ({ whenAnswered: () => answered }));
 
 describe('the 3-D figures after the first screen', () => {
+  // The modules load here, under a limit of their own, so the test below times only its waits:
+  // the 3-D module (three.js and the viewer, some 600 kB to transform), which load3d() then
+  // finds loaded, and lazy.js itself.
+  let lazy;
+  beforeAll(async () => {
+    await import('./three-stage.js');
+    lazy = await import('./lazy.js');
+  }, 120_000);
   beforeEach(() => {
     vi.useFakeTimers();
     globalThis.requestAnimationFrame = (fn) => setTimeout(() => fn(performance.now()), 16);
@@ -17,7 +25,6 @@ describe('the 3-D figures after the first screen', () => {
   });
 
   it('wait for the first screen\'s answers and a paint after them; at most a while; later screens only for a paint', async () => {
-    const lazy = await import('./lazy.js');
     const ran = [];
     lazy.afterFirstScreen(() => ran.push('answered'));
     await vi.advanceTimersByTimeAsync(500);

@@ -1,12 +1,12 @@
 import { describe, expect, it } from 'vitest';
+import { attachEventSink } from '../bridge.js';
+import { onSeenChange, windowHidden } from './seen.js';
 
 describe('window seen', () => {
-  it('follows the shell: a covered or minimised window counts as hidden until it shows again', async () => {
+  it('follows the shell: a covered or minimised window counts as hidden until it shows again', () => {
     const win = {};
     globalThis.window = win;
-    const { attachEventSink } = await import('../bridge.js');
     attachEventSink(win);
-    const { windowHidden, onSeenChange } = await import('./seen.js');
     const heard = [];
     const stop = onSeenChange(() => heard.push(windowHidden()));
     expect(windowHidden()).toBe(false);

@@ -38,6 +38,7 @@ export const SkinsApi = {
     return hasShell();
   },
   state: () => invoke('skins_state', {}),
+  openFolder: () => invoke('skins_open_folder'),
   add: (pngBase64, name, variant) => invoke('skins_add', { pngBase64, name, variant }),
   update: (id, variant, name, pngBase64) => invoke('skins_update', { id, variant, name, pngBase64 }),
   remove: (id) => invoke('skins_remove', { id }),

@@ -1,4 +1,5 @@
-// Page-wide dialog and request stores of the root layout.
+// Page-wide dialog and request stores: the dialogs the root layout opens for any screen, and the
+// tray's request to play a row.
 export const SettingsDialog = $state({ open: false, tab: 'look' });
 
 export function openSettings(tab = 'look') {
