@@ -613,6 +613,19 @@ class ShellE2E : public ::testing::Test {
     return false;
   }
 
+  // The home screen's install of 1.21 through the version picker.
+  void start_home_install() {
+    ASSERT_EQ(
+        wait_for("const b = document.querySelector('[data-play]'); return !!b && !b.disabled;"),
+        true);
+    ASSERT_TRUE(click("[data-play]"));
+    ASSERT_EQ(
+        wait_for("return !!document.querySelector('#version-picker [data-version=\"1.21\"]');"),
+        true);
+    ASSERT_TRUE(click("[data-version=\"1.21\"]"));
+    ASSERT_TRUE(click("[data-choose]"));
+  }
+
   // The launcher's data root in the temporary home (not portable: the build folder has no data).
   fs::path data_root() const { return root_ / "home/.local/share/DERadarede"; }
 
@@ -1554,6 +1567,236 @@ TEST_F(ShellE2E, PickingAVersionOnTheHomeScreenInstallsItAndPlayStartsTheGame) {
     EXPECT_EQ(wait_for("const h = document.querySelector('[data-hero-title]')?.textContent;"
                        "return h === 'Minecraft 1.21' ? h : null;"),
               "Minecraft 1.21");
+    quit();
+  }
+}
+
+// The texts of one interface language, straight from its dictionary.
+json ui_dict(const std::string& lang) {
+  std::ifstream file(fs::path(VORN_UI_DICT_DIR) / (lang + ".json"));
+  return json::parse(file, nullptr, false);
+}
+
+// A dictionary text with its "{name}" placeholders filled.
+std::string filled(std::string text, const json& params) {
+  for (const auto& [k, v] : params.items()) {
+    const std::string key = "{" + k + "}";
+    const std::string value = v.is_string() ? v.get<std::string>() : v.dump();
+    for (auto p = text.find(key); p != std::string::npos; p = text.find(key, p + value.size()))
+      text.replace(p, key.size(), value);
+  }
+  return text;
+}
+
+// An install the player stopped is not "ready" anywhere: the installed-version query answers
+// false, the hero and the instances list say it is unfinished and offer to finish it, and Play
+// finishes the install and starts the game.
+TEST_F(ShellE2E, AStoppedInstallIsUnfinishedInTheHeroAndTheListAndPlayFinishesIt) {
+  for (const std::string lang : {"ru", "en"}) {
+    SCOPED_TRACE(lang);
+    const json d = ui_dict(lang);
+    ASSERT_TRUE(d.is_object());
+    vorn::test::InstallMirror mirror;
+    publish_playable(mirror);
+    setenv("LANGUAGE", lang == "ru" ? "ru" : "en_US:en", 1);
+    launch();
+    ASSERT_EQ(wait_for_page(), "DE Radarede");
+    dismiss_whats_new();
+    start_home_install();
+    // Stopped in the middle of its asset objects, after the document and the jar landed.
+    const std::string assets_prefix = d["progress.assetsBytes"].get<std::string>().substr(0, 6);
+    ASSERT_EQ(wait_for("const m = document.querySelector('[role=status] .message')?.textContent;"
+                       "return !!m && m.startsWith(" +
+                           json(assets_prefix).dump() + ");",
+                       600),
+              true);
+    ASSERT_TRUE(click("[data-play=cancel]"));
+    ASSERT_EQ(wait_for("return document.querySelector('[role=status] .message')?.textContent === " +
+                           json(d["progress.installCancelled"]).dump() + ";",
+                       300),
+              true);
+    EXPECT_EQ(invoke("launcher_version_installed", {{"versionId", "1.21"}}),
+              json({{"ok", true}, {"value", false}}));
+    const json hero = wait_for(
+        "const h = document.querySelector('[data-hero]');"
+        "return h?.dataset.hero === '1.21' && h.querySelector('[data-unfinished]')"
+        "  && h.querySelector('[data-play=play]')"
+        "  ? {play: h.querySelector('[data-play]').textContent.trim(),"
+        "     mascot: document.querySelector('[data-mascot]')?.textContent.trim() ?? null}"
+        "  : null;",
+        200);
+    ASSERT_TRUE(hero.is_object()) << execute(
+        "return document.querySelector('[data-home]')?.textContent ?? null;");
+    EXPECT_EQ(hero["play"], d["common.continueInstall"]);
+    EXPECT_EQ(hero["mascot"], filled(d["home.pixel.unfinished"], {{"name", "Minecraft 1.21"}}));
+    screenshot("window-home-unfinished-" + lang + ".png");
+
+    ASSERT_TRUE(click("nav.sidebar a[href=\"/instances\"]"));
+    const json listed = wait_for(
+        "const r = document.querySelector('[data-instances] [data-row=\"1.21\"]');"
+        "return r ? {tag: r.querySelector('[data-unfinished]')?.textContent.trim() ?? null,"
+        "  play: r.querySelector('[data-play]')?.textContent.trim() ?? null} : null;",
+        100);
+    ASSERT_TRUE(listed.is_object());
+    EXPECT_EQ(listed["tag"], d["instances.unfinished"]);
+    EXPECT_EQ(listed["play"], d["common.continueInstall"]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    screenshot("window-instances-unfinished-" + lang + ".png");
+
+    // Play on the row finishes the install and starts the game.
+    ASSERT_TRUE(click("[data-instances] [data-row=\"1.21\"] [data-play]"));
+    std::string log;
+    for (int i = 0; i < 600; ++i) {
+      log = mirror.log_text();
+      if (log.find("закрылась с кодом 0") != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_NE(log.find("Установка версии 1.21 выполнена успешно"), std::string::npos);
+    EXPECT_NE(log.find("закрылась с кодом 0"), std::string::npos) << log;
+    EXPECT_EQ(invoke("launcher_version_installed", {{"versionId", "1.21"}}),
+              json({{"ok", true}, {"value", true}}));
+    EXPECT_EQ(wait_for("const r = document.querySelector('[data-instances] [data-row=\"1.21\"]');"
+                       "return !!r && !r.querySelector('[data-unfinished]');"),
+              true);
+    for (const auto& [h, body] : mirror.assets)
+      EXPECT_TRUE(fs::exists(mirror.games() / "assets/objects" / h.substr(0, 2) / h)) << h;
+    quit();
+  }
+}
+
+// Asset objects the server does not give do not stop the game, and the strip says how many are
+// missing with a way to fetch them again; the log's count says what arrived.
+TEST_F(ShellE2E, ObjectsTheServerDidNotGiveAreToldAndRetryFetchesThem) {
+  constexpr int kFailing = 5;
+  for (const std::string lang : {"ru", "en"}) {
+    SCOPED_TRACE(lang);
+    const json d = ui_dict(lang);
+    ASSERT_TRUE(d.is_object());
+    vorn::test::InstallMirror mirror;
+    publish_playable(mirror);
+    // Refused to the install and to the launch after it; the next request gets them.
+    for (int i = 0; i < kFailing; ++i) {
+      const auto& [h, body] = mirror.assets[40 + i];
+      const std::string route = "/resources.download.minecraft.net/" + h.substr(0, 2) + "/" + h;
+      mirror.server.remove(route).serve(route, body).fail_next(route, 2, 503);
+    }
+    setenv("LANGUAGE", lang == "ru" ? "ru" : "en_US:en", 1);
+    launch();
+    ASSERT_EQ(wait_for_page(), "DE Radarede");
+    dismiss_whats_new();
+    start_home_install();
+    const std::string told =
+        filled(d[lang == "ru" ? "progress.assetsSkipped_many" : "progress.assetsSkipped_other"],
+               {{"n", kFailing}});
+    const json strip = wait_for(
+        "const s = document.querySelector('[role=status][data-variant=warning]');"
+        "return s ? [s.querySelector('.message').textContent,"
+        "  s.querySelector('[data-strip-action]')?.textContent.trim() ?? null] : null;",
+        900);
+    ASSERT_TRUE(strip.is_array()) << execute(
+        "return document.querySelector('[role=status]')?.textContent ?? null;");
+    EXPECT_EQ(strip[0], told);
+    EXPECT_EQ(strip[1], d["common.retry"]);
+    std::string log;
+    for (int i = 0; i < 300; ++i) {
+      log = mirror.log_text();
+      if (log.find("закрылась с кодом 0") != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_NE(log.find("Ассеты: готово (295/300), пропущено 5"), std::string::npos) << log;
+    EXPECT_NE(log.find("закрылась с кодом 0"), std::string::npos);
+    screenshot("window-strip-skipped-" + lang + ".png");
+
+    // Retry fetches what is missing, and the strip says the version is whole.
+    ASSERT_TRUE(click("[data-strip-action]"));
+    EXPECT_EQ(
+        wait_for("return document.querySelector('[role=status] .message')?.textContent === " +
+                     json(filled(d["progress.installedVersion"], {{"version", "1.21"}})).dump() +
+                     ";",
+                 600),
+        true)
+        << execute("return document.querySelector('[role=status]')?.textContent ?? null;");
+    for (const auto& [h, body] : mirror.assets)
+      EXPECT_TRUE(fs::exists(mirror.games() / "assets/objects" / h.substr(0, 2) / h)) << h;
+    EXPECT_NE(mirror.log_text().find("Ассеты: готово (300/300)"), std::string::npos);
+    quit();
+  }
+}
+
+// The modpack dialog says once what it will fetch: for a pack whose game version and loader
+// are installed, only that the pack's mods come; no legend that reads as a second answer.
+TEST_F(ShellE2E, TheModpackDialogSaysOnceWhatItWillFetch) {
+  vorn::test::LibraryHome lib;
+  vorn::test::ModrinthFixture modrinth(lib.home);
+  modrinth.server.rewrite_hosts({"https://"}, lib.home.root() / "all-https.json");
+  lib.install("1.20.1", {{"id", "1.20.1"}, {"type", "release"}});
+  lib.install("1.20.1-fabric", {{"id", "1.20.1-fabric"}, {"inheritsFrom", "1.20.1"}});
+  vorn::HomePersist settings;
+  settings.nicks = {"Steve"};
+  settings.selected_nick = "Steve";
+  ASSERT_TRUE(vorn::save_launcher_settings(settings));
+  modrinth.add_project({{"id", "cozy"},
+                        {"slug", "cozy"},
+                        {"title", "Cozy Pack"},
+                        {"project_type", "modpack"},
+                        {"status", "approved"},
+                        {"icon_url", nullptr}});
+  modrinth.add({.id = "cozy-1",
+                .project = "cozy",
+                .file_name = "Cozy Pack 1.0.mrpack",
+                .bytes = "pack",
+                .game_versions = {"1.20.1"},
+                .name = "1.0"});
+  const json hits = {{"hits", json::array({{{"project_id", "cozy"},
+                                            {"slug", "cozy"},
+                                            {"title", "Cozy Pack"},
+                                            {"description", "A calm pack for building."},
+                                            {"author", "maker"},
+                                            {"icon_url", nullptr},
+                                            {"downloads", 120000},
+                                            {"follows", 900},
+                                            {"project_type", "modpack"},
+                                            {"display_categories", json::array()},
+                                            {"date_modified", "2026-12-20T10:00:00Z"},
+                                            {"gallery", json::array()}}})},
+                     {"total_hits", 1},
+                     {"offset", 0},
+                     {"limit", 20}};
+  modrinth.server.serve_json(vorn::test::ModrinthFixture::api("/search"), hits);
+  for (const std::string lang : {"ru", "en"}) {
+    SCOPED_TRACE(lang);
+    const json d = ui_dict(lang);
+    setenv("LANGUAGE", lang == "ru" ? "ru" : "en_US:en", 1);
+    setenv("GTK_THEME", lang == "ru" ? "Adwaita:dark" : "Adwaita", 1);
+    launch();
+    ASSERT_EQ(wait_for_page(), "DE Radarede");
+    dismiss_whats_new();
+    ASSERT_EQ(wait_for("const b = document.querySelector('[data-other]');"
+                       "return !!b && !b.disabled;"),
+              true);
+    ASSERT_TRUE(click("[data-other]"));
+    ASSERT_EQ(wait_for("return !!document.querySelector('#version-picker [data-kind=modpack]');"),
+              true);
+    ASSERT_TRUE(click("#version-picker [data-kind=modpack]"));
+    ASSERT_EQ(wait_for("return !!document.querySelector('[data-hit=cozy] .ui-btn--accent');", 150),
+              true)
+        << execute("return document.querySelector('#version-picker')?.textContent ?? null;");
+    ASSERT_TRUE(click("[data-hit=cozy] .ui-btn--accent"));
+    const json body = wait_for(
+        "const s = document.querySelector('#modpack-dialog [data-summary]');"
+        "return s ? [s.textContent.trim(),"
+        "  document.querySelector('#modpack-dialog .body').textContent] : null;",
+        150);
+    ASSERT_TRUE(body.is_array()) << execute(
+        "return document.querySelector('#modpack-dialog')?.textContent ?? null;");
+    EXPECT_EQ(body[0], filled(d["modpack.summary.haveWithLoader"],
+                              {{"game", "1.20.1"}, {"loader", "Fabric"}}));
+    // The statement is the only one: the old legend's words are gone.
+    for (const char* legend :
+         {"уже готова к игре", "докачаю загрузчик", "ready to play", "I'll add the loader"})
+      EXPECT_EQ(body[1].get<std::string>().find(legend), std::string::npos) << legend;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    screenshot("window-modpack-dialog-" + lang + ".png");
     quit();
   }
 }

@@ -6,6 +6,12 @@ import { expectEq, expectTrue, openPage, run, startSuite } from './harness.js';
 import { HOME, STEVE, openHome, row } from './home-fixture.js';
 
 const en = JSON.parse(readFileSync(new URL('../../src/lib/i18n/dict/en.json', import.meta.url), 'utf8'));
+const ru = JSON.parse(readFileSync(new URL('../../src/lib/i18n/dict/ru.json', import.meta.url), 'utf8'));
+const fill = (textOf, params) => textOf.replace(/\{(\w+)\}/g, (_, k) => String(params[k]));
+const LANGS = [
+  ['ru-RU', ru, 'ru'],
+  ['en-US', en, 'en']
+];
 const { server, browser, shot } = await startSuite();
 
 const text = (page, sel) => page.locator(sel).first().textContent().then((s) => s.trim());
@@ -452,6 +458,104 @@ const tests = [
       await page.click('[data-play]');
       await page.waitForSelector('#version-picker [data-kind=vanilla][aria-selected=true]');
       await page.context().close();
+    }
+  ],
+  [
+    'home: the hero and the mascot follow the install that runs, not the row played last, in Russian and English',
+    async () => {
+      for (const [locale, dict, suffix] of LANGS) {
+        const played = row('1.20.1', { lastPlayed: Math.floor(Date.now() / 1000) - 3600 });
+        const page = await home('/', { instances_list: { rows: [played], categories: [] }, launcher_installed_version_ids: ['1.20.1'] }, { locale });
+        await keepSettings(page, STEVE);
+        await page.evaluate((p) => {
+          window.__rows = [p];
+          window.__stub
+            .on('instances_list', () => ({ rows: window.__rows, categories: [] }))
+            .on('launcher_installed_version_ids', () => window.__rows.map((r) => r.rowId))
+            .on('instances_launch_row', { status: 'started' });
+          window.__install = window.__stub.defer('minecraft_install_vanilla');
+        }, played);
+        expectEq(await text(page, '[data-hero-title]'), 'Minecraft 1.20.1', suffix + ': the played row first');
+        await page.click('[data-other]');
+        await page.waitForSelector('[data-version="1.19.4"]');
+        await page.dblclick('[data-version="1.19.4"]');
+        await page.waitForSelector('[data-play=cancel]');
+        expectEq(await page.getAttribute('[data-hero]', 'data-hero'), '1.19.4', suffix + ': the hero is the install');
+        expectTrue((await text(page, '[data-hero-title]')).endsWith('1.19.4'), suffix + ': its title');
+        expectEq(await text(page, '[data-hero-caption]'), dict['home.installingCaption'], suffix + ': caption');
+        const said = await text(page, '[data-mascot]');
+        const caption = (await text(page, '[data-hero-title]'));
+        expectEq(said, fill(dict['home.pixel.installing'], { version: caption }), suffix + ': the mascot tells of the download');
+        expectTrue(!said.includes(dict['home.pixel.notDownloaded'].split('{version}')[1].trim().slice(0, 12)), suffix + ': no "press Install"');
+        await settle(200);
+        await shot(page, 'home-installing-' + suffix);
+        await page.evaluate(() => {
+          window.__rows = [...window.__rows, { rowId: '1.19.4', kind: 'primary', sourceVersionId: '1.19.4', label: '1.19.4', isFavorite: false, lastPlayed: 0, totalSeconds: 0, unfinished: false }];
+          // As the back end does: the install's last report is its success line.
+          window.__stub.emit('console-progress', { phase: 'install', key: 'progress.installDone', params: { version: '1.19.4' }, done: 1, total: 1, variant: 'success', bytes: 0 });
+          window.__install.resolve(null);
+        });
+        await page.waitForFunction(() => document.querySelector('[data-hero]')?.dataset.hero === '1.19.4' && !!document.querySelector('[data-play=play]'));
+        expectEq((await page.calls('instances_launch_row'))[0]?.args.rowId, '1.19.4', suffix + ': the new row is launched');
+        await page.context().close();
+      }
+    }
+  ],
+  [
+    'home: a launch whose files were not all fetched says how many, and Retry fetches them again, in Russian and English',
+    async () => {
+      for (const [locale, dict, suffix] of LANGS) {
+        const r = row('1.12.2', { lastPlayed: Math.floor(Date.now() / 1000) - 60 });
+        const page = await home('/', {
+          instances_list: { rows: [r], categories: [] },
+          launcher_installed_version_ids: ['1.12.2'],
+          instances_launch_row: { status: 'started', skippedAssets: 245 },
+          minecraft_install_vanilla: null
+        }, { locale });
+        await page.click('[data-play]');
+        await page.waitForSelector('[role=status][data-variant=warning]');
+        const plural = locale === 'ru-RU' ? dict['progress.assetsSkipped_many'] : dict['progress.assetsSkipped_other'];
+        expectEq(await text(page, '[role=status] .message'), fill(plural, { n: 245 }), suffix + ': the strip tells');
+        expectEq(await text(page, '[data-strip-action]'), dict['common.retry'], suffix + ': a way to try again');
+        await settle(4000);
+        expectEq(await count(page, '[role=status][data-variant=warning]'), 1, suffix + ': the line stays to be read');
+        await shot(page, 'strip-skipped-' + suffix);
+        await page.click('[data-strip-action]');
+        await page.waitForFunction(() => document.querySelector('[role=status]')?.dataset.variant === 'success');
+        expectEq((await page.calls('minecraft_install_vanilla')).map((c) => c.args), [{ versionId: '1.12.2' }], suffix + ': the install asks for them again');
+        expectEq(await text(page, '[role=status] .message'), fill(dict['progress.installedVersion'], { version: '1.12.2' }), suffix + ': all there now');
+        await page.context().close();
+      }
+    }
+  ],
+  [
+    'modpack dialog: one statement of what will be fetched, and one line when it is done, in Russian and English',
+    async () => {
+      for (const [locale, dict, suffix] of LANGS) {
+        const hit = { projectId: 'p2', slug: 's2', title: 'Pack 2', description: 'A modpack', author: 'maker', iconUrl: null, downloads: 12000, follows: 40, categories: ['adventure'], updated: '2026-12-01T00:00:00Z', gallery: null, color: null };
+        const page = await home('/', {
+          launcher_installed_version_ids: ['1.20.1', '1.20.1-fabric'],
+          content_search: { hits: [hit], total: 1, page: 1, pages: 1 },
+          modpack_versions: [{ id: 'mv1', name: 'v1', versionNumber: '1.0.0', versionType: 'release', gameVersions: ['1.20.1'], loaders: ['fabric'], published: '2026-11-01T00:00:00Z' }],
+          modpack_install: { rowId: 'c9', label: 'Pack 2 1.0.0', versionId: '1.20.1-fabric' }
+        }, { locale });
+        await page.click('[data-play]');
+        await page.click('#version-picker [data-kind=modpack]');
+        await page.waitForSelector('#version-picker [data-hit]');
+        await page.click('[data-hit=p2] .ui-btn--accent');
+        await page.waitForSelector('#modpack-dialog [data-summary]');
+        const body = await text(page, '#modpack-dialog .body');
+        expectEq(await text(page, '#modpack-dialog [data-summary]'), fill(dict['modpack.summary.haveWithLoader'], { game: '1.20.1', loader: 'Fabric' }), suffix + ': the statement');
+        for (const other of [ru['modpack.legendReady'] ?? 'уже готова к игре', 'докачаю загрузчик', 'ready to play', "I'll add the loader"])
+          expectTrue(!body.includes(other), suffix + ': no second statement: ' + other);
+        await settle(150);
+        await shot(page, 'modpack-dialog-' + suffix);
+        await page.click('#modpack-dialog .ui-btn--accent');
+        await page.waitForSelector('#modpack-dialog', { state: 'detached' });
+        await page.waitForSelector('[role=status][data-variant=success]');
+        expectEq(await text(page, '[role=status] .message'), fill(dict['progress.modpackDone'], { name: 'Pack 2 1.0.0' }), suffix + ': the done line');
+        await page.context().close();
+      }
     }
   ],
   [
