@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -501,6 +502,22 @@ class ShellE2E : public ::testing::Test {
     const char* dir = std::getenv("VORN_SHOT_DIR");
     std::ofstream(fs::path(dir ? dir : ".") / name, std::ios::binary) << png;
     return png;
+  }
+
+  // Presses a key `times` times as the player does (WebDriver actions), Shift held when asked.
+  void press(const std::string& key, int times = 1, bool shift = false) {
+    const std::string kShift = "\uE008";
+    json keys = json::array();
+    if (shift) keys.push_back({{"type", "keyDown"}, {"value", kShift}});
+    for (int i = 0; i < times; ++i) {
+      keys.push_back({{"type", "keyDown"}, {"value", key}});
+      keys.push_back({{"type", "keyUp"}, {"value", key}});
+    }
+    if (shift) keys.push_back({{"type", "keyUp"}, {"value", kShift}});
+    json body = {
+        {"actions", json::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", keys}}})}};
+    Reply r = request("POST", session_ + "/actions", &body);
+    EXPECT_EQ(r.status, 200) << r.body.dump();
   }
 
   // The raw bridge: the answer's JSON text of one invoke message.
@@ -1883,12 +1900,18 @@ TEST_F(ShellE2E, AnInstanceInstalledFromTheInstancesPageHasItsWholeView) {
 // The doctor's dialog as the real window draws it, for a diagnosis delivered as the launcher
 // delivers its "game-crashed" event.
 TEST_F(ShellE2E, TheCrashDoctorDialogInTheRealWindow) {
+  std::ifstream en_file(fs::path(VORN_UI_DICT_DIR) / "en.json");
+  const json en = json::parse(en_file, nullptr, false);
+  ASSERT_TRUE(en.is_object());
+  std::string en_instance = en.value("doctor.instance", "");
+  en_instance.replace(en_instance.find("{name}"), 6, "Minecraft 1.21");
   struct Case {
     const char* language;
     const char* shot;
+    std::string instance;
   };
-  for (const Case& c :
-       {Case{"ru", "window-doctor-ru.png"}, Case{"en_US:en", "window-doctor-en.png"}}) {
+  for (const Case& c : {Case{"ru", "window-doctor-ru.png", "Сборка «Minecraft 1.21»"},
+                        Case{"en_US:en", "window-doctor-en.png", en_instance}}) {
     SCOPED_TRACE(c.shot);
     setenv("LANGUAGE", c.language, 1);
     launch();
@@ -1913,6 +1936,9 @@ TEST_F(ShellE2E, TheCrashDoctorDialogInTheRealWindow) {
     execute("window.__vornEvent('game-crashed', " + diagnosis.dump() + "); return 1;");
     EXPECT_EQ(wait_for("return document.querySelector('[data-doctor]')?.dataset.doctor ?? null;"),
               "outOfMemory");
+    // The doctor names the instance that crashed.
+    EXPECT_EQ(execute("return document.querySelector('[data-doctor-instance]')?.textContent;"),
+              c.instance);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     screenshot(c.shot);
     quit();
@@ -1945,6 +1971,8 @@ TEST_F(ShellE2E, AGameThatRanOutOfMemoryOpensTheCrashDoctor) {
       "outOfMemory");
   EXPECT_EQ(execute("return document.querySelector('[data-doctor] .title')?.textContent;"),
             "Игре не хватило памяти");
+  EXPECT_EQ(execute("return document.querySelector('[data-doctor-instance]')?.textContent;"),
+            "Сборка «Minecraft 1.21»");
   EXPECT_EQ(
       execute("return document.querySelector('[data-doctor-action=memory]')?.textContent.trim();"),
       "Дать игре больше памяти");
@@ -2184,8 +2212,9 @@ TEST_F(ShellE2E, TheScreensInTheRealWindowForTheReadme) {
         {"gallery", json::array()},
         {"link_urls", json::object()}};
   };
-  const json servers = json::array(
-      {server_hit("craftland", "CraftLand", 1234), server_hit("quiet", "Тихая долина", 87)});
+  json quiet = server_hit("quiet", "Тихая долина", 87);
+  quiet["minecraft_server"]["region"] = "north_america";  // named in the player's language
+  const json servers = json::array({server_hit("craftland", "CraftLand", 1234), quiet});
   modrinth.server.serve_json(vorn::test::ModrinthFixture::api3("/search"),
                              {{"hits", servers}, {"total_hits", 2}});
   modrinth.server.serve_json(vorn::test::ModrinthFixture::api3("/project/craftland"), servers[0]);
@@ -2211,6 +2240,9 @@ TEST_F(ShellE2E, TheScreensInTheRealWindowForTheReadme) {
           << execute(
                  "return document.querySelector('main, .page')?.textContent?.slice(0, 400) ?? "
                  "null;");
+      // Pictures that cannot load give way to their placeholders once they have failed.
+      EXPECT_EQ(wait_for("return [...document.images].every((i) => i.complete);", 150), true)
+          << name;
       std::this_thread::sleep_for(std::chrono::milliseconds(400));
       screenshot(name);
     };
@@ -2292,6 +2324,220 @@ TEST_F(ShellE2E, TheScreensInTheRealWindowForTheReadme) {
     EXPECT_EQ(wait_for("return !!document.querySelector('[data-home] [data-recent]');"), true);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     screenshot(std::string("home-") + language + ".png");
+    quit();
+  }
+}
+
+// Where a player trips, in the real window over a loopback catalogue: a server list that failed,
+// worded in the player's language and tried again; a server's region by its name; a
+// description's picture that cannot load; the Java tab with nothing to check yet and its list's
+// notes; focus that stays inside the settings dialog; the skins screen's moves.
+TEST_F(ShellE2E, FailedListsAndSmallThingsInTheRealWindow) {
+  std::ifstream en_file(fs::path(VORN_UI_DICT_DIR) / "en.json");
+  const json en = json::parse(en_file, nullptr, false);
+  ASSERT_TRUE(en.is_object());
+  vorn::test::LibraryHome lib;
+  vorn::test::ModrinthFixture modrinth(lib.home);
+  // What the loopback catalogue does not know answers 404: its pictures never load.
+  modrinth.server.rewrite_hosts({"https://"}, lib.home.root() / "all-https.json");
+  lib.install("1.21.4-fabric", {{"id", "1.21.4-fabric"},
+                                {"inheritsFrom", "1.21.4"},
+                                {"mainClass", "net.fabricmc.loader.impl.launch.knot.KnotClient"}});
+  vorn::HomePersist settings;
+  settings.nicks = {"Steve"};
+  settings.selected_nick = "Steve";
+  settings.selected_version_id = "1.21.4-fabric";
+  ASSERT_TRUE(vorn::save_launcher_settings(settings));
+
+  // The server catalogue answers 400 until the test lets it answer.
+  std::atomic<bool> servers_down{true};
+  const json server = {
+      {"project_id", "craftland"},
+      {"id", "craftland"},
+      {"slug", "craftland"},
+      {"name", "CraftLand"},
+      {"summary", "Survival with friends, clans and a fair economy."},
+      {"icon_url", "https://cdn.modrinth.com/data/craftland/icon.png"},
+      {"display_categories", json::array({"smp"})},
+      {"categories", json::array({"smp", "offline-mode"})},  // the offline player sees it
+      {"minecraft_java_server",
+       {{"address", "craftland.example.net"},
+        {"ping", {{"data", {{"players_online", 1234}, {"players_max", 500}}}}},
+        {"content", {{"kind", "vanilla"}, {"supported_game_versions", json::array({"1.21.4"})}}}}},
+      {"minecraft_server", {{"region", "north_america"}, {"languages", json::array({"en"})}}},
+      {"gallery", json::array()},
+      {"link_urls", json::object()}};
+  modrinth.server.handle(vorn::test::ModrinthFixture::api3("/search"), [&](const httplib::Request&,
+                                                                           httplib::Response& res) {
+    if (servers_down) {
+      res.status = 400;
+      res.set_content(R"({"error":"invalid_input"})", "application/json");
+      return;
+    }
+    res.set_content(json{{"hits", json::array({server})}, {"total_hits", 1}}.dump(),
+                    "application/json");
+  });
+  // A mod whose description shows a picture from a host that never answers.
+  modrinth.server.serve_json(
+      vorn::test::ModrinthFixture::api("/search"),
+      {{"hits", json::array({{{"project_id", "iris"},
+                              {"slug", "iris"},
+                              {"title", "Iris Shaders"},
+                              {"description", "Shaders that work together with Sodium."},
+                              {"author", "coderbot"},
+                              {"downloads", 41234567},
+                              {"follows", 23456},
+                              {"display_categories", json::array({"optimization"})},
+                              {"date_modified", "2026-12-20T10:00:00Z"},
+                              {"gallery", json::array()}}})},
+       {"total_hits", 1},
+       {"offset", 0},
+       {"limit", 20}});
+  modrinth.add_project(
+      {{"id", "iris"},
+       {"slug", "iris"},
+       {"title", "Iris Shaders"},
+       {"description", "Shaders that work together with Sodium."},
+       {"body",
+        "![Закат над водой](https://cdn.modrinth.com/data/iris/images/sunset.png)\n\n"
+        "Iris — мод для шейдеров, который работает вместе с Sodium."},
+       {"project_type", "mod"},
+       {"status", "approved"},
+       {"updated", "2026-12-20T10:00:00Z"},
+       {"loaders", json::array({"fabric"})},
+       {"game_versions", json::array({"1.21.4"})}});
+
+  struct Case {
+    const char* language;
+    const char* gtk_theme;
+    const char* suffix;
+    std::string error, retry, region, check_none;
+  };
+  std::string en_error = en.value("err.modrinthCode", "");
+  en_error.replace(en_error.find("{code}"), 6, "400");
+  const Case cases[] = {
+      {"ru", "Adwaita:dark", "ru", "Modrinth ответил 400", "Повторить", "Северная Америка",
+       "Пока нечего проверять: лаунчер ещё не скачал ни одной Java."},
+      {"en_US:en", "Adwaita", "en", en_error, en.value("common.retry", ""),
+       en.value("server.region.north_america", ""), en.value("settings.java.checkNone", "")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.suffix);
+    const std::string s = c.suffix;
+    servers_down = true;
+    setenv("LANGUAGE", c.language, 1);
+    setenv("GTK_THEME", c.gtk_theme, 1);
+    launch();
+    ASSERT_EQ(wait_for_page(), "DE Radarede");
+    dismiss_whats_new();
+    const auto text_of = [&](const std::string& selector) {
+      return execute("return document.querySelector(" + json(selector).dump() +
+                     ")?.textContent.trim() ?? null;");
+    };
+
+    // The failed list, then the same page asked again.
+    execute("localStorage.removeItem('servers-filters'); return 1;");
+    ASSERT_TRUE(click("nav.sidebar a[href=\"/servers\"]"));
+    ASSERT_EQ(
+        wait_for("return !!document.querySelector('[data-servers-screen] [data-error]');", 150),
+        true);
+    EXPECT_EQ(text_of("[data-servers-screen] [data-error] .text"), c.error);
+    EXPECT_EQ(text_of("[data-servers-screen] [data-error-retry]"), c.retry);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    screenshot("servers-failed-" + s + ".png");
+    servers_down = false;
+    ASSERT_TRUE(click("[data-servers-screen] [data-error-retry]"));
+    ASSERT_EQ(wait_for("return !!document.querySelector('[data-server=craftland]');", 150), true)
+        << text_of("[data-servers-screen]");
+    EXPECT_EQ(execute("return !!document.querySelector('[data-servers-screen] [data-error]');"),
+              false);
+    EXPECT_EQ(text_of("[data-server=craftland] [data-tag-region]"), c.region);
+
+    // A description's picture that cannot load shows the kit's placeholder.
+    ASSERT_TRUE(click("nav.sidebar a[href=\"/mods\"]"));
+    ASSERT_EQ(wait_for("return !!document.querySelector('[data-hit=iris] .title');", 150), true);
+    ASSERT_TRUE(click("[data-hit=iris] .title"));
+    EXPECT_EQ(
+        wait_for(
+            "return !!document.querySelector('[data-project] [data-body] [data-picture-none]');",
+            150),
+        true)
+        << text_of("[data-project]");
+    EXPECT_EQ(execute("return document.querySelectorAll('[data-project] [data-body] img').length;"),
+              0);
+    EXPECT_EQ(execute("return document.querySelector('[data-body] [data-picture-none]')"
+                      "?.getAttribute('aria-label');"),
+              "Закат над водой");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    screenshot("project-body-" + s + ".png");
+
+    // Settings, Java: nothing to check yet, and the list's notes are the list's own.
+    ASSERT_TRUE(click("nav.sidebar .settings"));
+    ASSERT_EQ(wait_for("return !!document.querySelector('#settings-dialog [data-tab=java]');"),
+              true);
+    ASSERT_TRUE(click("#settings-dialog [data-tab=java]"));
+    ASSERT_EQ(wait_for("return !!document.querySelector('[data-java-check]');"), true);
+    EXPECT_EQ(execute("return document.querySelector('[data-java-check]').disabled;"), true);
+    EXPECT_EQ(text_of("[data-java-check-none]"), c.check_none);
+    execute(
+        "document.querySelector('[data-select=gc]').scrollIntoView({block: 'center'});"
+        "return 1;");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // As a pointer press would, the click leaves the button focused.
+    execute("document.querySelector('[data-select=gc]').focus(); return 1;");
+    ASSERT_TRUE(click("[data-select=gc]"));
+    ASSERT_EQ(wait_for("return !!document.querySelector('#settings-dialog [role=listbox] .note');"),
+              true);
+    EXPECT_EQ(
+        execute("return [...document.querySelectorAll('#settings-dialog [role=listbox] .note')]"
+                ".filter((n) => { const cs = getComputedStyle(n);"
+                "  return cs.backgroundColor !== 'rgba(0, 0, 0, 0)' || cs.paddingTop !== '0px'; })"
+                ".length;"),
+        0);
+    // Focus goes round the dialog, never onto the screen behind it.
+    execute(
+        "if (document.querySelector('#settings-dialog [role=listbox]'))"
+        "  document.querySelector('[data-select=gc]').click();"
+        "return 1;");
+    ASSERT_EQ(wait_for("return !document.querySelector('#settings-dialog [role=listbox]');"), true);
+    // The view's snapshot leaves out an open list inside the dialog's scrolled part: the picture
+    // is taken with it closed.
+    screenshot("settings-java-" + s + ".png");
+    execute(
+        "window.__left = [];"
+        "document.addEventListener('focusin', (e) => {"
+        "  if (!document.querySelector('#settings-dialog')?.contains(e.target))"
+        "    window.__left.push(e.target.outerHTML.slice(0, 80)); });"
+        "window.__seen = new Set();"
+        "document.addEventListener('focusin', (e) => window.__seen.add(e.target));"
+        "return 1;");
+    const json tabbable = execute(
+        "return document.querySelector('#settings-dialog').querySelectorAll('button, input, "
+        "a[href]').length;");
+    ASSERT_TRUE(tabbable.is_number());
+    press("\uE004", tabbable.get<int>() + 5);
+    press("\uE004", tabbable.get<int>() + 5, true);
+    EXPECT_EQ(execute("return window.__left;"), json::array());
+    EXPECT_GT(execute("return window.__seen.size;").get<int>(), 3);
+    EXPECT_EQ(execute("return document.querySelector('#settings-dialog')"
+                      ".contains(document.activeElement);"),
+              true);
+    press("\uE00C");
+    ASSERT_EQ(wait_for("return !document.querySelector('#settings-dialog');"), true);
+
+    // The skins screen's four moves: rows of equal length.
+    execute(
+        "const a = document.createElement('a'); a.href = '/skins'; document.body.append(a);"
+        "a.click(); a.remove(); return 1;");
+    ASSERT_EQ(wait_for("return document.querySelectorAll('[data-moves] .ui-btn').length === 4;"),
+              true);
+    const json rows = execute(
+        "const rows = new Map();"
+        "for (const b of document.querySelectorAll('[data-moves] .ui-btn')) {"
+        "  const top = Math.round(b.getBoundingClientRect().top);"
+        "  rows.set(top, (rows.get(top) ?? 0) + 1); }"
+        "return [...rows.values()];");
+    ASSERT_TRUE(rows.is_array() && !rows.empty()) << rows.dump();
+    for (const auto& n : rows) EXPECT_EQ(n, rows.front()) << rows.dump();
     quit();
   }
 }

@@ -1,7 +1,7 @@
 // Browser tests of the content catalogue and the servers screen over the stub bridge, served
 // with the shell's lookup rules and policy.
 import { readFileSync } from 'node:fs';
-import { expectEq, expectTrue, openPage, row, run, startSuite } from './harness.js';
+import { RUSSIAN_AND_ENGLISH, expectEq, expectTrue, openPage, row, run, startSuite } from './harness.js';
 
 const en = JSON.parse(readFileSync(new URL('../../src/lib/i18n/dict/en.json', import.meta.url), 'utf8'));
 const { server, browser, shot } = await startSuite();
@@ -375,7 +375,67 @@ const serverTests = [
   ]
 ];
 
-const ok = await run([...catalogTests, ...serverTests]);
+// A failed list speaks the player's language (Russian is the back end's own) and offers to ask
+// for the same page again.
+const failureTests = [
+  [
+    'servers and catalogue: a failed list is worded in the player\'s language and offers to try again, in Russian and English',
+    async () => {
+      for (const [locale, lang] of RUSSIAN_AND_ENGLISH) {
+        const words = (ru, key, params = {}) => (lang === 'ru' ? ru : Object.entries(params).reduce((t, [k, v]) => t.replace('{' + k + '}', v), en[key]));
+        const retry = lang === 'ru' ? 'Повторить' : en['common.retry'];
+        const page = await screen('/servers', { ...CATALOG, ...SERVER_ANSWERS, servers_search: { error: 'Modrinth ответил 400' }, home_load: MS, accounts_list: ACCOUNTS }, { locale });
+        await page.waitForSelector('[data-servers-screen] [data-error]');
+        expectEq(await text(page, '[data-error] .text'), words('Modrinth ответил 400', 'err.modrinthCode', { code: '400' }), lang + ': servers error');
+        expectEq(await text(page, '[data-error] [data-error-retry]'), retry, lang + ': servers retry');
+        await shot(page, 'servers-failed-' + lang);
+        const asked = (await searches(page, 'servers_search')).length;
+        await page.evaluate((hits) => window.__stub.on('servers_search', hits), SERVER_ANSWERS.servers_search);
+        await page.click('[data-error-retry]');
+        await page.waitForSelector('[data-server=craft]');
+        expectEq([(await searches(page, 'servers_search')).length, await count(page, '[data-error]')], [asked + 1, 0], lang + ': one more search, no error');
+
+        await page.evaluate(() => window.__stub.on('content_search', { error: 'Modrinth недоступен: тайм-аут' }));
+        await page.click('nav.sidebar a[href="/mods"]');
+        await page.waitForSelector('[data-catalog] [data-error]');
+        expectEq(await text(page, '[data-error] .text'), words('Modrinth недоступен: тайм-аут', 'err.modrinthDown'), lang + ': catalogue error');
+        expectEq(await text(page, '[data-error] [data-error-retry]'), retry, lang + ': catalogue retry');
+        await shot(page, 'catalog-failed-' + lang);
+        await page.evaluate((answer) => window.__stub.on('content_search', answer), CATALOG.content_search);
+        await page.click('[data-error-retry]');
+        await page.waitForSelector('[data-hit=sodium]');
+        expectEq(await count(page, '[data-error]'), 0, lang + ': the list came');
+        // A failed install only tells: nothing to search again.
+        await page.evaluate(() => window.__stub.on('content_install', { error: 'Modrinth ответил 503' }));
+        await page.click('[data-hit=iris] [data-install]');
+        await page.waitForSelector('[data-catalog] [data-error]');
+        expectEq(await count(page, '[data-error-retry]'), 0, lang + ': no retry after an install');
+        expectEq(page.errors, [], 'page errors');
+        await page.context().close();
+      }
+    }
+  ],
+  [
+    'servers: a region outside the filter list is named in the player\'s language, in Russian and English',
+    async () => {
+      for (const [locale, name] of [
+        ['ru-RU', 'Северная Америка'],
+        ['en-US', en['server.region.north_america']]
+      ]) {
+        const na = card('craft', 'CraftLand', { region: 'north_america' });
+        const page = await screen('/servers', { ...SERVER_ANSWERS, servers_search: { hits: [na], total: 1, page: 1, pages: 1 }, servers_details: { ...SERVER_ANSWERS.servers_details, server: na }, home_load: MS, accounts_list: ACCOUNTS }, { locale }, () => {});
+        await page.waitForSelector('[data-server=craft] [data-tag-region]');
+        expectEq(await text(page, '[data-server=craft] [data-tag-region]'), name, locale + ': the card');
+        await page.click('[data-server=craft] .name');
+        await page.waitForSelector('[data-server-page=craft] .page-card');
+        expectTrue((await page.locator('[data-server-page=craft] .page-pills').allTextContents()).some((t) => t.trim() === name), locale + ': the page pill');
+        await page.context().close();
+      }
+    }
+  ]
+];
+
+const ok = await run([...catalogTests, ...serverTests, ...failureTests]);
 await browser.close();
 server.stop();
 process.exit(ok ? 0 : 1);

@@ -54,6 +54,12 @@ export const DEFAULTS = {
   whats_new_pending: null
 };
 
+/** The two languages a change is looked at in: the browser locale and the dictionary id. */
+export const RUSSIAN_AND_ENGLISH = [
+  ['ru-RU', 'ru'],
+  ['en-US', 'en']
+];
+
 /** An instance-library row as instances_list answers it: a primary row unless told otherwise. */
 export const row = (rowId, over = {}) => ({
   rowId,

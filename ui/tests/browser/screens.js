@@ -253,6 +253,33 @@ const tests = [
     }
   ],
   [
+    'crash doctor: it names the instance that crashed, not the one the hero shows, in Russian and English',
+    async () => {
+      const rows = [
+        row('1.12.2', { lastPlayed: 300 }),
+        row('1.20.1-fabric', { lastPlayed: 200 }),
+        row('c0123456789abcdef', { kind: 'copy', label: 'Хардкор с друзьями', sourceVersionId: '1.20.1', lastPlayed: 100 })
+      ];
+      for (const [locale, name, gone] of [
+        ['ru-RU', 'Сборка «Fabric 1.20.1»', 'Сборка «Старая сборка»'],
+        ['en-US', en['doctor.instance'].replace('{name}', 'Fabric 1.20.1'), en['doctor.instance'].replace('{name}', 'Старая сборка')]
+      ]) {
+        const page = await home('/', { doctor_last_crash: diagnosis('outOfMemory', { rowId: '1.20.1-fabric' }), instances_list: { rows, categories: [] } }, { locale });
+        await page.waitForSelector('[data-doctor] [data-doctor-instance]');
+        expectEq(await page.getAttribute('[data-home] [data-hero]', 'data-hero'), '1.12.2', locale + ': the hero shows the last played');
+        expectEq(await text(page, '[data-doctor-instance]'), name, locale + ': the crashed one is named');
+        await settle(250);
+        await shot(page, 'doctor-instance-' + locale.slice(0, 2));
+        // A copy the library no longer lists is named by the diagnosis; a listed copy by its row.
+        await page.evaluate((d) => window.__stub.emit('game-crashed', d), diagnosis('unknown', { rowId: 'c00000000000000ff', rowLabel: 'Старая сборка' }));
+        await page.waitForFunction((t) => document.querySelector('[data-doctor-instance]')?.textContent === t, gone);
+        await page.evaluate((d) => window.__stub.emit('game-crashed', d), diagnosis('unknown', { rowId: 'c0123456789abcdef', rowLabel: 'Прежнее имя' }));
+        await page.waitForFunction(() => document.querySelector('[data-doctor-instance]')?.textContent.includes('Хардкор с друзьями'));
+        await page.context().close();
+      }
+    }
+  ],
+  [
     'crash doctor in English, and a failed action keeps the dialog',
     async () => {
       const page = await home('/', { doctor_last_crash: diagnosis('outOfMemory'), launcher_open_log_folder: { error: 'Папка не найдена' } }, { locale: 'en-US' });

@@ -90,15 +90,15 @@ describe('key list', () => {
     }
     expect(families).toEqual({
       account: 6, accounts: 49, authPage: 7, badArgs: 3, browse: 17, card: 9, cat: 116,
-      catalog: 35, changelog: 7, common: 26, disclosure: 14, doctor: 51, err: 121, error: 3,
+      catalog: 35, changelog: 7, common: 26, disclosure: 14, doctor: 52, err: 124, error: 3,
       export: 29, external: 4, filter: 23, folders: 6, header: 4, home: 28, import: 36,
       instance: 48, instances: 44, javaCheck: 6, lang: 1, lupdate: 27, memory: 4, modpack: 15,
-      nav: 13, pager: 4, panel: 2, pixel: 6, progress: 80, project: 28, server: 12,
-      servers: 34, settings: 118, skins: 43, sorts: 7, storage: 42, time: 18, track: 9,
+      nav: 13, pager: 4, panel: 2, pixel: 6, progress: 80, project: 28, server: 18,
+      servers: 34, settings: 119, skins: 43, sorts: 7, storage: 42, time: 18, track: 9,
       transfer: 31, tray: 3, unit: 4, update: 3, updates: 28, versions: 16, whatsNew: 4,
       window: 3
     });
-    expect(keys.length).toBe(1247);
+    expect(keys.length).toBe(1258);
   });
 
   it('keeps outside identifiers as they are', () => {
