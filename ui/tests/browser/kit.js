@@ -5,7 +5,7 @@
 import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { expectEq, expectTrue, openPage, run, startSuite } from './harness.js';
+import { expectEq, expectTrue, openPage, quiet, run, startSuite } from './harness.js';
 import { CATALOG as VERSIONS, HOME } from './home-fixture.js';
 
 const { server, browser, shot } = await startSuite();
@@ -170,7 +170,6 @@ const RECENT = JSON.stringify([{ server: SERVERS[0], lastPlayed: Date.now() - 86
 // ---- the walk: each step brings the page to a state worth looking at ----
 
 const wait = (page, sel) => page.waitForSelector(sel);
-const settle = (ms = 80) => new Promise((r) => setTimeout(r, ms));
 const go = async (page, href, sel) => {
   await page.click(`nav.sidebar a[href="${href}"]`);
   await wait(page, sel);
@@ -251,7 +250,8 @@ const STEPS = [
       }
       await p.click(`[data-view] [data-tab=${tab}]`);
       await wait(p, `[data-view] [data-tab=${tab}][aria-selected=true]`);
-      await settle(150);
+      // The tab's lists are in once what it asked for is answered.
+      await quiet(p);
     }
   ]),
   ['export panel', async (p) => {
@@ -282,7 +282,7 @@ const STEPS = [
   ['skins', async (p) => {
     await p.click('nav.sidebar [data-my-skin]');
     await wait(p, '.skins-page');
-    await settle(300);
+    await quiet(p);
   }],
   ['skins: edit dialog', async (p) => {
     // A Microsoft account wears a skin the player can edit: its arm model is a single choice.
@@ -296,7 +296,7 @@ const STEPS = [
     await wait(p, '[data-skin-edit]:not([disabled])');
     await p.click('[data-skin-edit]');
     await wait(p, '.edit [role=radiogroup] [role=radio][aria-checked=true]');
-    await settle(200);
+    await quiet(p);
   }]
 ];
 
