@@ -52,6 +52,10 @@ using nlohmann::json;
 
 namespace {
 
+// Every poll waits for something the launcher will do; its limit, a minute, only ends a test
+// whose launcher never gets there, and no busy machine comes near it.
+constexpr int kPatienceTenths = 600;
+
 struct Reply {
   long status = 0;
   json body;
@@ -382,7 +386,8 @@ class ShellE2E : public ::testing::Test {
     ASSERT_EQ(posix_spawn(&driver_, "/usr/bin/WebKitWebDriver", nullptr, nullptr, argv, environ),
               0);
     base_ = "http://127.0.0.1:" + std::to_string(port_);
-    for (int i = 0; i < 100 && request("GET", base_ + "/status", nullptr, 2).status != 200; ++i)
+    for (int i = 0;
+         i < kPatienceTenths && request("GET", base_ + "/status", nullptr, 2).status != 200; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(request("GET", base_ + "/status").status, 200) << "WebKitWebDriver did not start";
 
@@ -452,7 +457,7 @@ class ShellE2E : public ::testing::Test {
   // Waits until the root layout has mounted; the title bar's text, or null.
   json wait_for_page() {
     json title;
-    for (int i = 0; i < 150; ++i) {
+    for (int i = 0; i < kPatienceTenths; ++i) {
       title = execute(
           "return document.documentElement.dataset.appReady === 'true'"
           "  ? document.querySelector('.titlebar .title')?.textContent ?? null : null;");
@@ -463,7 +468,7 @@ class ShellE2E : public ::testing::Test {
   }
 
   // Polls a script until it returns something other than null/false; that value, or null.
-  json wait_for(const std::string& script, int tenths = 100) {
+  json wait_for(const std::string& script, int tenths = kPatienceTenths) {
     for (int i = 0; i < tenths; ++i) {
       json v = execute(script);
       if (!v.is_null() && v != false) return v;
@@ -478,21 +483,31 @@ class ShellE2E : public ::testing::Test {
                    "); if (!el) return false; el.click(); return true;") == true;
   }
 
-  // A fresh data root greets the player with this build's notes: put away for the pictures.
+  // A fresh data root greets the player with this build's notes: put away for the pictures. The
+  // page asked for them as it started; the launcher answers in turn, so this answer comes after
+  // the page's and says whether the dialog is coming.
   void dismiss_whats_new() {
-    if (wait_for("return !!document.querySelector('#whats-new-dialog');", 30) == true) {
-      click("#whats-new-dialog .ui-btn--accent");
-      wait_for("return !document.querySelector('#whats-new-dialog');");
-    }
+    if (!invoke("whats_new_pending", json::object())["value"].is_object()) return;
+    EXPECT_EQ(wait_for("return !!document.querySelector('#whats-new-dialog');"), true);
+    click("#whats-new-dialog .ui-btn--accent");
+    wait_for("return !document.querySelector('#whats-new-dialog');");
   }
 
   // The page as a PNG, also kept in VORN_SHOT_DIR under `name`.
   std::string screenshot(const std::string& name) {
-    // Under Xvfb the software-composited view may not ask for frames for a running fade by
-    // itself; a short run of animation frames lets every transition reach its end first.
+    // The page stands still first: its fonts and the pictures in view loaded, every transition
+    // ended. Under Xvfb the software-composited view may not ask for frames for a running fade
+    // by itself, so frames are asked for until then, and a few more.
     execute(
-        "const done = arguments[arguments.length - 1]; const end = performance.now() + 400;"
-        "const f = () => (performance.now() < end ? requestAnimationFrame(f) : done(1));"
+        "const done = arguments[arguments.length - 1]; let calm = 0;"
+        "const seen = (e) => { const r = e.getBoundingClientRect();"
+        "  return r.width > 0 && r.bottom > 0 && r.top < innerHeight; };"
+        "const moving = () => document.fonts.status !== 'loaded' ||"
+        "  [...document.images].some((i) => !i.complete && seen(i)) ||"
+        "  document.getAnimations().some((a) => a.playState === 'running' &&"
+        "    a.effect?.getTiming().iterations !== Infinity);"
+        "const f = () => { calm = moving() ? 0 : calm + 1; calm >= 3 ? done(1) :"
+        "  requestAnimationFrame(f); };"
         "requestAnimationFrame(f);",
         true);
     Reply shot = request("GET", session_ + "/screenshot");
@@ -551,8 +566,8 @@ class ShellE2E : public ::testing::Test {
     return -1;
   }
 
-  static bool ends_within_10s(int pid) {
-    for (int i = 0; i < 100; ++i) {
+  static bool ends(int pid) {
+    for (int i = 0; i < kPatienceTenths; ++i) {
       if (!process_alive(pid)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -593,7 +608,7 @@ class ShellE2E : public ::testing::Test {
 
   // Waits until the launcher says whether a panel shows its icon as wanted.
   bool wait_tray_host(bool want) {
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < kPatienceTenths; ++i) {
       if (invoke("plugin:tray|host_present", json::object())["value"] == want) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -606,7 +621,7 @@ class ShellE2E : public ::testing::Test {
             invoke("plugin:window|is_minimized", json::object())["value"]};
   }
   bool wait_window(bool visible, bool minimised) {
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < kPatienceTenths; ++i) {
       if (window_state() == std::pair<json, json>(visible, minimised)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -668,9 +683,19 @@ TEST_F(ShellE2E, WindowShowsTheEmbeddedPageAndTheBridgeAnswers) {
   EXPECT_EQ(invoke("plugin:window|is_maximized", json::object()),
             (json{{"ok", true}, {"value", false}}));
 
-  // Leaving the application's origin is refused.
-  execute("location.href = 'https://example.invalid/';");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Leaving the application's origin is refused. A navigation the shell let through would start
+  // unloading the page at once; a bridge call sent after the navigation was asked for is answered
+  // only after the shell has decided on it.
+  execute(
+      "window.__leaving = false; addEventListener('beforeunload', () => (window.__leaving = true));"
+      "location.href = 'https://example.invalid/'; return 1;");
+  EXPECT_EQ(
+      execute("const done = arguments[arguments.length - 1];"
+              "setTimeout(() => window.webkit.messageHandlers.invoke.postMessage({id: 3, cmd: "
+              "'plugin:app|version', args: {}}).then(() => requestAnimationFrame(() => "
+              "done(window.__leaving))));",
+              true),
+      false);
   EXPECT_EQ(execute("return location.href;"), "vorn://app/");
 
   // The web view keeps its data in "webview" inside the data root.
@@ -691,7 +716,7 @@ TEST_F(ShellE2E, WindowShowsTheEmbeddedPageAndTheBridgeAnswers) {
       "window.webkit.messageHandlers.invoke.postMessage({id: 2, cmd: 'plugin:window|close', args: "
       "{}});"
       "return 1;");
-  EXPECT_TRUE(ends_within_10s(launcher)) << "the launcher kept running after its window closed";
+  EXPECT_TRUE(ends(launcher)) << "the launcher kept running after its window closed";
 }
 
 // The page is laid out in the window's own pixels: nothing zooms it, so the sidebar's breakpoints
@@ -755,7 +780,7 @@ TEST_F(ShellE2E, StartUpChecksForALauncherUpdate) {
   ASSERT_EQ(wait_for_page(), "DE Radarede");
   const std::string wanted = "Обновление лаунчера: не смог проверить — ";
   std::string text;
-  for (int i = 0; i < 100 && text.find(wanted) == std::string::npos; ++i) {
+  for (int i = 0; i < kPatienceTenths && text.find(wanted) == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::ifstream log(data_root() / "launcher/logs/latest.log");
     text.assign(std::istreambuf_iterator<char>(log), {});
@@ -827,7 +852,7 @@ TEST_F(ShellE2E, TrayMenuFollowsTraySyncAndItsItemsAct) {
 
   // Before the interface has sent anything: the built-in Russian labels.
   std::optional<MenuNode> menu;
-  for (int i = 0; i < 50 && !menu; ++i) {
+  for (int i = 0; i < kPatienceTenths && !menu; ++i) {
     menu = tray_layout(launcher);
     if (!menu) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -862,7 +887,7 @@ TEST_F(ShellE2E, TrayMenuFollowsTraySyncAndItsItemsAct) {
   // A recent entry sends its row id to the page.
   ASSERT_TRUE(tray_click(launcher, play.children[0].id));
   json plays;
-  for (int i = 0; i < 50; ++i) {
+  for (int i = 0; i < kPatienceTenths; ++i) {
     plays = execute("return window.__trayPlays;");
     if (plays.is_array() && !plays.empty()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -871,7 +896,7 @@ TEST_F(ShellE2E, TrayMenuFollowsTraySyncAndItsItemsAct) {
 
   // Quit with no game running ends the program.
   tray_click(launcher, menu->children[4].id);
-  EXPECT_TRUE(ends_within_10s(launcher)) << "tray-quit did not end the launcher";
+  EXPECT_TRUE(ends(launcher)) << "tray-quit did not end the launcher";
 }
 
 TEST_F(ShellE2E, CloseToTrayHidesAndTheTrayIconBringsTheWindowBack) {
@@ -882,7 +907,7 @@ TEST_F(ShellE2E, CloseToTrayHidesAndTheTrayIconBringsTheWindowBack) {
 
   const auto wait_visibility = [&](const std::string& want) {
     json state;
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < kPatienceTenths; ++i) {
       state = execute("return document.visibilityState;");
       if (state == want) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -945,7 +970,7 @@ TEST_F(ShellE2E, CloseToTrayFollowsTheTrayHost) {
     // A watcher that has no host yet: still nowhere to show the icon.
     FakeWatcher watcher(false);
     ASSERT_TRUE(watcher.owned());
-    for (int i = 0; i < 100 && watcher.items().empty(); ++i)
+    for (int i = 0; i < kPatienceTenths && watcher.items().empty(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(watcher.items(), std::vector<std::string>{"org.kde.StatusNotifierItem-" +
                                                         std::to_string(launcher) + "-1"});
@@ -1072,15 +1097,12 @@ TEST_F(ShellE2E, RootLayoutInTheSystemLanguageWithTheSystemScheme) {
               c.kind);
     // The three window buttons of the shell's own title bar.
     EXPECT_EQ(execute("return document.querySelectorAll('.titlebar button').length;"), 3);
-    // Wait for the first refresh's tray menu and a settled frame before the picture.
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
     const std::string png = screenshot(c.shot);
     EXPECT_EQ(png.substr(1, 3), "PNG");
     // The settings dialog over the layout, on its look tab.
     ASSERT_TRUE(click("nav.sidebar .settings"));
     EXPECT_EQ(wait_for("return !!document.querySelector('#settings-dialog [data-palette]');"),
               true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     screenshot(std::string("settings-look-") + c.shot.substr(std::string_view("window-").size()));
     quit();
   }
@@ -1116,10 +1138,16 @@ TEST_F(ShellE2E, WindowOperationsOutsideThePermissionSetAreRefused) {
 TEST_F(ShellE2E, TheTitleBarMaximisesAndRestoresUnderAWindowManager) {
   // Without a window manager nothing maximises a window under Xvfb.
   if (!fs::exists("/usr/bin/openbox")) GTEST_SKIP() << "openbox is not installed";
+  // Openbox runs its start-up command once it manages the screen: the window comes after that.
   pid_t wm = -1;
-  char* argv[] = {const_cast<char*>("openbox"), nullptr};
+  const fs::path managing = root_ / "openbox-managing";
+  const std::string startup = "touch '" + managing.string() + "'";
+  char* argv[] = {const_cast<char*>("openbox"), const_cast<char*>("--startup"),
+                  const_cast<char*>(startup.c_str()), nullptr};
   ASSERT_EQ(posix_spawn(&wm, "/usr/bin/openbox", nullptr, nullptr, argv, environ), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (int i = 0; i < kPatienceTenths && !fs::exists(managing); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(fs::exists(managing)) << "openbox never took the screen";
   launch();
   ASSERT_EQ(wait_for_page(), "DE Radarede");
   // The maximise button flips to restore through the resize event, and back.
@@ -1153,7 +1181,7 @@ TEST_F(ShellE2E, SettingsDialogSavesThroughTheBackEndAndTheValueSurvivesARestart
   ASSERT_TRUE(click("[data-setting=hideWhileGaming]"));
   const fs::path config = data_root() / "launcher/settings/config.properties";
   std::string text;
-  for (int i = 0; i < 50; ++i) {
+  for (int i = 0; i < kPatienceTenths; ++i) {
     std::ifstream in(config);
     text.assign(std::istreambuf_iterator<char>(in), {});
     if (text.find("closeToTray=true") != std::string::npos &&
@@ -1232,7 +1260,7 @@ TEST_F(ShellE2E, AnInstallStartedThroughTheBridgeShowsItsProgressInTheStrip) {
       "return 1;");
   bool saw_percent = false;
   std::string seen;
-  for (int i = 0; i < 600; ++i) {
+  for (int i = 0; i < 2 * kPatienceTenths; ++i) {
     json strip = execute(
         "return [window.__strip.join('\\n'), window.__installDone,"
         "  !!document.querySelector('[role=status] .percent')];");
@@ -1299,7 +1327,7 @@ TEST_F(ShellE2E, WhatsNewShowsOnceAfterAVersionChangeAndIsDismissed) {
     EXPECT_EQ(wait_for("return !document.querySelector('#whats-new-dialog');"), true);
     // The build is recorded as seen, so its notes are not offered again.
     std::string text;
-    for (int i = 0; i < 50 && text.find(running_build()) == std::string::npos; ++i) {
+    for (int i = 0; i < kPatienceTenths && text.find(running_build()) == std::string::npos; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       std::ifstream in(seen);
       text.assign(std::istreambuf_iterator<char>(in), {});
@@ -1308,7 +1336,8 @@ TEST_F(ShellE2E, WhatsNewShowsOnceAfterAVersionChangeAndIsDismissed) {
     EXPECT_EQ(pending["value"]["build"], running_build());
     quit();
   }
-  // The next start has nothing new to say.
+  // The next start has nothing new to say. The page asked as it started and the launcher
+  // answers in turn, so once this answer is here the page has had its own.
   launch();
   ASSERT_EQ(wait_for_page(), "DE Radarede");
   EXPECT_EQ(invoke("whats_new_pending", json::object()), (json{{"ok", true}, {"value", nullptr}}));
@@ -1379,7 +1408,7 @@ TEST_F(UpdateServerE2E, AnOptionalUpdateIsOfferedAndStaysInTheUpdatesTab) {
     ASSERT_EQ(wait_for_page(), "DE Radarede");
     // The start-up check finds the update and the dialog comes up by itself.
     // The check runs in the background at start: a loaded machine gets a longer deadline.
-    ASSERT_EQ(wait_for("return !!document.querySelector('#launcher-update-dialog');", 200), true)
+    ASSERT_EQ(wait_for("return !!document.querySelector('#launcher-update-dialog');"), true)
         << "the update dialog never showed; the state: "
         << invoke("launcher_update_state", json::object()).dump();
     EXPECT_EQ(
@@ -1501,7 +1530,6 @@ TEST_F(ShellE2E, PickingAVersionOnTheHomeScreenInstallsItAndPlayStartsTheGame) {
     ASSERT_EQ(wait_for("const b = document.querySelector('[data-play]');"
                        "return b && !b.disabled ? b.textContent.trim() : null;"),
               c.pick);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     screenshot(std::string("window-home-") + c.suffix + ".png");
 
     ASSERT_TRUE(click("[data-play]"));
@@ -1516,7 +1544,6 @@ TEST_F(ShellE2E, PickingAVersionOnTheHomeScreenInstallsItAndPlayStartsTheGame) {
     ASSERT_TRUE(click("[data-version=\"1.21\"]"));
     EXPECT_EQ(execute("return document.querySelector('[data-choose]').textContent.trim();"),
               c.install);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     screenshot(std::string("window-picker-") + c.suffix + ".png");
 
     // The install shows its progress in the strip and at the Play button, then the game starts.
@@ -1530,7 +1557,7 @@ TEST_F(ShellE2E, PickingAVersionOnTheHomeScreenInstallsItAndPlayStartsTheGame) {
     ASSERT_TRUE(click("[data-choose]"));
     bool saw_percent = false;
     json strip;
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 2 * kPatienceTenths; ++i) {
       json state = execute(
           "const p = document.querySelector('[role=status] .percent')?.textContent;"
           "return [window.__strip, p ? parseInt(p, 10) : -1,"
@@ -1550,7 +1577,7 @@ TEST_F(ShellE2E, PickingAVersionOnTheHomeScreenInstallsItAndPlayStartsTheGame) {
     EXPECT_NE(std::find(strip.begin(), strip.end(), json(c.launched)), strip.end()) << strip.dump();
     const fs::path game_dir = mirror.games() / "home/1.21";
     std::string log;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < kPatienceTenths; ++i) {
       log = mirror.log_text();
       if (log.find("закрылась с кодом 0") != std::string::npos) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -1640,7 +1667,6 @@ TEST_F(ShellE2E, AStoppedInstallIsUnfinishedInTheHeroAndTheListAndPlayFinishesIt
     ASSERT_TRUE(listed.is_object());
     EXPECT_EQ(listed["tag"], d["instances.unfinished"]);
     EXPECT_EQ(listed["play"], d["common.continueInstall"]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     screenshot("window-instances-unfinished-" + lang + ".png");
 
     // Play on the row finishes the install and starts the game.
@@ -1795,7 +1821,6 @@ TEST_F(ShellE2E, TheModpackDialogSaysOnceWhatItWillFetch) {
     for (const char* legend :
          {"уже готова к игре", "докачаю загрузчик", "ready to play", "I'll add the loader"})
       EXPECT_EQ(body[1].get<std::string>().find(legend), std::string::npos) << legend;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     screenshot("window-modpack-dialog-" + lang + ".png");
     quit();
   }
@@ -1939,7 +1964,6 @@ TEST_F(ShellE2E, TheCrashDoctorDialogInTheRealWindow) {
     // The doctor names the instance that crashed.
     EXPECT_EQ(execute("return document.querySelector('[data-doctor-instance]')?.textContent;"),
               c.instance);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     screenshot(c.shot);
     quit();
   }
@@ -1966,9 +1990,8 @@ TEST_F(ShellE2E, AGameThatRanOutOfMemoryOpensTheCrashDoctor) {
   ASSERT_EQ(wait_for("return !!document.querySelector('[data-version=\"1.21\"]');"), true);
   ASSERT_TRUE(click("[data-version=\"1.21\"]"));
   ASSERT_TRUE(click("[data-choose]"));
-  EXPECT_EQ(
-      wait_for("return document.querySelector('[data-doctor]')?.dataset.doctor ?? null;", 300),
-      "outOfMemory");
+  EXPECT_EQ(wait_for("return document.querySelector('[data-doctor]')?.dataset.doctor ?? null;"),
+            "outOfMemory");
   EXPECT_EQ(execute("return document.querySelector('[data-doctor] .title')?.textContent;"),
             "Игре не хватило памяти");
   EXPECT_EQ(execute("return document.querySelector('[data-doctor-instance]')?.textContent;"),
@@ -1985,9 +2008,8 @@ TEST_F(ShellE2E, AFigureNobodyCanSeeDrawsNothing) {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   launch();
   ASSERT_EQ(wait_for_page(), "DE Radarede");
-  ASSERT_EQ(
-      wait_for("return !!document.querySelector('[data-my-skin] [data-figure=\"3d\"]');", 600),
-      true)
+  ASSERT_EQ(wait_for("return !!document.querySelector('[data-my-skin] [data-figure=\"3d\"]');"),
+            true)
       << "the 3-D figure never came";
   // From here on the page counts its draw calls; a pointer moving over the window wakes the
   // figure (its head follows the pointer).
@@ -2023,7 +2045,7 @@ TEST_F(ShellE2E, AFigureNobodyCanSeeDrawsNothing) {
   pump();
   gdk_display_flush(gdk_display_get_default());
   json seen_state;
-  for (int i = 0; i < 100 && seen_state != "hidden"; ++i) {
+  for (int i = 0; i < kPatienceTenths && seen_state != "hidden"; ++i) {
     execute(wake);
     pump();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -2031,10 +2053,15 @@ TEST_F(ShellE2E, AFigureNobodyCanSeeDrawsNothing) {
   }
   EXPECT_EQ(seen_state, "hidden") << "covered, the figure still counts as seen";
   const json covered = execute(drawn);
+  // Woken while covered, it gets the frames it would draw in (the page goes on running them)
+  // and draws in none.
+  const std::string wake_then_frames =
+      "const done = arguments[arguments.length - 1];"
+      "window.dispatchEvent(new PointerEvent('pointermove', {clientX: 600 + 200 * Math.random(),"
+      " clientY: 300})); requestAnimationFrame(() => requestAnimationFrame(() => done(1)));";
   for (int i = 0; i < 10; ++i) {
-    execute(wake);
+    EXPECT_EQ(execute(wake_then_frames, true), 1);
     pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_EQ(execute(drawn), covered) << "it drew while covered";
 
@@ -2042,7 +2069,7 @@ TEST_F(ShellE2E, AFigureNobodyCanSeeDrawsNothing) {
   pump();
   gdk_display_flush(gdk_display_get_default());
   bool again = false;
-  for (int i = 0; i < 100 && !again; ++i) {
+  for (int i = 0; i < kPatienceTenths && !again; ++i) {
     execute(wake);
     pump();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -2235,7 +2262,7 @@ TEST_F(ShellE2E, TheScreensInTheRealWindowForTheReadme) {
     dismiss_whats_new();
     const std::string s = c.suffix;
     auto shot_when = [&](const std::string& ready, const std::string& name) {
-      EXPECT_EQ(wait_for("return !!document.querySelector(" + json(ready).dump() + ");", 150), true)
+      EXPECT_EQ(wait_for("return !!document.querySelector(" + json(ready).dump() + ");"), true)
           << name << ": "
           << execute(
                  "return document.querySelector('main, .page')?.textContent?.slice(0, 400) ?? "
@@ -2243,7 +2270,6 @@ TEST_F(ShellE2E, TheScreensInTheRealWindowForTheReadme) {
       // Pictures that cannot load give way to their placeholders once they have failed.
       EXPECT_EQ(wait_for("return [...document.images].every((i) => i.complete);", 150), true)
           << name;
-      std::this_thread::sleep_for(std::chrono::milliseconds(400));
       screenshot(name);
     };
 
@@ -2322,7 +2348,6 @@ TEST_F(ShellE2E, TheScreensInTheRealWindowForTheReadme) {
     ASSERT_EQ(wait_for_page(), "DE Radarede");
     dismiss_whats_new();
     EXPECT_EQ(wait_for("return !!document.querySelector('[data-home] [data-recent]');"), true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     screenshot(std::string("home-") + language + ".png");
     quit();
   }
@@ -2442,7 +2467,6 @@ TEST_F(ShellE2E, FailedListsAndSmallThingsInTheRealWindow) {
         true);
     EXPECT_EQ(text_of("[data-servers-screen] [data-error] .text"), c.error);
     EXPECT_EQ(text_of("[data-servers-screen] [data-error-retry]"), c.retry);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     screenshot("servers-failed-" + s + ".png");
     servers_down = false;
     ASSERT_TRUE(click("[data-servers-screen] [data-error-retry]"));
@@ -2467,7 +2491,6 @@ TEST_F(ShellE2E, FailedListsAndSmallThingsInTheRealWindow) {
     EXPECT_EQ(execute("return document.querySelector('[data-body] [data-picture-none]')"
                       "?.getAttribute('aria-label');"),
               "Закат над водой");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     screenshot("project-body-" + s + ".png");
 
     // Settings, Java: nothing to check yet, and the list's notes are the list's own.
@@ -2481,7 +2504,9 @@ TEST_F(ShellE2E, FailedListsAndSmallThingsInTheRealWindow) {
     execute(
         "document.querySelector('[data-select=gc]').scrollIntoView({block: 'center'});"
         "return 1;");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    wait_for(
+        "const r = document.querySelector('[data-select=gc]').getBoundingClientRect();"
+        "return r.top >= 0 && r.bottom <= innerHeight;");
     // As a pointer press would, the click leaves the button focused.
     execute("document.querySelector('[data-select=gc]').focus(); return 1;");
     ASSERT_TRUE(click("[data-select=gc]"));

@@ -5,7 +5,7 @@
 import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { RUSSIAN_AND_ENGLISH, expectEq, expectTrue, openPage, run, startSuite } from './harness.js';
+import { RUSSIAN_AND_ENGLISH, expectEq, expectTrue, openPage, quiet, run, startSuite } from './harness.js';
 import { CATALOG as VERSIONS, HOME } from './home-fixture.js';
 
 const { server, browser, shot } = await startSuite();
@@ -170,7 +170,6 @@ const RECENT = JSON.stringify([{ server: SERVERS[0], lastPlayed: Date.now() - 86
 // ---- the walk: each step brings the page to a state worth looking at ----
 
 const wait = (page, sel) => page.waitForSelector(sel);
-const settle = (ms = 80) => new Promise((r) => setTimeout(r, ms));
 const go = async (page, href, sel) => {
   await page.click(`nav.sidebar a[href="${href}"]`);
   await wait(page, sel);
@@ -251,7 +250,8 @@ const STEPS = [
       }
       await p.click(`[data-view] [data-tab=${tab}]`);
       await wait(p, `[data-view] [data-tab=${tab}][aria-selected=true]`);
-      await settle(150);
+      // The tab's lists are in once what it asked for is answered.
+      await quiet(p);
     }
   ]),
   ['export panel', async (p) => {
@@ -282,7 +282,7 @@ const STEPS = [
   ['skins', async (p) => {
     await p.click('nav.sidebar [data-my-skin]');
     await wait(p, '.skins-page');
-    await settle(300);
+    await quiet(p);
   }],
   ['skins: edit dialog', async (p) => {
     // A Microsoft account wears a skin the player can edit: its arm model is a single choice.
@@ -296,7 +296,7 @@ const STEPS = [
     await wait(p, '[data-skin-edit]:not([disabled])');
     await p.click('[data-skin-edit]');
     await wait(p, '.edit [role=radiogroup] [role=radio][aria-checked=true]');
-    await settle(200);
+    await quiet(p);
   }]
 ];
 
@@ -744,7 +744,7 @@ const tests = [
           await page.click('nav.sidebar .settings');
           await page.click('#settings-dialog [data-tab=java]');
           await wait(page, '#settings-dialog [data-java-check]');
-          await settle(150);
+          await quiet(page);
           const got = await page.evaluate(() => {
             const b = document.querySelector('[data-java-check]');
             const id = b.getAttribute('aria-describedby');
@@ -786,7 +786,6 @@ const tests = [
           expectTrue(new Set(layout.rows).size === 1, what + ': rows of equal length');
           expectTrue(layout.widths.every((w) => typeof w === 'number' && Math.abs(w - layout.widths[0]) <= 1), what + ': equal widths, none cut');
           if (viewport.width === 1320) {
-            await settle(300);
             await shot(page, 'skins-moves-' + lang);
           }
           await page.context().close();
