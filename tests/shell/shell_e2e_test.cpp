@@ -1503,6 +1503,17 @@ void publish_playable(vorn::test::InstallMirror& mirror) {
   mirror.publish(/*asset_delay_ms=*/150);
 }
 
+// The mirror's launcher log once it tells that the game ended (or when patience runs out).
+std::string log_once_the_game_ended(vorn::test::InstallMirror& mirror) {
+  std::string log;
+  for (int i = 0; i < kPatienceTenths; ++i) {
+    log = mirror.log_text();
+    if (log.find("закрылась с кодом 0") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return log;
+}
+
 TEST_F(ShellE2E, PickingAVersionOnTheHomeScreenInstallsItAndPlayStartsTheGame) {
   std::ifstream en_file(fs::path(VORN_UI_DICT_DIR) / "en.json");
   const json en = json::parse(en_file, nullptr, false);
@@ -1576,12 +1587,7 @@ TEST_F(ShellE2E, PickingAVersionOnTheHomeScreenInstallsItAndPlayStartsTheGame) {
     EXPECT_TRUE(saw_percent) << "the install never showed a percent";
     EXPECT_NE(std::find(strip.begin(), strip.end(), json(c.launched)), strip.end()) << strip.dump();
     const fs::path game_dir = mirror.games() / "home/1.21";
-    std::string log;
-    for (int i = 0; i < kPatienceTenths; ++i) {
-      log = mirror.log_text();
-      if (log.find("закрылась с кодом 0") != std::string::npos) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    const std::string log = log_once_the_game_ended(mirror);
     EXPECT_TRUE(fs::exists(game_dir / "fakegame-argv.txt")) << game_dir;
     EXPECT_NE(log.find("[main/INFO]: Setting user: "), std::string::npos) << log;
     EXPECT_NE(log.find("закрылась с кодом 0"), std::string::npos) << log;
@@ -1639,8 +1645,7 @@ TEST_F(ShellE2E, AStoppedInstallIsUnfinishedInTheHeroAndTheListAndPlayFinishesIt
               true);
     ASSERT_TRUE(click("[data-play=cancel]"));
     ASSERT_EQ(wait_for("return document.querySelector('[role=status] .message')?.textContent === " +
-                           json(d["progress.installCancelled"]).dump() + ";",
-                       300),
+                       json(d["progress.installCancelled"]).dump() + ";"),
               true);
     EXPECT_EQ(invoke("launcher_version_installed", {{"versionId", "1.21"}}),
               json({{"ok", true}, {"value", false}}));
@@ -1650,8 +1655,7 @@ TEST_F(ShellE2E, AStoppedInstallIsUnfinishedInTheHeroAndTheListAndPlayFinishesIt
         "  && h.querySelector('[data-play=play]')"
         "  ? {play: h.querySelector('[data-play]').textContent.trim(),"
         "     mascot: document.querySelector('[data-mascot]')?.textContent.trim() ?? null}"
-        "  : null;",
-        200);
+        "  : null;");
     ASSERT_TRUE(hero.is_object()) << execute(
         "return document.querySelector('[data-home]')?.textContent ?? null;");
     EXPECT_EQ(hero["play"], d["common.continueInstall"]);
@@ -1662,8 +1666,7 @@ TEST_F(ShellE2E, AStoppedInstallIsUnfinishedInTheHeroAndTheListAndPlayFinishesIt
     const json listed = wait_for(
         "const r = document.querySelector('[data-instances] [data-row=\"1.21\"]');"
         "return r ? {tag: r.querySelector('[data-unfinished]')?.textContent.trim() ?? null,"
-        "  play: r.querySelector('[data-play]')?.textContent.trim() ?? null} : null;",
-        100);
+        "  play: r.querySelector('[data-play]')?.textContent.trim() ?? null} : null;");
     ASSERT_TRUE(listed.is_object());
     EXPECT_EQ(listed["tag"], d["instances.unfinished"]);
     EXPECT_EQ(listed["play"], d["common.continueInstall"]);
@@ -1671,12 +1674,7 @@ TEST_F(ShellE2E, AStoppedInstallIsUnfinishedInTheHeroAndTheListAndPlayFinishesIt
 
     // Play on the row finishes the install and starts the game.
     ASSERT_TRUE(click("[data-instances] [data-row=\"1.21\"] [data-play]"));
-    std::string log;
-    for (int i = 0; i < 600; ++i) {
-      log = mirror.log_text();
-      if (log.find("закрылась с кодом 0") != std::string::npos) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    const std::string log = log_once_the_game_ended(mirror);
     EXPECT_NE(log.find("Установка версии 1.21 выполнена успешно"), std::string::npos);
     EXPECT_NE(log.find("закрылась с кодом 0"), std::string::npos) << log;
     EXPECT_EQ(invoke("launcher_version_installed", {{"versionId", "1.21"}}),
@@ -1723,12 +1721,7 @@ TEST_F(ShellE2E, ObjectsTheServerDidNotGiveAreToldAndRetryFetchesThem) {
         "return document.querySelector('[role=status]')?.textContent ?? null;");
     EXPECT_EQ(strip[0], told);
     EXPECT_EQ(strip[1], d["common.retry"]);
-    std::string log;
-    for (int i = 0; i < 300; ++i) {
-      log = mirror.log_text();
-      if (log.find("закрылась с кодом 0") != std::string::npos) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    const std::string log = log_once_the_game_ended(mirror);
     EXPECT_NE(log.find("Ассеты: готово (295/300), пропущено 5"), std::string::npos) << log;
     EXPECT_NE(log.find("закрылась с кодом 0"), std::string::npos);
     screenshot("window-strip-skipped-" + lang + ".png");
@@ -1804,15 +1797,13 @@ TEST_F(ShellE2E, TheModpackDialogSaysOnceWhatItWillFetch) {
     ASSERT_EQ(wait_for("return !!document.querySelector('#version-picker [data-kind=modpack]');"),
               true);
     ASSERT_TRUE(click("#version-picker [data-kind=modpack]"));
-    ASSERT_EQ(wait_for("return !!document.querySelector('[data-hit=cozy] .ui-btn--accent');", 150),
-              true)
+    ASSERT_EQ(wait_for("return !!document.querySelector('[data-hit=cozy] .ui-btn--accent');"), true)
         << execute("return document.querySelector('#version-picker')?.textContent ?? null;");
     ASSERT_TRUE(click("[data-hit=cozy] .ui-btn--accent"));
     const json body = wait_for(
         "const s = document.querySelector('#modpack-dialog [data-summary]');"
         "return s ? [s.textContent.trim(),"
-        "  document.querySelector('#modpack-dialog .body').textContent] : null;",
-        150);
+        "  document.querySelector('#modpack-dialog .body').textContent] : null;");
     ASSERT_TRUE(body.is_array()) << execute(
         "return document.querySelector('#modpack-dialog')?.textContent ?? null;");
     EXPECT_EQ(body[0], filled(d["modpack.summary.haveWithLoader"],
@@ -1898,8 +1889,7 @@ TEST_F(ShellE2E, AnInstanceInstalledFromTheInstancesPageHasItsWholeView) {
         "const play = text('[data-play]');"
         "return play === null ? null : {play, share: text('[data-share]'),"
         "  star: !!v.querySelector('[data-star]'), meta: text('[data-meta]'),"
-        "  tabs: [...v.querySelectorAll('[data-tab]')].map((t) => t.dataset.tab)};",
-        50);
+        "  tabs: [...v.querySelectorAll('[data-tab]')].map((t) => t.dataset.tab)};");
     ASSERT_TRUE(view.is_object()) << "the view has no Play: "
                                   << execute(
                                          "return document.querySelector('[data-view]')"
@@ -2268,8 +2258,7 @@ TEST_F(ShellE2E, TheScreensInTheRealWindowForTheReadme) {
                  "return document.querySelector('main, .page')?.textContent?.slice(0, 400) ?? "
                  "null;");
       // Pictures that cannot load give way to their placeholders once they have failed.
-      EXPECT_EQ(wait_for("return [...document.images].every((i) => i.complete);", 150), true)
-          << name;
+      EXPECT_EQ(wait_for("return [...document.images].every((i) => i.complete);"), true) << name;
       screenshot(name);
     };
 
@@ -2462,15 +2451,14 @@ TEST_F(ShellE2E, FailedListsAndSmallThingsInTheRealWindow) {
     // The failed list, then the same page asked again.
     execute("localStorage.removeItem('servers-filters'); return 1;");
     ASSERT_TRUE(click("nav.sidebar a[href=\"/servers\"]"));
-    ASSERT_EQ(
-        wait_for("return !!document.querySelector('[data-servers-screen] [data-error]');", 150),
-        true);
+    ASSERT_EQ(wait_for("return !!document.querySelector('[data-servers-screen] [data-error]');"),
+              true);
     EXPECT_EQ(text_of("[data-servers-screen] [data-error] .text"), c.error);
     EXPECT_EQ(text_of("[data-servers-screen] [data-error-retry]"), c.retry);
     screenshot("servers-failed-" + s + ".png");
     servers_down = false;
     ASSERT_TRUE(click("[data-servers-screen] [data-error-retry]"));
-    ASSERT_EQ(wait_for("return !!document.querySelector('[data-server=craftland]');", 150), true)
+    ASSERT_EQ(wait_for("return !!document.querySelector('[data-server=craftland]');"), true)
         << text_of("[data-servers-screen]");
     EXPECT_EQ(execute("return !!document.querySelector('[data-servers-screen] [data-error]');"),
               false);
@@ -2478,12 +2466,11 @@ TEST_F(ShellE2E, FailedListsAndSmallThingsInTheRealWindow) {
 
     // A description's picture that cannot load shows the kit's placeholder.
     ASSERT_TRUE(click("nav.sidebar a[href=\"/mods\"]"));
-    ASSERT_EQ(wait_for("return !!document.querySelector('[data-hit=iris] .title');", 150), true);
+    ASSERT_EQ(wait_for("return !!document.querySelector('[data-hit=iris] .title');"), true);
     ASSERT_TRUE(click("[data-hit=iris] .title"));
     EXPECT_EQ(
         wait_for(
-            "return !!document.querySelector('[data-project] [data-body] [data-picture-none]');",
-            150),
+            "return !!document.querySelector('[data-project] [data-body] [data-picture-none]');"),
         true)
         << text_of("[data-project]");
     EXPECT_EQ(execute("return document.querySelectorAll('[data-project] [data-body] img').length;"),
