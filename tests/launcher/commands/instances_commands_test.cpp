@@ -314,7 +314,7 @@ TEST_P(InstancesCommands, RelativePathsStayInsideTheGameFolder) {
   fs::create_directories(lib.home_of("1.20.1") / "...");
   const json top = ok("instances_browse_list", {{"rowId", "1.20.1"}, {"relativePath", nullptr}});
   ASSERT_EQ(top.size(), 2u);
-  for (const std::string rel : {"", " ", "\\", "/", "."}) {
+  for (const std::string rel : {"", " ", "   ", "\\", "/", "."}) {
     SCOPED_TRACE("[" + rel + "]");
     EXPECT_EQ(ok("instances_browse_list", {{"rowId", "1.20.1"}, {"relativePath", rel}}), top);
   }
@@ -325,6 +325,12 @@ TEST_P(InstancesCommands, RelativePathsStayInsideTheGameFolder) {
   }
   EXPECT_EQ(ok("instances_browse_list", {{"rowId", "1.20.1"}, {"relativePath", "..."}}),
             json::array());
+  // The blanks around the path go; those inside its pieces stay.
+  write_text(lib.home_of("1.20.1") / "a " / "..." / " b" / "x.txt", "x");
+  const json inner =
+      ok("instances_browse_list", {{"rowId", "1.20.1"}, {"relativePath", " a /.../ b "}});
+  ASSERT_EQ(inner.size(), 1u);
+  EXPECT_EQ(inner[0]["name"], "x.txt");
 }
 
 // Ids become folder names only when they are plain names: a planted version document

@@ -290,7 +290,7 @@ TEST(InstanceRows, FoldersOfRows) {
   EXPECT_TRUE(fs::is_directory(lib.home_of("1.21")));
   EXPECT_EQ(*safe_instance_path("1.21", "screenshots/a.png"),
             *safe_instance_path("1.21", "\\screenshots\\\\a.png"));
-  EXPECT_EQ(*safe_instance_path("1.21", " a /.../ b "), lib.home_of("1.21") / "a " / "..." / " b");
+  EXPECT_EQ(*safe_instance_path("1.21", "a /.../ b"), lib.home_of("1.21") / "a " / "..." / " b");
 }
 
 TEST(InstanceCopies, TheFolderCopyNeverFollowsLinks) {
