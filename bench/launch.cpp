@@ -62,9 +62,8 @@ int main() {
   for (int i = 0; i < kRuns + 1; ++i) {
     auto t = Clock::now();
     auto merged = resolve_inherited_version(root, doc);
-    auto libs = merged
-                    ? prepare_version_files(road, client, id, *merged)
-                    : Result<std::vector<std::filesystem::path>>(std::unexpected(merged.error()));
+    auto libs = merged ? prepare_version_files(road, client, id, *merged)
+                       : Result<PreparedFiles>(std::unexpected(merged.error()));
     if (!libs) {
       std::fprintf(stderr, "prepare failed: %s\n", libs.error().c_str());
       return 1;

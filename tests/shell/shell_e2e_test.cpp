@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -50,6 +51,10 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
+
+// Every poll waits for something the launcher will do; its limit, a minute, only ends a test
+// whose launcher never gets there, and no busy machine comes near it.
+constexpr int kPatienceTenths = 600;
 
 struct Reply {
   long status = 0;
@@ -354,6 +359,7 @@ class ShellE2E : public ::testing::Test {
     // The interface's language follows the desktop's; Russian unless a test says otherwise.
     setenv("LANGUAGE", "ru", 1);
     unsetenv("GTK_THEME");
+    unsetenv("GDK_SCALE");
     unsetenv("VORN_TEST_PICK_FOLDER");
   }
 
@@ -380,7 +386,8 @@ class ShellE2E : public ::testing::Test {
     ASSERT_EQ(posix_spawn(&driver_, "/usr/bin/WebKitWebDriver", nullptr, nullptr, argv, environ),
               0);
     base_ = "http://127.0.0.1:" + std::to_string(port_);
-    for (int i = 0; i < 100 && request("GET", base_ + "/status", nullptr, 2).status != 200; ++i)
+    for (int i = 0;
+         i < kPatienceTenths && request("GET", base_ + "/status", nullptr, 2).status != 200; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(request("GET", base_ + "/status").status, 200) << "WebKitWebDriver did not start";
 
@@ -450,7 +457,7 @@ class ShellE2E : public ::testing::Test {
   // Waits until the root layout has mounted; the title bar's text, or null.
   json wait_for_page() {
     json title;
-    for (int i = 0; i < 150; ++i) {
+    for (int i = 0; i < kPatienceTenths; ++i) {
       title = execute(
           "return document.documentElement.dataset.appReady === 'true'"
           "  ? document.querySelector('.titlebar .title')?.textContent ?? null : null;");
@@ -461,7 +468,7 @@ class ShellE2E : public ::testing::Test {
   }
 
   // Polls a script until it returns something other than null/false; that value, or null.
-  json wait_for(const std::string& script, int tenths = 100) {
+  json wait_for(const std::string& script, int tenths = kPatienceTenths) {
     for (int i = 0; i < tenths; ++i) {
       json v = execute(script);
       if (!v.is_null() && v != false) return v;
@@ -476,21 +483,31 @@ class ShellE2E : public ::testing::Test {
                    "); if (!el) return false; el.click(); return true;") == true;
   }
 
-  // A fresh data root greets the player with this build's notes: put away for the pictures.
+  // A fresh data root greets the player with this build's notes: put away for the pictures. The
+  // page asked for them as it started; the launcher answers in turn, so this answer comes after
+  // the page's and says whether the dialog is coming.
   void dismiss_whats_new() {
-    if (wait_for("return !!document.querySelector('#whats-new-dialog');", 30) == true) {
-      click("#whats-new-dialog .ui-btn--accent");
-      wait_for("return !document.querySelector('#whats-new-dialog');");
-    }
+    if (!invoke("whats_new_pending", json::object())["value"].is_object()) return;
+    EXPECT_EQ(wait_for("return !!document.querySelector('#whats-new-dialog');"), true);
+    click("#whats-new-dialog .ui-btn--accent");
+    wait_for("return !document.querySelector('#whats-new-dialog');");
   }
 
   // The page as a PNG, also kept in VORN_SHOT_DIR under `name`.
   std::string screenshot(const std::string& name) {
-    // Under Xvfb the software-composited view may not ask for frames for a running fade by
-    // itself; a short run of animation frames lets every transition reach its end first.
+    // The page stands still first: its fonts and the pictures in view loaded, every transition
+    // ended. Under Xvfb the software-composited view may not ask for frames for a running fade
+    // by itself, so frames are asked for until then, and a few more.
     execute(
-        "const done = arguments[arguments.length - 1]; const end = performance.now() + 400;"
-        "const f = () => (performance.now() < end ? requestAnimationFrame(f) : done(1));"
+        "const done = arguments[arguments.length - 1]; let calm = 0;"
+        "const seen = (e) => { const r = e.getBoundingClientRect();"
+        "  return r.width > 0 && r.bottom > 0 && r.top < innerHeight; };"
+        "const moving = () => document.fonts.status !== 'loaded' ||"
+        "  [...document.images].some((i) => !i.complete && seen(i)) ||"
+        "  document.getAnimations().some((a) => a.playState === 'running' &&"
+        "    a.effect?.getTiming().iterations !== Infinity);"
+        "const f = () => { calm = moving() ? 0 : calm + 1; calm >= 3 ? done(1) :"
+        "  requestAnimationFrame(f); };"
         "requestAnimationFrame(f);",
         true);
     Reply shot = request("GET", session_ + "/screenshot");
@@ -500,6 +517,22 @@ class ShellE2E : public ::testing::Test {
     const char* dir = std::getenv("VORN_SHOT_DIR");
     std::ofstream(fs::path(dir ? dir : ".") / name, std::ios::binary) << png;
     return png;
+  }
+
+  // Presses a key `times` times as the player does (WebDriver actions), Shift held when asked.
+  void press(const std::string& key, int times = 1, bool shift = false) {
+    const std::string kShift = "\uE008";
+    json keys = json::array();
+    if (shift) keys.push_back({{"type", "keyDown"}, {"value", kShift}});
+    for (int i = 0; i < times; ++i) {
+      keys.push_back({{"type", "keyDown"}, {"value", key}});
+      keys.push_back({{"type", "keyUp"}, {"value", key}});
+    }
+    if (shift) keys.push_back({{"type", "keyUp"}, {"value", kShift}});
+    json body = {
+        {"actions", json::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", keys}}})}};
+    Reply r = request("POST", session_ + "/actions", &body);
+    EXPECT_EQ(r.status, 200) << r.body.dump();
   }
 
   // The raw bridge: the answer's JSON text of one invoke message.
@@ -533,8 +566,8 @@ class ShellE2E : public ::testing::Test {
     return -1;
   }
 
-  static bool ends_within_10s(int pid) {
-    for (int i = 0; i < 100; ++i) {
+  static bool ends(int pid) {
+    for (int i = 0; i < kPatienceTenths; ++i) {
       if (!process_alive(pid)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -575,7 +608,7 @@ class ShellE2E : public ::testing::Test {
 
   // Waits until the launcher says whether a panel shows its icon as wanted.
   bool wait_tray_host(bool want) {
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < kPatienceTenths; ++i) {
       if (invoke("plugin:tray|host_present", json::object())["value"] == want) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -588,11 +621,24 @@ class ShellE2E : public ::testing::Test {
             invoke("plugin:window|is_minimized", json::object())["value"]};
   }
   bool wait_window(bool visible, bool minimised) {
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < kPatienceTenths; ++i) {
       if (window_state() == std::pair<json, json>(visible, minimised)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
+  }
+
+  // The home screen's install of 1.21 through the version picker.
+  void start_home_install() {
+    ASSERT_EQ(
+        wait_for("const b = document.querySelector('[data-play]'); return !!b && !b.disabled;"),
+        true);
+    ASSERT_TRUE(click("[data-play]"));
+    ASSERT_EQ(
+        wait_for("return !!document.querySelector('#version-picker [data-version=\"1.21\"]');"),
+        true);
+    ASSERT_TRUE(click("[data-version=\"1.21\"]"));
+    ASSERT_TRUE(click("[data-choose]"));
   }
 
   // The launcher's data root in the temporary home (not portable: the build folder has no data).
@@ -637,9 +683,19 @@ TEST_F(ShellE2E, WindowShowsTheEmbeddedPageAndTheBridgeAnswers) {
   EXPECT_EQ(invoke("plugin:window|is_maximized", json::object()),
             (json{{"ok", true}, {"value", false}}));
 
-  // Leaving the application's origin is refused.
-  execute("location.href = 'https://example.invalid/';");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Leaving the application's origin is refused. A navigation the shell let through would start
+  // unloading the page at once; a bridge call sent after the navigation was asked for is answered
+  // only after the shell has decided on it.
+  execute(
+      "window.__leaving = false; addEventListener('beforeunload', () => (window.__leaving = true));"
+      "location.href = 'https://example.invalid/'; return 1;");
+  EXPECT_EQ(
+      execute("const done = arguments[arguments.length - 1];"
+              "setTimeout(() => window.webkit.messageHandlers.invoke.postMessage({id: 3, cmd: "
+              "'plugin:app|version', args: {}}).then(() => requestAnimationFrame(() => "
+              "done(window.__leaving))));",
+              true),
+      false);
   EXPECT_EQ(execute("return location.href;"), "vorn://app/");
 
   // The web view keeps its data in "webview" inside the data root.
@@ -660,7 +716,52 @@ TEST_F(ShellE2E, WindowShowsTheEmbeddedPageAndTheBridgeAnswers) {
       "window.webkit.messageHandlers.invoke.postMessage({id: 2, cmd: 'plugin:window|close', args: "
       "{}});"
       "return 1;");
-  EXPECT_TRUE(ends_within_10s(launcher)) << "the launcher kept running after its window closed";
+  EXPECT_TRUE(ends(launcher)) << "the launcher kept running after its window closed";
+}
+
+// The page is laid out in the window's own pixels: nothing zooms it, so the sidebar's breakpoints
+// (900 px wide, 560 px high) are the window's. A denser screen scales through the toolkit.
+TEST_F(ShellE2E, ThePageIsAsLargeAsTheWindowAndTheSidebarFollowsItsWidth) {
+  const std::string measure =
+      "const bar = document.querySelector('nav.sidebar');"
+      "const shown = (s) => { const e = document.querySelector(s);"
+      "  return !!e && getComputedStyle(e).display !== 'none' && e.getBoundingClientRect().width > "
+      "0; };"
+      "return {inner: [innerWidth, innerHeight], ratio: devicePixelRatio,"
+      "  sidebar: Math.round(bar.getBoundingClientRect().width), label: shown('nav.sidebar .link "
+      ".label'),"
+      "  tip: shown('nav.sidebar .tip')};";
+  struct Case {
+    const char* gdk_scale;
+    int width, height;  // the window's size in the toolkit's pixels
+    int ratio;
+  };
+  // 1000 x 640 is the smallest the window gets: well past both breakpoints, so the whole sidebar
+  // shows with its labels and the tip card.
+  for (const Case& c :
+       {Case{"1", 1000, 640, 1}, Case{"1", 1200, 800, 1}, Case{"2", 1000, 640, 2}}) {
+    SCOPED_TRACE(std::string("GDK_SCALE=") + c.gdk_scale + " " + std::to_string(c.width) + "x" +
+                 std::to_string(c.height));
+    setenv("GDK_SCALE", c.gdk_scale, 1);
+    launch();
+    ASSERT_EQ(wait_for_page(), "DE Radarede");
+    json size = {{"width", c.width}, {"height", c.height}};
+    Reply set = request("POST", session_ + "/window/rect", &size);
+    ASSERT_EQ(set.status, 200) << set.body.dump();
+    json rect = request("GET", session_ + "/window/rect").body["value"];
+    ASSERT_EQ(rect["width"], c.width) << rect.dump();
+    ASSERT_EQ(rect["height"], c.height) << rect.dump();
+    const std::string settled = "return innerWidth === " + std::to_string(c.width) +
+                                " && innerHeight === " + std::to_string(c.height) + ";";
+    wait_for(settled);
+    const json m = execute(measure);
+    EXPECT_EQ(m["inner"], json::array({c.width, c.height})) << m.dump();
+    EXPECT_EQ(m["ratio"], c.ratio) << m.dump();
+    EXPECT_EQ(m["sidebar"], 236) << m.dump();
+    EXPECT_EQ(m["label"], true) << m.dump();
+    EXPECT_EQ(m["tip"], true) << m.dump();
+    quit();
+  }
 }
 
 TEST_F(ShellE2E, FirstLogEntryIsTheStartLine) {
@@ -679,7 +780,7 @@ TEST_F(ShellE2E, StartUpChecksForALauncherUpdate) {
   ASSERT_EQ(wait_for_page(), "DE Radarede");
   const std::string wanted = "Обновление лаунчера: не смог проверить — ";
   std::string text;
-  for (int i = 0; i < 100 && text.find(wanted) == std::string::npos; ++i) {
+  for (int i = 0; i < kPatienceTenths && text.find(wanted) == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::ifstream log(data_root() / "launcher/logs/latest.log");
     text.assign(std::istreambuf_iterator<char>(log), {});
@@ -751,7 +852,7 @@ TEST_F(ShellE2E, TrayMenuFollowsTraySyncAndItsItemsAct) {
 
   // Before the interface has sent anything: the built-in Russian labels.
   std::optional<MenuNode> menu;
-  for (int i = 0; i < 50 && !menu; ++i) {
+  for (int i = 0; i < kPatienceTenths && !menu; ++i) {
     menu = tray_layout(launcher);
     if (!menu) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -786,7 +887,7 @@ TEST_F(ShellE2E, TrayMenuFollowsTraySyncAndItsItemsAct) {
   // A recent entry sends its row id to the page.
   ASSERT_TRUE(tray_click(launcher, play.children[0].id));
   json plays;
-  for (int i = 0; i < 50; ++i) {
+  for (int i = 0; i < kPatienceTenths; ++i) {
     plays = execute("return window.__trayPlays;");
     if (plays.is_array() && !plays.empty()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -795,7 +896,7 @@ TEST_F(ShellE2E, TrayMenuFollowsTraySyncAndItsItemsAct) {
 
   // Quit with no game running ends the program.
   tray_click(launcher, menu->children[4].id);
-  EXPECT_TRUE(ends_within_10s(launcher)) << "tray-quit did not end the launcher";
+  EXPECT_TRUE(ends(launcher)) << "tray-quit did not end the launcher";
 }
 
 TEST_F(ShellE2E, CloseToTrayHidesAndTheTrayIconBringsTheWindowBack) {
@@ -806,7 +907,7 @@ TEST_F(ShellE2E, CloseToTrayHidesAndTheTrayIconBringsTheWindowBack) {
 
   const auto wait_visibility = [&](const std::string& want) {
     json state;
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < kPatienceTenths; ++i) {
       state = execute("return document.visibilityState;");
       if (state == want) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -869,7 +970,7 @@ TEST_F(ShellE2E, CloseToTrayFollowsTheTrayHost) {
     // A watcher that has no host yet: still nowhere to show the icon.
     FakeWatcher watcher(false);
     ASSERT_TRUE(watcher.owned());
-    for (int i = 0; i < 100 && watcher.items().empty(); ++i)
+    for (int i = 0; i < kPatienceTenths && watcher.items().empty(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(watcher.items(), std::vector<std::string>{"org.kde.StatusNotifierItem-" +
                                                         std::to_string(launcher) + "-1"});
@@ -996,15 +1097,12 @@ TEST_F(ShellE2E, RootLayoutInTheSystemLanguageWithTheSystemScheme) {
               c.kind);
     // The three window buttons of the shell's own title bar.
     EXPECT_EQ(execute("return document.querySelectorAll('.titlebar button').length;"), 3);
-    // Wait for the first refresh's tray menu and a settled frame before the picture.
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
     const std::string png = screenshot(c.shot);
     EXPECT_EQ(png.substr(1, 3), "PNG");
     // The settings dialog over the layout, on its look tab.
     ASSERT_TRUE(click("nav.sidebar .settings"));
     EXPECT_EQ(wait_for("return !!document.querySelector('#settings-dialog [data-palette]');"),
               true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     screenshot(std::string("settings-look-") + c.shot.substr(std::string_view("window-").size()));
     quit();
   }
@@ -1040,10 +1138,16 @@ TEST_F(ShellE2E, WindowOperationsOutsideThePermissionSetAreRefused) {
 TEST_F(ShellE2E, TheTitleBarMaximisesAndRestoresUnderAWindowManager) {
   // Without a window manager nothing maximises a window under Xvfb.
   if (!fs::exists("/usr/bin/openbox")) GTEST_SKIP() << "openbox is not installed";
+  // Openbox runs its start-up command once it manages the screen: the window comes after that.
   pid_t wm = -1;
-  char* argv[] = {const_cast<char*>("openbox"), nullptr};
+  const fs::path managing = root_ / "openbox-managing";
+  const std::string startup = "touch '" + managing.string() + "'";
+  char* argv[] = {const_cast<char*>("openbox"), const_cast<char*>("--startup"),
+                  const_cast<char*>(startup.c_str()), nullptr};
   ASSERT_EQ(posix_spawn(&wm, "/usr/bin/openbox", nullptr, nullptr, argv, environ), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (int i = 0; i < kPatienceTenths && !fs::exists(managing); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(fs::exists(managing)) << "openbox never took the screen";
   launch();
   ASSERT_EQ(wait_for_page(), "DE Radarede");
   // The maximise button flips to restore through the resize event, and back.
@@ -1077,7 +1181,7 @@ TEST_F(ShellE2E, SettingsDialogSavesThroughTheBackEndAndTheValueSurvivesARestart
   ASSERT_TRUE(click("[data-setting=hideWhileGaming]"));
   const fs::path config = data_root() / "launcher/settings/config.properties";
   std::string text;
-  for (int i = 0; i < 50; ++i) {
+  for (int i = 0; i < kPatienceTenths; ++i) {
     std::ifstream in(config);
     text.assign(std::istreambuf_iterator<char>(in), {});
     if (text.find("closeToTray=true") != std::string::npos &&
@@ -1156,7 +1260,7 @@ TEST_F(ShellE2E, AnInstallStartedThroughTheBridgeShowsItsProgressInTheStrip) {
       "return 1;");
   bool saw_percent = false;
   std::string seen;
-  for (int i = 0; i < 600; ++i) {
+  for (int i = 0; i < 2 * kPatienceTenths; ++i) {
     json strip = execute(
         "return [window.__strip.join('\\n'), window.__installDone,"
         "  !!document.querySelector('[role=status] .percent')];");
@@ -1223,7 +1327,7 @@ TEST_F(ShellE2E, WhatsNewShowsOnceAfterAVersionChangeAndIsDismissed) {
     EXPECT_EQ(wait_for("return !document.querySelector('#whats-new-dialog');"), true);
     // The build is recorded as seen, so its notes are not offered again.
     std::string text;
-    for (int i = 0; i < 50 && text.find(running_build()) == std::string::npos; ++i) {
+    for (int i = 0; i < kPatienceTenths && text.find(running_build()) == std::string::npos; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       std::ifstream in(seen);
       text.assign(std::istreambuf_iterator<char>(in), {});
@@ -1232,7 +1336,8 @@ TEST_F(ShellE2E, WhatsNewShowsOnceAfterAVersionChangeAndIsDismissed) {
     EXPECT_EQ(pending["value"]["build"], running_build());
     quit();
   }
-  // The next start has nothing new to say.
+  // The next start has nothing new to say. The page asked as it started and the launcher
+  // answers in turn, so once this answer is here the page has had its own.
   launch();
   ASSERT_EQ(wait_for_page(), "DE Radarede");
   EXPECT_EQ(invoke("whats_new_pending", json::object()), (json{{"ok", true}, {"value", nullptr}}));
@@ -1303,7 +1408,7 @@ TEST_F(UpdateServerE2E, AnOptionalUpdateIsOfferedAndStaysInTheUpdatesTab) {
     ASSERT_EQ(wait_for_page(), "DE Radarede");
     // The start-up check finds the update and the dialog comes up by itself.
     // The check runs in the background at start: a loaded machine gets a longer deadline.
-    ASSERT_EQ(wait_for("return !!document.querySelector('#launcher-update-dialog');", 200), true)
+    ASSERT_EQ(wait_for("return !!document.querySelector('#launcher-update-dialog');"), true)
         << "the update dialog never showed; the state: "
         << invoke("launcher_update_state", json::object()).dump();
     EXPECT_EQ(
@@ -1425,7 +1530,6 @@ TEST_F(ShellE2E, PickingAVersionOnTheHomeScreenInstallsItAndPlayStartsTheGame) {
     ASSERT_EQ(wait_for("const b = document.querySelector('[data-play]');"
                        "return b && !b.disabled ? b.textContent.trim() : null;"),
               c.pick);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     screenshot(std::string("window-home-") + c.suffix + ".png");
 
     ASSERT_TRUE(click("[data-play]"));
@@ -1440,7 +1544,6 @@ TEST_F(ShellE2E, PickingAVersionOnTheHomeScreenInstallsItAndPlayStartsTheGame) {
     ASSERT_TRUE(click("[data-version=\"1.21\"]"));
     EXPECT_EQ(execute("return document.querySelector('[data-choose]').textContent.trim();"),
               c.install);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     screenshot(std::string("window-picker-") + c.suffix + ".png");
 
     // The install shows its progress in the strip and at the Play button, then the game starts.
@@ -1454,7 +1557,7 @@ TEST_F(ShellE2E, PickingAVersionOnTheHomeScreenInstallsItAndPlayStartsTheGame) {
     ASSERT_TRUE(click("[data-choose]"));
     bool saw_percent = false;
     json strip;
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 2 * kPatienceTenths; ++i) {
       json state = execute(
           "const p = document.querySelector('[role=status] .percent')?.textContent;"
           "return [window.__strip, p ? parseInt(p, 10) : -1,"
@@ -1474,7 +1577,7 @@ TEST_F(ShellE2E, PickingAVersionOnTheHomeScreenInstallsItAndPlayStartsTheGame) {
     EXPECT_NE(std::find(strip.begin(), strip.end(), json(c.launched)), strip.end()) << strip.dump();
     const fs::path game_dir = mirror.games() / "home/1.21";
     std::string log;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < kPatienceTenths; ++i) {
       log = mirror.log_text();
       if (log.find("закрылась с кодом 0") != std::string::npos) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -1491,6 +1594,234 @@ TEST_F(ShellE2E, PickingAVersionOnTheHomeScreenInstallsItAndPlayStartsTheGame) {
     EXPECT_EQ(wait_for("const h = document.querySelector('[data-hero-title]')?.textContent;"
                        "return h === 'Minecraft 1.21' ? h : null;"),
               "Minecraft 1.21");
+    quit();
+  }
+}
+
+// The texts of one interface language, straight from its dictionary.
+json ui_dict(const std::string& lang) {
+  std::ifstream file(fs::path(VORN_UI_DICT_DIR) / (lang + ".json"));
+  return json::parse(file, nullptr, false);
+}
+
+// A dictionary text with its "{name}" placeholders filled.
+std::string filled(std::string text, const json& params) {
+  for (const auto& [k, v] : params.items()) {
+    const std::string key = "{" + k + "}";
+    const std::string value = v.is_string() ? v.get<std::string>() : v.dump();
+    for (auto p = text.find(key); p != std::string::npos; p = text.find(key, p + value.size()))
+      text.replace(p, key.size(), value);
+  }
+  return text;
+}
+
+// An install the player stopped is not "ready" anywhere: the installed-version query answers
+// false, the hero and the instances list say it is unfinished and offer to finish it, and Play
+// finishes the install and starts the game.
+TEST_F(ShellE2E, AStoppedInstallIsUnfinishedInTheHeroAndTheListAndPlayFinishesIt) {
+  for (const std::string lang : {"ru", "en"}) {
+    SCOPED_TRACE(lang);
+    const json d = ui_dict(lang);
+    ASSERT_TRUE(d.is_object());
+    vorn::test::InstallMirror mirror;
+    publish_playable(mirror);
+    setenv("LANGUAGE", lang == "ru" ? "ru" : "en_US:en", 1);
+    launch();
+    ASSERT_EQ(wait_for_page(), "DE Radarede");
+    dismiss_whats_new();
+    start_home_install();
+    // Stopped in the middle of its asset objects, after the document and the jar landed.
+    const std::string assets_prefix = d["progress.assetsBytes"].get<std::string>().substr(0, 6);
+    ASSERT_EQ(wait_for("const m = document.querySelector('[role=status] .message')?.textContent;"
+                       "return !!m && m.startsWith(" +
+                           json(assets_prefix).dump() + ");",
+                       600),
+              true);
+    ASSERT_TRUE(click("[data-play=cancel]"));
+    ASSERT_EQ(wait_for("return document.querySelector('[role=status] .message')?.textContent === " +
+                           json(d["progress.installCancelled"]).dump() + ";",
+                       300),
+              true);
+    EXPECT_EQ(invoke("launcher_version_installed", {{"versionId", "1.21"}}),
+              json({{"ok", true}, {"value", false}}));
+    const json hero = wait_for(
+        "const h = document.querySelector('[data-hero]');"
+        "return h?.dataset.hero === '1.21' && h.querySelector('[data-unfinished]')"
+        "  && h.querySelector('[data-play=play]')"
+        "  ? {play: h.querySelector('[data-play]').textContent.trim(),"
+        "     mascot: document.querySelector('[data-mascot]')?.textContent.trim() ?? null}"
+        "  : null;",
+        200);
+    ASSERT_TRUE(hero.is_object()) << execute(
+        "return document.querySelector('[data-home]')?.textContent ?? null;");
+    EXPECT_EQ(hero["play"], d["common.continueInstall"]);
+    EXPECT_EQ(hero["mascot"], filled(d["home.pixel.unfinished"], {{"name", "Minecraft 1.21"}}));
+    screenshot("window-home-unfinished-" + lang + ".png");
+
+    ASSERT_TRUE(click("nav.sidebar a[href=\"/instances\"]"));
+    const json listed = wait_for(
+        "const r = document.querySelector('[data-instances] [data-row=\"1.21\"]');"
+        "return r ? {tag: r.querySelector('[data-unfinished]')?.textContent.trim() ?? null,"
+        "  play: r.querySelector('[data-play]')?.textContent.trim() ?? null} : null;",
+        100);
+    ASSERT_TRUE(listed.is_object());
+    EXPECT_EQ(listed["tag"], d["instances.unfinished"]);
+    EXPECT_EQ(listed["play"], d["common.continueInstall"]);
+    screenshot("window-instances-unfinished-" + lang + ".png");
+
+    // Play on the row finishes the install and starts the game.
+    ASSERT_TRUE(click("[data-instances] [data-row=\"1.21\"] [data-play]"));
+    std::string log;
+    for (int i = 0; i < 600; ++i) {
+      log = mirror.log_text();
+      if (log.find("закрылась с кодом 0") != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_NE(log.find("Установка версии 1.21 выполнена успешно"), std::string::npos);
+    EXPECT_NE(log.find("закрылась с кодом 0"), std::string::npos) << log;
+    EXPECT_EQ(invoke("launcher_version_installed", {{"versionId", "1.21"}}),
+              json({{"ok", true}, {"value", true}}));
+    EXPECT_EQ(wait_for("const r = document.querySelector('[data-instances] [data-row=\"1.21\"]');"
+                       "return !!r && !r.querySelector('[data-unfinished]');"),
+              true);
+    for (const auto& [h, body] : mirror.assets)
+      EXPECT_TRUE(fs::exists(mirror.games() / "assets/objects" / h.substr(0, 2) / h)) << h;
+    quit();
+  }
+}
+
+// Asset objects the server does not give do not stop the game, and the strip says how many are
+// missing with a way to fetch them again; the log's count says what arrived.
+TEST_F(ShellE2E, ObjectsTheServerDidNotGiveAreToldAndRetryFetchesThem) {
+  constexpr int kFailing = 5;
+  for (const std::string lang : {"ru", "en"}) {
+    SCOPED_TRACE(lang);
+    const json d = ui_dict(lang);
+    ASSERT_TRUE(d.is_object());
+    vorn::test::InstallMirror mirror;
+    publish_playable(mirror);
+    // Refused to the install and to the launch after it; the next request gets them.
+    for (int i = 0; i < kFailing; ++i) {
+      const auto& [h, body] = mirror.assets[40 + i];
+      const std::string route = "/resources.download.minecraft.net/" + h.substr(0, 2) + "/" + h;
+      mirror.server.remove(route).serve(route, body).fail_next(route, 2, 503);
+    }
+    setenv("LANGUAGE", lang == "ru" ? "ru" : "en_US:en", 1);
+    launch();
+    ASSERT_EQ(wait_for_page(), "DE Radarede");
+    dismiss_whats_new();
+    start_home_install();
+    const std::string told =
+        filled(d[lang == "ru" ? "progress.assetsSkipped_many" : "progress.assetsSkipped_other"],
+               {{"n", kFailing}});
+    const json strip = wait_for(
+        "const s = document.querySelector('[role=status][data-variant=warning]');"
+        "return s ? [s.querySelector('.message').textContent,"
+        "  s.querySelector('[data-strip-action]')?.textContent.trim() ?? null] : null;",
+        900);
+    ASSERT_TRUE(strip.is_array()) << execute(
+        "return document.querySelector('[role=status]')?.textContent ?? null;");
+    EXPECT_EQ(strip[0], told);
+    EXPECT_EQ(strip[1], d["common.retry"]);
+    std::string log;
+    for (int i = 0; i < 300; ++i) {
+      log = mirror.log_text();
+      if (log.find("закрылась с кодом 0") != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_NE(log.find("Ассеты: готово (295/300), пропущено 5"), std::string::npos) << log;
+    EXPECT_NE(log.find("закрылась с кодом 0"), std::string::npos);
+    screenshot("window-strip-skipped-" + lang + ".png");
+
+    // Retry fetches what is missing, and the strip says the version is whole.
+    ASSERT_TRUE(click("[data-strip-action]"));
+    EXPECT_EQ(
+        wait_for("return document.querySelector('[role=status] .message')?.textContent === " +
+                     json(filled(d["progress.installedVersion"], {{"version", "1.21"}})).dump() +
+                     ";",
+                 600),
+        true)
+        << execute("return document.querySelector('[role=status]')?.textContent ?? null;");
+    for (const auto& [h, body] : mirror.assets)
+      EXPECT_TRUE(fs::exists(mirror.games() / "assets/objects" / h.substr(0, 2) / h)) << h;
+    EXPECT_NE(mirror.log_text().find("Ассеты: готово (300/300)"), std::string::npos);
+    quit();
+  }
+}
+
+// The modpack dialog says once what it will fetch: for a pack whose game version and loader
+// are installed, only that the pack's mods come; no legend that reads as a second answer.
+TEST_F(ShellE2E, TheModpackDialogSaysOnceWhatItWillFetch) {
+  vorn::test::LibraryHome lib;
+  vorn::test::ModrinthFixture modrinth(lib.home);
+  modrinth.server.rewrite_hosts({"https://"}, lib.home.root() / "all-https.json");
+  lib.install("1.20.1", {{"id", "1.20.1"}, {"type", "release"}});
+  lib.install("1.20.1-fabric", {{"id", "1.20.1-fabric"}, {"inheritsFrom", "1.20.1"}});
+  vorn::HomePersist settings;
+  settings.nicks = {"Steve"};
+  settings.selected_nick = "Steve";
+  ASSERT_TRUE(vorn::save_launcher_settings(settings));
+  modrinth.add_project({{"id", "cozy"},
+                        {"slug", "cozy"},
+                        {"title", "Cozy Pack"},
+                        {"project_type", "modpack"},
+                        {"status", "approved"},
+                        {"icon_url", nullptr}});
+  modrinth.add({.id = "cozy-1",
+                .project = "cozy",
+                .file_name = "Cozy Pack 1.0.mrpack",
+                .bytes = "pack",
+                .game_versions = {"1.20.1"},
+                .name = "1.0"});
+  const json hits = {{"hits", json::array({{{"project_id", "cozy"},
+                                            {"slug", "cozy"},
+                                            {"title", "Cozy Pack"},
+                                            {"description", "A calm pack for building."},
+                                            {"author", "maker"},
+                                            {"icon_url", nullptr},
+                                            {"downloads", 120000},
+                                            {"follows", 900},
+                                            {"project_type", "modpack"},
+                                            {"display_categories", json::array()},
+                                            {"date_modified", "2026-12-20T10:00:00Z"},
+                                            {"gallery", json::array()}}})},
+                     {"total_hits", 1},
+                     {"offset", 0},
+                     {"limit", 20}};
+  modrinth.server.serve_json(vorn::test::ModrinthFixture::api("/search"), hits);
+  for (const std::string lang : {"ru", "en"}) {
+    SCOPED_TRACE(lang);
+    const json d = ui_dict(lang);
+    setenv("LANGUAGE", lang == "ru" ? "ru" : "en_US:en", 1);
+    setenv("GTK_THEME", lang == "ru" ? "Adwaita:dark" : "Adwaita", 1);
+    launch();
+    ASSERT_EQ(wait_for_page(), "DE Radarede");
+    dismiss_whats_new();
+    ASSERT_EQ(wait_for("const b = document.querySelector('[data-other]');"
+                       "return !!b && !b.disabled;"),
+              true);
+    ASSERT_TRUE(click("[data-other]"));
+    ASSERT_EQ(wait_for("return !!document.querySelector('#version-picker [data-kind=modpack]');"),
+              true);
+    ASSERT_TRUE(click("#version-picker [data-kind=modpack]"));
+    ASSERT_EQ(wait_for("return !!document.querySelector('[data-hit=cozy] .ui-btn--accent');", 150),
+              true)
+        << execute("return document.querySelector('#version-picker')?.textContent ?? null;");
+    ASSERT_TRUE(click("[data-hit=cozy] .ui-btn--accent"));
+    const json body = wait_for(
+        "const s = document.querySelector('#modpack-dialog [data-summary]');"
+        "return s ? [s.textContent.trim(),"
+        "  document.querySelector('#modpack-dialog .body').textContent] : null;",
+        150);
+    ASSERT_TRUE(body.is_array()) << execute(
+        "return document.querySelector('#modpack-dialog')?.textContent ?? null;");
+    EXPECT_EQ(body[0], filled(d["modpack.summary.haveWithLoader"],
+                              {{"game", "1.20.1"}, {"loader", "Fabric"}}));
+    // The statement is the only one: the old legend's words are gone.
+    for (const char* legend :
+         {"уже готова к игре", "докачаю загрузчик", "ready to play", "I'll add the loader"})
+      EXPECT_EQ(body[1].get<std::string>().find(legend), std::string::npos) << legend;
+    screenshot("window-modpack-dialog-" + lang + ".png");
     quit();
   }
 }
@@ -1594,12 +1925,18 @@ TEST_F(ShellE2E, AnInstanceInstalledFromTheInstancesPageHasItsWholeView) {
 // The doctor's dialog as the real window draws it, for a diagnosis delivered as the launcher
 // delivers its "game-crashed" event.
 TEST_F(ShellE2E, TheCrashDoctorDialogInTheRealWindow) {
+  std::ifstream en_file(fs::path(VORN_UI_DICT_DIR) / "en.json");
+  const json en = json::parse(en_file, nullptr, false);
+  ASSERT_TRUE(en.is_object());
+  std::string en_instance = en.value("doctor.instance", "");
+  en_instance.replace(en_instance.find("{name}"), 6, "Minecraft 1.21");
   struct Case {
     const char* language;
     const char* shot;
+    std::string instance;
   };
-  for (const Case& c :
-       {Case{"ru", "window-doctor-ru.png"}, Case{"en_US:en", "window-doctor-en.png"}}) {
+  for (const Case& c : {Case{"ru", "window-doctor-ru.png", "Сборка «Minecraft 1.21»"},
+                        Case{"en_US:en", "window-doctor-en.png", en_instance}}) {
     SCOPED_TRACE(c.shot);
     setenv("LANGUAGE", c.language, 1);
     launch();
@@ -1624,7 +1961,9 @@ TEST_F(ShellE2E, TheCrashDoctorDialogInTheRealWindow) {
     execute("window.__vornEvent('game-crashed', " + diagnosis.dump() + "); return 1;");
     EXPECT_EQ(wait_for("return document.querySelector('[data-doctor]')?.dataset.doctor ?? null;"),
               "outOfMemory");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The doctor names the instance that crashed.
+    EXPECT_EQ(execute("return document.querySelector('[data-doctor-instance]')?.textContent;"),
+              c.instance);
     screenshot(c.shot);
     quit();
   }
@@ -1651,11 +1990,12 @@ TEST_F(ShellE2E, AGameThatRanOutOfMemoryOpensTheCrashDoctor) {
   ASSERT_EQ(wait_for("return !!document.querySelector('[data-version=\"1.21\"]');"), true);
   ASSERT_TRUE(click("[data-version=\"1.21\"]"));
   ASSERT_TRUE(click("[data-choose]"));
-  EXPECT_EQ(
-      wait_for("return document.querySelector('[data-doctor]')?.dataset.doctor ?? null;", 300),
-      "outOfMemory");
+  EXPECT_EQ(wait_for("return document.querySelector('[data-doctor]')?.dataset.doctor ?? null;"),
+            "outOfMemory");
   EXPECT_EQ(execute("return document.querySelector('[data-doctor] .title')?.textContent;"),
             "Игре не хватило памяти");
+  EXPECT_EQ(execute("return document.querySelector('[data-doctor-instance]')?.textContent;"),
+            "Сборка «Minecraft 1.21»");
   EXPECT_EQ(
       execute("return document.querySelector('[data-doctor-action=memory]')?.textContent.trim();"),
       "Дать игре больше памяти");
@@ -1668,9 +2008,8 @@ TEST_F(ShellE2E, AFigureNobodyCanSeeDrawsNothing) {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   launch();
   ASSERT_EQ(wait_for_page(), "DE Radarede");
-  ASSERT_EQ(
-      wait_for("return !!document.querySelector('[data-my-skin] [data-figure=\"3d\"]');", 600),
-      true)
+  ASSERT_EQ(wait_for("return !!document.querySelector('[data-my-skin] [data-figure=\"3d\"]');"),
+            true)
       << "the 3-D figure never came";
   // From here on the page counts its draw calls; a pointer moving over the window wakes the
   // figure (its head follows the pointer).
@@ -1706,7 +2045,7 @@ TEST_F(ShellE2E, AFigureNobodyCanSeeDrawsNothing) {
   pump();
   gdk_display_flush(gdk_display_get_default());
   json seen_state;
-  for (int i = 0; i < 100 && seen_state != "hidden"; ++i) {
+  for (int i = 0; i < kPatienceTenths && seen_state != "hidden"; ++i) {
     execute(wake);
     pump();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -1714,10 +2053,15 @@ TEST_F(ShellE2E, AFigureNobodyCanSeeDrawsNothing) {
   }
   EXPECT_EQ(seen_state, "hidden") << "covered, the figure still counts as seen";
   const json covered = execute(drawn);
+  // Woken while covered, it gets the frames it would draw in (the page goes on running them)
+  // and draws in none.
+  const std::string wake_then_frames =
+      "const done = arguments[arguments.length - 1];"
+      "window.dispatchEvent(new PointerEvent('pointermove', {clientX: 600 + 200 * Math.random(),"
+      " clientY: 300})); requestAnimationFrame(() => requestAnimationFrame(() => done(1)));";
   for (int i = 0; i < 10; ++i) {
-    execute(wake);
+    EXPECT_EQ(execute(wake_then_frames, true), 1);
     pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_EQ(execute(drawn), covered) << "it drew while covered";
 
@@ -1725,7 +2069,7 @@ TEST_F(ShellE2E, AFigureNobodyCanSeeDrawsNothing) {
   pump();
   gdk_display_flush(gdk_display_get_default());
   bool again = false;
-  for (int i = 0; i < 100 && !again; ++i) {
+  for (int i = 0; i < kPatienceTenths && !again; ++i) {
     execute(wake);
     pump();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -1895,8 +2239,9 @@ TEST_F(ShellE2E, TheScreensInTheRealWindowForTheReadme) {
         {"gallery", json::array()},
         {"link_urls", json::object()}};
   };
-  const json servers = json::array(
-      {server_hit("craftland", "CraftLand", 1234), server_hit("quiet", "Тихая долина", 87)});
+  json quiet = server_hit("quiet", "Тихая долина", 87);
+  quiet["minecraft_server"]["region"] = "north_america";  // named in the player's language
+  const json servers = json::array({server_hit("craftland", "CraftLand", 1234), quiet});
   modrinth.server.serve_json(vorn::test::ModrinthFixture::api3("/search"),
                              {{"hits", servers}, {"total_hits", 2}});
   modrinth.server.serve_json(vorn::test::ModrinthFixture::api3("/project/craftland"), servers[0]);
@@ -1917,12 +2262,14 @@ TEST_F(ShellE2E, TheScreensInTheRealWindowForTheReadme) {
     dismiss_whats_new();
     const std::string s = c.suffix;
     auto shot_when = [&](const std::string& ready, const std::string& name) {
-      EXPECT_EQ(wait_for("return !!document.querySelector(" + json(ready).dump() + ");", 150), true)
+      EXPECT_EQ(wait_for("return !!document.querySelector(" + json(ready).dump() + ");"), true)
           << name << ": "
           << execute(
                  "return document.querySelector('main, .page')?.textContent?.slice(0, 400) ?? "
                  "null;");
-      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      // Pictures that cannot load give way to their placeholders once they have failed.
+      EXPECT_EQ(wait_for("return [...document.images].every((i) => i.complete);", 150), true)
+          << name;
       screenshot(name);
     };
 
@@ -2001,8 +2348,221 @@ TEST_F(ShellE2E, TheScreensInTheRealWindowForTheReadme) {
     ASSERT_EQ(wait_for_page(), "DE Radarede");
     dismiss_whats_new();
     EXPECT_EQ(wait_for("return !!document.querySelector('[data-home] [data-recent]');"), true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     screenshot(std::string("home-") + language + ".png");
+    quit();
+  }
+}
+
+// Where a player trips, in the real window over a loopback catalogue: a server list that failed,
+// worded in the player's language and tried again; a server's region by its name; a
+// description's picture that cannot load; the Java tab with nothing to check yet and its list's
+// notes; focus that stays inside the settings dialog; the skins screen's moves.
+TEST_F(ShellE2E, FailedListsAndSmallThingsInTheRealWindow) {
+  std::ifstream en_file(fs::path(VORN_UI_DICT_DIR) / "en.json");
+  const json en = json::parse(en_file, nullptr, false);
+  ASSERT_TRUE(en.is_object());
+  vorn::test::LibraryHome lib;
+  vorn::test::ModrinthFixture modrinth(lib.home);
+  // What the loopback catalogue does not know answers 404: its pictures never load.
+  modrinth.server.rewrite_hosts({"https://"}, lib.home.root() / "all-https.json");
+  lib.install("1.21.4-fabric", {{"id", "1.21.4-fabric"},
+                                {"inheritsFrom", "1.21.4"},
+                                {"mainClass", "net.fabricmc.loader.impl.launch.knot.KnotClient"}});
+  vorn::HomePersist settings;
+  settings.nicks = {"Steve"};
+  settings.selected_nick = "Steve";
+  settings.selected_version_id = "1.21.4-fabric";
+  ASSERT_TRUE(vorn::save_launcher_settings(settings));
+
+  // The server catalogue answers 400 until the test lets it answer.
+  std::atomic<bool> servers_down{true};
+  const json server = {
+      {"project_id", "craftland"},
+      {"id", "craftland"},
+      {"slug", "craftland"},
+      {"name", "CraftLand"},
+      {"summary", "Survival with friends, clans and a fair economy."},
+      {"icon_url", "https://cdn.modrinth.com/data/craftland/icon.png"},
+      {"display_categories", json::array({"smp"})},
+      {"categories", json::array({"smp", "offline-mode"})},  // the offline player sees it
+      {"minecraft_java_server",
+       {{"address", "craftland.example.net"},
+        {"ping", {{"data", {{"players_online", 1234}, {"players_max", 500}}}}},
+        {"content", {{"kind", "vanilla"}, {"supported_game_versions", json::array({"1.21.4"})}}}}},
+      {"minecraft_server", {{"region", "north_america"}, {"languages", json::array({"en"})}}},
+      {"gallery", json::array()},
+      {"link_urls", json::object()}};
+  modrinth.server.handle(vorn::test::ModrinthFixture::api3("/search"), [&](const httplib::Request&,
+                                                                           httplib::Response& res) {
+    if (servers_down) {
+      res.status = 400;
+      res.set_content(R"({"error":"invalid_input"})", "application/json");
+      return;
+    }
+    res.set_content(json{{"hits", json::array({server})}, {"total_hits", 1}}.dump(),
+                    "application/json");
+  });
+  // A mod whose description shows a picture from a host that never answers.
+  modrinth.server.serve_json(
+      vorn::test::ModrinthFixture::api("/search"),
+      {{"hits", json::array({{{"project_id", "iris"},
+                              {"slug", "iris"},
+                              {"title", "Iris Shaders"},
+                              {"description", "Shaders that work together with Sodium."},
+                              {"author", "coderbot"},
+                              {"downloads", 41234567},
+                              {"follows", 23456},
+                              {"display_categories", json::array({"optimization"})},
+                              {"date_modified", "2026-12-20T10:00:00Z"},
+                              {"gallery", json::array()}}})},
+       {"total_hits", 1},
+       {"offset", 0},
+       {"limit", 20}});
+  modrinth.add_project(
+      {{"id", "iris"},
+       {"slug", "iris"},
+       {"title", "Iris Shaders"},
+       {"description", "Shaders that work together with Sodium."},
+       {"body",
+        "![Закат над водой](https://cdn.modrinth.com/data/iris/images/sunset.png)\n\n"
+        "Iris — мод для шейдеров, который работает вместе с Sodium."},
+       {"project_type", "mod"},
+       {"status", "approved"},
+       {"updated", "2026-12-20T10:00:00Z"},
+       {"loaders", json::array({"fabric"})},
+       {"game_versions", json::array({"1.21.4"})}});
+
+  struct Case {
+    const char* language;
+    const char* gtk_theme;
+    const char* suffix;
+    std::string error, retry, region, check_none;
+  };
+  std::string en_error = en.value("err.modrinthCode", "");
+  en_error.replace(en_error.find("{code}"), 6, "400");
+  const Case cases[] = {
+      {"ru", "Adwaita:dark", "ru", "Modrinth ответил 400", "Повторить", "Северная Америка",
+       "Пока нечего проверять: лаунчер ещё не скачал ни одной Java."},
+      {"en_US:en", "Adwaita", "en", en_error, en.value("common.retry", ""),
+       en.value("server.region.north_america", ""), en.value("settings.java.checkNone", "")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.suffix);
+    const std::string s = c.suffix;
+    servers_down = true;
+    setenv("LANGUAGE", c.language, 1);
+    setenv("GTK_THEME", c.gtk_theme, 1);
+    launch();
+    ASSERT_EQ(wait_for_page(), "DE Radarede");
+    dismiss_whats_new();
+    const auto text_of = [&](const std::string& selector) {
+      return execute("return document.querySelector(" + json(selector).dump() +
+                     ")?.textContent.trim() ?? null;");
+    };
+
+    // The failed list, then the same page asked again.
+    execute("localStorage.removeItem('servers-filters'); return 1;");
+    ASSERT_TRUE(click("nav.sidebar a[href=\"/servers\"]"));
+    ASSERT_EQ(
+        wait_for("return !!document.querySelector('[data-servers-screen] [data-error]');", 150),
+        true);
+    EXPECT_EQ(text_of("[data-servers-screen] [data-error] .text"), c.error);
+    EXPECT_EQ(text_of("[data-servers-screen] [data-error-retry]"), c.retry);
+    screenshot("servers-failed-" + s + ".png");
+    servers_down = false;
+    ASSERT_TRUE(click("[data-servers-screen] [data-error-retry]"));
+    ASSERT_EQ(wait_for("return !!document.querySelector('[data-server=craftland]');", 150), true)
+        << text_of("[data-servers-screen]");
+    EXPECT_EQ(execute("return !!document.querySelector('[data-servers-screen] [data-error]');"),
+              false);
+    EXPECT_EQ(text_of("[data-server=craftland] [data-tag-region]"), c.region);
+
+    // A description's picture that cannot load shows the kit's placeholder.
+    ASSERT_TRUE(click("nav.sidebar a[href=\"/mods\"]"));
+    ASSERT_EQ(wait_for("return !!document.querySelector('[data-hit=iris] .title');", 150), true);
+    ASSERT_TRUE(click("[data-hit=iris] .title"));
+    EXPECT_EQ(
+        wait_for(
+            "return !!document.querySelector('[data-project] [data-body] [data-picture-none]');",
+            150),
+        true)
+        << text_of("[data-project]");
+    EXPECT_EQ(execute("return document.querySelectorAll('[data-project] [data-body] img').length;"),
+              0);
+    EXPECT_EQ(execute("return document.querySelector('[data-body] [data-picture-none]')"
+                      "?.getAttribute('aria-label');"),
+              "Закат над водой");
+    screenshot("project-body-" + s + ".png");
+
+    // Settings, Java: nothing to check yet, and the list's notes are the list's own.
+    ASSERT_TRUE(click("nav.sidebar .settings"));
+    ASSERT_EQ(wait_for("return !!document.querySelector('#settings-dialog [data-tab=java]');"),
+              true);
+    ASSERT_TRUE(click("#settings-dialog [data-tab=java]"));
+    ASSERT_EQ(wait_for("return !!document.querySelector('[data-java-check]');"), true);
+    EXPECT_EQ(execute("return document.querySelector('[data-java-check]').disabled;"), true);
+    EXPECT_EQ(text_of("[data-java-check-none]"), c.check_none);
+    execute(
+        "document.querySelector('[data-select=gc]').scrollIntoView({block: 'center'});"
+        "return 1;");
+    wait_for(
+        "const r = document.querySelector('[data-select=gc]').getBoundingClientRect();"
+        "return r.top >= 0 && r.bottom <= innerHeight;");
+    // As a pointer press would, the click leaves the button focused.
+    execute("document.querySelector('[data-select=gc]').focus(); return 1;");
+    ASSERT_TRUE(click("[data-select=gc]"));
+    ASSERT_EQ(wait_for("return !!document.querySelector('#settings-dialog [role=listbox] .note');"),
+              true);
+    EXPECT_EQ(
+        execute("return [...document.querySelectorAll('#settings-dialog [role=listbox] .note')]"
+                ".filter((n) => { const cs = getComputedStyle(n);"
+                "  return cs.backgroundColor !== 'rgba(0, 0, 0, 0)' || cs.paddingTop !== '0px'; })"
+                ".length;"),
+        0);
+    // Focus goes round the dialog, never onto the screen behind it.
+    execute(
+        "if (document.querySelector('#settings-dialog [role=listbox]'))"
+        "  document.querySelector('[data-select=gc]').click();"
+        "return 1;");
+    ASSERT_EQ(wait_for("return !document.querySelector('#settings-dialog [role=listbox]');"), true);
+    // The view's snapshot leaves out an open list inside the dialog's scrolled part: the picture
+    // is taken with it closed.
+    screenshot("settings-java-" + s + ".png");
+    execute(
+        "window.__left = [];"
+        "document.addEventListener('focusin', (e) => {"
+        "  if (!document.querySelector('#settings-dialog')?.contains(e.target))"
+        "    window.__left.push(e.target.outerHTML.slice(0, 80)); });"
+        "window.__seen = new Set();"
+        "document.addEventListener('focusin', (e) => window.__seen.add(e.target));"
+        "return 1;");
+    const json tabbable = execute(
+        "return document.querySelector('#settings-dialog').querySelectorAll('button, input, "
+        "a[href]').length;");
+    ASSERT_TRUE(tabbable.is_number());
+    press("\uE004", tabbable.get<int>() + 5);
+    press("\uE004", tabbable.get<int>() + 5, true);
+    EXPECT_EQ(execute("return window.__left;"), json::array());
+    EXPECT_GT(execute("return window.__seen.size;").get<int>(), 3);
+    EXPECT_EQ(execute("return document.querySelector('#settings-dialog')"
+                      ".contains(document.activeElement);"),
+              true);
+    press("\uE00C");
+    ASSERT_EQ(wait_for("return !document.querySelector('#settings-dialog');"), true);
+
+    // The skins screen's four moves: rows of equal length.
+    execute(
+        "const a = document.createElement('a'); a.href = '/skins'; document.body.append(a);"
+        "a.click(); a.remove(); return 1;");
+    ASSERT_EQ(wait_for("return document.querySelectorAll('[data-moves] .ui-btn').length === 4;"),
+              true);
+    const json rows = execute(
+        "const rows = new Map();"
+        "for (const b of document.querySelectorAll('[data-moves] .ui-btn')) {"
+        "  const top = Math.round(b.getBoundingClientRect().top);"
+        "  rows.set(top, (rows.get(top) ?? 0) + 1); }"
+        "return [...rows.values()];");
+    ASSERT_TRUE(rows.is_array() && !rows.empty()) << rows.dump();
+    for (const auto& n : rows) EXPECT_EQ(n, rows.front()) << rows.dump();
     quit();
   }
 }

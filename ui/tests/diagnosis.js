@@ -17,6 +17,7 @@ export function diagnosis(kind, over = {}) {
     java: null,
     javaSource: null,
     javaPath: null,
+    rowLabel: null,
     ...over
   };
 }

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/json.h"
+#include "core/unicode_text.h"
 
 namespace vorn {
 namespace {
@@ -42,78 +43,8 @@ Result<TrayRecent> read_recent(const json& v) {
   return TrayRecent{TRY(read_text(*f[0])), TRY(read_text(*f[1]))};
 }
 
-// UTF-8 to scalar values; a broken sequence becomes U+FFFD so nothing is lost silently.
-std::u32string decode(std::string_view s) {
-  std::u32string out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char c = s[i];
-    std::size_t n = 0;
-    char32_t cp = c;
-    if (c >= 0x80) {
-      if ((c & 0xE0) == 0xC0)
-        n = 1, cp = c & 0x1F;
-      else if ((c & 0xF0) == 0xE0)
-        n = 2, cp = c & 0x0F;
-      else if ((c & 0xF8) == 0xF0)
-        n = 3, cp = c & 0x07;
-      else
-        n = 99;
-    }
-    bool ok = n != 99 && i + n < s.size();
-    for (std::size_t k = 1; ok && k <= n; ++k) {
-      const unsigned char cc = s[i + k];
-      ok = (cc & 0xC0) == 0x80;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (!ok) {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    out.push_back(cp);
-    i += n + 1;
-  }
-  return out;
-}
-
-std::string encode(std::u32string_view s) {
-  std::string out;
-  for (char32_t cp : s) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
-}
-
-// The Unicode White_Space property.
-bool is_white(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-std::u32string_view trim_end(std::u32string_view s) {
-  while (!s.empty() && is_white(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::u32string_view trim(std::u32string_view s) {
-  while (!s.empty() && is_white(s.front())) s.remove_prefix(1);
-  return trim_end(s);
+bool blank(std::string_view text) {
+  return core::trim_unicode(text).empty();
 }
 
 std::mutex g_spec_mutex;
@@ -136,16 +67,17 @@ Result<TrayMenuSpec> read_tray_menu_spec(const json& value) {
 }
 
 std::string tray_label(std::string_view label) {
-  const std::u32string text = decode(label);
-  std::u32string_view t = trim(text);
-  if (t.size() <= kTrayLabelMax) return encode(t);
-  std::u32string cut(trim_end(t.substr(0, kTrayLabelMax - 1)));
-  cut.push_back(U'\u2026');
-  return encode(cut);
+  const std::string text = core::utf8_lossy(label);
+  const std::string_view t = core::trim_unicode(text);
+  if (core::utf8_char_count(t) <= kTrayLabelMax) return std::string(t);
+  // The text starts trimmed, so trimming the cut only takes white space off its end.
+  return std::string(core::trim_unicode(core::utf8_prefix_chars(t, kTrayLabelMax - 1))) + "…";
 }
 
 TrayMenuSpec clean_tray_spec(TrayMenuSpec spec) {
-  // Entries stay as sent, blank ones too: the interface decides what the menu lists.
+  // A blank item could be neither read nor told apart, and one without a row id opens nothing;
+  // they go before the cut, so they do not take the places of real entries.
+  std::erase_if(spec.recent, [](const TrayRecent& r) { return blank(r.row_id) || blank(r.label); });
   if (spec.recent.size() > kTrayRecentMax) spec.recent.resize(kTrayRecentMax);
   for (auto& r : spec.recent) r.label = tray_label(r.label);
   return spec;

@@ -33,7 +33,8 @@ TrayMenuSpec default_tray_spec();
 // Reads the record (an object, or an array of its values in key order); the error names the key.
 Result<TrayMenuSpec> read_tray_menu_spec(const nlohmann::json& value);
 
-// Keeps the first six entries (blank ones count), trims labels and shortens long ones with "…".
+// Drops the entries whose row id or label is blank (only white space), keeps the first six of
+// the rest, trims labels and shortens long ones with "…". Row ids stay exactly as sent.
 TrayMenuSpec clean_tray_spec(TrayMenuSpec spec);
 
 // The label trimmed and cut to 48 characters (Unicode scalar values).

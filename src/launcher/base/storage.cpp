@@ -235,6 +235,21 @@ bool game_version_installed_in(const fs::path& game_folder, std::string_view ver
   return version_document_readable(version_json_path(game_folder, version_id));
 }
 
+fs::path version_unfinished_mark(const fs::path& base, std::string_view version_id) {
+  return base / "versions" / version_id / "install-unfinished";
+}
+
+bool version_install_unfinished(const fs::path& game_folder, std::string_view version_id) {
+  if (!is_plain_version_id(version_id)) return false;
+  return exists_following(version_unfinished_mark(game_folder, version_id));
+}
+
+Result<bool> game_version_unfinished(std::string_view version_id,
+                                     const std::optional<std::string>& minecraft_directory) {
+  fs::path games = TRY(games_root_dir(minecraft_directory));
+  return version_install_unfinished(games, version_id);
+}
+
 bool version_document_readable(const fs::path& path) {
   auto text = core::read_file(path);
   if (!text) return false;

@@ -67,6 +67,14 @@ Result<bool> game_version_installed(std::string_view version_id,
                                     const std::optional<std::string>& minecraft_directory);
 // The same in a game folder already resolved.
 bool game_version_installed_in(const fs::path& game_folder, std::string_view version_id);
+// An install of the version began and did not reach its end (cancelled, failed, cut off): its
+// folder holds the mark "install-unfinished", written before the first file and removed after
+// the last. Its files count as installed for the library and a launch, which goes on with the
+// install; the player is told it is not finished. Versions installed without the mark are whole.
+fs::path version_unfinished_mark(const fs::path& base, std::string_view version_id);
+bool version_install_unfinished(const fs::path& game_folder, std::string_view version_id);
+Result<bool> game_version_unfinished(std::string_view version_id,
+                                     const std::optional<std::string>& minecraft_directory);
 // The version document at path reads as a JSON object.
 bool version_document_readable(const fs::path& path);
 // "Файл версии <id> повреждён — установи версию заново": a document that does not read.

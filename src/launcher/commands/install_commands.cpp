@@ -17,7 +17,9 @@ void register_install_commands() {
     TRY(refuse_if_version_running(id, "Установка"));
     const ActiveJob job("установка версии");
     const HomePersist settings = TRY(load_launcher_settings());
-    TRY(begin_version_install(ctx.app, id, settings));
+    const InstalledVersion done = TRY(begin_version_install_reported(ctx.app, id, settings));
+    // Objects the server did not give are told; a whole install answers null.
+    if (done.skipped_assets) return json{{"skippedAssets", done.skipped_assets}};
     return json(nullptr);
   });
 

@@ -10,7 +10,12 @@ void register_installed_versions_commands() {
   register_command("launcher_installed_version_ids", [](const Args&, Context&) -> Result<json> {
     HomePersist settings = TRY(load_launcher_settings());
     auto ids = TRY(list_game_versions(settings.minecraft_directory));
-    return json(ids);
+    // An install that did not finish is not an installed version to the player.
+    std::vector<std::string> whole;
+    for (auto& id : ids)
+      if (!TRY(game_version_unfinished(id, settings.minecraft_directory)))
+        whole.push_back(std::move(id));
+    return json(whole);
   });
 
   register_command("launcher_version_installed", [](const Args& args, Context&) -> Result<json> {
@@ -18,7 +23,7 @@ void register_installed_versions_commands() {
     if (id.empty()) return false;
     HomePersist settings = TRY(load_launcher_settings());
     bool installed = TRY(game_version_installed(id, settings.minecraft_directory));
-    return installed;
+    return installed && !TRY(game_version_unfinished(id, settings.minecraft_directory));
   });
 }
 

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <string>
+#include <system_error>
 
+#include "core/fs_util.h"
 #include "core/http.h"
 #include "core/json.h"
 #include "launcher/base/console_bus.h"
@@ -57,18 +59,46 @@ Result<fs::path> run_flow(const VersionRoad& road, std::string_view id,
   return install_vanilla_profile(road, client, id);
 }
 
+// Until the install's last step the version carries its unfinished mark, so that a cancelled
+// or failed install never reads as ready. A version that was whole before (a repair) is not
+// marked again. On a failure, a folder holding nothing but the mark goes with it.
+Result<InstalledVersion> run_marked(const VersionRoad& road, std::string_view id,
+                                    const std::optional<std::string>& loader) {
+  const fs::path mark = version_unfinished_mark(road.root, id);
+  const bool whole =
+      game_version_installed_in(road.root, id) && !version_install_unfinished(road.root, id);
+  if (!whole) TRY(core::write_file_atomic(mark, ""));
+  auto done = dispatch_version_install(road, id, loader);
+  std::error_code ec;
+  if (!done) {
+    if (!whole) {
+      const fs::path dir = mark.parent_path();
+      bool bare = true;
+      for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename() != mark.filename()) bare = false;
+      if (bare && !ec && fs::remove(mark, ec)) fs::remove(dir, ec);
+    }
+    return done;
+  }
+  if (!whole && !fs::remove(mark, ec) && ec)
+    return fail("Не удалось отметить установку " + std::string(id) +
+                " законченной: " + io_error_text(ec));
+  return done;
+}
+
 // The install's start and end on the progress strip around the road, in the game folder given
 // (a road that has it already), else the one the settings name, resolved after the start is
 // shown. The install's lock is held for the whole road.
-Result<VersionJson> run_reported(const JobContext& job, const HomePersist& settings,
-                                 const std::optional<fs::path>& game_folder, std::string_view id,
-                                 const std::optional<std::string>& loader) {
+Result<InstalledVersion> run_reported(const JobContext& job, const HomePersist& settings,
+                                      const std::optional<fs::path>& game_folder,
+                                      std::string_view id,
+                                      const std::optional<std::string>& loader) {
   job.report("progress.init");
-  auto result = [&]() -> Result<VersionJson> {
+  auto result = [&]() -> Result<InstalledVersion> {
     const VersionRoad road = game_folder ? VersionRoad{job, settings, *game_folder}
                                          : TRY(open_version_road(job, settings));
     const VersionLockGuard held = TRY(g_install_locks.acquire(id, job.cancel));
-    return dispatch_version_install(road, id, loader);
+    return run_marked(road, id, loader);
   }();
   // A request the cancel ended may fail inside a stage under that stage's own words.
   if (!result && (result.error().is(ErrorKind::Cancelled) || job.cancelled()))
@@ -88,21 +118,22 @@ Result<void> checked_id(std::string_view id) {
 
 }  // namespace
 
-Result<VersionJson> finish_version_install(const VersionRoad& road, std::string_view id,
-                                           const fs::path& version_json_path) {
+Result<InstalledVersion> finish_version_install(const VersionRoad& road, std::string_view id,
+                                                const fs::path& version_json_path) {
   TRY(road.job.check_cancel());
   VersionJson merged = TRY(load_merged_version(road.root, id, version_json_path));
   const core::http::Client client = install_http_client(kTailTimeout, road.job.cancel);
   TRY(check_java_for_install(road.job.app, client, road.settings, id, merged, "install",
                              road.job.cancel));
-  TRY(prepare_version_files(road, client, id, merged,
-                            forge_library_filter(merged, id, version_home_dir(road.root, id))));
+  const PreparedFiles files = TRY(prepare_version_files(
+      road, client, id, merged, forge_library_filter(merged, id, version_home_dir(road.root, id))));
   launcher_log_write("Установка версии " + std::string(id) + " выполнена успешно");
-  return merged;
+  return InstalledVersion{std::move(merged), files.skipped_assets};
 }
 
-Result<VersionJson> dispatch_version_install(const VersionRoad& road, std::string_view id,
-                                             const std::optional<std::string>& loader_version) {
+Result<InstalledVersion> dispatch_version_install(
+    const VersionRoad& road, std::string_view id,
+    const std::optional<std::string>& loader_version) {
   const fs::path document = TRY(run_flow(road, id, loader_version));
   return finish_version_install(road, id, document);
 }
@@ -116,10 +147,15 @@ Result<void> reinstall_official_version(const VersionRoad& road, std::string_vie
 
 Result<void> begin_version_install(AppHandle& app, std::string_view id,
                                    const HomePersist& settings) {
+  TRY(begin_version_install_reported(app, id, settings));
+  return {};
+}
+
+Result<InstalledVersion> begin_version_install_reported(AppHandle& app, std::string_view id,
+                                                        const HomePersist& settings) {
   TRY(checked_id(id));
   const JobContext job = begin_operation(app, "install");
-  TRY(run_reported(job, settings, std::nullopt, id, std::nullopt));
-  return {};
+  return run_reported(job, settings, std::nullopt, id, std::nullopt);
 }
 
 Result<void> install_version_under(AppHandle& app, std::string_view id, const HomePersist& settings,
@@ -130,7 +166,7 @@ Result<void> install_version_under(AppHandle& app, std::string_view id, const Ho
   return {};
 }
 
-Result<VersionJson> install_version_on(const VersionRoad& road, std::string_view id) {
+Result<InstalledVersion> install_version_on(const VersionRoad& road, std::string_view id) {
   TRY(checked_id(id));
   // The install's own phase on the strip, whatever road it is a stage of.
   const JobContext job{road.job.app, road.job.cancel, "install"};

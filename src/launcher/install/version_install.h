@@ -4,6 +4,7 @@
 // flow the id's suffix names (official, Fabric, Quilt, Forge, NeoForge); the flow leaves the
 // version document in the game folder, and the common tail then merges it, checks Java and
 // prepares the files, once. The flows never come back here.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,13 +21,24 @@
 
 namespace vorn {
 
-// The three heads check the id once and differ only in whose cancel they follow.
+// The three heads check the id once and differ only in whose cancel they follow. Until its last
+// step an install marks its version unfinished (version_install_unfinished).
+
+// What an install leaves: the merged version document and how many asset objects the server
+// did not give (the game starts without them; the next preparation asks for them again).
+struct InstalledVersion {
+  VersionJson merged;
+  std::uint32_t skipped_assets = 0;
+};
 
 // The player's own install, a job of its own: begins an operation (clears the shared cancel
 // flag, so a cancel given to an earlier job is forgotten) and stops when the flag rises. A
 // second install of the same id waits for the first and then finds its files in place.
 Result<void> begin_version_install(AppHandle& app, std::string_view version_id,
                                    const HomePersist& settings);
+// The same, answering what the install left.
+Result<InstalledVersion> begin_version_install_reported(AppHandle& app, std::string_view version_id,
+                                                        const HomePersist& settings);
 
 // What a caller may ask of an install besides the id.
 struct InstallRequest {
@@ -47,11 +59,12 @@ Result<void> install_version_under(AppHandle& app, std::string_view version_id,
 // The install as one stage of a longer road (a launch whose version is missing): the same
 // reports, under the road's cancel and in its game folder, leaving the shared flag as it is.
 // Answers the merged version document, so the road need not merge it again.
-Result<VersionJson> install_version_on(const VersionRoad& road, std::string_view version_id);
+Result<InstalledVersion> install_version_on(const VersionRoad& road, std::string_view version_id);
 
 // The flow for the id's suffix, then the common tail.
-Result<VersionJson> dispatch_version_install(const VersionRoad& road, std::string_view version_id,
-                                             const std::optional<std::string>& loader_version = {});
+Result<InstalledVersion> dispatch_version_install(
+    const VersionRoad& road, std::string_view version_id,
+    const std::optional<std::string>& loader_version = {});
 
 // The official flow with both files downloaded again (a re-release the player took), then the
 // common tail.
@@ -59,7 +72,8 @@ Result<void> reinstall_official_version(const VersionRoad& road, std::string_vie
 
 // The common tail of every flow: the document the flow left, merged; Java; the version's files.
 // Answers the merged document.
-Result<VersionJson> finish_version_install(const VersionRoad& road, std::string_view version_id,
-                                           const std::filesystem::path& version_json_path);
+Result<InstalledVersion> finish_version_install(const VersionRoad& road,
+                                                std::string_view version_id,
+                                                const std::filesystem::path& version_json_path);
 
 }  // namespace vorn

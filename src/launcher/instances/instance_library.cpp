@@ -142,6 +142,10 @@ Result<LibraryView> list_instance_rows() {
     if (!is_copy_id(copy.id)) continue;
     view.rows.push_back(copy_instance_row(copy, favorites.contains(copy.id), stat_of(copy.id)));
   }
+  // A row whose version's install did not finish says so; its Play goes on with the install.
+  const fs::path games = TRY(games_root_dir(md));
+  for (auto& row : view.rows)
+    row.unfinished = version_install_unfinished(games, row.source_version_id);
 
   // Primary rows first, then the labels' full lower-case forms and the ids as bytes.
   std::vector<std::string> keys;
@@ -176,6 +180,7 @@ ordered_json instance_row_to_json(const InstanceRow& r) {
   j["lastPlayed"] = core::nullable_json(r.last_played);
   j["totalSeconds"] = r.total_seconds;
   j["iconUrl"] = core::nullable_json(r.icon_url);
+  j["unfinished"] = r.unfinished;
   return j;
 }
 

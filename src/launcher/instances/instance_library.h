@@ -27,6 +27,7 @@ struct InstanceRow {
   std::optional<std::int64_t> last_played;  // only when greater than 0
   std::uint64_t total_seconds = 0;
   std::optional<std::string> icon_url;
+  bool unfinished = false;  // the version's install did not reach its end
 };
 
 struct LibraryView {

@@ -129,6 +129,7 @@ ordered_json serialize_crash_diagnosis(const CrashDiagnosis& d) {
   j["java"] = core::nullable_json(d.java);
   j["javaSource"] = core::nullable_json(d.java_source);
   j["javaPath"] = core::nullable_json(d.java_path);
+  j["rowLabel"] = core::nullable_json(d.row_label);
   return j;
 }
 
@@ -151,6 +152,7 @@ CrashEvidence gather_crash_evidence(const EndedGame& ended) {
   const RunningGame& game = ended.game;
   CrashEvidence e;
   e.row_id = game.row_id;
+  if (is_copy_id(game.row_id) && !game.instance_label.empty()) e.row_label = game.instance_label;
   e.exit_code = ended.exit_code;
   for (const auto& line : ended.tail) {
     e.text += line.text;

@@ -216,6 +216,14 @@ std::string trimmed(std::string_view s) {
   return core::trim_unicode_copy(s);
 }
 
+// A mod's name as a loader lists it: NeoForge writes its failures as a list ("\t- Controlify
+// (controlify) has failed to load correctly"), whose dash is no part of the name.
+std::string listed_name(std::string_view s) {
+  std::string name = trimmed(s);
+  if (name.starts_with("- ") || name.starts_with("* ")) name = trimmed(name.substr(2));
+  return name;
+}
+
 // The rules share the evidence, the lines and the diagnosis being built.
 class Rules {
  public:
@@ -226,6 +234,7 @@ class Rules {
 
   CrashDiagnosis run() {
     d_.row_id = e_.row_id;
+    d_.row_label = e_.row_label;
     if (!e_.java_source.empty()) d_.java_source = e_.java_source;
     if (!e_.java_path.empty()) d_.java_path = e_.java_path;
     d_.java = e_.java_needed;
@@ -516,7 +525,7 @@ class Rules {
       return true;
     }
     for (auto line : lines_)
-      if (search(line, failed_load, m) && culprit(m.str(2), trimmed(m.str(1)))) return true;
+      if (search(line, failed_load, m) && culprit(m.str(2), listed_name(m.str(1)))) return true;
     for (auto line : lines_)
       if (search(line, entrypoint, m) && culprit(m.str(1), std::nullopt)) return true;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
@@ -526,7 +535,8 @@ class Rules {
       rest = rest.substr(std::min(rest.size(), rest.find(':') + 1));
       for (std::string_view candidate :
            {rest, i + 1 < lines_.size() ? lines_[i + 1] : std::string_view()})
-        if (search(candidate, suspected, m) && culprit(m.str(2), trimmed(m.str(1)))) return true;
+        if (search(candidate, suspected, m) && culprit(m.str(2), listed_name(m.str(1))))
+          return true;
     }
     for (auto line : lines_)
       if (search(line, provided, m) && culprit(m.str(1), std::nullopt)) return true;

@@ -17,6 +17,7 @@ namespace vorn {
 
 struct CrashDiagnosis {
   std::string row_id;
+  std::optional<std::string> row_label;  // a copy's own name; a primary row is named by its version
   std::string kind;   // missingDependency, outdatedDependency, wrongVersion, conflict, modError,
                       // corruptFile, outOfMemory, tooMuchMemory, java, badJava, launchArgs, unknown
   std::string title;  // Russian, for the log and other readers; the dialog words its own
@@ -39,6 +40,7 @@ struct CrashDiagnosis {
 // Everything the rules look at, gathered when a game ended.
 struct CrashEvidence {
   std::string row_id;
+  std::optional<std::string> row_label;
   int exit_code = 0;
   std::string text;  // output tail, then the crash report, then the JVM's fatal error file
   bool any_output = false;

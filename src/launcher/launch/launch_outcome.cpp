@@ -13,7 +13,11 @@ ordered_json status(std::string_view s) {
 }
 
 struct ToJson {
-  ordered_json operator()(const LaunchStarted&) const { return status("started"); }
+  ordered_json operator()(const LaunchStarted& s) const {
+    ordered_json j = status("started");
+    if (s.skipped_assets) j["skippedAssets"] = s.skipped_assets;
+    return j;
+  }
   ordered_json operator()(const TrackQuestion& q) const { return track_question_to_json(q); }
   ordered_json operator()(const OfficialUpdateOffer& offer) const {
     ordered_json j = status("needsOfficialUpdate");

@@ -11,7 +11,9 @@
 
 namespace vorn {
 
-struct LaunchStarted {};
+struct LaunchStarted {
+  std::uint32_t skipped_assets = 0;  // asset objects the server did not give
+};
 
 struct LowMemoryQuestion {
   std::uint64_t free_mb = 0;
@@ -35,8 +37,8 @@ struct BadJavaQuestion {
 using LaunchOutcome = std::variant<LaunchStarted, TrackQuestion, OfficialUpdateOffer,
                                    LowMemoryQuestion, BadLaunchArgs, BadJavaQuestion>;
 
-// {"status": "started" | "needsTrackUpdate" | "needsOfficialUpdate" | "lowMemory" | "badArgs" |
-// "badJava", then the question's own keys}.
+// {"status": "started" (with "skippedAssets" when objects were skipped) | "needsTrackUpdate" |
+// "needsOfficialUpdate" | "lowMemory" | "badArgs" | "badJava", then the question's own keys}.
 nlohmann::ordered_json to_json(const LaunchOutcome& outcome);
 
 inline bool launch_started(const LaunchOutcome& outcome) {

@@ -75,6 +75,7 @@ struct Launch {
   std::uint32_t chosen_major = 0;
   json merged;  // the version document with what it inherits
   LaunchSignIn sign_in;
+  std::uint32_t skipped_assets = 0;  // objects the server did not give; the game starts anyway
   JavaRequirement requirement;
   JavaChoice java;
 
@@ -105,7 +106,7 @@ Result<void> settle_version(Launch& l) {
   TRY(check_cancel(l));
   // The install is a stage of this launch: the launch's own cancel, not a fresh one.
   if (!version_installed_with_base(l.root(), req.version_id))
-    l.merged = TRY(install_version_on(*l.road, req.version_id));
+    l.merged = TRY(install_version_on(*l.road, req.version_id)).merged;
   l.client.emplace(install_http_client(std::chrono::seconds(600), l.job.cancel));
   return {};
 }
@@ -172,13 +173,14 @@ Result<void> choose_java(Launch& l) {
 Result<std::vector<fs::path>> prepare_files(Launch& l) {
   TRY(check_cancel(l));
   l.job.report("progress.checkingFiles");
-  auto libraries = TRY(
+  PreparedFiles prepared = TRY(
       prepare_version_files(*l.road, *l.client, l.req.version_id, l.merged,
                             forge_library_filter(l.merged, l.req.version_id,
                                                  version_home_dir(l.root(), l.req.version_id))));
+  l.skipped_assets = prepared.skipped_assets;
   TRY(check_cancel(l));
 
-  std::vector<fs::path> classpath = dedupe_classpath(libraries);
+  std::vector<fs::path> classpath = dedupe_classpath(prepared.libraries);
   classpath.push_back(client_jar(l.root(), l.req.version_id, l.merged));
   TRY(prepare_loader_launch(l.job.app, *l.client, l.root(), l.req.version_id, l.merged, classpath,
                             l.job.cancel));
@@ -304,7 +306,7 @@ Result<LaunchOutcome> run_launch(const JobContext& job, const LaunchRequest& req
   if (auto question = TRY(apply_tweaks(l, command, applied))) return *question;
   TRY(build_command(l, command, applied, std::move(classpath)));
   TRY(start_and_register(l, std::move(command)));
-  return LaunchStarted{};
+  return LaunchStarted{l.skipped_assets};
 }
 
 }  // namespace

@@ -28,10 +28,10 @@ namespace {
 
 std::timed_mutex g_assets_stage;
 
-core::DownloadOptions options_for(std::size_t concurrency, core::CancelToken cancel) {
+core::DownloadOptions options_for(std::size_t concurrency, int retries, core::CancelToken cancel) {
   core::DownloadOptions o;
   o.concurrency = concurrency;
-  o.retries = 1;
+  o.retries = retries;
   o.cancel = cancel;
   o.byte_counter = &downloaded_bytes_total;
   o.describe_error = download_error_text;
@@ -46,7 +46,7 @@ Result<json> fetch_index(const core::http::Client& client, const std::string& id
   const auto size = listed_size(ref);
   core::DownloadItem item{url, index_path, listed_sha1(ref),
                           size ? std::optional(size) : std::nullopt};
-  TRY(core::download_file(client, item, options_for(1, cancel)));
+  TRY(core::download_file(client, item, options_for(1, 1, cancel)));
   auto text = TRY(core::read_file(index_path));
   launcher_log_write("Ассеты: индекс " + id + " записан (" + std::to_string(text.size()) +
                      " байт)");
@@ -164,11 +164,22 @@ Result<AssetPlan> plan_assets(const core::http::Client& client, const fs::path& 
   return plan;
 }
 
-// Fetches what the plan lacks. An object the server does not give (an error status, a broken
-// connection, wrong bytes) is logged and skipped: one missing sound must not stop a launch, and
-// the next preparation asks for it again. What cannot be written to disk ends the stage.
-Result<void> fetch_assets(AppHandle& app, const core::http::Client& client, AssetPlan& plan,
-                          core::CancelToken cancel) {
+// A file of the wrong size at an object's name is the game's to read unless it goes: a skipped
+// object leaves its name empty, so the next preparation asks for it again.
+void drop_wrong_size(const AssetJob& job) {
+  if (job.size == 0) return;  // no listed size: nothing to call wrong
+  std::error_code ec;
+  const auto n = fs::file_size(job.path, ec);
+  if (ec || n == job.size) return;
+  fs::remove(job.path, ec);
+}
+
+// Fetches what the plan lacks; answers how many objects were skipped. An object the server does
+// not give (an error status, a broken connection, wrong bytes) is logged and skipped at once,
+// without a second try: one missing sound must not stop a launch or hold it up, and the next
+// preparation asks for it again. What cannot be written to disk ends the stage.
+Result<std::uint32_t> fetch_assets(AppHandle& app, const core::http::Client& client,
+                                   AssetPlan& plan, core::CancelToken cancel) {
   AssetsProgress& progress = plan.progress;
   emit_assets_progress(progress, app);
   launcher_log_write("Ассеты: к загрузке " + std::to_string(plan.to_fetch.size()) + " файлов (" +
@@ -203,7 +214,7 @@ Result<void> fetch_assets(AppHandle& app, const core::http::Client& client, Asse
     ++progress.done_files;
     progress.done_bytes += job.size;
   };
-  auto options = options_for(kAssetDownloadPermits, cancel);
+  auto options = options_for(kAssetDownloadPermits, 0, cancel);
   options.on_file_start = [&](const core::DownloadItem& item) {
     for (const AssetJob* job : owners_of(item)) {
       lines.add("GET " + job->url);
@@ -229,6 +240,7 @@ Result<void> fetch_assets(AppHandle& app, const core::http::Client& client, Asse
   };
   const auto failed = core::download_many(client, items, options, core::keep_going);
   std::optional<Error> unwritable;
+  std::uint32_t skipped = 0;
   for (const core::FailedDownload& f : failed) {
     if (f.failure.kind == core::DownloadFailureKind::Cancelled) return core::cancelled();
     const auto& names = owners[f.index];
@@ -237,8 +249,10 @@ Result<void> fetch_assets(AppHandle& app, const core::http::Client& client, Asse
         unwritable = "Ассет " + names.front()->name + " не скачался: " + f.failure.error();
       continue;
     }
+    drop_wrong_size(*names.front());
     for (const AssetJob* job : names) {
       count_finished(*job);
+      ++skipped;
       lines.add("Ассет пропущен " + job->name + " — " + f.failure.text);
     }
   }
@@ -246,19 +260,22 @@ Result<void> fetch_assets(AppHandle& app, const core::http::Client& client, Asse
   if (cancel) return core::cancelled();
   if (unwritable) return fail(*unwritable);
 
-  launcher_log_write("Ассеты: готово (" + std::to_string(finished) + "/" +
-                     std::to_string(progress.total_files) + ")");
+  // The count is of what is on disk now; the skipped ones are told apart.
+  std::string done = "Ассеты: готово (" + std::to_string(finished - skipped) + "/" +
+                     std::to_string(progress.total_files) + ")";
+  if (skipped) done += ", пропущено " + std::to_string(skipped);
+  launcher_log_write(done);
   progress.done_files = progress.total_files;
   progress.done_bytes = progress.total_bytes;
   emit_assets_progress(progress, app);
-  return {};
+  return skipped;
 }
 
 }  // namespace
 
-Result<void> install_assets(AppHandle& app, const core::http::Client& client,
-                            const fs::path& assets_dir, const VersionJson& ref,
-                            core::CancelToken cancel) {
+Result<std::uint32_t> install_assets(AppHandle& app, const core::http::Client& client,
+                                     const fs::path& assets_dir, const VersionJson& ref,
+                                     core::CancelToken cancel) {
   // Versions share the objects folder: two stages must not write the same object at once.
   std::unique_lock stage(g_assets_stage, std::defer_lock);
   while (!stage.try_lock_for(std::chrono::milliseconds(100)))

@@ -44,11 +44,12 @@ void emit_assets_progress(const AssetsProgress& progress, AppHandle& app);
 
 // The asset stage of a preparation: the index (fetched once, checked against the document's
 // SHA-1 and size when given), then every missing object, 16 at a time. An object the server
-// does not give is logged ("Ассет пропущен …"), counted and skipped; one that cannot be written
-// ends the stage. One asset stage runs at a time in the process, since versions share the
-// objects folder. Stops with "Отменено" when the token rises.
-Result<void> install_assets(AppHandle& app, const core::http::Client& client,
-                            const std::filesystem::path& assets_dir, const VersionJson& asset_index,
-                            core::CancelToken cancel);
+// does not give is logged ("Ассет пропущен …") and skipped without a second try; one that cannot
+// be written ends the stage. Answers how many objects were skipped. One asset stage runs at a
+// time in the process, since versions share the objects folder. Stops with "Отменено" when the
+// token rises.
+Result<std::uint32_t> install_assets(AppHandle& app, const core::http::Client& client,
+                                     const std::filesystem::path& assets_dir,
+                                     const VersionJson& asset_index, core::CancelToken cancel);
 
 }  // namespace vorn

@@ -104,7 +104,8 @@ bool version_installed_with_base(const std::filesystem::path& game_folder,
   candidates.emplace_back(version_id);
   for (const auto& id : candidates)
     if (!game_version_installed_in(game_folder, id)) return false;
-  return true;
+  // An install that did not finish goes on before the game starts.
+  return !version_install_unfinished(game_folder, version_id);
 }
 
 }  // namespace vorn

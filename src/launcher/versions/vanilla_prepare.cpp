@@ -48,10 +48,9 @@ Result<void> check_version_id(std::string_view version_id) {
   return {};
 }
 
-Result<std::vector<fs::path>> prepare_version_files(const VersionRoad& road,
-                                                    const core::http::Client& client,
-                                                    std::string_view id, const VersionJson& merged,
-                                                    const LibraryFilter& drop) {
+Result<PreparedFiles> prepare_version_files(const VersionRoad& road,
+                                            const core::http::Client& client, std::string_view id,
+                                            const VersionJson& merged, const LibraryFilter& drop) {
   TRY(check_version_id(id));
   const fs::path& g = road.root;
   AppHandle& app = road.job.app;
@@ -78,10 +77,13 @@ Result<std::vector<fs::path>> prepare_version_files(const VersionRoad& road,
     return fail("assetIndex.id: недопустимое имя «" + index_id + "»");
 
   launcher_log_write("Качаем ассеты: " + index_id);
-  TRY(install_assets(app, client, g / "assets", *ref, cancel));
+  PreparedFiles prepared;
+  prepared.skipped_assets = TRY(install_assets(app, client, g / "assets", *ref, cancel));
   TRY(install_game_log_config(client, g / "assets", merged, cancel));
   launcher_log_write("Качаем библиотеки");
-  return install_libraries(app, client, libraries, natives, merged, cancel, drop);
+  prepared.libraries =
+      TRY(install_libraries(app, client, libraries, natives, merged, cancel, drop));
+  return prepared;
 }
 
 }  // namespace vorn

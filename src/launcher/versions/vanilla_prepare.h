@@ -2,6 +2,7 @@
 // Readies an installed version for a start: its folders, the merge, the asset index and
 // objects, the game's logging configuration, then libraries and natives. Run at the end of every
 // install and before every launch, so what is already in place costs only file-system checks.
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -22,14 +23,19 @@
 
 namespace vorn {
 
-// The class-path library files of the version (as install_libraries answers them, without the
-// entries `drop` names), from its merged document (resolve_inherited_version), in the road's game
+// What a preparation leaves: the class-path library files (as install_libraries answers them,
+// without the entries the filter drops) and how many asset objects the server did not give.
+struct PreparedFiles {
+  std::vector<std::filesystem::path> libraries;
+  std::uint32_t skipped_assets = 0;
+};
+
+// The version's files from its merged document (resolve_inherited_version), in the road's game
 // folder. Stops with "Отменено" when the road's cancel rises.
-Result<std::vector<std::filesystem::path>> prepare_version_files(const VersionRoad& road,
-                                                                 const core::http::Client& client,
-                                                                 std::string_view version_id,
-                                                                 const VersionJson& merged,
-                                                                 const LibraryFilter& drop = {});
+Result<PreparedFiles> prepare_version_files(const VersionRoad& road,
+                                            const core::http::Client& client,
+                                            std::string_view version_id, const VersionJson& merged,
+                                            const LibraryFilter& drop = {});
 
 // Held while a version's files are being written; the mutex outlives the hold. The file lock
 // (released first) holds the version for this process against other launcher processes.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace vorn;
 using nlohmann::json;
 
@@ -42,25 +44,45 @@ TEST(TrayLabel, TrimsAndShortensByScalarValues) {
   }
 }
 
-TEST(TraySpec, CleaningKeepsTheFirstSixAsSentBlankOnesIncluded) {
-  TrayMenuSpec spec{" Open ", "Play", "Quit", {}};
-  spec.recent = {{"a", "   "}, {"  ", "B"}, {"c", " C "}, {" d ", "D"}};
-  for (int i = 0; i < 8; ++i)
-    spec.recent.push_back({"r" + std::to_string(i), "R" + std::to_string(i)});
-  const TrayMenuSpec clean = clean_tray_spec(spec);
-  EXPECT_EQ(clean.open, " Open ");
-  struct Want {
-    const char* row_id;
-    const char* label;
+TEST(TraySpec, CleaningDropsBlankEntriesBeforeKeepingTheFirstSix) {
+  using Entries = std::vector<TrayRecent>;
+  auto numbered = [](int from, int to) {
+    Entries out;
+    for (int i = from; i < to; ++i)
+      out.push_back({"r" + std::to_string(i), "R" + std::to_string(i)});
+    return out;
   };
-  // Blank entries count towards the six; row ids stay exactly as sent, labels are trimmed.
-  const Want want[] = {{"a", ""},    {"  ", "B"},  {"c", "C"},
-                       {" d ", "D"}, {"r0", "R0"}, {"r1", "R1"}};
-  ASSERT_EQ(clean.recent.size(), std::size(want));
-  for (std::size_t i = 0; i < std::size(want); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(clean.recent[i].row_id, want[i].row_id);
-    EXPECT_EQ(clean.recent[i].label, want[i].label);
+  auto joined = [](Entries a, const Entries& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct Case {
+    const char* name;
+    Entries recent, want;
+  };
+  const Case cases[] = {
+      {"a blank label, a blank row id, then one whole entry",
+       {{"a", "   "}, {"  ", "B"}, {"c", " C "}},
+       {{"c", "C"}}},
+      {"empty texts and other white space are blank too",
+       {{"", "E"}, {"e", ""}, {"\u3000", "W"}, {"w", "\t\u00A0\n"}, {"k", "K"}},
+       {{"k", "K"}}},
+      // Row ids stay exactly as sent, spaces and all; labels are trimmed.
+      {"a row id with spaces around it is not blank", {{" d ", " D"}}, {{" d ", "D"}}},
+      {"blank entries leave their places to the ones after the sixth",
+       joined({{"a", " "}, {" ", "b"}}, numbered(0, 8)), numbered(0, 6)},
+      {"all blank", {{" ", " "}, {"x", " "}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TrayMenuSpec clean = clean_tray_spec({" Open ", "Play", "Quit", c.recent});
+    EXPECT_EQ(clean.open, " Open ");
+    EXPECT_EQ(clean.recent.size(), c.want.size());
+    for (std::size_t i = 0; i < std::min(c.want.size(), clean.recent.size()); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(clean.recent[i].row_id, c.want[i].row_id);
+      EXPECT_EQ(clean.recent[i].label, c.want[i].label);
+    }
   }
 }
 

@@ -124,7 +124,8 @@ TEST_P(InstancesCommands, CreateCopyCopiesThePrimaryFolderAndRecordsIt) {
                        {"isFavorite", false},
                        {"lastPlayed", nullptr},
                        {"totalSeconds", 0},
-                       {"iconUrl", nullptr}}));
+                       {"iconUrl", nullptr},
+                       {"unfinished", false}}));
   EXPECT_EQ(tree_of(lib.copy_dir(id)), tree_of(source));
 
   const std::string text = read_text(lib.manifest());

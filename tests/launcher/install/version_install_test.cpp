@@ -12,6 +12,7 @@
 #include <future>
 
 #include "launcher/base/operation_cancel.h"
+#include "launcher/base/storage.h"
 #include "launcher/commands/dispatch.h"
 #include "support/cmd_runner.h"
 #include "support/commands.h"
@@ -48,6 +49,64 @@ TEST(VersionInstall, CancelAnswersCancelledAndARerunCompletes) {
   ASSERT_EQ(m.install(), Result<void>{});
   for (const auto& [h, body] : m.assets)
     EXPECT_EQ(read_text(m.games() / "assets/objects" / h.substr(0, 2) / h), body);
+}
+
+// A stopped install keeps its files for the next one, but nothing the player looks at takes it
+// for ready (the installed-version queries, the library's row) until an install reaches its
+// end. Stopping a repair of a whole version leaves it whole; an install that fails before its
+// first file leaves no folder.
+TEST(VersionInstall, AnInstallThatDidNotFinishIsMarkedUntilItsLastStep) {
+  InstallMirror m;
+  m.publish(/*asset_delay_ms=*/30);
+  cmd::register_all_commands();
+  std::atomic<bool> once{false};
+  m.app.on_event = [&](const test::RecordedEvent& e) {
+    if (e.name == "console-progress" && e.payload.value("key", "") == "progress.assetsBytes" &&
+        !once.exchange(true))
+      test::answer_of(m.app, "minecraft_operation_cancel", json::object());
+  };
+  const auto value = [&](std::string_view cmd, std::string_view args = "{}") {
+    const cmd::Answer a = test::call(m.app, cmd, args);
+    EXPECT_TRUE(a.ok) << a.text;
+    return json::parse(a.text, nullptr, false);
+  };
+  const auto row_unfinished = [&] {
+    const json listed = value("instances_list");
+    for (const auto& r : listed["rows"])
+      if (r["rowId"] == "1.21") return r["unfinished"];
+    return json();
+  };
+  const std::string asked = R"({"versionId": "1.21"})";
+
+  ASSERT_EQ(m.install(), Result<void>(core::cancelled()));
+  // The document and the jar are in place, the assets are not all there.
+  EXPECT_TRUE(*game_version_installed("1.21", std::nullopt));
+  EXPECT_EQ(value("launcher_version_installed", asked), false);
+  EXPECT_EQ(value("launcher_installed_version_ids"), json::array());
+  EXPECT_EQ(row_unfinished(), true);
+
+  m.app.on_event = nullptr;
+  ASSERT_EQ(m.install(), Result<void>{});
+  EXPECT_EQ(value("launcher_version_installed", asked), true);
+  EXPECT_EQ(value("launcher_installed_version_ids"), json::array({"1.21"}));
+  EXPECT_EQ(row_unfinished(), false);
+  EXPECT_FALSE(fs::exists(version_unfinished_mark(m.games(), "1.21")));
+
+  // A repair of the whole version, stopped at its asset stage, does not mark it.
+  once = false;
+  m.app.on_event = [&](const test::RecordedEvent& e) {
+    if (e.name == "console-progress" && e.payload.value("key", "") == "progress.assetsBytes" &&
+        !once.exchange(true))
+      test::answer_of(m.app, "minecraft_operation_cancel", json::object());
+  };
+  ASSERT_EQ(m.install(), Result<void>(core::cancelled()));
+  m.app.on_event = nullptr;
+  EXPECT_EQ(value("launcher_version_installed", asked), true);
+  EXPECT_EQ(row_unfinished(), false);
+
+  // No such version in the listing: nothing is left of the attempt.
+  ASSERT_FALSE(m.install("9.99").has_value());
+  EXPECT_FALSE(fs::exists(m.games() / "versions/9.99"));
 }
 
 // A job of its own stops its install mid-download; what reaches it is a cancel by

@@ -65,10 +65,10 @@ TEST_F(CrashDoctor, ThePendingDiagnosisStaysUntilDismissed) {
   std::vector<std::string> keys;
   const auto parsed = nlohmann::ordered_json::parse(first);
   for (const auto& [key, value] : parsed.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"rowId", "kind", "title", "explanation", "modFile",
-                                            "modName", "projectId", "dependencyId",
-                                            "dependencyName", "dependencyProjectId", "modId",
-                                            "need", "have", "java", "javaSource", "javaPath"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "rowId", "kind", "title", "explanation", "modFile", "modName", "projectId",
+                      "dependencyId", "dependencyName", "dependencyProjectId", "modId", "need",
+                      "have", "java", "javaSource", "javaPath", "rowLabel"}));
   EXPECT_TRUE(first.contains(R"("modFile":null)"));
   EXPECT_TRUE(first.contains(R"("java":17)"));
   EXPECT_EQ(call("doctor_dismiss"), "null");
@@ -320,11 +320,12 @@ TEST_F(CrashedGame, AnOutOfMemoryEndGivesOneDiagnosisThroughTheHarness) {
   const json sent = json::parse(events[0]);
   EXPECT_EQ(sent["kind"], "outOfMemory");
   EXPECT_EQ(sent["rowId"], copy);
+  EXPECT_EQ(sent["rowLabel"], "Моя");
   EXPECT_EQ(sent["javaSource"], "chosen");
   EXPECT_EQ(sent["title"], "Игре не хватило памяти");
   EXPECT_EQ(run.answers[1].text, events[0]);
   EXPECT_EQ(run.answers[2].text, events[0]);
-  EXPECT_EQ(json::parse(run.answers[1].text).size(), 16u);
+  EXPECT_EQ(json::parse(run.answers[1].text).size(), 17u);
   EXPECT_EQ(run.answers[3].text, "null");
   EXPECT_EQ(run.answers[4].text, "null");
   EXPECT_TRUE(read_text(lib.log()).contains("Daradaz-доктор: «" + copy +

@@ -585,6 +585,26 @@ std::vector<Case> cases() {
        "lifecycle event CONSTRUCT, 1 errors found\n"
        "\tFailure message: Just Enough Items (jei) has failed to load correctly\n",
        {{"kind", "modError"}, {"modId", "jei"}, {"modName", "Just Enough Items"}}},
+      // NeoForge lists its failures; the list's dash is no part of the mod's name, which its
+      // crash report writes plain.
+      {"neoforge: a listed mod failed to load",
+       "[12:00:05] [main/ERROR] [net.neoforged.fml.loading.LoadingModList/]: Mod loading failed\n"
+       "net.neoforged.fml.ModLoadingException: Loading errors encountered:\n"
+       "\t- Controlify (controlify) has failed to load correctly\n"
+       "§7java.lang.NoSuchMethodError: 'void net.minecraft.client.Options.x()'\n",
+       {{"kind", "modError"}, {"modId", "controlify"}, {"modName", "Controlify"}}},
+      {"neoforge: the same failure in the crash report",
+       "[12:00:09] [main/FATAL]: Crash report saved\n",
+       {{"kind", "modError"}, {"modId", "controlify"}, {"modName", "Controlify"}},
+       {.report = "---- Minecraft Crash Report ----\nDescription: Mod loading failures have "
+                  "occurred; consult the issue messages for more details\n\n"
+                  "-- Mod loading issue for: controlify --\nDetails:\n"
+                  "\tMod file: /home/p/.local/share/DERadarede/minecraft/home/1.21.1-neoforge/"
+                  "mods/controlify-2.0.0.jar\n"
+                  "\tFailure message: Controlify (controlify) has failed to load correctly\n"}},
+      {"a dashed list line of the launcher log",
+       "[12:00:05] [main/ERROR]: - Just Enough Items (jei) has failed to load correctly\n",
+       {{"kind", "modError"}, {"modId", "jei"}, {"modName", "Just Enough Items"}}},
       {"fabric: an entrypoint fails",
        "java.lang.RuntimeException: Could not execute entrypoint stage 'client' due to errors, "
        "provided by 'modmenu'!\n"
@@ -714,6 +734,32 @@ TEST_F(CrashRules, AnOldCrashReportIsNotThisRunsOne) {
   ended.any_output = true;
   EXPECT_EQ(classify_crash(gather_crash_evidence(ended)).kind, "unknown");
   fs::remove_all(game_ / "crash-reports");
+}
+
+// The diagnosis names the instance that crashed, whatever the home screen shows meanwhile: a
+// copy by its own name, a primary row by its version (its row id), which the interface words.
+TEST_F(CrashRules, TheDiagnosisNamesTheInstanceThatCrashed) {
+  struct Case {
+    const char* row;
+    const char* label;
+    json row_label;
+  };
+  for (const Case& c : {Case{"c0123456789abcdef", "Хардкор с друзьями", "Хардкор с друзьями"},
+                        Case{"1.20.1-fabric", "1.20.1-fabric", nullptr}}) {
+    SCOPED_TRACE(c.row);
+    EndedGame ended;
+    ended.game.row_id = c.row;
+    ended.game.instance_label = c.label;
+    ended.game.game_dir = game_;
+    ended.game.started_at = core::unix_now() - 60;
+    ended.any_output = true;
+    ended.exit_code = 1;
+    ended.tail.push_back({false, "java.lang.OutOfMemoryError: Java heap space"});
+    const json got =
+        json::parse(serialize_crash_diagnosis(classify_crash(gather_crash_evidence(ended))).dump());
+    EXPECT_EQ(got["rowId"], c.row);
+    EXPECT_EQ(got["rowLabel"], c.row_label);
+  }
 }
 
 TEST(CrashWords, TheExplanationNamesTheMods) {

@@ -107,6 +107,17 @@ std::string after(const std::vector<std::string>& v, std::string_view opt) {
 
 }  // namespace
 
+// The game starts without an object the server did not give, and the answer says so.
+TEST_F(LaunchTest, TheAnswerCountsTheObjectsThatCouldNotBeFetched) {
+  write_text(root / "assets/indexes/fake.json",
+             json{{"objects",
+                   {{"minecraft/sounds/a.ogg", {{"hash", std::string(40, 'a')}, {"size", 5}}},
+                    {"minecraft/sounds/b.ogg", {{"hash", std::string(40, 'b')}, {"size", 7}}}}}}
+                 .dump());
+  set_fake_game_behaviour(game_dir, 0, 0, "");
+  EXPECT_EQ(launch_json(), json({{"status", "started"}, {"skippedAssets", 2}}));
+}
+
 TEST_F(LaunchTest, OfflineLaunchRunsTheGameAsItExpects) {
   settings.hide_while_gaming = true;
   save();

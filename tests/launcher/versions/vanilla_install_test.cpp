@@ -311,7 +311,8 @@ TEST(VanillaInstall, AnObjectTheServerDoesNotGiveIsSkippedAndBadHashesArePassedO
     const std::string& h = m.assets[c.asset].first;
     EXPECT_FALSE(fs::exists(m.games() / "assets/objects" / h.substr(0, 2) / h));
   }
-  EXPECT_NE(log.find("Ассеты: готово (300/300)"), std::string::npos);
+  // The count says what arrived; the skipped ones are told apart.
+  EXPECT_NE(log.find("Ассеты: готово (297/300), пропущено 3"), std::string::npos) << log;
   const auto last = m.app.events_named("console-progress");
   bool reached = false;
   for (const auto& e : last)
@@ -336,6 +337,60 @@ TEST(VanillaInstall, AnObjectTheServerDoesNotGiveIsSkippedAndBadHashesArePassedO
   for (const auto& r : m.server.requests())
     if (r.path.starts_with("/resources.")) ++asset_requests;
   EXPECT_EQ(asset_requests, std::size(cases));
+}
+
+// An object that fails is skipped at once, whatever the failure (no second request), the
+// install says how many were skipped, and a file of the wrong size at a skipped object's name
+// does not stay there for the game to read.
+TEST(VanillaInstall, AFailedObjectIsAskedForOnceAndAWrongSizedOneGoes) {
+  InstallMirror m;
+  m.publish();
+  struct Case {
+    int asset;
+    std::function<void(test::FixtureServer&, const std::string&)> fault;
+    bool wrong_size_on_disk;
+  };
+  const Case cases[] = {
+      {5, [](auto& s, const auto& r) { s.fail_next(r, 1000, 503); }, true},
+      {6, [](auto& s, const auto& r) { s.corrupt(r); }, false},
+      {7, [](auto& s, const auto& r) { s.truncate(r); }, true},
+      {8, [](auto& s, const auto& r) { s.drop_connection(r); }, false},
+  };
+  for (const auto& c : cases) {
+    const auto& [h, body] = m.assets[c.asset];
+    m.server.remove(asset_route(h)).serve(asset_route(h), body);
+    c.fault(m.server, asset_route(h));
+    if (c.wrong_size_on_disk)
+      test::write_text(m.games() / "assets/objects" / h.substr(0, 2) / h, "4byt");
+  }
+
+  test::FakeApp app;
+  HomePersist settings;
+  const auto done = begin_version_install_reported(app, "1.21", settings);
+  ASSERT_TRUE(done.has_value()) << done.error();
+  EXPECT_EQ(done->skipped_assets, std::size(cases));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asset);
+    const std::string& h = m.assets[c.asset].first;
+    EXPECT_EQ(m.server.hits(asset_route(h)), 1u);
+    EXPECT_FALSE(fs::exists(m.games() / "assets/objects" / h.substr(0, 2) / h));
+  }
+  EXPECT_NE(m.log_text().find("Ассеты: готово (296/300), пропущено 4"), std::string::npos);
+
+  // A whole set of objects answers no count at all, through the command too.
+  for (const auto& c : cases) m.server.remove(asset_route(m.assets[c.asset].first));
+  m.publish();
+  const auto again = begin_version_install_reported(app, "1.21", settings);
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_EQ(again->skipped_assets, 0u);
+  const auto& [h9, body9] = m.assets[9];
+  m.server.remove(asset_route(h9)).serve(asset_route(h9), body9);
+  m.server.fail_next(asset_route(h9), 1000, 503);
+  fs::remove(m.games() / "assets/objects" / h9.substr(0, 2) / h9);
+  cmd::register_all_commands();
+  const cmd::Answer told = test::call(app, "minecraft_install_vanilla", R"({"versionId": "1.21"})");
+  ASSERT_TRUE(told.ok) << told.text;
+  EXPECT_EQ(json::parse(told.text), json({{"skippedAssets", 1}}));
 }
 
 TEST(VanillaInstall, OfflineAMissingObjectDoesNotHoldUpThePreparation) {

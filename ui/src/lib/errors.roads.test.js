@@ -1,6 +1,7 @@
 // Every failure text the back end builds on the roads a player walks most (installing a version
-// with its libraries, assets and Java, launching, installing a modpack, installing and updating
-// catalogue content, signing in, importing) has a row of the error table, so it reaches the
+// with its libraries, assets and Java, launching, installing a modpack, searching the catalogue
+// and reading its pages, installing and updating catalogue content, finding and playing a server,
+// signing in, importing) has a row of the error table, so it reaches the
 // player in the interface's language. The texts are read from the back end's sources, so a text
 // added there later without a row fails here, naming the file, the line and the text.
 import { readFileSync, readdirSync, statSync } from 'node:fs';
@@ -24,6 +25,8 @@ const ROADS = [
   'launcher/launch/launch_sign_in.cpp',
   'launcher/modpacks/modpack.cpp',
   'launcher/modpacks/modpack_format.cpp',
+  'launcher/content/catalog_query.cpp',
+  'launcher/content/catalog_text.cpp',
   'launcher/content/content_catalog.cpp',
   'launcher/content/content_deps.cpp',
   'launcher/content/content_loader.cpp',
@@ -31,6 +34,9 @@ const ROADS = [
   'launcher/content/content_updates_apply.cpp',
   'launcher/content/loader_upgrade.cpp',
   'launcher/content/modrinth.cpp',
+  'launcher/content/project_page.cpp',
+  'launcher/content/server_catalog.cpp',
+  'launcher/instances/nbt.cpp',
   'launcher/accounts/msa.cpp',
   'launcher/accounts/msa_sign_in.cpp',
   'launcher/accounts/ely.cpp',
@@ -43,6 +49,7 @@ const ROADS = [
   'launcher/commands/launch_commands.cpp',
   'launcher/commands/modpack_commands.cpp',
   'launcher/commands/content_commands.cpp',
+  'launcher/commands/servers_commands.cpp',
   'launcher/commands/account_commands.cpp',
   'launcher/commands/import_commands.cpp',
   'core/download.cpp',

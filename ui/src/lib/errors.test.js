@@ -121,6 +121,9 @@ const ROWS = [
   ['У версии нет файлов', 'err.versionNoFile'],
   ['Такой тип пока не ставится: plugin', 'err.typeUnsupported'],
   ['Не похоже на проект Modrinth', 'err.notModrinthProject'],
+  ['Некорректный сервер', 'err.notModrinthServer'],
+  ['Сервер не найден', 'err.serverNotFound'],
+  ['NBT: данные обрываются', 'err.serversDat'],
   ['Следить за новыми версиями может только сборка без загрузчика модов', 'err.trackNeedsVanilla'],
   ['Странное имя файла у мода', 'err.badModFile'],
   ['Xbox Live не выдал токен', 'err.signInBroken'],
@@ -185,6 +188,20 @@ describe('friendlyError', () => {
     expect(friendlyError('Файл скачался с ошибкой (сумма)')).toBe(friendlyError('Контрольная сумма JRE не совпала'));
     expect(friendlyError('Modrinth ответил 503 x')).toBe('Modrinth ответил 503 x');
     expect(friendlyError(new Error('Отменено'))).toBe(translate('err.cancelled'));
+  });
+
+  it('words a running transfer as an import outside Russian, as the other dictionaries do', () => {
+    const cases = [
+      ['en', 'An import is already running — wait for it to finish.'],
+      ['de', 'Ein Import läuft schon — warte, bis er fertig ist.'],
+      // A dictionary without the text falls back to the English one.
+      ['ja', 'An import is already running — wait for it to finish.'],
+      ['ru', 'Перенос уже идёт']
+    ];
+    for (const [lang, text] of cases) {
+      setLanguageChoice(lang);
+      expect(friendlyError('Перенос уже идёт'), lang).toBe(text);
+    }
   });
 
   it('words the encryption failure in every language but Russian, without naming Windows', () => {

@@ -1,13 +1,12 @@
 // Browser tests of the accounts screen and of the instance view's share and transfer dialogs
 // over the stub bridge, served with the shell's lookup rules and policy.
-import { expectEq, expectTrue, openPage, run, startSuite } from './harness.js';
+import { answered, expectEq, expectTrue, openPage, quiet, run, startSuite } from './harness.js';
 
 const { server, browser, shot } = await startSuite();
 
 const text = (page, sel) => page.locator(sel).first().textContent().then((s) => s.trim());
 const texts = (page, sel) => page.locator(sel).allTextContents().then((l) => l.map((s) => s.trim()));
 const count = (page, sel) => page.locator(sel).count();
-const settle = (ms = 250) => new Promise((r) => setTimeout(r, ms));
 
 const EMPTY = { nicks: [], selectedNick: null, selectedAccount: null, selectedVersionId: null };
 const MS = { uuid: '0123456789abcdef0123456789abcdef', name: 'Alex_Builds', kind: 'microsoft' };
@@ -26,7 +25,8 @@ async function accounts(answers = {}, options = {}, start = EMPTY) {
   const page = await openPage(browser, server, '/accounts', { home_load: start, ...answers }, options);
   await keepSettings(page, start);
   await page.waitForSelector('[data-accounts] [data-add-title]');
-  await settle();
+  // The rows and the heading that depends on them follow the answers.
+  await quiet(page);
   return page;
 }
 
@@ -107,6 +107,7 @@ const tests = [
       // A broken nick typed with Enter: the rule; the field keeps it.
       await page.fill('[data-nick]', 'a b');
       await page.press('[data-nick]', 'Enter');
+      await quiet(page);
       expectEq(await count(page, '[data-error]'), 0, 'Enter does nothing while the nick is not valid');
       expectEq(page.errors, [], 'page errors');
       await page.context().close();
@@ -265,7 +266,6 @@ const tests = [
       await page.click('[data-pick="mods/iris-1.7.0.jar"]');
       expectEq((await states())[2], 'mods:mixed', 'partial');
       expectEq(await text(page, '[data-export-size]'), 'Выбрано: 1,0 МБ', 'selected size');
-      await settle(200);
       await shot(page, 'export-ru');
       await page.click('[data-pick="mods/iris-1.7.0.jar"]');
       await page.click('[data-pick="logs"]');
@@ -382,14 +382,12 @@ const tests = [
         ['Все настройки игры в этой сборке заменятся настройками из той.', 'Миры добавятся рядом с твоими. Совпадающие по имени получат номер: 1.'],
         'one settings warning'
       );
-      await settle(200);
       await shot(page, 'transfer-ru');
       await page.evaluate(() => (window.__run = window.__stub.defer('transfer_run')));
       await page.click('[data-transfer-run]');
       await page.waitForSelector('[data-transfer-progress]');
       await page.evaluate(() => window.__stub.emit('transfer-progress', { done: 3, size: 8 }));
       await page.waitForFunction(() => document.querySelector('[data-transfer-progress] .pct')?.textContent === '38%');
-      await settle(400);
       await shot(page, 'transfer-running-ru');
       expectEq((await page.calls('transfer_run'))[0].args.choice, { controls: true, options: true, optifine: false, resourcepacks: false, servers: false, worlds: true }, 'choice');
       await page.evaluate(() => window.__run.resolve({ files: 2, servers: 0, worlds: 2, backup: '/x/.vorn/backup/2026-01-01_10-00-00' }));
@@ -417,7 +415,8 @@ const tests = [
       await page.click('[role=option]:has-text("Хардкор с друзьями")');
       await page.waitForSelector('[data-transfer-parts]');
       await page.evaluate(() => window.__first.resolve({ ...window.__preview, serversNew: 0 }));
-      await settle(100);
+      // Both previews have their answers, the late one drawn if it were taken.
+      await answered(page, 'transfer_preview', 2);
       expectEq(await page.isDisabled('[data-part=servers]'), false, 'the newest preview stays');
       await page.click('label:has([data-part=servers])');
       await page.waitForSelector('[data-transfer-warnings] li:has-text("duplicates won\'t double up: 2")');

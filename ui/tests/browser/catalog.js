@@ -1,14 +1,13 @@
 // Browser tests of the content catalogue and the servers screen over the stub bridge, served
 // with the shell's lookup rules and policy.
 import { readFileSync } from 'node:fs';
-import { expectEq, expectTrue, openPage, row, run, startSuite } from './harness.js';
+import { RUSSIAN_AND_ENGLISH, expectEq, expectTrue, holdClock, openPage, quiet, row, run, startSuite, until } from './harness.js';
 
 const en = JSON.parse(readFileSync(new URL('../../src/lib/i18n/dict/en.json', import.meta.url), 'utf8'));
 const { server, browser, shot } = await startSuite();
 
 const text = (page, sel) => page.locator(sel).first().textContent().then((s) => s.replace(/\s+/g, ' ').trim());
 const count = (page, sel) => page.locator(sel).count();
-const settle = (ms = 60) => new Promise((r) => setTimeout(r, ms));
 const searches = async (page, cmd = 'content_search') => (await page.calls(cmd)).map((c) => c.args.request);
 
 const hit = (projectId, title, over = {}) => ({
@@ -88,16 +87,25 @@ const catalogTests = [
       expectEq(await text(page, '[data-count]'), 'Найдено 3', 'count');
       expectEq(await page.locator('[data-chip]').allTextContents(), ['1.20.1', 'Fabric'], 'pinned chips');
       expectEq(await count(page, '[data-section="mod:sounds"]'), 1, 'an unknown header gets its own section');
-      await settle(400);
       await shot(page, 'catalog-ru');
 
-      // Ten quick keystrokes: one search, and the sort turns to relevance.
+      // Ten quick keystrokes: one search, and the sort turns to relevance. The keys come 20 ms
+      // apart on the page's own clock, however long the machine takes between them.
+      await quiet(page);
       const before = (await searches(page)).length;
-      await page.locator('[data-query]').pressSequentially('sodiumfast', { delay: 20 });
+      await holdClock(page);
+      for (const key of 'sodiumfast') {
+        await page.locator('[data-query]').press(key);
+        await page.clock.runFor(20);
+      }
+      await page.clock.runFor(350);
       await page.waitForFunction((n) => window.__stub.calls.filter((c) => c.cmd === 'content_search').length > n, before);
-      await settle(450);
+      // Long after the last key, and with the search answered, no other one comes.
+      await page.clock.runFor(2000);
+      await quiet(page);
       const typed = (await searches(page)).slice(before);
       expectEq(typed.map((r) => [r.query, r.sort]), [['sodiumfast', 'relevance']], 'one search after typing');
+      await page.clock.resume();
 
       // Install and remove keep the project busy and refresh or edit the installed map.
       await page.evaluate(() => window.__stub.on('content_installed_details', [{ projectId: 'iris', versionId: 'v-i', matchesInstance: true }]));
@@ -206,10 +214,15 @@ const catalogTests = [
       await page.click('[data-section=gameVersion] button:has-text("1.19.2")');
       await page.waitForSelector('[data-hit=p0]');
       await page.evaluate(() => window.__slow.resolve({ hits: [{ projectId: 'old', title: 'Old', categories: [] }], total: 1, page: 1, pages: 1 }));
-      await settle(100);
+      await quiet(page);
       expectEq(await count(page, '[data-hit=old]'), 0, 'the late answer is dropped');
-      await page.evaluate(() => (document.querySelector('[data-column]').scrollTop = 600));
-      await settle(50);
+      // The list keeps its offset from its scroll event.
+      await page.evaluate(() => {
+        const column = document.querySelector('[data-column]');
+        column.addEventListener('scroll', () => (window.__scrolled = true), { once: true });
+        column.scrollTop = 600;
+      });
+      await page.waitForFunction(() => window.__scrolled);
       const wanted = await page.evaluate(() => document.querySelector('[data-column]').scrollTop);
       expectEq(wanted, 600, 'the list was scrolled');
       // A click from the page itself: the test's own pointer would scroll the card into view.
@@ -222,7 +235,8 @@ const catalogTests = [
       const n = (await searches(page)).length;
       await page.click('.project .back');
       await page.waitForSelector('[data-hit=p12]');
-      await settle(100);
+      await until(page, (w) => Math.abs(document.querySelector('[data-column]').scrollTop - w) <= 2, wanted);
+      await quiet(page);
       const top = await page.evaluate(() => document.querySelector('[data-column]').scrollTop);
       expectTrue(Math.abs(top - wanted) <= 2, `list scroll restored: ${wanted}, got ${top}`);
       expectEq((await searches(page)).length, n, 'no search on return');
@@ -239,7 +253,6 @@ const catalogTests = [
       await page.waitForSelector('.result-card.tile');
       expectEq(await text(page, '[data-hint] p'), en['catalog.pixel.shaders'], 'shader hint');
       expectEq(await page.getAttribute('[data-query]', 'placeholder'), en['catalog.search.shader'], 'placeholder');
-      await settle(400);
       await shot(page, 'catalog-en');
       await page.context().close();
     }
@@ -300,7 +313,6 @@ const serverTests = [
       expectEq([req.languages, req.categories, req.offlineOnly, req.sort], [['en'], ['offline-mode'], true, 'players'], 'first request');
       expectEq(await text(page, '[data-offline-note] .text'), en['servers.pixel.offline'], 'offline note');
       expectEq(await page.locator('[data-chip]').allTextContents(), ['English', 'Offline mode'].map((s) => s), 'chips');
-      await settle(400);
       await shot(page, 'servers-en');
       await page.click('[data-chip="c:offline-mode"]');
       await page.waitForFunction(() => window.__stub.calls.filter((c) => c.cmd === 'servers_search').at(-1).args.request.offlineOnly === false);
@@ -324,7 +336,6 @@ const serverTests = [
       expectEq(await page.locator('[data-server=noaddr] [data-play-server]').isDisabled(), true, 'no address: no play');
       expectEq(await count(page, '[data-server=noaddr] [data-address]'), 0, 'no address button');
       expectEq(await text(page, '[data-account] .value'), 'Notchлицензия', 'account');
-      await settle(400);
       await shot(page, 'servers-ru');
       await page.fill('[data-query]', 'craft');
       await page.waitForFunction(() => window.__stub.calls.filter((c) => c.cmd === 'servers_search').at(-1).args.request.query === 'craft');
@@ -336,7 +347,6 @@ const serverTests = [
       await page.click('[data-version-item="1.20.1"]');
       expectEq(await text(page, '[data-version-picker]'), 'Запущу версию 1.20.1', 'chosen version');
       expectEq(await page.evaluate(() => localStorage.getItem('server-version:craft')), '1.20.1', 'choice stored');
-      await settle(200);
       await shot(page, 'server-page-ru');
       await page.click('[data-pill-genre=economy]');
       await page.waitForSelector('[data-server=craft]');
@@ -355,13 +365,13 @@ const serverTests = [
       await page.waitForSelector('[data-server=craft]');
       await page.click('[data-server-panel] [data-section="server:region"] button:has-text("Европа")');
       await page.waitForFunction(() => window.__stub.calls.filter((c) => c.cmd === 'servers_search').at(-1).args.request.regions.length === 1);
-      await settle(100);
+      await quiet(page);
       const n = (await searches(page, 'servers_search')).length;
       await page.click('nav.sidebar a[href="/instances"]');
       await page.waitForURL(server.url + '/instances');
       await page.click('nav.sidebar a[href="/servers"]');
       await page.waitForSelector('[data-server=craft]');
-      await settle(200);
+      await quiet(page);
       expectEq((await searches(page, 'servers_search')).length, n, 'no search on return');
       await page.click('[data-reset]');
       await page.waitForFunction((k) => window.__stub.calls.filter((c) => c.cmd === 'servers_search').length > k, n);
@@ -375,7 +385,67 @@ const serverTests = [
   ]
 ];
 
-const ok = await run([...catalogTests, ...serverTests]);
+// A failed list speaks the player's language (Russian is the back end's own) and offers to ask
+// for the same page again.
+const failureTests = [
+  [
+    'servers and catalogue: a failed list is worded in the player\'s language and offers to try again, in Russian and English',
+    async () => {
+      for (const [locale, lang] of RUSSIAN_AND_ENGLISH) {
+        const words = (ru, key, params = {}) => (lang === 'ru' ? ru : Object.entries(params).reduce((t, [k, v]) => t.replace('{' + k + '}', v), en[key]));
+        const retry = lang === 'ru' ? 'Повторить' : en['common.retry'];
+        const page = await screen('/servers', { ...CATALOG, ...SERVER_ANSWERS, servers_search: { error: 'Modrinth ответил 400' }, home_load: MS, accounts_list: ACCOUNTS }, { locale });
+        await page.waitForSelector('[data-servers-screen] [data-error]');
+        expectEq(await text(page, '[data-error] .text'), words('Modrinth ответил 400', 'err.modrinthCode', { code: '400' }), lang + ': servers error');
+        expectEq(await text(page, '[data-error] [data-error-retry]'), retry, lang + ': servers retry');
+        await shot(page, 'servers-failed-' + lang);
+        const asked = (await searches(page, 'servers_search')).length;
+        await page.evaluate((hits) => window.__stub.on('servers_search', hits), SERVER_ANSWERS.servers_search);
+        await page.click('[data-error-retry]');
+        await page.waitForSelector('[data-server=craft]');
+        expectEq([(await searches(page, 'servers_search')).length, await count(page, '[data-error]')], [asked + 1, 0], lang + ': one more search, no error');
+
+        await page.evaluate(() => window.__stub.on('content_search', { error: 'Modrinth недоступен: тайм-аут' }));
+        await page.click('nav.sidebar a[href="/mods"]');
+        await page.waitForSelector('[data-catalog] [data-error]');
+        expectEq(await text(page, '[data-error] .text'), words('Modrinth недоступен: тайм-аут', 'err.modrinthDown'), lang + ': catalogue error');
+        expectEq(await text(page, '[data-error] [data-error-retry]'), retry, lang + ': catalogue retry');
+        await shot(page, 'catalog-failed-' + lang);
+        await page.evaluate((answer) => window.__stub.on('content_search', answer), CATALOG.content_search);
+        await page.click('[data-error-retry]');
+        await page.waitForSelector('[data-hit=sodium]');
+        expectEq(await count(page, '[data-error]'), 0, lang + ': the list came');
+        // A failed install only tells: nothing to search again.
+        await page.evaluate(() => window.__stub.on('content_install', { error: 'Modrinth ответил 503' }));
+        await page.click('[data-hit=iris] [data-install]');
+        await page.waitForSelector('[data-catalog] [data-error]');
+        expectEq(await count(page, '[data-error-retry]'), 0, lang + ': no retry after an install');
+        expectEq(page.errors, [], 'page errors');
+        await page.context().close();
+      }
+    }
+  ],
+  [
+    'servers: a region outside the filter list is named in the player\'s language, in Russian and English',
+    async () => {
+      for (const [locale, name] of [
+        ['ru-RU', 'Северная Америка'],
+        ['en-US', en['server.region.north_america']]
+      ]) {
+        const na = card('craft', 'CraftLand', { region: 'north_america' });
+        const page = await screen('/servers', { ...SERVER_ANSWERS, servers_search: { hits: [na], total: 1, page: 1, pages: 1 }, servers_details: { ...SERVER_ANSWERS.servers_details, server: na }, home_load: MS, accounts_list: ACCOUNTS }, { locale }, () => {});
+        await page.waitForSelector('[data-server=craft] [data-tag-region]');
+        expectEq(await text(page, '[data-server=craft] [data-tag-region]'), name, locale + ': the card');
+        await page.click('[data-server=craft] .name');
+        await page.waitForSelector('[data-server-page=craft] .page-card');
+        expectTrue((await page.locator('[data-server-page=craft] .page-pills').allTextContents()).some((t) => t.trim() === name), locale + ': the page pill');
+        await page.context().close();
+      }
+    }
+  ]
+];
+
+const ok = await run([...catalogTests, ...serverTests, ...failureTests]);
 await browser.close();
 server.stop();
 process.exit(ok ? 0 : 1);

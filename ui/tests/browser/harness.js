@@ -54,6 +54,12 @@ export const DEFAULTS = {
   whats_new_pending: null
 };
 
+/** The two languages a change is looked at in: the browser locale and the dictionary id. */
+export const RUSSIAN_AND_ENGLISH = [
+  ['ru-RU', 'ru'],
+  ['en-US', 'en']
+];
+
 /** An instance-library row as instances_list answers it: a primary row unless told otherwise. */
 export const row = (rowId, over = {}) => ({
   rowId,
@@ -142,7 +148,11 @@ export async function startSuite() {
   const browser = await startBrowser();
   const shots = process.env.VORN_SHOT_DIR ? process.env.VORN_SHOT_DIR + '/ui-browser' : null;
   if (shots) mkdirSync(shots, { recursive: true });
-  const shot = (page, name) => (shots ? page.screenshot({ path: `${shots}/${name}.png` }) : null);
+  // A picture shows the page once it stands still, never a fade half done.
+  const shot = async (page, name) => {
+    await still(page);
+    if (shots) await page.screenshot({ path: `${shots}/${name}.png` });
+  };
   return { server, browser, shot };
 }
 
@@ -177,4 +187,84 @@ export function expectEq(actual, expected, what = '') {
 
 export function expectTrue(v, what) {
   if (!v) throw new Error(what);
+}
+
+// ---- waits for what the page does, never for a stretch of the machine's time ----
+
+/**
+ * Resolves once the browser has drawn n more frames of the page. Counted on the browser's own
+ * frames, so a page whose clock page.clock holds still draws them too.
+ */
+export async function frames(page, n = 2) {
+  const key = '__framesSeen' + Math.random().toString(36).slice(2);
+  await page.waitForFunction(([k, want]) => (window[k] = (window[k] ?? -1) + 1) >= want, [key, n]);
+}
+
+/** Waits until the stub has answered n calls of cmd and the page has drawn what they changed. */
+export async function answered(page, cmd, n = 1) {
+  await page.waitForFunction(([c, k]) => window.__stub.answered(c) >= k, [cmd, n]);
+  await frames(page, 1);
+}
+
+/**
+ * Waits until the page is done with the bridge: every call it made has its answer (those a test
+ * holds back with defer aside), the answers are drawn, and no new call came meanwhile.
+ */
+export async function quiet(page) {
+  for (;;) {
+    await page.waitForFunction(() => window.__stub.busy() === 0);
+    const made = await page.evaluate(() => window.__stub.calls.length);
+    await frames(page, 2);
+    if (await page.evaluate((n) => window.__stub.busy() === 0 && window.__stub.calls.length === n, made)) return;
+  }
+}
+
+/**
+ * Waits until the page stands still: its fonts loaded, the pictures in view loaded (or failed),
+ * every transition and finite animation ended, then two frames drawn. Before a picture, or a
+ * measurement of the layout.
+ */
+export async function still(page) {
+  await page.waitForFunction(() => {
+    const inView = (el) => {
+      const r = el.getBoundingClientRect();
+      return r.width > 0 && r.height > 0 && r.bottom > 0 && r.right > 0 && r.top < innerHeight && r.left < innerWidth;
+    };
+    return (
+      document.fonts.status === 'loaded' &&
+      [...document.images].every((i) => i.complete || !inView(i)) &&
+      document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity)
+    );
+  });
+  await frames(page, 2);
+}
+
+/**
+ * Waits until fn (run in the page with arg) holds. It never throws for the wait itself: the
+ * assertion after it says what went wrong when the page never gets there.
+ */
+export async function until(page, fn, arg) {
+  try {
+    await page.waitForFunction(fn, arg);
+  } catch (e) {
+    if (e?.name !== 'TimeoutError') throw e;
+  }
+}
+
+/**
+ * Stops the page's clock where it stands: from here its timers, frames and performance.now()
+ * move only by page.clock.runFor, so what a test measures in time no busy machine stretches.
+ */
+export async function holdClock(page) {
+  await page.clock.install();
+  // The installed clock runs; it stops a moment ahead of now. A moment the page has already
+  // passed fails, and a later one is taken.
+  for (let ahead = 50; ; ahead = Math.min(2 * ahead, 5000)) {
+    try {
+      await page.clock.pauseAt(Date.now() + ahead);
+      return;
+    } catch (e) {
+      if (!/past/i.test(String(e?.message ?? e))) throw e;
+    }
+  }
 }

@@ -1,7 +1,7 @@
 // Browser tests of the instances screen and the instance view with its tabs (mods, updates,
 // screenshots, worlds, files, settings) over the stub bridge.
 import { readFileSync } from 'node:fs';
-import { expectEq, expectTrue, openPage, run, startSuite } from './harness.js';
+import { expectEq, expectTrue, openPage, quiet, run, startSuite } from './harness.js';
 
 const en = JSON.parse(readFileSync(new URL('../../src/lib/i18n/dict/en.json', import.meta.url), 'utf8'));
 const { server, browser, shot } = await startSuite();
@@ -9,7 +9,6 @@ const { server, browser, shot } = await startSuite();
 const text = (page, sel) => page.locator(sel).first().textContent().then((s) => s.trim());
 const texts = (page, sel) => page.locator(sel).allTextContents().then((l) => l.map((s) => s.trim()));
 const count = (page, sel) => page.locator(sel).count();
-const settle = (ms = 80) => new Promise((r) => setTimeout(r, ms));
 const attrs = (page, sel, name) => page.evaluate(([s, n]) => [...document.querySelectorAll(s)].map((e) => e.getAttribute(n)), [sel, name]);
 
 const now = Math.floor(Date.now() / 1000);
@@ -131,7 +130,6 @@ const tests = [
       expectEq(await texts(page, '[data-row="c2"] [role=menu] .menu-item'), ['Открыть папку', 'Открыть', 'Сделать копию', 'Переименовать', 'Выживание', 'Новая категория', 'Удалить'], 'copy menu');
       expectEq(await count(page, '[data-row="c2"] [data-category=k1] svg.lucide-check'), 1, 'member: check mark');
       await page.keyboard.press('Escape');
-      await settle(150);
       await shot(page, 'instances-ru');
       expectEq(page.errors, [], 'page errors');
       await page.context().close();
@@ -206,7 +204,8 @@ const tests = [
         if (path.includes('gone')) {
           expectEq(await count(page, '[data-play], [data-star], [data-meta]'), 0, 'no actions for an unknown row');
           await page.click('[data-tab=settings]');
-          await settle();
+          await page.waitForSelector('[role=tab][data-tab=settings][aria-selected=true]');
+          await quiet(page);
           expectEq(await count(page, '[data-discord]'), 0, 'settings show nothing');
         }
         await page.context().close();
@@ -220,7 +219,9 @@ const tests = [
       await page.evaluate(() => window.__stub.emit('tray-play', 'c2'));
       await page.waitForURL(/\/instances\/browse\?row=c2&label=/);
       await page.waitForFunction(() => document.querySelector('[role=status] .message')?.textContent === '«Мир 2» запущена.');
-      await settle(200);
+      // The view has loaded all it asks for: a second launch would have been sent by now.
+      await page.waitForSelector('[data-view=c2]');
+      await quiet(page);
       expectEq((await page.calls('instances_launch_row')).map((c) => c.args), [{ rowId: 'c2', nick: 'Steve' }], 'one launch as the account');
       await page.context().close();
     }
@@ -256,7 +257,6 @@ const tests = [
       expectEq(await text(page, '[data-count]'), 'Включено 4 из 5', 'count');
       expectEq(await text(page, '[data-mod="Sodium.jar"] .inst-meta'), 'нужен для: Iris · 300 КБ · ' + (await page.evaluate((s) => new Intl.DateTimeFormat('ru', { dateStyle: 'medium' }).format(new Date(s * 1000)), now - 86400)), 'meta');
       expectEq(await count(page, '[data-mod="Sodium.jar"] [data-mod-update]'), 1, 'update button from the store');
-      await settle(150);
       await shot(page, 'instance-mods-ru');
       await page.hover('[data-mod="Sodium.jar"]');
       await page.click('[data-mod="Sodium.jar"] [data-remove]');
@@ -312,7 +312,6 @@ const tests = [
       expectEq(await count(page, '[data-changelog] iframe'), 0, 'frames never reach the page');
       expectEq(await texts(page, '[data-changelog] .entry strong'), ['Sodium 1.1', '1.0.5'], 'name, else number');
       expectEq(await text(page, '[data-changelog] .entry:nth-child(2) .none'), 'Автор не написал, что изменилось в этой версии.', 'blank changelog');
-      await settle(150);
       await shot(page, 'instance-changelog-ru');
       // A link asks before it leaves for an outside site.
       await page.click('[data-changelog] a');
@@ -325,7 +324,6 @@ const tests = [
       await page.waitForSelector('[data-loader-needed]');
       expectTrue((await text(page, '[data-loader-needed] p')).startsWith('Новым версиям нужен Fabric 0.16.5 или новее, а в сборке стоит 0.14.0: Sodium, Other.'), 'strongest need');
       expectEq((await page.calls('content_updates_apply'))[0].args.paths, ['mods/Sodium.jar', 'resourcepacks/Faithful.zip'], 'update all sends every update');
-      await settle(150);
       await shot(page, 'instance-updates-ru');
       expectEq(page.errors, [], 'page errors');
       await page.context().close();
@@ -357,7 +355,7 @@ const tests = [
       await page.evaluate(() => window.__second.resolve([{ name: 'sodium.jar', isDir: false, size: 10, modified: null }]));
       await page.waitForSelector('[data-entry="sodium.jar"]');
       await page.evaluate(() => window.__first.resolve([{ name: 'late.cfg', isDir: false, size: 1, modified: null }]));
-      await settle(150);
+      await quiet(page);
       expectEq(await attrs(page, '[data-entry]', 'data-entry'), ['sodium.jar'], 'only the latest listing');
       expectEq((await page.calls('instances_browse_list')).map((c) => c.args.relativePath), [null, 'config', 'config/mods'], 'paths');
       await page.dblclick('[data-entry="sodium.jar"]');
@@ -370,7 +368,8 @@ const tests = [
         i.focus();
       });
       await page.keyboard.press('Backspace');
-      await settle();
+      // The key has been handled and whatever it asked the launcher for is answered.
+      await quiet(page);
       expectEq(await count(page, '[data-crumb]'), 3, 'still in mods');
       await page.evaluate(() => document.getElementById('probe').remove());
       await page.keyboard.press('Backspace');
@@ -398,7 +397,7 @@ const tests = [
       await page.click('[data-settings] .switch');
       await page.waitForFunction(() => window.__stub.calls.some((c) => c.cmd === 'instance_prefs_set_discord'));
       expectEq((await page.calls('instance_prefs_set_discord'))[0].args, { rowId: 'c2', hidden: true }, 'off sends hidden');
-      await settle(150);
+      await quiet(page);
       await shot(page, 'instance-settings-ru');
       await page.context().close();
       const forge = await view('/instances/browse?row=c-fav&tab=settings', { home_load: { ...STEVE, discordRichPresenceDisabled: true } });
@@ -414,21 +413,17 @@ const tests = [
       const opts = { locale: 'en-US', colorScheme: 'light', storage: { 'ui-theme': 'light' } };
       const page = await library({}, opts);
       expectEq(await text(page, 'h1'), en['instances.title'], 'title');
-      await settle(150);
       await shot(page, 'instances-en');
       await page.context().close();
       const mods = await view('/instances/browse?row=1.21.4-fabric', { instance_mods: MODS, instance_mod_links: LINKS, content_updates_check: REPORT }, opts);
       await mods.waitForSelector('[data-mod]');
       expectEq(await text(mods, '[data-count]'), '4 of 5 turned on', 'count in English');
-      await settle(150);
       await shot(mods, 'instance-mods-en');
       await mods.click('[data-tab=updates]');
       await mods.waitForSelector('[data-item]');
-      await settle(150);
       await shot(mods, 'instance-updates-en');
       await mods.click('[data-tab=worlds]');
       await mods.waitForSelector('[data-world]');
-      await settle(150);
       await shot(mods, 'instance-worlds-en');
       await mods.context().close();
     }

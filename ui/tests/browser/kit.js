@@ -5,7 +5,7 @@
 import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { expectEq, expectTrue, openPage, run, startSuite } from './harness.js';
+import { RUSSIAN_AND_ENGLISH, expectEq, expectTrue, openPage, quiet, run, startSuite } from './harness.js';
 import { CATALOG as VERSIONS, HOME } from './home-fixture.js';
 
 const { server, browser, shot } = await startSuite();
@@ -170,7 +170,6 @@ const RECENT = JSON.stringify([{ server: SERVERS[0], lastPlayed: Date.now() - 86
 // ---- the walk: each step brings the page to a state worth looking at ----
 
 const wait = (page, sel) => page.waitForSelector(sel);
-const settle = (ms = 80) => new Promise((r) => setTimeout(r, ms));
 const go = async (page, href, sel) => {
   await page.click(`nav.sidebar a[href="${href}"]`);
   await wait(page, sel);
@@ -251,7 +250,8 @@ const STEPS = [
       }
       await p.click(`[data-view] [data-tab=${tab}]`);
       await wait(p, `[data-view] [data-tab=${tab}][aria-selected=true]`);
-      await settle(150);
+      // The tab's lists are in once what it asked for is answered.
+      await quiet(p);
     }
   ]),
   ['export panel', async (p) => {
@@ -282,7 +282,7 @@ const STEPS = [
   ['skins', async (p) => {
     await p.click('nav.sidebar [data-my-skin]');
     await wait(p, '.skins-page');
-    await settle(300);
+    await quiet(p);
   }],
   ['skins: edit dialog', async (p) => {
     // A Microsoft account wears a skin the player can edit: its arm model is a single choice.
@@ -296,7 +296,7 @@ const STEPS = [
     await wait(p, '[data-skin-edit]:not([disabled])');
     await p.click('[data-skin-edit]');
     await wait(p, '.edit [role=radiogroup] [role=radio][aria-checked=true]');
-    await settle(200);
+    await quiet(p);
   }]
 ];
 
@@ -546,6 +546,251 @@ const tests = [
       expectEq(await page.evaluate(() => [...document.images].filter((i) => i.complete && i.naturalWidth === 0).length), 0, 'no broken images');
       await shot(page, 'catalog-dead-images');
       await page.context().close();
+    }
+  ],
+  [
+    'a description\'s pictures that cannot load give way to the kit\'s placeholder, on a project\'s and a server\'s page, in Russian and English',
+    async () => {
+      // A picture with its size, a badge in a line of text, a picture of a paragraph of its own.
+      const body = `<p><img src="${DEAD}shot.png" alt="Скриншот" width="320" height="180"></p><p><a href="https://x.example"><img src="${DEAD}badge.svg" alt=""></a> Iris — мод для шейдеров.</p><p><img src="${DEAD}sunset.png" alt="Закат"></p>`;
+      const answers = { ...ANSWERS, content_project: { ...ANSWERS.content_project, bodyHtml: body }, servers_details: { ...ANSWERS.servers_details, bodyHtml: body } };
+      const look = (page) =>
+        page.evaluate(() => {
+          const b = document.querySelector('[data-body]');
+          return {
+            broken: [...b.querySelectorAll('img')].map((i) => i.getAttribute('src')),
+            boxes: [...b.querySelectorAll('[data-picture-none]')].map((p) => {
+              const r = p.getBoundingClientRect();
+              return [Math.round(r.width), Math.round(r.height), p.getAttribute('aria-label')];
+            }),
+            text: b.textContent.trim()
+          };
+        });
+      const want = { broken: [], boxes: [[320, 180, 'Скриншот'], [64, 48, null], [480, 200, 'Закат']], text: 'Iris — мод для шейдеров.' };
+      for (const [locale, lang] of RUSSIAN_AND_ENGLISH) {
+        const page = await openPage(browser, server, '/mods', answers, { locale });
+        await wait(page, '[data-hit=iris]');
+        await page.click('[data-hit=iris] .title');
+        await wait(page, '[data-project] [data-body]');
+        await page.waitForFunction(() => document.querySelectorAll('[data-body] [data-picture-none]').length === 3);
+        expectEq(await look(page), want, lang + ': the project page');
+        await shot(page, 'project-body-dead-images-' + lang);
+        await page.click('nav.sidebar a[href="/servers"]');
+        await wait(page, '[data-server=craft]');
+        await page.click('[data-server=craft] .name');
+        await wait(page, '[data-server-page=craft] [data-body]');
+        await page.waitForFunction(() => document.querySelectorAll('[data-body] [data-picture-none]').length === 3);
+        expectEq(await look(page), want, lang + ': the server page');
+        expectEq(page.errors, [], 'page errors');
+        await page.context().close();
+      }
+    }
+  ],
+  [
+    'focus stays inside an open dialog: Tab and Shift+Tab go round it, and from the title bar come back in, in Russian and English',
+    async () => {
+      // Where focus is after each press: inside the dialog (and which control), or elsewhere.
+      const walk = (page, dialog, key, presses) =>
+        (async () => {
+          const seen = [];
+          for (let i = 0; i < presses; i++) {
+            await page.keyboard.press(key);
+            seen.push(
+              await page.evaluate((sel) => {
+                const at = document.activeElement;
+                const box = document.querySelector(sel);
+                if (!box?.contains(at)) return 'outside: ' + (at?.outerHTML.slice(0, 80) ?? 'nothing');
+                return [...box.querySelectorAll('*')].indexOf(at);
+              }, dialog)
+            );
+          }
+          return seen;
+        })();
+      for (const [locale, lang] of RUSSIAN_AND_ENGLISH) {
+        const page = await openPage(browser, server, '/', ANSWERS, { locale });
+        await wait(page, '[data-import-offer]');
+        await page.click('[data-import-offer] .ui-btn--accent');
+        await wait(page, '#import-dialog [data-found]');
+        for (const [dialog, open] of [
+          ['#import-dialog', null],
+          ['#settings-dialog', async () => {
+            await escape(page, '#import-dialog');
+            await page.click('nav.sidebar .settings');
+            await wait(page, '#settings-dialog .content :is(section, .pixel, .group)');
+          }]
+        ]) {
+          if (open) await open();
+          const n = await page.evaluate((sel) => document.querySelector(sel).querySelectorAll('button, input, a[href], [tabindex="0"]').length, dialog);
+          for (const key of ['Tab', 'Shift+Tab']) {
+            const seen = await walk(page, dialog, key, n + 4);
+            expectEq(seen.filter((x) => typeof x === 'string'), [], `${lang} ${dialog} ${key}: focus left the dialog`);
+            expectTrue(new Set(seen).size < seen.length, `${lang} ${dialog} ${key}: it went round (${seen.join(',')})`);
+          }
+          // The Linux web view names Shift+Tab's key "Unidentified"; its physical key is Tab.
+          const wrapped = await page.evaluate((sel) => {
+            const box = document.querySelector(sel);
+            const first = box.querySelector('.head .close');
+            first.focus();
+            first.dispatchEvent(new KeyboardEvent('keydown', { key: 'Unidentified', code: 'Tab', shiftKey: true, bubbles: true, cancelable: true }));
+            return [box.contains(document.activeElement), document.activeElement !== first];
+          }, dialog);
+          expectEq(wrapped, [true, true], `${lang} ${dialog}: Shift+Tab as the Linux web view sends it`);
+          // The title bar stays usable; Tab from there comes back into the dialog.
+          await page.focus('#win-minimize');
+          for (const key of ['Tab', 'Shift+Tab']) {
+            await page.focus('#win-minimize');
+            expectEq((await walk(page, dialog, key, 1)).filter((x) => typeof x === 'string'), [], `${lang} ${dialog} ${key} from the title bar`);
+          }
+        }
+        await shot(page, 'settings-focus-' + lang);
+        expectEq(page.errors, [], 'page errors');
+        await page.context().close();
+      }
+    }
+  ],
+  [
+    'settings, Java: the notes of an open list are the list\'s muted words, not the dialog\'s grey boxes, in Russian and English',
+    async () => {
+      for (const [locale, lang] of RUSSIAN_AND_ENGLISH) {
+        const page = await openPage(browser, server, '/', { ...ANSWERS, transfer_prefs: { error: 'Command transfer_prefs not found' } }, { locale });
+        await page.click('nav.sidebar .settings');
+        await page.click('#settings-dialog [data-tab=java]');
+        await wait(page, '[data-select=gc]');
+        // A scroll closes an open list: the button is brought into view first.
+        await page.locator('[data-select=gc]').scrollIntoViewIfNeeded();
+        await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+        await page.click('[data-select=gc]');
+        await wait(page, '#settings-dialog [role=listbox] [role=option] .note');
+        const notes = await page.evaluate(() => {
+          const muted = getComputedStyle(document.documentElement).getPropertyValue('--ui-text-muted').trim();
+          const probe = document.createElement('span');
+          probe.style.color = muted;
+          document.body.append(probe);
+          const mutedRgb = getComputedStyle(probe).color;
+          probe.remove();
+          return [...document.querySelectorAll('#settings-dialog [role=listbox] .note, #settings-dialog [data-select=gc] .note')].map((n) => {
+            const cs = getComputedStyle(n);
+            return { text: n.textContent.trim().length > 0, background: cs.backgroundColor, padding: cs.padding, radius: cs.borderRadius, muted: cs.color === mutedRgb };
+          });
+        });
+        expectTrue(notes.length >= 3, lang + ': the options carry notes');
+        for (const n of notes) expectEq(n, { text: true, background: 'rgba(0, 0, 0, 0)', padding: '0px', radius: '0px', muted: true }, lang + ': a note');
+        await shot(page, 'settings-java-gc-' + lang);
+        // The dialog's own notes keep their box.
+        await page.keyboard.press('Escape');
+        await page.click('#settings-dialog [data-tab=game]');
+        await wait(page, '#settings-dialog [data-interim]');
+        const box = await page.evaluate(() => getComputedStyle(document.querySelector('#settings-dialog [data-interim]')).backgroundColor);
+        expectTrue(box !== 'rgba(0, 0, 0, 0)', lang + ': the dialog\'s own note keeps its box');
+        await page.context().close();
+      }
+    }
+  ],
+  [
+    'the palette swatches\' preview lines show on their cards in the dark and the light theme (3:1)',
+    async () => {
+      for (const scheme of ['dark', 'light']) {
+        const page = await openPage(browser, server, '/', ANSWERS, { colorScheme: scheme });
+        await page.click('nav.sidebar .settings');
+        await wait(page, '#settings-dialog [data-palette] .lines span');
+        const ratios = await page.evaluate(() => {
+          // "rgb(…)", "rgba(…)" or, for mixed colours, "color(srgb r g b / a)" in 0…1.
+          const rgb = (c) => {
+            const srgb = /^color\(srgb ([^)]+)\)/.exec(c);
+            const m = srgb ?? /rgba?\(([^)]+)\)/.exec(c);
+            const [r, g, b, a = 1] = m[1].split(/[\s,/]+/).filter(Boolean).map(Number);
+            return srgb ? [r * 255, g * 255, b * 255, a] : [r, g, b, a];
+          };
+          const over = (fg, bg) => fg.slice(0, 3).map((c, i) => c * fg[3] + bg[i] * (1 - fg[3]));
+          const lum = (c) => {
+            const f = (v) => ((v /= 255) <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
+            return 0.2126 * f(c[0]) + 0.7152 * f(c[1]) + 0.0722 * f(c[2]);
+          };
+          // What lies under an element: the backgrounds of it and its ancestors, composed.
+          const under = (el) => {
+            const chain = [];
+            for (let e = el; e; e = e.parentElement) chain.unshift(e);
+            let bg = [255, 255, 255];
+            for (const e of chain) {
+              const c = rgb(getComputedStyle(e).backgroundColor);
+              if (c[3] > 0) bg = over(c, bg);
+            }
+            return bg;
+          };
+          return [...document.querySelectorAll('#settings-dialog [data-palette]')].map((sw) => {
+            const line = sw.querySelector('.lines span');
+            const a = lum(under(line));
+            const b = lum(under(sw));
+            return [sw.dataset.palette, Math.round(((Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05)) * 100) / 100];
+          });
+        });
+        expectTrue(ratios.length >= 6, scheme + ': swatches');
+        for (const [id, r] of ratios) expectTrue(r >= 3, `${scheme} ${id}: preview lines at ${r}:1 on their card`);
+        await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {}))));
+        await shot(page, 'settings-palettes-' + scheme);
+        await page.context().close();
+      }
+    }
+  ],
+  [
+    'settings, Java: with no runtime of the launcher\'s own, "check now" says why it waits, in Russian and English',
+    async () => {
+      for (const [locale, lang, why] of [
+        ['ru-RU', 'ru', 'Пока нечего проверять: лаунчер ещё не скачал ни одной Java.'],
+        ['en-US', 'en', dict('en')['settings.java.checkNone']]
+      ]) {
+        for (const runtimes of [[], ANSWERS.java_list_bundled_runtimes]) {
+          const page = await openPage(browser, server, '/', { ...ANSWERS, java_list_bundled_runtimes: runtimes }, { locale });
+          await page.click('nav.sidebar .settings');
+          await page.click('#settings-dialog [data-tab=java]');
+          await wait(page, '#settings-dialog [data-java-check]');
+          await quiet(page);
+          const got = await page.evaluate(() => {
+            const b = document.querySelector('[data-java-check]');
+            const id = b.getAttribute('aria-describedby');
+            const note = document.querySelector('[data-java-check-none]');
+            return { disabled: b.disabled, why: note?.textContent.trim() ?? null, linked: !!id && document.getElementById(id) === note, shown: !!note?.getClientRects().length };
+          });
+          const want = runtimes.length ? { disabled: false, why: null, linked: false, shown: false } : { disabled: true, why, linked: true, shown: true };
+          expectEq(got, want, `${lang} with ${runtimes.length} runtimes`);
+          if (!runtimes.length) {
+            await page.locator('[data-java-check]').scrollIntoViewIfNeeded();
+            await shot(page, 'settings-java-check-none-' + lang);
+          }
+          await page.context().close();
+        }
+      }
+    }
+  ],
+  [
+    'skins: the four moves lie evenly, never one alone on a row, in Russian and English, narrow and wide',
+    async () => {
+      for (const [locale, lang] of RUSSIAN_AND_ENGLISH) {
+        for (const viewport of [{ width: 1320, height: 820 }, { width: 1000, height: 700 }, { width: 1920, height: 1080 }]) {
+          const page = await openPage(browser, server, '/skins', ANSWERS, { locale, viewport });
+          await wait(page, '.skins-page [data-moves] .ui-btn');
+          const layout = await page.evaluate(() => {
+            const rows = new Map();
+            const widths = [];
+            for (const b of document.querySelectorAll('[data-moves] .ui-btn')) {
+              const r = b.getBoundingClientRect();
+              const top = Math.round(r.top);
+              rows.set(top, (rows.get(top) ?? 0) + 1);
+              widths.push(Math.round(r.width));
+              if (b.scrollWidth > b.clientWidth + 1) widths.push('cut: ' + b.textContent.trim());
+            }
+            return { rows: [...rows.values()], widths };
+          });
+          const what = `${lang} ${viewport.width}px: ${JSON.stringify(layout)}`;
+          expectEq(layout.rows.reduce((a, b) => a + b, 0), 4, what + ': four moves');
+          expectTrue(new Set(layout.rows).size === 1, what + ': rows of equal length');
+          expectTrue(layout.widths.every((w) => typeof w === 'number' && Math.abs(w - layout.widths[0]) <= 1), what + ': equal widths, none cut');
+          if (viewport.width === 1320) {
+            await shot(page, 'skins-moves-' + lang);
+          }
+          await page.context().close();
+        }
+      }
     }
   ],
   [

@@ -1,7 +1,7 @@
 // The interface in other languages: the home screen in German (a full dictionary, long words)
 // and in Japanese (a smaller dictionary: what it lacks shows in English).
 import { readFileSync } from 'node:fs';
-import { expectEq, expectTrue, run, startSuite } from './harness.js';
+import { expectEq, expectTrue, quiet, run, startSuite, still } from './harness.js';
 import { openHome, row } from './home-fixture.js';
 
 const dict = (id) => JSON.parse(readFileSync(new URL(`../../src/lib/i18n/dict/${id}.json`, import.meta.url), 'utf8'));
@@ -9,7 +9,6 @@ const [de, ja, en] = ['de', 'ja', 'en'].map(dict);
 const { server, browser, shot } = await startSuite();
 
 const text = (page, sel) => page.locator(sel).first().textContent().then((s) => s.trim());
-const settle = (ms = 200) => new Promise((r) => setTimeout(r, ms));
 const now = () => Math.floor(Date.now() / 1000);
 const ROWS = () => [
   row('1.21.4-fabric', { lastPlayed: now() - 3 * 86400, totalSeconds: 5400 }),
@@ -92,7 +91,8 @@ const tests = [
         await page.reload();
         await page.waitForSelector('[data-home] [data-play]');
         await page.waitForFunction(() => !document.querySelector('[data-home] .hero[aria-busy=true]'));
-        await settle(100);
+        await quiet(page);
+        await still(page);
         expectEq(await page.evaluate(() => document.documentElement.lang.slice(0, 2)), id === 'orv' ? 'ru' : id.slice(0, 2), `${id}: language`);
         expectEq(await overflowing(page), [], `${id}: nothing overflows`);
       }
@@ -106,7 +106,8 @@ const tests = [
       expectEq(await page.evaluate(() => document.documentElement.lang), 'de-DE', 'lang');
       expectEq(await text(page, '[data-play]'), de['common.play'], 'play');
       expectEq((await page.locator('nav.sidebar .links a').allTextContents()).map((s) => s.trim())[0], de['nav.home'], 'nav');
-      await settle();
+      await quiet(page);
+      await still(page);
       expectEq(await overflowing(page), [], 'nothing overflows');
       await shot(page, 'home-de');
       await page.context().close();
@@ -122,7 +123,8 @@ const tests = [
       expectTrue(!('home.allInstances' in ja), 'the home family is left to English');
       const body = await page.locator('[data-home]').textContent();
       expectTrue(body.includes(en['home.recent']), 'English fallback shown');
-      await settle();
+      await quiet(page);
+      await still(page);
       expectEq(await overflowing(page), [], 'nothing overflows');
       await shot(page, 'home-ja');
       await page.context().close();

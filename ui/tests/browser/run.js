@@ -2,7 +2,7 @@
 // bridge, served with the shell's lookup rules and policy.
 import { readFileSync } from 'node:fs';
 import { draw, png, LOOKS } from '../../scripts/draw-skins.mjs';
-import { expectEq, expectTrue, openPage, run, startSuite } from './harness.js';
+import { expectEq, expectTrue, frames, holdClock, openPage, quiet, run, startSuite, still, until } from './harness.js';
 import { updateTests } from './update.js';
 
 const en = JSON.parse(readFileSync(new URL('../../src/lib/i18n/dict/en.json', import.meta.url), 'utf8'));
@@ -11,7 +11,6 @@ const { server, browser, shot } = await startSuite();
 
 const text = (page, sel) => page.locator(sel).first().textContent();
 const count = (page, sel) => page.locator(sel).count();
-const settle = (ms = 50) => new Promise((r) => setTimeout(r, ms));
 
 async function openSettings(page, tab) {
   await page.click('nav.sidebar .settings');
@@ -21,6 +20,11 @@ async function openSettings(page, tab) {
 }
 
 const saves = async (page) => (await page.calls('home_save')).map((c) => c.args.state);
+// Waits for a save after the first n, then for the page to be done with the bridge.
+const saveAfter = async (page, n) => {
+  await until(page, (k) => window.__stub.calls.filter((c) => c.cmd === 'home_save').length > k, n);
+  await quiet(page);
+};
 
 const UUID = '0123456789abcdef0123456789abcdef';
 const SKIN = 'data:image/png;base64,' + png(draw({ ...LOOKS.steve, model: 'slim' }), 64, 64).toString('base64');
@@ -139,7 +143,8 @@ const tests = [
       await page.evaluate(() => window.dispatchEvent(new Event('resize')));
       await page.waitForSelector('#win-maximize[aria-label="Восстановить"]');
       await page.click('#win-maximize');
-      await settle();
+      await until(page, () => window.__stub.calls.some((c) => c.cmd === 'plugin:window|unmaximize'));
+      await quiet(page);
       const ops = (await page.calls()).map((c) => c.cmd).filter((c) => /window\|(maximize|unmaximize|minimize)$/.test(c));
       expectEq(ops, ['plugin:window|maximize', 'plugin:window|minimize', 'plugin:window|unmaximize'], 'window operations');
       await page.context().close();
@@ -186,7 +191,9 @@ const tests = [
         expectEq((await page.calls('skins_profile')).map((c) => c.args.uuid), [UUID], 'the account\'s profile skin');
         const editMine = lang === 'ru' ? 'Редактировать мой скин' : en['skins.editMine'];
         expectEq([await page.getAttribute('[data-my-skin]', 'role'), await page.getAttribute('[data-my-skin]', 'aria-label')], ['link', editMine], 'a link');
-        await settle(900);
+        // The picture shows the 3-D figure, faded in (the picture waits for that), or the flat
+        // one without 3-D.
+        await page.waitForSelector('[data-my-skin] [data-figure="3d"], [data-my-skin] [data-stage="flat"]');
         await shot(page, `sidebar-skin-${lang}-${theme}`);
         // A tap opens the skins screen and hits nothing.
         await page.click('[data-my-skin] canvas');
@@ -195,9 +202,20 @@ const tests = [
         expectEq([await count(page, '[data-my-skin]'), await page.getAttribute('[data-skin-file] img', 'src')], [0, SKIN], 'the file instead of the stage');
         expectEq(await text(page, '[data-skin-file] .file-title'), lang === 'ru' ? 'Файл скина' : en['panel.skinFile'], 'panel title');
         await page.click('[data-skins-folder]');
-        await settle(100);
+        await until(page, () => window.__stub.answered('skins_open_folder') > 0);
+        await quiet(page);
         expectEq((await page.calls('skins_open_folder')).length, 1, 'folder asked; its error is ignored');
         await shot(page, `sidebar-skin-file-${lang}-${theme}`);
+        // In the smallest window the file stays a square inside the free height, clear of the tip.
+        await page.setViewportSize({ width: 1000, height: 640 });
+        await still(page);
+        const fit = await page.evaluate(() => {
+          const box = (s) => document.querySelector(s).getBoundingClientRect();
+          const panel = box('[data-skin-file]'), raw = box('[data-skin-file] .raw'), tip = box('nav.sidebar .tip'), area = box('nav.sidebar .skin-area');
+          return { inside: panel.top >= area.top && panel.bottom <= area.bottom + 0.5 && panel.bottom <= tip.top, square: Math.abs(raw.width - raw.height) < 1, shown: raw.width >= 48 };
+        });
+        expectEq(fit, { inside: true, square: true, shown: true }, 'the skin file in a 1000 × 640 window');
+        await page.setViewportSize({ width: 1320, height: 820 });
         // Enter on the focused stage opens the screen too; the icon rail drops the stage.
         await page.click('nav.sidebar .links a[href="/"]');
         await page.waitForSelector('[data-my-skin]');
@@ -207,7 +225,10 @@ const tests = [
         await page.setViewportSize({ width: 900, height: 700 });
         await page.click('nav.sidebar .links a[href="/"]');
         await page.waitForURL(server.url + '/');
-        await settle(100);
+        // The rail is drawn, and the layout has heard of the narrow window.
+        await page.waitForFunction(() => document.querySelector('nav.sidebar').getBoundingClientRect().width === 64);
+        await quiet(page);
+        await frames(page, 2);
         expectEq(await count(page, '[data-my-skin], [data-skin-file]'), 0, 'no skin on the icon rail');
         expectEq(page.errors, [], 'page errors');
         await page.context().close();
@@ -218,17 +239,16 @@ const tests = [
     'page policy: string evaluation and outside requests are refused',
     async () => {
       const page = await openPage(browser, server);
-      // A script the page itself runs (an injected element), under the page's own policy.
-      const outcome = await page.evaluate(
-        () =>
-          new Promise((resolve) => {
-            document.addEventListener('securitypolicyviolation', (e) => resolve(e.violatedDirective), { once: true });
-            const s = document.createElement('script');
-            s.textContent = 'window.__inline = 1';
-            document.body.appendChild(s);
-            setTimeout(() => resolve('ran:' + window.__inline), 500);
-          })
-      );
+      // A script the page itself runs (an injected element), under the page's own policy: one
+      // allowed runs as it is added, one refused is reported.
+      await page.evaluate(() => {
+        document.addEventListener('securitypolicyviolation', (e) => (window.__violated = e.violatedDirective), { once: true });
+        const s = document.createElement('script');
+        s.textContent = 'window.__inline = 1';
+        document.body.appendChild(s);
+      });
+      await until(page, () => window.__violated || window.__inline);
+      const outcome = await page.evaluate(() => window.__violated ?? 'ran:' + window.__inline);
       expectEq(outcome, 'script-src-elem', 'inline script refused');
       const fetched = await page.evaluate(() => fetch('https://example.invalid/').then(() => 'sent', (e) => 'refused'));
       expectEq(fetched, 'refused', 'outside fetch');
@@ -239,7 +259,7 @@ const tests = [
     'progress strip: determinate line, error survives clear, success leaves after 3.5 s',
     async () => {
       const page = await openPage(browser, server);
-      await page.clock.install();
+      await holdClock(page);
       await page.evaluate(() =>
         window.__stub.emit('console-progress', {
           phase: 'install',
@@ -305,14 +325,16 @@ const tests = [
       expectEq(await page.getAttribute('[data-setting=memoryMb]', 'max'), '6144', 'slider maximum');
       expectEq((await saves(page)).at(-1).memoryMb, 2048, 'saved slider value');
       await page.click('[data-setting=closeToTray] ~ .track');
-      await settle(100);
+      await until(page, () => window.__stub.calls.filter((c) => c.cmd === 'home_save').at(-1)?.args.state.closeToTray === true);
+      await quiet(page);
       await shot(page, 'settings-game-ru');
       await page.keyboard.press('Escape');
       await page.waitForSelector('#settings-dialog', { state: 'detached' });
       // Pick the other nick in the sidebar: the dialog's save must survive it.
       await page.click('.account');
+      const before = (await saves(page)).length;
       await page.click('.menu [role=menuitem]:has-text("Steve")');
-      await settle(100);
+      await saveAfter(page, before);
       const last = (await saves(page)).at(-1);
       expectEq([last.selectedNick, last.closeToTray, last.memoryMb], ['Steve', true, 2048], 'last save keeps everything');
       await page.context().close();
@@ -354,13 +376,15 @@ const tests = [
       await page.click('[data-select=major]');
       await page.click('[role=option]:has-text("Java 8")');
       await page.click('[data-select=vendor]');
+      let before = (await saves(page)).length;
       await page.click('[role=option]:has-text("SAP SapMachine")');
       expectEq((await text(page, '[data-select=major] .value')).trim(), 'Java 21', 'major after vendor');
-      await settle(100);
+      await saveAfter(page, before);
       expectEq((await saves(page)).at(-1).javaVendor, 'sapmachine', 'vendor saved');
       await page.click('[data-select=vendor]');
+      before = (await saves(page)).length;
       await page.click('[role=option]:has-text("Eclipse Temurin")');
-      await settle(100);
+      await saveAfter(page, before);
       expectEq((await saves(page)).at(-1).javaVendor, null, 'temurin saved as null');
       // Escape with a list open inside the dialog closes only the list.
       await page.click('[data-select=vendor]');
@@ -370,19 +394,32 @@ const tests = [
 
       await page.click('#settings-dialog [data-tab=launch]');
       await page.waitForSelector('#jvm-args');
-      await page.type('#jvm-args', '-Xss4M', { delay: 60 });
-      await settle(200);
+      await quiet(page);
+      // The keys come 60 ms apart and the pauses are measured on the page's own clock, so a busy
+      // machine neither cuts the typing into two saves nor lets the save wait.
+      await holdClock(page);
+      for (const key of '-Xss4M') {
+        await page.locator('#jvm-args').pressSequentially(key);
+        await page.clock.runFor(60);
+      }
+      await page.clock.runFor(140);
+      await quiet(page);
       expectEq((await page.calls('launch_tweaks_set')).length, 0, 'no save while typing');
-      await settle(400);
+      await page.clock.runFor(400);
+      await page.waitForFunction(() => window.__stub.calls.some((c) => c.cmd === 'launch_tweaks_set'));
+      await page.clock.runFor(2000);
+      await quiet(page);
       const sets = await page.calls('launch_tweaks_set');
       expectEq(sets.length, 1, 'one save after the pause');
       expectEq(sets[0].args.tweaks.jvmArgs, '-Xss4M', 'typed text');
       await page.click('[data-setting=customEnabled] ~ .track');
       await page.waitForSelector('[role=dialog][aria-label="Настройка для опытных"]');
-      await settle(250);
       await shot(page, 'settings-danger-ru');
       await page.click('[data-danger=no]');
-      await settle(100);
+      // A save the answer had started would be sent by now.
+      await page.waitForSelector('[role=dialog][aria-label="Настройка для опытных"]', { state: 'detached' });
+      await page.clock.runFor(2000);
+      await quiet(page);
       expectEq((await page.calls('launch_tweaks_set')).length, 1, 'declined question sends nothing');
       expectEq(await page.isChecked('[data-setting=customEnabled]'), false, 'switch stays off');
       await page.context().close();
@@ -499,7 +536,8 @@ const tests = [
       await openSettings(page, 'game');
       await page.click('.hint-links [data-kit=link]');
       // The maker's own site opens at once, without the dialog.
-      await settle(100);
+      await until(page, () => window.__stub.answered('open_link') > 0);
+      await quiet(page);
       expectEq((await page.calls('open_link')).length, 1, 'maker site opened');
       await page.context().close();
     }

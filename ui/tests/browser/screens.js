@@ -2,15 +2,20 @@
 // and the crash doctor over the stub bridge, served with the shell's lookup rules and policy.
 import { readFileSync } from 'node:fs';
 import { diagnosis } from '../diagnosis.js';
-import { expectEq, expectTrue, openPage, run, startSuite } from './harness.js';
+import { expectEq, expectTrue, frames, holdClock, openPage, quiet, run, startSuite, still } from './harness.js';
 import { HOME, STEVE, openHome, row } from './home-fixture.js';
 
 const en = JSON.parse(readFileSync(new URL('../../src/lib/i18n/dict/en.json', import.meta.url), 'utf8'));
+const ru = JSON.parse(readFileSync(new URL('../../src/lib/i18n/dict/ru.json', import.meta.url), 'utf8'));
+const fill = (textOf, params) => textOf.replace(/\{(\w+)\}/g, (_, k) => String(params[k]));
+const LANGS = [
+  ['ru-RU', ru, 'ru'],
+  ['en-US', en, 'en']
+];
 const { server, browser, shot } = await startSuite();
 
 const text = (page, sel) => page.locator(sel).first().textContent().then((s) => s.trim());
 const count = (page, sel) => page.locator(sel).count();
-const settle = (ms = 60) => new Promise((r) => setTimeout(r, ms));
 const commands = async (page) => (await page.calls()).map((c) => c.cmd).filter((c) => c !== 'launcher_log_ui');
 
 const home = (path, answers, options) => openHome(browser, server, path, answers, options);
@@ -61,7 +66,6 @@ const tests = [
       await page.click('[data-version="1.20.1"]');
       expectEq(await page.getAttribute('[data-version="1.20.1"]', 'aria-selected'), 'true', 'picked');
       expectEq(await text(page, '[data-choose]'), 'Установить', 'not installed: install');
-      await settle(150);
       await shot(page, 'picker-ru');
       expectEq(page.errors, [], 'page errors');
       await page.context().close();
@@ -98,7 +102,8 @@ const tests = [
             window.__stub.emit('console-progress', { phase: 'install', key: 'progress.assets', params: { done: d, total: 100 }, done: d, total: 100, variant: 'determinate', bytes: b }),
           [done, bytes]
         );
-        await settle(500);
+        await page.waitForFunction((d) => document.querySelector('[role=status] .percent')?.textContent === d + '%', done);
+        await still(page);
       }
       expectEq(await text(page, '[role=status] .percent'), '40%', 'strip percent');
       expectEq(await text(page, '[role=status] [data-got]'), '8,0 МБ', 'bytes of this job');
@@ -166,7 +171,6 @@ const tests = [
       const question = await text(page, '[data-ask=memory]');
       expectTrue(question.includes('свободно 1 ГБ, а игре нужно около 4 ГБ'), 'question: ' + question);
       expectEq(await count(page, '[data-ask=memory].ask--linked'), 1, 'linked under the hero');
-      await settle(250);
       await shot(page, 'home-question-ru');
       await page.evaluate(() => (window.__launch = window.__stub.defer('instances_launch_row')));
       await page.click('[data-ask=memory] [data-answer=yes]');
@@ -200,7 +204,7 @@ const tests = [
       await page.waitForSelector('[data-home]');
       await page.evaluate((d) => window.__stub.emit('game-crashed', d), diagnosis('outOfMemory'));
       await page.evaluate((d) => window.__last.resolve(d), diagnosis('unknown'));
-      await settle(100);
+      await quiet(page);
       expectEq(await page.getAttribute('[data-doctor]', 'data-doctor'), 'outOfMemory', 'kind kept');
       expectEq(await text(page, '[data-doctor] .title'), 'Игре не хватило памяти', 'title');
       await page.click('[data-doctor-action=memory]');
@@ -227,7 +231,6 @@ const tests = [
         ['Поставить «Flywheel»', 'Убрать этот мод', 'Открыть лог'],
         'buttons'
       );
-      await settle(250);
       await shot(page, 'doctor-ru');
       await page.click('[data-doctor-action=installDep]');
       await page.waitForSelector('[data-doctor-action=playAgain]');
@@ -247,13 +250,38 @@ const tests = [
     }
   ],
   [
+    'crash doctor: it names the instance that crashed, not the one the hero shows, in Russian and English',
+    async () => {
+      const rows = [
+        row('1.12.2', { lastPlayed: 300 }),
+        row('1.20.1-fabric', { lastPlayed: 200 }),
+        row('c0123456789abcdef', { kind: 'copy', label: 'Хардкор с друзьями', sourceVersionId: '1.20.1', lastPlayed: 100 })
+      ];
+      for (const [locale, name, gone] of [
+        ['ru-RU', 'Сборка «Fabric 1.20.1»', 'Сборка «Старая сборка»'],
+        ['en-US', en['doctor.instance'].replace('{name}', 'Fabric 1.20.1'), en['doctor.instance'].replace('{name}', 'Старая сборка')]
+      ]) {
+        const page = await home('/', { doctor_last_crash: diagnosis('outOfMemory', { rowId: '1.20.1-fabric' }), instances_list: { rows, categories: [] } }, { locale });
+        await page.waitForSelector('[data-doctor] [data-doctor-instance]');
+        expectEq(await page.getAttribute('[data-home] [data-hero]', 'data-hero'), '1.12.2', locale + ': the hero shows the last played');
+        expectEq(await text(page, '[data-doctor-instance]'), name, locale + ': the crashed one is named');
+        await shot(page, 'doctor-instance-' + locale.slice(0, 2));
+        // A copy the library no longer lists is named by the diagnosis; a listed copy by its row.
+        await page.evaluate((d) => window.__stub.emit('game-crashed', d), diagnosis('unknown', { rowId: 'c00000000000000ff', rowLabel: 'Старая сборка' }));
+        await page.waitForFunction((t) => document.querySelector('[data-doctor-instance]')?.textContent === t, gone);
+        await page.evaluate((d) => window.__stub.emit('game-crashed', d), diagnosis('unknown', { rowId: 'c0123456789abcdef', rowLabel: 'Прежнее имя' }));
+        await page.waitForFunction(() => document.querySelector('[data-doctor-instance]')?.textContent.includes('Хардкор с друзьями'));
+        await page.context().close();
+      }
+    }
+  ],
+  [
     'crash doctor in English, and a failed action keeps the dialog',
     async () => {
       const page = await home('/', { doctor_last_crash: diagnosis('outOfMemory'), launcher_open_log_folder: { error: 'Папка не найдена' } }, { locale: 'en-US' });
       await page.waitForSelector('[data-doctor]');
       expectEq(await text(page, '[data-doctor] .title'), en['doctor.outOfMemory.title'], 'english title');
       expectEq(await text(page, '[data-doctor-text]'), en['doctor.outOfMemory.text'], 'english text');
-      await settle(250);
       await shot(page, 'doctor-en');
       await page.click('[data-doctor-action=openLog]');
       await page.waitForSelector('[data-doctor] .fail');
@@ -279,7 +307,6 @@ const tests = [
       expectEq(await page.isDisabled('[data-found=x]'), true, 'unknown version cannot be ticked');
       expectEq(await text(page, '[data-import-run]'), 'Перенести (2)', 'two ticked');
       expectEq(await text(page, '[data-found=a] .meta'), 'Fabric · 1.20.1 · модов: 12 · миров: 2', 'meta line');
-      await settle(200);
       await shot(page, 'import-ru');
       await page.evaluate(() => (window.__run = window.__stub.defer('import_run')));
       await page.click('[data-import-run]');
@@ -318,14 +345,13 @@ const tests = [
       const searches = async () => (await page.calls('content_search')).length;
       expectEq(await searches(), 1, 'one search');
       expectEq((await page.calls('content_search'))[0].args.request.sort, 'downloads', 'starts popular');
-      await settle(200);
       await shot(page, 'picker-modpacks-ru');
       await page.keyboard.press('Escape');
       await page.waitForSelector('#version-picker', { state: 'detached' });
       await page.click('[data-play]');
       await page.waitForSelector('#version-picker [data-hit]');
       expectEq(await page.getAttribute('#version-picker [data-kind=modpack]', 'aria-selected'), 'true', 'same tab');
-      await settle(400);
+      await quiet(page);
       expectEq(await searches(), 1, 'no new search on reopening');
       await page.click('[data-hit=p2] .ui-btn--accent');
       await page.waitForSelector('#modpack-dialog');
@@ -364,9 +390,16 @@ const tests = [
       expectEq(await count(page, '[data-body] script, [data-body] iframe, [data-body] [onerror]'), 0, 'cleaned');
       expectEq(await page.locator('.side .pills').first().locator('.pill').allTextContents(), ['1.20.1', '1.20'], 'release pills, newest first');
       const before = page.url();
+      // Each click's default is seen once the page has handled it.
+      await page.evaluate(() => {
+        window.__clicks = [];
+        window.addEventListener('click', (e) => e.target.closest?.('[data-body] a') && window.__clicks.push(e.defaultPrevented));
+      });
       await page.click('[data-body] a[href^=mailto]');
       await page.click('[data-body] a:text("js")');
-      await settle(100);
+      await page.waitForFunction(() => window.__clicks.length === 2);
+      await frames(page, 2);
+      expectEq(await page.evaluate(() => window.__clicks), [true, true], 'the clicks go nowhere');
       expectEq([page.url(), await page.evaluate(() => window.__xss ?? null)], [before, null], 'links never navigate');
       await page.click('[data-body] a[href^=https]');
       await page.waitForSelector('[role=dialog]:has-text("example.org")');
@@ -407,7 +440,6 @@ const tests = [
         await page.waitForSelector('[data-body] p.text-shortened');
         expectEq(await text(page, '[data-body] p.text-shortened'), wanted, 'the note in ' + lang);
         expectEq(await text(page, '[data-body] p:not(.text-shortened)'), '| a | b |', 'the text itself as sent');
-        await settle(150);
         await shot(page, 'project-shortened-' + lang);
         await page.context().close();
       }
@@ -428,19 +460,116 @@ const tests = [
     }
   ],
   [
+    'home: the hero and the mascot follow the install that runs, not the row played last, in Russian and English',
+    async () => {
+      for (const [locale, dict, suffix] of LANGS) {
+        const played = row('1.20.1', { lastPlayed: Math.floor(Date.now() / 1000) - 3600 });
+        const page = await home('/', { instances_list: { rows: [played], categories: [] }, launcher_installed_version_ids: ['1.20.1'] }, { locale });
+        await keepSettings(page, STEVE);
+        await page.evaluate((p) => {
+          window.__rows = [p];
+          window.__stub
+            .on('instances_list', () => ({ rows: window.__rows, categories: [] }))
+            .on('launcher_installed_version_ids', () => window.__rows.map((r) => r.rowId))
+            .on('instances_launch_row', { status: 'started' });
+          window.__install = window.__stub.defer('minecraft_install_vanilla');
+        }, played);
+        expectEq(await text(page, '[data-hero-title]'), 'Minecraft 1.20.1', suffix + ': the played row first');
+        await page.click('[data-other]');
+        await page.waitForSelector('[data-version="1.19.4"]');
+        await page.dblclick('[data-version="1.19.4"]');
+        await page.waitForSelector('[data-play=cancel]');
+        expectEq(await page.getAttribute('[data-hero]', 'data-hero'), '1.19.4', suffix + ': the hero is the install');
+        expectTrue((await text(page, '[data-hero-title]')).endsWith('1.19.4'), suffix + ': its title');
+        expectEq(await text(page, '[data-hero-caption]'), dict['home.installingCaption'], suffix + ': caption');
+        const said = await text(page, '[data-mascot]');
+        const caption = (await text(page, '[data-hero-title]'));
+        expectEq(said, fill(dict['home.pixel.installing'], { version: caption }), suffix + ': the mascot tells of the download');
+        expectTrue(!said.includes(dict['home.pixel.notDownloaded'].split('{version}')[1].trim().slice(0, 12)), suffix + ': no "press Install"');
+        await shot(page, 'home-installing-' + suffix);
+        await page.evaluate(() => {
+          window.__rows = [...window.__rows, { rowId: '1.19.4', kind: 'primary', sourceVersionId: '1.19.4', label: '1.19.4', isFavorite: false, lastPlayed: 0, totalSeconds: 0, unfinished: false }];
+          // As the back end does: the install's last report is its success line.
+          window.__stub.emit('console-progress', { phase: 'install', key: 'progress.installDone', params: { version: '1.19.4' }, done: 1, total: 1, variant: 'success', bytes: 0 });
+          window.__install.resolve(null);
+        });
+        await page.waitForFunction(() => document.querySelector('[data-hero]')?.dataset.hero === '1.19.4' && !!document.querySelector('[data-play=play]'));
+        expectEq((await page.calls('instances_launch_row'))[0]?.args.rowId, '1.19.4', suffix + ': the new row is launched');
+        await page.context().close();
+      }
+    }
+  ],
+  [
+    'home: a launch whose files were not all fetched says how many, and Retry fetches them again, in Russian and English',
+    async () => {
+      for (const [locale, dict, suffix] of LANGS) {
+        const r = row('1.12.2', { lastPlayed: Math.floor(Date.now() / 1000) - 60 });
+        const page = await home('/', {
+          instances_list: { rows: [r], categories: [] },
+          launcher_installed_version_ids: ['1.12.2'],
+          instances_launch_row: { status: 'started', skippedAssets: 245 },
+          minecraft_install_vanilla: null
+        }, { locale });
+        await page.click('[data-play]');
+        await page.waitForSelector('[role=status][data-variant=warning]');
+        const plural = locale === 'ru-RU' ? dict['progress.assetsSkipped_many'] : dict['progress.assetsSkipped_other'];
+        expectEq(await text(page, '[role=status] .message'), fill(plural, { n: 245 }), suffix + ': the strip tells');
+        expectEq(await text(page, '[data-strip-action]'), dict['common.retry'], suffix + ': a way to try again');
+        // Held on the page's clock: four seconds pass for it however busy the machine is.
+        await holdClock(page);
+        await page.clock.runFor(4000);
+        await page.clock.resume();
+        expectEq(await count(page, '[role=status][data-variant=warning]'), 1, suffix + ': the line stays to be read');
+        await shot(page, 'strip-skipped-' + suffix);
+        await page.click('[data-strip-action]');
+        await page.waitForFunction(() => document.querySelector('[role=status]')?.dataset.variant === 'success');
+        expectEq((await page.calls('minecraft_install_vanilla')).map((c) => c.args), [{ versionId: '1.12.2' }], suffix + ': the install asks for them again');
+        expectEq(await text(page, '[role=status] .message'), fill(dict['progress.installedVersion'], { version: '1.12.2' }), suffix + ': all there now');
+        await page.context().close();
+      }
+    }
+  ],
+  [
+    'modpack dialog: one statement of what will be fetched, and one line when it is done, in Russian and English',
+    async () => {
+      for (const [locale, dict, suffix] of LANGS) {
+        const hit = { projectId: 'p2', slug: 's2', title: 'Pack 2', description: 'A modpack', author: 'maker', iconUrl: null, downloads: 12000, follows: 40, categories: ['adventure'], updated: '2026-12-01T00:00:00Z', gallery: null, color: null };
+        const page = await home('/', {
+          launcher_installed_version_ids: ['1.20.1', '1.20.1-fabric'],
+          content_search: { hits: [hit], total: 1, page: 1, pages: 1 },
+          modpack_versions: [{ id: 'mv1', name: 'v1', versionNumber: '1.0.0', versionType: 'release', gameVersions: ['1.20.1'], loaders: ['fabric'], published: '2026-11-01T00:00:00Z' }],
+          modpack_install: { rowId: 'c9', label: 'Pack 2 1.0.0', versionId: '1.20.1-fabric' }
+        }, { locale });
+        await page.click('[data-play]');
+        await page.click('#version-picker [data-kind=modpack]');
+        await page.waitForSelector('#version-picker [data-hit]');
+        await page.click('[data-hit=p2] .ui-btn--accent');
+        await page.waitForSelector('#modpack-dialog [data-summary]');
+        const body = await text(page, '#modpack-dialog .body');
+        expectEq(await text(page, '#modpack-dialog [data-summary]'), fill(dict['modpack.summary.haveWithLoader'], { game: '1.20.1', loader: 'Fabric' }), suffix + ': the statement');
+        for (const other of [ru['modpack.legendReady'] ?? 'уже готова к игре', 'докачаю загрузчик', 'ready to play', "I'll add the loader"])
+          expectTrue(!body.includes(other), suffix + ': no second statement: ' + other);
+        await shot(page, 'modpack-dialog-' + suffix);
+        await page.click('#modpack-dialog .ui-btn--accent');
+        await page.waitForSelector('#modpack-dialog', { state: 'detached' });
+        await page.waitForSelector('[role=status][data-variant=success]');
+        expectEq(await text(page, '[role=status] .message'), fill(dict['progress.modpackDone'], { name: 'Pack 2 1.0.0' }), suffix + ': the done line');
+        await page.context().close();
+      }
+    }
+  ],
+  [
     'English screens: home with a hero, the picker',
     async () => {
       const rows = [row('1.21.4-fabric', { lastPlayed: Math.floor(Date.now() / 1000) - 7200, totalSeconds: 5400 }), row('c1', { kind: 'copy', sourceVersionId: '1.20.1', label: 'Survival with friends', lastPlayed: Math.floor(Date.now() / 1000) - 3 * 86400, isFavorite: true }), row('1.20.1')];
       const page = await home('/', { instances_list: { rows, categories: [] }, launcher_installed_version_ids: ['1.21.4-fabric', '1.20.1'] }, { locale: 'en-US' });
       expectEq(await text(page, '[data-play]'), en['common.play'], 'play');
       expectEq(await text(page, '[data-hero-title]'), 'Fabric 1.21.4', 'hero');
-      await settle(200);
       await shot(page, 'home-en');
       await page.click('[data-other]');
       await page.waitForSelector('[data-version="1.20.1"]');
       await page.click('[data-version="1.20.1"]');
       expectEq(await text(page, '[data-choose]'), en['common.select'], 'installed: select');
-      await settle(150);
       await shot(page, 'picker-en');
       await page.context().close();
     }

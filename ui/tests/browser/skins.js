@@ -2,14 +2,13 @@
 // edit dialog and the notices for accounts without Microsoft skins, over the stub bridge.
 import { readFileSync } from 'node:fs';
 import { draw, png, LOOKS } from '../../scripts/draw-skins.mjs';
-import { expectEq, expectTrue, openPage, run, startSuite } from './harness.js';
+import { expectEq, expectTrue, frames, holdClock, openPage, quiet, run, startSuite, still, until } from './harness.js';
 import { HOME } from './home-fixture.js';
 
 const en = JSON.parse(readFileSync(new URL('../../src/lib/i18n/dict/en.json', import.meta.url), 'utf8'));
 const ru = JSON.parse(readFileSync(new URL('../../src/lib/i18n/dict/ru.json', import.meta.url), 'utf8'));
 const { server, browser, shot } = await startSuite();
 
-const settle = (ms = 80) => new Promise((r) => setTimeout(r, ms));
 const UUID = '0123456789abcdef0123456789abcdef';
 const dataUrl = (buf) => 'data:image/png;base64,' + buf.toString('base64');
 const skinPng = (model) => png(draw({ ...LOOKS.steve, model }), 64, 64);
@@ -41,9 +40,17 @@ const MS = {
 async function skins(answers = {}, options = {}) {
   const page = await openPage(browser, server, '/skins', { ...MS, ...answers }, options);
   await page.waitForSelector('.skins-page');
-  await settle(300);
+  await quiet(page);
   return page;
 }
+// The screen as a picture shows it: the stage's 3-D figure (or the flat one without 3-D) and every
+// card with its picture.
+async function standing(page) {
+  const stage = await page.waitForSelector('.stage-col [data-figure="3d"], .stage-col [data-stage="flat"]');
+  const flat = (await stage.getAttribute('data-stage')) === 'flat';
+  await page.waitForFunction((f) => [...document.querySelectorAll('[data-skin-card] .picture')].every((p) => p.querySelector(f ? 'img' : 'img:not(.flat)')), flat);
+}
+const pageError = (page, text) => until(page, (t) => document.querySelector('[data-page-error]')?.textContent === t, text);
 const calls = async (page, cmd) => (await page.calls(cmd)).map((c) => c.args);
 const pick = (page, name, buffer, mimeType = 'image/png', sel = '[data-picker]') =>
   page.locator(sel).setInputFiles({ name, mimeType, buffer });
@@ -202,7 +209,7 @@ const tests = [
         expectEq(await steve.getAttribute('aria-pressed'), 'true', 'the worn skin is pressed');
         expectEq(await page.locator('[data-skin-card="Knight"] button.remove').getAttribute('aria-label'), dict['skins.remove'], 'delete label');
         expectTrue(await page.getByRole('button', { name: dict['skins.edit'] }).isEnabled(), 'edit enabled');
-        await page.waitForTimeout(1200);
+        await standing(page);
         await shot(page, `skins-${lang}`);
         expectEq(page.errors, [], 'page errors');
         await page.context().close();
@@ -214,11 +221,15 @@ const tests = [
     async () => {
       const page = await skins();
       await page.locator('[data-skin-card="Стив"] button.pick').click();
-      await settle();
+      await frames(page, 1);
       expectEq(await calls(page, 'skins_apply'), [], 'worn skin');
+      // A put-on the first click had started would hold this one back, or come first.
       await page.locator('[data-skin-card="Алекс"] button.pick').click();
-      await settle(300);
-      const [a] = await calls(page, 'skins_apply');
+      await until(page, () => window.__stub.answered('skins_apply') > 0);
+      await quiet(page);
+      const applied = await calls(page, 'skins_apply');
+      expectEq(applied.length, 1, 'one put-on');
+      const [a] = applied;
       expectEq([a.uuid, a.key, a.variant, a.capeId, a.changeCape], [UUID, 'default:alex:slim', 'slim', null, false], 'apply');
       expectTrue(Buffer.from(a.pngBase64, 'base64').subarray(1, 4).toString() === 'PNG', 'the built-in picture is sent as PNG');
       await page.context().close();
@@ -229,20 +240,23 @@ const tests = [
     async () => {
       const page = await skins();
       await pick(page, 'photo.jpg', Buffer.from([0xff, 0xd8, 0xff, 0xe0]), 'image/jpeg');
-      await settle();
+      await pageError(page, ru['skins.badFile']);
       expectEq(await page.locator('[data-page-error]').textContent(), ru['skins.badFile'], 'jpeg');
+      const badSize = ru['skins.badSize'].replace('{w}', '128').replace('{h}', '64');
       await pick(page, 'wide.png', blank(128, 64));
-      await settle(200);
-      expectEq(await page.locator('[data-page-error]').textContent(), ru['skins.badSize'].replace('{w}', '128').replace('{h}', '64'), 'size');
+      await pageError(page, badSize);
+      expectEq(await page.locator('[data-page-error]').textContent(), badSize, 'size');
       await pick(page, 'My skin.PNG', skinPng('slim'));
-      await settle(400);
+      await until(page, () => window.__stub.answered('skins_apply') > 0);
+      await quiet(page);
       const [add] = await calls(page, 'skins_add');
       expectEq([add.name, add.variant], ['My skin', 'slim'], 'added');
       const [apply] = await calls(page, 'skins_apply');
       expectEq([apply.key, apply.variant], ['saved:ffeeddccbbaa0011', 'slim'], 'put on');
       expectEq(await page.locator('[data-page-error]').count(), 0, 'error cleared');
       await pick(page, '.png', skinPng('wide'));
-      await settle(300);
+      await until(page, () => window.__stub.answered('skins_add') > 1);
+      await quiet(page);
       expectEq((await calls(page, 'skins_add'))[1].name, 'Skin', 'a bare .png');
       await page.context().close();
     }
@@ -254,10 +268,11 @@ const tests = [
       await page.getByRole('button', { name: ru['skins.edit'] }).click();
       await page.waitForSelector('.edit');
       await page.getByRole('button', { name: 'Migrator' }).click();
-      await page.waitForTimeout(600);
+      await page.waitForSelector('.edit [data-figure="3d"], .edit [data-stage="flat"]');
       await shot(page, 'skins-edit-ru');
       await page.locator('[data-save]').click();
-      await settle(300);
+      await until(page, () => window.__stub.answered('skins_apply') > 0 && !document.querySelector('.edit'));
+      await quiet(page);
       expectEq(await calls(page, 'skins_add'), [], 'no saved skin');
       const [a] = await calls(page, 'skins_apply');
       expectEq([a.key, a.capeId, a.changeCape], ['default:steve:classic', 'c1', true], 'apply');
@@ -272,12 +287,14 @@ const tests = [
       await page.getByRole('button', { name: en['skins.edit'] }).click();
       await page.getByRole('radio', { name: en['skins.armsSlim'] }).click();
       await page.locator('[data-edit-picker]').setInputFiles({ name: 'big.png', mimeType: 'image/png', buffer: blank(128, 64) });
-      await settle(200);
-      expectEq(await page.locator('[data-file-error]').textContent(), en['skins.badSize'].replace('{w}', '128').replace('{h}', '64'), 'file error');
-      await page.waitForTimeout(500);
+      const fileError = en['skins.badSize'].replace('{w}', '128').replace('{h}', '64');
+      await until(page, (t) => document.querySelector('[data-file-error]')?.textContent === t, fileError);
+      expectEq(await page.locator('[data-file-error]').textContent(), fileError, 'file error');
+      await page.waitForSelector('.edit [data-figure="3d"], .edit [data-stage="flat"]');
       await shot(page, 'skins-edit-en');
       await page.locator('[data-save]').click();
-      await settle(300);
+      await until(page, () => window.__stub.answered('skins_apply') > 0);
+      await quiet(page);
       const [add] = await calls(page, 'skins_add');
       expectEq([add.name, add.variant], ['Steve', 'slim'], 'saved');
       expectEq((await calls(page, 'skins_apply'))[0].key, 'saved:ffeeddccbbaa0011', 'applied');
@@ -303,7 +320,6 @@ const tests = [
       expectEq(await ely.locator('[data-notice="ely"] p').textContent(), en['skins.ely'], 'ely notice');
       expectEq(await ely.locator('[data-notice="ely"] button').textContent(), 'ely.by', 'site link');
       expectEq(await ely.locator('[data-skin-card]').count(), 0, 'no cards');
-      await ely.waitForTimeout(800);
       await shot(ely, 'skins-ely-en');
       await ely.context().close();
     }
@@ -316,7 +332,8 @@ const tests = [
       expectEq((await row.locator('span').textContent()).trim(), ru['skins.profileFailed'] + ' Mojang ответил ошибкой (500)', 'row');
       await page.evaluate((p) => window.__stub.on('skins_profile', p), PROFILE);
       await row.getByRole('button', { name: ru['common.retry'] }).click();
-      await settle(300);
+      await until(page, () => window.__stub.answered('skins_profile') > 1 && !document.querySelector('.profile-error'));
+      await quiet(page);
       expectEq(await page.locator('.profile-error').count(), 0, 'row gone');
       await page.context().close();
     }
@@ -332,7 +349,8 @@ const tests = [
         return page.context().close();
       }
       await page.waitForSelector('.stage-col [data-figure="3d"]');
-      await page.waitForTimeout(1500);
+      // The figure has faded in and stands drawn.
+      await still(page);
       // The stage's own pixels, as the player sees them: those that differ from its corner.
       const picture = (await page.locator('.stage-col .stage').screenshot()).toString('base64');
       const drawn = await page.evaluate(async (b64) => {
@@ -358,11 +376,14 @@ const tests = [
       await page.mouse.down();
       await page.mouse.move(cx + 5, cy, { steps: 2 });
       await page.mouse.up();
-      await settle(60);
+      await frames(page, 1);
       expectEq(await page.locator('[data-effect="dmg"], [data-effect="crit"]').count(), 0, 'drag');
-      await page.waitForTimeout(3600);
-      // Quick taps on the figure, all in one go so the combo window never depends on the
-      // machine's speed: seven make it dizzy (stars, the counter at 7), fourteen make it faint.
+      // Turned and let go, the figure comes to rest facing its taps.
+      await page.waitForSelector('.stage-col [data-drawing="rest"]');
+      // Quick taps on the figure, all in one go and on the page's held clock, so the combo window
+      // never depends on the machine's speed: seven make it dizzy (stars, the counter at 7),
+      // fourteen make it faint.
+      await holdClock(page);
       const seen = await page.evaluate(
         async ([x, y]) => {
           const c = document.querySelector('.stage-col canvas');
@@ -374,11 +395,18 @@ const tests = [
             }
           };
           const look = () => [!!document.querySelector('.stars'), document.querySelector('[data-combo]')?.textContent ?? null];
+          // One turn of the page's tasks: what the taps changed is drawn into the page by then.
+          const turn = () =>
+            new Promise((done) => {
+              const c = new MessageChannel();
+              c.port1.onmessage = () => done();
+              c.port2.postMessage(null);
+            });
           taps(7);
-          await new Promise((r) => setTimeout(r, 30));
+          await turn();
           const dizzy = look();
           taps(7);
-          await new Promise((r) => setTimeout(r, 30));
+          await turn();
           return [dizzy, look()];
         },
         [cx, cy]
@@ -390,7 +418,9 @@ const tests = [
       await shot(page, 'skins-stage-ru');
       // Swimming: the button turns into a stop button, and dancing would end it.
       await page.getByRole('button', { name: ru['skins.swim'] }).click();
-      await page.waitForTimeout(1500);
+      // A second and a half of swimming on the page's clock, a tenth of a second a frame, then
+      // the picture.
+      for (let i = 0; i < 15; i++) await page.clock.fastForward(100);
       await shot(page, 'skins-swim-ru');
       await page.getByRole('button', { name: ru['skins.dance'] }).click();
       expectEq(await page.getByRole('button', { name: ru['skins.swim'] }).count(), 1, 'dancing ends the swim');

@@ -1,11 +1,9 @@
 // Browser tests of the launcher-update dialog, the settings "updates" tab and the what's-new
 // dialog over the stub bridge.
 import { readFileSync } from 'node:fs';
-import { expectEq, expectTrue, openPage } from './harness.js';
+import { answered, expectEq, expectTrue, frames, openPage, quiet, still, until } from './harness.js';
 
 const en = JSON.parse(readFileSync(new URL('../../src/lib/i18n/dict/en.json', import.meta.url), 'utf8'));
-
-const settle = (ms = 50) => new Promise((r) => setTimeout(r, ms));
 
 function updateState(over = {}, update = {}) {
   return {
@@ -49,13 +47,7 @@ const actions = (page) =>
 const logLines = async (page) => (await page.calls('launcher_log_ui')).map((c) => c.args.message);
 const emitState = (page, s) => page.evaluate((s) => window.__stub.emit('launcher-update-state', s), s);
 
-export function updateTests({ browser, server, shot: take }) {
-  // Pictures wait for the dialogs' fade to end.
-  const shot = async (page, name) => {
-    if (!process.env.VORN_SHOT_DIR) return;
-    await settle(250);
-    await take(page, name);
-  };
+export function updateTests({ browser, server, shot }) {
   return [
     [
       'update dialog: a required update arrives, downloads by itself, and becomes ready',
@@ -76,7 +68,8 @@ export function updateTests({ browser, server, shot: take }) {
         expectEq(await page.locator(DIALOG + ' .close').count(), 0, 'no close button');
         await page.keyboard.press('Escape');
         await page.mouse.click(30, 400);
-        await settle();
+        // A dialog on its way out would have faded and gone by now.
+        await still(page);
         expectEq(await page.locator(DIALOG).count(), 1, 'still shown');
 
         // The launcher says it is downloading; events that change nothing start no second one.
@@ -133,7 +126,8 @@ export function updateTests({ browser, server, shot: take }) {
         expectEq((await logLines(page)).at(-1), 'Обновление лаунчера: обязательное не скачалось, игрок играет без него', 'log line');
         // The page stays usable, and the dialog stays away for the page's life.
         await emitState(page, { ...required, downloading: false, error: 'Не получилось скачать обновление — проверь интернет' });
-        await settle();
+        await quiet(page);
+        await frames(page, 2);
         expectEq(await page.locator(DIALOG).count(), 0, 'not back');
         await page.click('nav.sidebar .settings');
         await page.waitForSelector('#settings-dialog');
@@ -164,7 +158,8 @@ export function updateTests({ browser, server, shot: take }) {
           expectEq((await page.calls('launcher_update_download')).length, 1, 'no download by itself after a failure');
           await shot(page, 'update-required-failed-' + locale.slice(0, 2));
           await page.click(DIALOG + ' [data-update-action=retry]');
-          await settle(100);
+          await until(page, () => window.__stub.calls.filter((c) => c.cmd === 'launcher_update_download').length > 1);
+          await quiet(page);
           expectEq((await page.calls('launcher_update_download')).length, 2, 'retry downloads again');
           await page.click(DIALOG + ' [data-update-action=playAnyway]');
           await page.waitForSelector(DIALOG, { state: 'detached' });
@@ -289,14 +284,18 @@ export function updateTests({ browser, server, shot: take }) {
           if (how === 'button') await page.click(WHATS_NEW + ' [data-whats-new=ok]');
           else await page.keyboard.press('Escape');
           await page.waitForSelector(WHATS_NEW, { state: 'detached' });
-          await settle();
+          await answered(page, 'whats_new_dismiss');
+          await quiet(page);
           expectEq(await page.calls('whats_new_dismiss'), [{ cmd: 'whats_new_dismiss', args: { build: NOTES.build } }], 'one dismiss');
           await page.context().close();
         }
         // Nothing new, or a failure: no dialog and nothing dismissed.
         for (const answer of [{ build: 'b', sections: [] }, null, { error: 'Command whats_new_pending not found' }]) {
           const page = await openPage(browser, server, '/', { launcher_update_state: updateState({}, null), whats_new_pending: answer, whats_new_dismiss: null });
-          await settle(200);
+          // The page has had its answer and shown what it makes of it.
+          await answered(page, 'whats_new_pending');
+          await quiet(page);
+          await still(page);
           expectEq(await page.locator(WHATS_NEW).count(), 0, 'no dialog for ' + JSON.stringify(answer));
           expectEq((await page.calls('whats_new_dismiss')).length, 0, 'no dismiss');
           await page.context().close();
@@ -317,7 +316,8 @@ export function updateTests({ browser, server, shot: take }) {
         expectEq(top, 'launcher-update-dialog', 'update dialog on top');
         await page.focus(WHATS_NEW);
         await page.keyboard.press('Escape');
-        await settle();
+        await still(page);
+        await quiet(page);
         expectEq(await page.locator(WHATS_NEW).count(), 1, "what's new stays under the update dialog");
         expectEq((await page.calls('whats_new_dismiss')).length, 0, 'nothing dismissed');
         await shot(page, 'update-over-whats-new-ru');

@@ -1,6 +1,8 @@
 // The catalogue's descriptions arrive as HTML the back end has already cleaned; the page cleans
 // them once more before they become nodes, so one miss there never runs script here.
 import DOMPurify from 'dompurify';
+import { mount, unmount } from 'svelte';
+import Picture from '../components/Picture.svelte';
 import { translate } from '../i18n/i18n.svelte.js';
 import { openExternal } from '../links.svelte.js';
 
@@ -11,7 +13,22 @@ const OPTIONS = {
   RETURN_DOM_FRAGMENT: true
 };
 
-/** An attachment that shows cleaned HTML in its element; links never navigate the page. */
+const size = (img, name) => {
+  const n = Number(img.getAttribute(name));
+  return Number.isFinite(n) && n > 0 ? n : undefined;
+};
+
+// A picture that stands in a paragraph of its own (perhaps inside its link), not a badge in a line.
+function alone(img) {
+  let box = img.parentElement;
+  while (box?.tagName === 'A' && box.childNodes.length === 1) box = box.parentElement;
+  return !!box && box.textContent.trim() === '' && box.querySelectorAll('img').length === 1;
+}
+
+/**
+ * An attachment that shows cleaned HTML in its element; links never navigate the page, and an
+ * image that cannot load gives way to the kit's placeholder (its size when the text gives one).
+ */
 export function cleanHtml(html) {
   return (node) => {
     const fragment = DOMPurify.sanitize(String(html ?? ''), OPTIONS);
@@ -26,8 +43,33 @@ export function cleanHtml(html) {
       const href = a.getAttribute('href') ?? '';
       if (/^https?:\/\//i.test(href)) openExternal(href);
     };
+    // Load errors do not bubble: the element hears them on their way down.
+    const placeholders = [];
+    const broken = (e) => {
+      const img = e.target;
+      if (!(img instanceof HTMLImageElement) || !node.contains(img) || !img.parentNode) return;
+      const width = size(img, 'width');
+      const height = size(img, 'height');
+      const sized = width && height;
+      const wide = !sized && alone(img);
+      const props = {
+        src: null,
+        alt: img.getAttribute('alt') ?? '',
+        width,
+        height,
+        class: sized ? 'body-picture' : wide ? 'body-picture unsized wide' : 'body-picture unsized',
+        iconSize: sized ? undefined : wide ? 32 : 18
+      };
+      placeholders.push(mount(Picture, { target: img.parentNode, anchor: img, props }));
+      img.remove();
+    };
     node.addEventListener('click', click);
-    return () => node.removeEventListener('click', click);
+    node.addEventListener('error', broken, true);
+    return () => {
+      node.removeEventListener('click', click);
+      node.removeEventListener('error', broken, true);
+      for (const p of placeholders) unmount(p);
+    };
   };
 }
 

@@ -1,6 +1,7 @@
 // The crash doctor's words and buttons for a diagnosis, and the commands its buttons send.
 import { invoke } from '../bridge.js';
 import { catalogCommands } from '../catalog/api.js';
+import { instanceTitle } from '../format.js';
 import { settingsCommands } from '../settings/api.js';
 import { translate } from '../i18n/i18n.svelte.js';
 
@@ -59,6 +60,21 @@ export const KINDS = [
 
 export function crashTitle(d) {
   return translate('doctor.' + (KINDS.includes(d.kind) ? d.kind : 'unknown') + '.title');
+}
+
+const COPY_ID = /^c[0-9a-f]{16}$/;
+
+/**
+ * The instance that crashed, as the library names it: its row when the library holds it, else
+ * the name the diagnosis carries (a copy's own), else its version (a primary row's id); null
+ * when nothing names it.
+ */
+export function crashInstanceName(d, rows = []) {
+  const row = rows.find((r) => r.rowId === d.rowId);
+  if (row) return instanceTitle(row);
+  if (d.rowLabel) return d.rowLabel;
+  if (!d.rowId || COPY_ID.test(d.rowId)) return null;
+  return instanceTitle({ kind: 'primary', sourceVersionId: d.rowId });
 }
 
 const modName = (d) => d.modName || d.modFile || translate('doctor.thisMod');

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { setLanguageChoice } from '../i18n/i18n.svelte.js';
 import { stubWindow } from '../test-window.js';
 import { diagnosis } from '../../../tests/diagnosis.js';
-import { KINDS, crashDoctorActions, crashText, crashTitle, doctorButtons } from './doctor.js';
+import { KINDS, crashDoctorActions, crashInstanceName, crashText, crashTitle, doctorButtons } from './doctor.js';
 
 const diag = (kind, over = {}) => diagnosis(kind, { rowId: 'c1', ...over });
 
@@ -41,6 +41,22 @@ describe('crash doctor', () => {
     expect(doctorButtons(diag('outOfMemory'))[0]).toMatchObject({ label: 'Дать игре больше памяти', settings: 'game' });
     expect(doctorButtons(diag('missingDependency', { dependencyId: 'fabric-api' }))[0].label).toBe('Поставить «fabric-api»');
     expect(doctorButtons(diag('missingDependency', { modFile: 'a.jar', dependencyProjectId: 'P' }))[0].label).toBe('Поставить «нужный мод»');
+  });
+
+  it("names the instance that crashed: the library's row, else the diagnosis's own name, else its version", () => {
+    const rows = [
+      { rowId: '1.20.1-fabric', kind: 'primary', sourceVersionId: '1.20.1-fabric', label: '1.20.1-fabric' },
+      { rowId: 'c0123456789abcdef', kind: 'copy', sourceVersionId: '1.20.1', label: 'Хардкор' }
+    ];
+    const cases = [
+      [{ rowId: '1.20.1-fabric' }, 'Fabric 1.20.1'],
+      [{ rowId: 'c0123456789abcdef', rowLabel: 'Прежнее имя' }, 'Хардкор'],
+      [{ rowId: 'c00000000000000ff', rowLabel: 'Удалённая' }, 'Удалённая'],
+      [{ rowId: 'c00000000000000ff', rowLabel: null }, null],
+      [{ rowId: '1.12.2' }, 'Minecraft 1.12.2'],
+      [{ rowId: '' }, null]
+    ];
+    for (const [over, want] of cases) expect(crashInstanceName(diag('unknown', over), rows), JSON.stringify(over)).toBe(want);
   });
 
   it('words each diagnosis from the dictionary, never from the back end', () => {

@@ -3,14 +3,21 @@
 import { formatLastPlayed, instanceTitle, versionCaption } from '../format.js';
 import { translate } from '../i18n/i18n.svelte.js';
 
-/** The first that exists: the row parameter, the just installed row, the last played, the chosen version. */
-export function heroRow({ rows, rowParam, justInstalled, lastPlayed, selectedVersionId }) {
+/**
+ * The version being installed from this screen, while it runs (its row when it has one, else
+ * nothing: it is the pending version then); else the first that exists: the row parameter, the
+ * just installed row, the last played, the chosen version.
+ */
+export function heroRow({ rows, rowParam, justInstalled, lastPlayed, selectedVersionId, installing = null }) {
   const byId = (id) => (id ? (rows.find((r) => r.rowId === id) ?? null) : null);
+  if (installing) return byId(installing);
   return byId(rowParam) ?? byId(justInstalled) ?? lastPlayed ?? byId(selectedVersionId);
 }
 
-export function pendingVersionOf(hero, selectedVersionId, installedIds) {
-  if (hero || !selectedVersionId || installedIds.has(selectedVersionId)) return null;
+export function pendingVersionOf(hero, selectedVersionId, installedIds, installing = null) {
+  if (hero) return null;
+  if (installing) return installing;
+  if (!selectedVersionId || installedIds.has(selectedVersionId)) return null;
   return selectedVersionId;
 }
 
@@ -19,7 +26,7 @@ export function playButton({ ready, operating, player, hero, pendingVersion, upd
   const disabled = !ready || (updateAsked && !operating);
   if (operating) return { kind: 'cancel', label: 'common.cancel', disabled };
   if (!player) return { kind: 'signIn', label: 'common.signIn', disabled };
-  if (hero) return { kind: 'play', label: 'common.play', disabled };
+  if (hero) return { kind: 'play', label: hero.unfinished ? 'common.continueInstall' : 'common.play', disabled };
   if (pendingVersion) return { kind: 'install', label: 'common.install', disabled };
   return { kind: 'pick', label: 'home.pickVersion', disabled };
 }
@@ -27,8 +34,11 @@ export function playButton({ ready, operating, player, hero, pendingVersion, upd
 export const SERVER_LINE_SLACK_MS = 120000;
 
 /** The mascot's line, or null when it stays silent. */
-export function mascotLine({ player, hero, pendingVersion, catalogueError, lastServer, now = Date.now() }) {
+export function mascotLine({ player, hero, pendingVersion, catalogueError, lastServer, installing = null, now = Date.now() }) {
   if (!player) return translate('home.pixel.signIn');
+  // An install that runs is what the screen is about.
+  if (installing) return translate('home.pixel.installing', { version: versionCaption(installing) });
+  if (hero?.unfinished) return translate('home.pixel.unfinished', { name: instanceTitle(hero) });
   const heroPlayed = hero?.lastPlayed || 0;
   if (lastServer && lastServer.lastPlayed >= heroPlayed * 1000 - SERVER_LINE_SLACK_MS)
     return translate('home.pixel.server', {

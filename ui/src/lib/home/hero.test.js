@@ -19,6 +19,10 @@ describe('home screen', () => {
     expect(pendingVersionOf(null, '1.19', new Set())).toBe('1.19');
     expect(pendingVersionOf(null, '1.19', new Set(['1.19']))).toBe(null);
     expect(pendingVersionOf(rows[0], '1.19', new Set())).toBe(null);
+    // An install from this screen is the hero while it runs: its row, else the pending version.
+    expect(hero({ rowParam: 'c1', installing: '1.21' })).toBe('1.21');
+    expect(hero({ installing: '1.12.2' })).toBe(null);
+    expect(pendingVersionOf(null, '1.21', new Set(['1.21']), '1.12.2')).toBe('1.12.2');
   });
 
   it('the Play button follows the situation', () => {
@@ -31,6 +35,7 @@ describe('home screen', () => {
       [{ hero: row('1.21'), player: null }, 'signIn', 'common.signIn', false],
       [{ hero: row('1.21'), operating: true }, 'cancel', 'common.cancel', false],
       [{ hero: row('1.21'), updateAsked: true }, 'play', 'common.play', true],
+      [{ hero: row('1.21', { unfinished: true }) }, 'play', 'common.continueInstall', false],
       // While something runs the cancel stays usable even with the question pending.
       [{ hero: row('1.21'), updateAsked: true, operating: true }, 'cancel', 'common.cancel', false]
     ];
@@ -50,6 +55,9 @@ describe('home screen', () => {
     expect(line({ hero: row('1.21') })).toBe('«Minecraft 1.21» готова. Поехали?');
     expect(line({ pendingVersion: '1.20.1-fabric' })).toBe('Версия Fabric · 1.20.1 ещё не скачана. Нажми «Установить» — дальше я сам.');
     expect(line({ catalogueError: 'x' })).toMatch(/^Не могу достучаться до Mojang/);
+    // While an install runs, never "press Install"; an unfinished hero is offered its finish.
+    expect(line({ hero, pendingVersion: null, installing: '1.12.2' })).toBe('Качаю Ванилла · 1.12.2 — скажу, когда будет готово.');
+    expect(line({ hero: row('1.21', { unfinished: true }) })).toBe('«Minecraft 1.21» скачана не до конца. Жми «Докачать» — заберу остальное.');
     expect(line({})).toBe('Выбери версию или поставь модпак из каталога — а я всё скачаю сам.');
   });
 });

@@ -34,6 +34,11 @@ const FORMS = {
     en: ONE_OTHER, de: ONE_OTHER, it: ONE_OTHER, fr: ONE_OTHER, es: ONE_OTHER, pt: ONE_OTHER, sv: ONE_OTHER,
     lv: ['zero', 'one', 'other'], zh: ['other'], ja: ['other'], vi: ['other']
   },
+  'progress.assetsSkipped': {
+    ru: SLAVIC, orv: SLAVIC, pl: SLAVIC, uk: SLAVIC,
+    en: ONE_OTHER, de: ONE_OTHER, it: ONE_OTHER, fr: ONE_OTHER, es: ONE_OTHER, pt: ONE_OTHER, sv: ONE_OTHER,
+    lv: ['zero', 'one', 'other'], zh: ['other'], ja: ['other'], vi: ['other']
+  },
   'time.playedDaysAgo': {
     ...Object.fromEntries(FULL.map((id) => [id, SLAVIC])),
     ...Object.fromEntries(PARTIAL.map((id) => [id, []]))
@@ -63,7 +68,7 @@ const PARTIAL_SOME = [
   'accounts', 'browse', 'card', 'catalog', 'common', 'err', 'folders', 'instances', 'nav', 'progress',
   'servers', 'settings', 'sorts', 'versions'
 ];
-const PARTIAL_PROGRESS = /^progress\.(updat|export|import)/;
+const PARTIAL_PROGRESS = /^progress\.(updat|export|import|assetsSkipped)/;
 
 // Quotation marks of each language: opening and closing (Swedish uses one mark for both).
 const QUOTES = {
@@ -85,15 +90,15 @@ describe('key list', () => {
     }
     expect(families).toEqual({
       account: 6, accounts: 49, authPage: 7, badArgs: 3, browse: 17, card: 9, cat: 116,
-      catalog: 35, changelog: 7, common: 25, disclosure: 14, doctor: 51, err: 121, error: 3,
-      export: 29, external: 4, filter: 23, folders: 6, header: 4, home: 25, import: 36,
-      instance: 48, instances: 43, javaCheck: 6, lang: 1, lupdate: 27, memory: 4, modpack: 17,
-      nav: 13, pager: 4, panel: 2, pixel: 6, progress: 76, project: 28, server: 12,
-      servers: 34, settings: 118, skins: 43, sorts: 7, storage: 42, time: 18, track: 9,
+      catalog: 35, changelog: 7, common: 26, disclosure: 14, doctor: 52, err: 124, error: 3,
+      export: 29, external: 4, filter: 23, folders: 6, header: 4, home: 28, import: 36,
+      instance: 48, instances: 44, javaCheck: 6, lang: 1, lupdate: 27, memory: 4, modpack: 15,
+      nav: 13, pager: 4, panel: 2, pixel: 6, progress: 80, project: 28, server: 18,
+      servers: 34, settings: 119, skins: 43, sorts: 7, storage: 42, time: 18, track: 9,
       transfer: 31, tray: 3, unit: 4, update: 3, updates: 28, versions: 16, whatsNew: 4,
       window: 3
     });
-    expect(keys.length).toBe(1240);
+    expect(keys.length).toBe(1258);
   });
 
   it('keeps outside identifiers as they are', () => {
@@ -141,7 +146,7 @@ describe.each(DICTS.filter((d) => PARTIAL.includes(d.id)))('$id dictionary', ({ 
         expect(have.length, family).toBeLessThan(all.length);
       } else expect(have, family).toEqual(all);
     }
-    const progress = keys.filter((k) => PARTIAL_PROGRESS.test(k));
+    const progress = keysOf(id).filter((k) => PARTIAL_PROGRESS.test(k));
     expect(held.filter((k) => familyOf(k) === 'progress')).toEqual(progress);
     // About 645 keys.
     expect(held.length).toBeGreaterThan(600);

@@ -5,7 +5,7 @@ import { describeError, isCancelled } from '../errors.js';
 import { InstancesApi } from '../instances/api.js';
 import { translate } from '../i18n/i18n.svelte.js';
 import { createLauncherScreen } from '../gateway.js';
-import { clearLine, setProgress } from '../progress/store.svelte.js';
+import { clearLine, setNotice, setProgress } from '../progress/store.svelte.js';
 
 export function showLaunchProgress(message, variant, phase = 'launch', detail = null) {
   setProgress({ phase, done: variant === 'indeterminate' ? 0 : 1, total: 1, message, variant, bytes: 0, ...(detail ? { detail } : {}) });
@@ -15,6 +15,38 @@ export function showLaunchProgress(message, variant, phase = 'launch', detail = 
 export function showFailure(key, e, phase = 'launch') {
   const { text, detail } = describeError(e);
   showLaunchProgress(translate(key, { error: text }), 'error', phase, detail);
+}
+
+/**
+ * The end of a job that went through with asset objects the server did not give: the line says
+ * how many and offers to fetch them again (an install of the version, which asks only for what
+ * is missing). Without a version there is nothing to retry with, and the line only tells.
+ */
+export function showSkippedAssets(n, versionId, screen = createLauncherScreen()) {
+  const retry = async () => {
+    showLaunchProgress(translate('progress.preparingInstall'), 'indeterminate', 'install');
+    try {
+      const answer = await screen.installVanillaVersion(versionId);
+      const again = skippedOf(answer);
+      if (again) showSkippedAssets(again, versionId, screen);
+      else showLaunchProgress(translate('progress.installedVersion', { version: versionId }), 'success', 'install');
+    } catch (e) {
+      if (isCancelled(e)) showLaunchProgress(translate('progress.installCancelled'), 'success', 'install');
+      else showFailure('progress.installFailed', e, 'install');
+    }
+  };
+  // The job is over: its line gives way to the notice, which outlives the game's start lines.
+  clearLine();
+  setNotice({
+    message: translate('progress.assetsSkipped', { n }),
+    ...(versionId ? { action: { label: translate('common.retry'), run: retry } } : {})
+  });
+}
+
+/** How many asset objects an install's or a launch's answer says were skipped. */
+export function skippedOf(answer) {
+  const n = answer && typeof answer === 'object' ? answer.skippedAssets : 0;
+  return Number.isInteger(n) && n > 0 ? n : 0;
 }
 
 /** Calls back (without the payload) on every "play-stats-changed"; returns the unsubscribe. */
@@ -59,7 +91,8 @@ export class LaunchFlow {
     this.javaPrompt = null;
   }
 
-  async run(start, fallbackBase, title) {
+  /** versionId: the version the launch prepares, for fetching skipped files again. */
+  async run(start, fallbackBase, title, versionId = null) {
     if (this.busy) return;
     this.#clearPrompts();
     this.busy = true;
@@ -93,6 +126,9 @@ export class LaunchFlow {
         clearLine();
         this.javaPrompt = { rowId: outcome.rowId, problem: outcome.problem, path: outcome.path, start, fallbackBase, title };
         logUi('Выбранная Java не годится (' + outcome.problem + ', ' + outcome.path + ') — спрашиваю, пусть ли Daradaz подберёт сам');
+      } else if (skippedOf(outcome)) {
+        logUi('Игра запущена без ' + skippedOf(outcome) + ' файлов ассетов — сервер их не отдал');
+        showSkippedAssets(skippedOf(outcome), versionId, this.screen);
       } else {
         showLaunchProgress(title ? translate('progress.launchedOf', { title }) : translate('progress.launched'), 'success');
       }

@@ -10,6 +10,9 @@ export const SUCCESS_LINE_MS = 3500;
 // identity.
 class ProgressStore {
   line = $state.raw(null);
+  // What a finished job left for the player to act on (files it could not fetch): shown while
+  // no job runs, until the player puts it away or acts on it.
+  notice = $state.raw(null);
 }
 
 export const installProgress = new ProgressStore();
@@ -26,6 +29,11 @@ export function setProgress(line) {
   }
 }
 
+/** A notice in the strip below any running line: {message, action?: {label, run}}. */
+export function setNotice(notice) {
+  installProgress.notice = notice ? { phase: 'notice', done: 1, total: 1, bytes: 0, ...notice, variant: 'warning' } : null;
+}
+
 /** Removes the line whatever it shows, an error line too. */
 export function clearLine() {
   installProgress.line = null;
@@ -33,6 +41,11 @@ export function clearLine() {
 
 export function clearProgress() {
   if (installProgress.line?.variant !== 'error') installProgress.line = null;
+}
+
+/** A line that is no job in progress: a result, to read. */
+export function isEndLine(line) {
+  return !line || line.variant === 'error' || line.variant === 'success' || line.variant === 'warning';
 }
 
 export function progressFromEvent(payload) {
@@ -78,7 +91,7 @@ export class ProgressMeter {
   eta = null;
 
   update(line, now) {
-    if (!line || line.variant === 'error' || line.variant === 'success') {
+    if (isEndLine(line)) {
       this.samples = [];
       this.speed = 0;
       this.eta = null;
@@ -114,7 +127,7 @@ export class ProgressMeter {
   /** Bytes downloaded since the job's phase began, as text; empty below a kilobyte. */
   gotText(line) {
     const got = (line?.bytes ?? 0) - (this.startBytes ?? line?.bytes ?? 0);
-    if (!line || line.variant === 'error' || line.variant === 'success' || got < 1024) return '';
+    if (isEndLine(line) || got < 1024) return '';
     return formatSize(got, 'short');
   }
 

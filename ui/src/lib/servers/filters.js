@@ -42,9 +42,26 @@ export const SERVER_CATEGORY_GROUPS = [
 
 export const SERVER_REGIONS = ['australia', 'asia', 'europe', 'russia', 'middle_east', 'us_east', 'us_west', 'south_america'];
 
-export function regionLabel(id) {
+const regionNamers = new Map();
+
+/**
+ * A region's name in the interface language: the dictionary's for the catalogue's regions, the
+ * platform's country name for a two-letter code, else the id's words ("eu_west" as "Eu west")
+ * rather than the raw id.
+ */
+export function regionLabel(id, tag = localeTag()) {
   const key = 'server.region.' + id;
-  return hasTranslation(key) ? translate(key) : id;
+  if (hasTranslation(key)) return translate(key);
+  if (/^[a-z]{2}$/i.test(id))
+    try {
+      if (!regionNamers.has(tag)) regionNamers.set(tag, new Intl.DisplayNames([tag, 'en'], { type: 'region', fallback: 'none' }));
+      const name = regionNamers.get(tag).of(id.toUpperCase());
+      if (name) return name;
+    } catch {
+      // no names on this platform: the words below
+    }
+  const words = String(id).replace(/[_-]+/g, ' ').trim();
+  return words ? words[0].toLocaleUpperCase(tag) + words.slice(1) : String(id);
 }
 
 // prettier-ignore

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { setLanguageChoice } from '../i18n/i18n.svelte.js';
-import { defaultServerFilters, languageOptions, offlineFilterStep, readStoredFilters, serverLanguageFor, serverRequest, startFilters } from './filters.js';
+import { defaultServerFilters, languageOptions, offlineFilterStep, readStoredFilters, regionLabel, serverLanguageFor, serverRequest, startFilters } from './filters.js';
 
 const store = (value) => ({ getItem: () => value, setItem: () => {} });
 
@@ -22,6 +22,22 @@ describe('server filters', () => {
     ];
     for (const c of cases) expect(startFilters(store(c.stored), c.locale), JSON.stringify(c)).toEqual(c.want);
     expect(readStoredFilters({ getItem: () => { throw new Error('denied'); } })).toBe(null);
+  });
+
+  it('names every region in the interface language, never by its raw id', () => {
+    const cases = [
+      ['ru', 'north_america', 'Северная Америка'],
+      ['en', 'north_america', 'North America'],
+      ['ja', 'north_america', '北米'],
+      ['ru', 'us_west', 'США — Запад'],
+      ['en', 'de', 'Germany'],
+      ['ru', 'de', 'Германия'],
+      ['en', 'eu_west', 'Eu west']
+    ];
+    for (const [lang, id, want] of cases) {
+      setLanguageChoice(lang);
+      expect(regionLabel(id), lang + ' ' + id).toBe(want);
+    }
   });
 
   it('follows an unlicensed player with the offline-mode filter', () => {

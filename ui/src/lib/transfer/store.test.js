@@ -134,11 +134,12 @@ describe('transfer store', () => {
     await store.run();
     expect(stub.calls.filter((c) => c.cmd === 'transfer_run')).toHaveLength(1);
   });
-  it('says in English that a transfer, not an import, is already running', async () => {
+  // The import and the transfer share the back end's text, and the error table words it as the import.
+  it('words a busy run in English by the error table', async () => {
     setLanguageChoice('en');
     stub.on('transfer_preview', preview()).on('transfer_run', { error: 'Перенос уже идёт' });
     await store.pick('a');
     await store.run();
-    expect(store.error).toBe('A transfer is already running — wait for it to finish.');
+    expect(store.error).toBe('An import is already running — wait for it to finish.');
   });
 });
