@@ -21,9 +21,8 @@ std::optional<InstanceTrack> track_arg(const Args& a, std::string_view key) {
 void register_track_commands() {
   register_command(
       "instances_create_tracking", [](const Args& a, Context&) -> Result<ordered_json> {
-        // The label goes as sent: the copy maker trims every label, the jobs' ones too.
-        auto row = TRY(
-            instances_create_tracking(a.str("label"), a.opt_trimmed("nick"), *track_arg(a, "track")));
+        auto row = TRY(instances_create_tracking(a.trimmed("label"), a.opt_trimmed("nick"),
+                                                 *track_arg(a, "track")));
         return instance_row_to_json(row);
       });
   register_command("instances_track_set", [](const Args& a, Context&) {
