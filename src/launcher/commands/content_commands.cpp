@@ -109,8 +109,9 @@ void register_content_commands() {
   });
   register_command("instance_mod_links",
                    [](const Args& a, Context&) { return instance_mod_links(a.trimmed("rowId")); });
-  register_command("content_updates_check",
-                   [](const Args& a, Context&) { return content_updates_check(a.trimmed("rowId")); });
+  register_command("content_updates_check", [](const Args& a, Context&) {
+    return content_updates_check(a.trimmed("rowId"));
+  });
   register_command("content_updates_apply", [](const Args& a, Context& ctx) {
     return content_updates_apply(ctx.app, a.trimmed("rowId"), a.trimmed_strings("paths"));
   });

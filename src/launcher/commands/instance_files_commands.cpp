@@ -29,7 +29,8 @@ void register_instance_files_commands() {
     return list_answer(instance_mods(a.trimmed("rowId")));
   });
   register_command("instance_mod_set_enabled", [](const Args& a, Context&) -> Result<ordered_json> {
-    return TRY(instance_mod_set_enabled(a.trimmed("rowId"), a.trimmed("file"), a.boolean("enabled")));
+    return TRY(
+        instance_mod_set_enabled(a.trimmed("rowId"), a.trimmed("file"), a.boolean("enabled")));
   });
   register_command("instance_mods_remove", [](const Args& a, Context&) {
     return null_answer(instance_mods_remove(a.trimmed("rowId"), a.trimmed_strings("files")));

@@ -16,8 +16,8 @@ void register_instances_commands() {
     return library_view_to_json(TRY(list_instance_rows()));
   });
   register_command("instances_create_copy", [](const Args& a, Context&) -> Result<ordered_json> {
-    auto row =
-        TRY(instances_create_copy(a.trimmed("sourceVersionId"), a.trimmed("label"), a.opt_trimmed("nick")));
+    auto row = TRY(instances_create_copy(a.trimmed("sourceVersionId"), a.trimmed("label"),
+                                         a.opt_trimmed("nick")));
     return instance_row_to_json(row);
   });
   register_command("instances_rename_copy", [](const Args& a, Context&) {
@@ -62,8 +62,8 @@ void register_instances_commands() {
   register_command("instances_launch_row", [](const Args& a, Context& ctx) -> Result<ordered_json> {
     const std::string row = TRY(a.chosen("rowId", "Не выбрана сборка"));
     const std::string nick = TRY(a.chosen("nick", "Не выбран ник"));
-    return launch_answer(
-        instances_launch_row(ctx.app, row, nick, a.opt_trimmed("server"), a.opt_trimmed("serverName")));
+    return launch_answer(instances_launch_row(ctx.app, row, nick, a.opt_trimmed("server"),
+                                              a.opt_trimmed("serverName")));
   });
 }
 

@@ -353,8 +353,8 @@ NbtTag server_entry(std::string_view name_text, const std::string& address) {
   return entry;
 }
 
-// The server (a trimmed, non-empty address; a trimmed name) made visible where it is listed, else put first;
-// false when it was listed and visible already.
+// The server (a trimmed, non-empty address; a trimmed name) made visible where it is listed, else
+// put first; false when it was listed and visible already.
 bool add_or_show_server(NbtTag& servers, std::string_view name, const std::string& address) {
   const std::string key = server_address_key(address);
   bool matched = false, changed = false;

@@ -462,9 +462,9 @@ TEST_F(ContentInstall, ADatapackLandsInItsWorldAndNeverOverAnotherFile) {
   const fs::path saves = game("1.20.1") / "saves";
   for (const char* w : {"World 1", "World 2"}) write_text(saves / w / "level.dat", "x");
 
-  auto installed = installed_ids(call(
-      app, "datapack_install",
-      json{{"rowId", " 1.20.1 "}, {"projectId", " D "}, {"world", "World 1"}}.dump()));
+  auto installed = installed_ids(
+      call(app, "datapack_install",
+           json{{"rowId", " 1.20.1 "}, {"projectId", " D "}, {"world", "World 1"}}.dump()));
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(*installed, std::vector<std::string>{"D"});
   EXPECT_EQ(read_text(saves / "World 1/datapacks/d.zip"), pack.bytes);

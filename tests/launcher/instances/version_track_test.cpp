@@ -297,10 +297,10 @@ TEST_F(TrackApply, RefusalsChangeNothing) {
     EXPECT_EQ(r.error().text(), c.error);
   }
   // A version of blanks only is none: the command trims it.
-  EXPECT_EQ(test::call(app, "instances_track_apply",
-                       json{{"rowId", snap}, {"version", "   "}}.dump())
-                .text,
-            "Пустая версия");
+  EXPECT_EQ(
+      test::call(app, "instances_track_apply", json{{"rowId", snap}, {"version", "   "}}.dump())
+          .text,
+      "Пустая версия");
   // A primary row with a track is no copy: the switch finds none to change.
   ASSERT_TRUE(
       change_instance_prefs("1.20.1", [](InstancePrefs& p) { p.track = InstanceTrack::Release; }));
