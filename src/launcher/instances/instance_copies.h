@@ -26,7 +26,8 @@ struct NewInstanceCopy {
   std::filesystem::path folder;  // created, empty
 };
 // An empty copy for a job that fills the folder itself; the source version is not checked. The
-// label is trimmed here: jobs make it from pack files and other launchers' names.
+// label is trimmed here, as begin_instance_copy trims the ones jobs make from pack files and
+// other launchers' names: the library keeps every label trimmed.
 Result<NewInstanceCopy> create_instance_copy(std::string_view source_version_id,
                                              std::string_view label,
                                              const std::optional<std::string>& icon_url);
