@@ -15,4 +15,9 @@ cmd::Answer call(AppHandle& app, std::string_view name, std::string_view args) {
   return answer_of(app, name, nlohmann::json::parse(args));
 }
 
+Result<nlohmann::ordered_json> result_of(const cmd::Answer& answer) {
+  if (!answer.ok) return fail(answer.text);
+  return nlohmann::ordered_json::parse(answer.text);
+}
+
 }  // namespace vorn::test

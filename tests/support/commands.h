@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/app_handle.h"
+#include "core/result.h"
 #include "launcher/commands/dispatch.h"
 #include "support/temp_home.h"
 
@@ -22,5 +23,8 @@ cmd::Answer answer_of(AppHandle& app, std::string_view name, cmd::Body body,
 
 // Registers every command (once), then answer_of with `args` as JSON text.
 cmd::Answer call(AppHandle& app, std::string_view name, std::string_view args = "{}");
+
+// An answer read back as the body's result: its JSON value, or its error text.
+Result<nlohmann::ordered_json> result_of(const cmd::Answer& answer);
 
 }  // namespace vorn::test

@@ -98,13 +98,10 @@ std::string sha256_hex(std::string_view bytes) {
 Result<std::pair<std::string, std::string>> ely_sign_in(std::string_view username,
                                                         std::string_view password,
                                                         const std::optional<std::string>& totp) {
-  const std::string user = core::trim_unicode_copy(username);
+  const std::string user(username);
   if (user.empty() || password.empty()) return fail("Введи ник или почту и пароль от Ely.by");
   std::string sent_password(password);
-  if (totp) {
-    const std::string code = core::trim_unicode_copy(*totp);
-    if (!code.empty()) sent_password += ":" + code;
-  }
+  if (totp && !totp->empty()) sent_password += ":" + *totp;
   const std::string client_token = new_ely_client_token();
   if (client_token.empty()) return fail("Не удалось создать ключ входа Ely.by");
   auto client = ely_http_client();

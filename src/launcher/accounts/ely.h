@@ -33,7 +33,8 @@ Result<StoredAccount> parse_ely_auth_response(const nlohmann::json& reply,
 std::string new_ely_client_token();
 std::string sha256_hex(std::string_view bytes);
 
-// Signs in, stores and selects the account; answers {uuid, name}.
+// Signs in, stores and selects the account; answers {uuid, name}. The command trims the name
+// and the code, never the password; a code present but empty reads as a try with a code.
 Result<std::pair<std::string, std::string>> ely_sign_in(std::string_view username,
                                                         std::string_view password,
                                                         const std::optional<std::string>& totp);

@@ -70,7 +70,7 @@ bool is_allowed_texture_url(std::string_view address) {
 }
 
 Result<ordered_json> skins_ely(std::string_view name) {
-  const std::string nick = core::trim_unicode_copy(name);
+  const std::string nick(name);
   if (!valid_nick(nick)) return fail("Некорректный ник");
   const std::string cache_key = core::ascii_lower(nick);
   {

@@ -14,6 +14,7 @@ inline constexpr std::size_t kMaxElyTextureBytes = 2'097'152;  // exclusive
 // game's texture host, then "/".
 bool is_allowed_texture_url(std::string_view address);
 
+// The Ely.by skin and cape of a nick (the command trimmed it).
 Result<nlohmann::ordered_json> skins_ely(std::string_view name);
 
 // Empties the lookup cache (tests).

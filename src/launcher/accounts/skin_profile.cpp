@@ -268,8 +268,8 @@ void forget_profile_memory_for_tests() {
   profile_cache().clear();
 }
 
-Result<ordered_json> skins_profile(std::string_view raw_uuid, bool fresh) {
-  const std::string uuid = core::trim_unicode_copy(raw_uuid);
+Result<ordered_json> skins_profile(std::string_view account_uuid, bool fresh) {
+  const std::string uuid(account_uuid);
   // Copies of a removed account are not shown again, whatever the network does.
   if (!find_stored_account(uuid)) {
     forget_cached_profile(uuid);
@@ -331,7 +331,7 @@ SkinUpload skin_upload_body(std::string_view png, std::string_view variant) {
 Result<ordered_json> skins_apply(const SkinApplyRequest& req) {
   const std::string png = TRY(decode_skin_png(req.png_base64));
   const std::string model = normalize_skin_variant(req.variant);
-  const std::string uuid = core::trim_unicode_copy(req.uuid);
+  const std::string& uuid = req.uuid;
   auto session = TRY(ensure_msa_session(uuid));
   auto client = skins_http_client();
   json profile = TRY(fetch_minecraft_profile(client, session.minecraft_token));
@@ -382,8 +382,8 @@ Result<ordered_json> skins_apply(const SkinApplyRequest& req) {
   return parse_minecraft_profile(client, profile);
 }
 
-Result<ordered_json> skins_reset(std::string_view raw_uuid) {
-  const std::string uuid = core::trim_unicode_copy(raw_uuid);
+Result<ordered_json> skins_reset(std::string_view account_uuid) {
+  const std::string uuid(account_uuid);
   auto session = TRY(ensure_msa_session(uuid));
   auto client = skins_http_client();
   TRY(send_profile_change(client, "DELETE", "/minecraft/profile/skins/active",

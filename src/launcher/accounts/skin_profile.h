@@ -50,7 +50,7 @@ void forget_cached_profile(std::string_view uuid);
 // Empties the memory copies only, as a restart would (tests).
 void forget_profile_memory_for_tests();
 
-// The command bodies.
+// The commands' work, the account's uuid as the command trimmed it.
 Result<nlohmann::ordered_json> skins_profile(std::string_view uuid, bool fresh);
 
 struct SkinApplyRequest {

@@ -108,7 +108,9 @@ LocalImageResponse serve_local_image(std::string_view request_path) {
   else
     return not_found();
 
-  auto file = safe_instance_path(row_id, relative);
+  // The extension is judged on the path as sent; the file is looked up without the blanks
+  // around it.
+  auto file = safe_instance_path(row_id, core::trim_unicode_copy(relative));
   if (!file) return not_found();
   auto base = safe_instance_path(row_id, std::nullopt);
   if (!base) return not_found();

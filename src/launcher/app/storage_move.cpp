@@ -466,7 +466,7 @@ Result<StorageMoveJob> plan_storage_move(AppHandle& app, const std::optional<std
   StorageMoveJob job;
   job.app = &app;
   job.current_unavailable = place.unavailable;
-  std::string_view wanted = target ? core::trim_unicode(*target) : std::string_view{};
+  std::string_view wanted = target ? std::string_view(*target) : std::string_view{};
   const fs::path data_root = normalize_storage_path(TRY(data_root_dir()));
   const fs::path default_target = data_root / "minecraft";
   job.current = normalize_storage_path(current);

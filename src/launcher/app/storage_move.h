@@ -56,6 +56,8 @@ std::string_view write_failure_code(int err);
 // the move holds it exclusively (and answers busy when it cannot have it).
 std::shared_mutex& game_folder_mutex();
 
+// The target comes trimmed from the command; none (the commands read a blank one so) is the
+// default folder.
 Result<StorageMoveJob> plan_storage_move(AppHandle& app, const std::optional<std::string>& target);
 // Fails with the code noAccess.
 Result<void> folder_size(const std::filesystem::path& folder, const std::filesystem::path& prefix,

@@ -153,9 +153,8 @@ Result<nlohmann::ordered_json> whats_new_pending_from(std::string_view notes, bo
 }
 
 Result<void> whats_new_dismiss_build(std::string_view build) {
-  std::string_view trimmed = core::trim_unicode(build);
-  if (trimmed.empty() || trimmed.size() > kMaxBuildBytes) return fail("Странная сборка лаунчера");
-  return save_whats_new_seen(trimmed);
+  if (build.empty() || build.size() > kMaxBuildBytes) return fail("Странная сборка лаунчера");
+  return save_whats_new_seen(build);
 }
 
 }  // namespace vorn

@@ -31,7 +31,7 @@ Result<void> save_whats_new_seen(std::string_view build);
 // The notes new for this player ({build, sections}), or null; may record the current build
 // as seen (a fresh data root, or nothing left to show).
 Result<nlohmann::ordered_json> whats_new_pending_from(std::string_view notes, bool fresh_root);
-// "Странная сборка лаунчера" for a blank build or one over 64 bytes.
+// "Странная сборка лаунчера" for an empty build or one over 64 bytes (the command trims it).
 Result<void> whats_new_dismiss_build(std::string_view build);
 
 }  // namespace vorn

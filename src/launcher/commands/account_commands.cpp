@@ -32,8 +32,9 @@ void register_account_commands() {
   });
 
   register_command("accounts_ely_login", [](const Args& args, Context&) -> Result<ordered_json> {
-    auto [uuid, name] =
-        TRY(ely_sign_in(args.str("username"), args.str("password"), args.opt_str("totp")));
+    // The password goes as typed; a code sent blank still tells which refusal to word.
+    auto [uuid, name] = TRY(
+        ely_sign_in(args.trimmed("username"), args.str("password"), args.present_trimmed("totp")));
     ordered_json j;
     j["uuid"] = uuid;
     j["name"] = name;

@@ -86,41 +86,43 @@ void register_content_commands() {
     return to_json(TRY(content_search(q)));
   });
   register_command("content_categories", [](const Args& a, Context&) {
-    return content_categories(a.str("projectType"));
+    return content_categories(a.trimmed("projectType"));
   });
   register_command("content_game_versions",
                    [](const Args&, Context&) { return content_game_versions(); });
   register_command("content_project",
-                   [](const Args& a, Context&) { return content_project(a.str("projectId")); });
+                   [](const Args& a, Context&) { return content_project(a.trimmed("projectId")); });
   register_command("content_project_versions", [](const Args& a, Context&) {
-    return content_project_versions(a.str("projectId"));
+    return content_project_versions(a.trimmed("projectId"));
   });
   register_command("content_install", [](const Args& a, Context& ctx) {
-    return strings_answer(content_install(ctx.app, a.str("rowId"), a.str("projectId"),
-                                          a.str("projectType"), a.opt_str("versionId")));
+    return strings_answer(content_install(ctx.app, a.trimmed("rowId"), a.trimmed("projectId"),
+                                          a.trimmed("projectType"), a.opt_trimmed("versionId")));
   });
   register_command("datapack_plan", [](const Args& a, Context&) {
-    return datapack_plan(a.str("rowId"), a.str("projectId"));
+    return datapack_plan(a.trimmed("rowId"), a.trimmed("projectId"));
   });
   register_command("datapack_install", [](const Args& a, Context& ctx) {
+    // The world goes as sent: it names a folder, blanks and all.
     return strings_answer(
-        datapack_install(ctx.app, a.str("rowId"), a.str("projectId"), a.opt_str("world")));
+        datapack_install(ctx.app, a.trimmed("rowId"), a.trimmed("projectId"), a.opt_str("world")));
   });
   register_command("instance_mod_links",
-                   [](const Args& a, Context&) { return instance_mod_links(a.str("rowId")); });
-  register_command("content_updates_check",
-                   [](const Args& a, Context&) { return content_updates_check(a.str("rowId")); });
+                   [](const Args& a, Context&) { return instance_mod_links(a.trimmed("rowId")); });
+  register_command("content_updates_check", [](const Args& a, Context&) {
+    return content_updates_check(a.trimmed("rowId"));
+  });
   register_command("content_updates_apply", [](const Args& a, Context& ctx) {
-    return content_updates_apply(ctx.app, a.str("rowId"), a.strings("paths"));
+    return content_updates_apply(ctx.app, a.trimmed("rowId"), a.trimmed_strings("paths"));
   });
   register_command("content_update_changelog", [](const Args& a, Context&) {
-    return content_update_changelog(a.str("rowId"), a.str("path"));
+    return content_update_changelog(a.trimmed("rowId"), a.trimmed("path"));
   });
   register_command("content_update_requirement", [](const Args& a, Context&) {
-    return content_update_requirement(a.str("rowId"), a.str("path"));
+    return content_update_requirement(a.trimmed("rowId"), a.trimmed("path"));
   });
   register_command("instance_loader_upgrade", [](const Args& a, Context& ctx) {
-    return instance_loader_upgrade(ctx.app, a.str("rowId"));
+    return instance_loader_upgrade(ctx.app, a.trimmed("rowId"));
   });
   register_command("content_installed", content_installed);
   register_command("content_installed_details", content_installed_details);

@@ -268,6 +268,12 @@ std::optional<std::string> Args::opt_trimmed(std::string_view key) const {
   return text;
 }
 
+std::optional<std::string> Args::present_trimmed(std::string_view key) const {
+  auto value = opt_str(key);
+  if (value) *value = core::trim_unicode_copy(*value);
+  return value;
+}
+
 std::optional<std::string> Args::opt_str(std::string_view key) const {
   const json& v = raw(key);
   if (v.is_null()) return std::nullopt;
@@ -290,6 +296,12 @@ std::uint32_t Args::u32(std::string_view key) const {
 
 std::vector<std::string> Args::strings(std::string_view key) const {
   return raw(key).get<std::vector<std::string>>();
+}
+
+std::vector<std::string> Args::trimmed_strings(std::string_view key) const {
+  std::vector<std::string> items = strings(key);
+  for (auto& item : items) item = core::trim_unicode_copy(item);
+  return items;
 }
 
 }  // namespace vorn::cmd

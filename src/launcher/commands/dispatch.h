@@ -91,11 +91,16 @@ class Args {
   Result<std::string> chosen(std::string_view key, std::string_view refusal) const;
   // An optional string trimmed likewise; absent, null or blank reads as none.
   std::optional<std::string> opt_trimmed(std::string_view key) const;
+  // An optional string trimmed likewise, but present even when blank (then empty): for answers
+  // that tell a blank value from none.
+  std::optional<std::string> present_trimmed(std::string_view key) const;
   std::optional<std::string> opt_str(std::string_view key) const;  // also OptTrack
   bool boolean(std::string_view key) const;
   std::optional<bool> opt_bool(std::string_view key) const;
   std::uint32_t u32(std::string_view key) const;
   std::vector<std::string> strings(std::string_view key) const;
+  // Each item trimmed as `trimmed` trims (blank items stay, empty).
+  std::vector<std::string> trimmed_strings(std::string_view key) const;
   // A record argument read by its own rules; a refusal reads as the argument error.
   template <class T>
   Result<T> record(std::string_view key,

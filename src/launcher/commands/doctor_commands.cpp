@@ -17,17 +17,17 @@ void register_doctor_commands() {
     return ordered_json();
   });
   register_command("doctor_fix_java", [](const Args& a, Context&) {
-    return null_answer(doctor_fix_java(a.str("rowId")));
+    return null_answer(doctor_fix_java(a.trimmed("rowId")));
   });
   register_command("doctor_remove_mod_file", [](const Args& a, Context&) {
-    return null_answer(doctor_remove_mod_file(a.str("rowId"), a.str("fileName")));
+    return null_answer(doctor_remove_mod_file(a.trimmed("rowId"), a.trimmed("fileName")));
   });
   register_command("doctor_install_mod", [](const Args& a, Context& ctx) -> Result<ordered_json> {
     // The catalogue's install, seen here and not from the doctor.
     const auto install = [&](const std::string& row, const std::string& project) {
       return install_missing_mod(ctx.app, row, project);
     };
-    return ordered_json(TRY(doctor_install_mod(a.str("rowId"), a.str("modId"), install)));
+    return ordered_json(TRY(doctor_install_mod(a.trimmed("rowId"), a.trimmed("modId"), install)));
   });
 }
 

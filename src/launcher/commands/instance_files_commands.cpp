@@ -8,31 +8,32 @@ namespace vorn::cmd {
 
 void register_instance_files_commands() {
   register_command("instance_screenshots", [](const Args& a, Context&) {
-    return list_answer(instance_screenshots(a.str("rowId")));
+    return list_answer(instance_screenshots(a.trimmed("rowId")));
   });
   register_command("instance_worlds", [](const Args& a, Context&) {
-    return list_answer(instance_worlds(a.str("rowId")));
+    return list_answer(instance_worlds(a.trimmed("rowId")));
   });
   register_command("instance_screenshot_delete", [](const Args& a, Context&) {
-    return null_answer(instance_screenshot_delete(a.str("rowId"), a.str("name")));
+    return null_answer(instance_screenshot_delete(a.trimmed("rowId"), a.trimmed("name")));
   });
   register_command("instances_browse_list", [](const Args& a, Context&) {
-    return list_answer(instances_browse_list(a.str("rowId"), a.opt_str("relativePath")));
+    return list_answer(instances_browse_list(a.trimmed("rowId"), a.opt_trimmed("relativePath")));
   });
   register_command("instances_browse_open", [](const Args& a, Context&) {
-    return null_answer(instances_browse_open(a.str("rowId"), a.str("relativePath")));
+    return null_answer(instances_browse_open(a.trimmed("rowId"), a.trimmed("relativePath")));
   });
   register_command("instances_browse_reveal", [](const Args& a, Context&) {
-    return null_answer(instances_browse_reveal(a.str("rowId"), a.opt_str("relativePath")));
+    return null_answer(instances_browse_reveal(a.trimmed("rowId"), a.opt_trimmed("relativePath")));
   });
   register_command("instance_mods", [](const Args& a, Context&) {
-    return list_answer(instance_mods(a.str("rowId")));
+    return list_answer(instance_mods(a.trimmed("rowId")));
   });
   register_command("instance_mod_set_enabled", [](const Args& a, Context&) -> Result<ordered_json> {
-    return TRY(instance_mod_set_enabled(a.str("rowId"), a.str("file"), a.boolean("enabled")));
+    return TRY(
+        instance_mod_set_enabled(a.trimmed("rowId"), a.trimmed("file"), a.boolean("enabled")));
   });
   register_command("instance_mods_remove", [](const Args& a, Context&) {
-    return null_answer(instance_mods_remove(a.str("rowId"), a.strings("files")));
+    return null_answer(instance_mods_remove(a.trimmed("rowId"), a.trimmed_strings("files")));
   });
 }
 

@@ -32,7 +32,7 @@ Result<ordered_json> list_system(const Args& a, Context&) {
 }
 
 Result<ordered_json> remove_bundled(const Args& a, Context&) {
-  TRY(remove_launcher_runtime(a.str("metaKey")));
+  TRY(remove_launcher_runtime(a.trimmed("metaKey")));
   return ordered_json();
 }
 

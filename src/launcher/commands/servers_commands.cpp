@@ -11,7 +11,7 @@ void register_servers_commands() {
     return to_json(TRY(search_server_catalogue(q)));
   });
   register_command("servers_details",
-                   [](const Args& a, Context&) { return servers_details(a.str("projectId")); });
+                   [](const Args& a, Context&) { return servers_details(a.trimmed("projectId")); });
 }
 
 }  // namespace vorn::cmd

@@ -40,12 +40,12 @@ void register_skin_commands() {
   });
 
   register_command("skins_profile", [](const Args& args, Context&) -> Result<ordered_json> {
-    return skins_profile(args.str("uuid"), args.opt_bool("fresh").value_or(false));
+    return skins_profile(args.trimmed("uuid"), args.opt_bool("fresh").value_or(false));
   });
 
   register_command("skins_apply", [](const Args& args, Context&) -> Result<ordered_json> {
     SkinApplyRequest req;
-    req.uuid = args.str("uuid");
+    req.uuid = args.trimmed("uuid");
     req.key = args.str("key");
     req.png_base64 = args.str("pngBase64");
     req.variant = args.str("variant");
@@ -55,11 +55,11 @@ void register_skin_commands() {
   });
 
   register_command("skins_reset", [](const Args& args, Context&) -> Result<ordered_json> {
-    return skins_reset(args.str("uuid"));
+    return skins_reset(args.trimmed("uuid"));
   });
 
   register_command("skins_ely", [](const Args& args, Context&) -> Result<ordered_json> {
-    return skins_ely(args.str("name"));
+    return skins_ely(args.trimmed("name"));
   });
 }
 

@@ -15,14 +15,14 @@ void register_storage_commands() {
 
   register_command("storage_plan_move",
                    [](const Args& args, Context& ctx) -> Result<nlohmann::ordered_json> {
-                     return storage_plan_summary(ctx.app, args.opt_str("target"));
+                     return storage_plan_summary(ctx.app, args.opt_trimmed("target"));
                    });
 
   register_command(
       "storage_move", [](const Args& args, Context& ctx) -> Result<nlohmann::ordered_json> {
         // Runs as its own task already; a job that ends abnormally answers copyFailed.
         try {
-          StorageMoveResult result = TRY(move_game_folder(ctx.app, args.opt_str("target")));
+          StorageMoveResult result = TRY(move_game_folder(ctx.app, args.opt_trimmed("target")));
           return storage_move_result_to_json(result);
         } catch (...) {
           return fail(storage_error("copyFailed"));

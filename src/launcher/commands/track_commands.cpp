@@ -19,21 +19,21 @@ std::optional<InstanceTrack> track_arg(const Args& a, std::string_view key) {
 }  // namespace
 
 void register_track_commands() {
-  register_command(
-      "instances_create_tracking", [](const Args& a, Context&) -> Result<ordered_json> {
-        auto row = TRY(
-            instances_create_tracking(a.str("label"), a.opt_str("nick"), *track_arg(a, "track")));
-        return instance_row_to_json(row);
-      });
+  register_command("instances_create_tracking",
+                   [](const Args& a, Context&) -> Result<ordered_json> {
+                     auto row = TRY(instances_create_tracking(
+                         a.trimmed("label"), a.opt_trimmed("nick"), *track_arg(a, "track")));
+                     return instance_row_to_json(row);
+                   });
   register_command("instances_track_set", [](const Args& a, Context&) {
-    return null_answer(instances_track_set(a.str("rowId"), track_arg(a, "track")));
+    return null_answer(instances_track_set(a.trimmed("rowId"), track_arg(a, "track")));
   });
   register_command("instances_track_decline", [](const Args& a, Context&) {
-    return null_answer(instances_track_decline(a.str("rowId"), a.str("version")));
+    return null_answer(instances_track_decline(a.trimmed("rowId"), a.trimmed("version")));
   });
   register_command("instances_track_apply", [](const Args& a, Context&) -> Result<ordered_json> {
-    auto applied = TRY(
-        instances_track_apply(a.str("rowId"), a.str("version"), std::chrono::system_clock::now()));
+    auto applied = TRY(instances_track_apply(a.trimmed("rowId"), a.trimmed("version"),
+                                             std::chrono::system_clock::now()));
     return to_json(applied);
   });
 }

@@ -13,7 +13,7 @@ void register_whats_new_commands() {
                    });
 
   register_command("whats_new_dismiss", [](const Args& args, Context&) -> Result<json> {
-    TRY(whats_new_dismiss_build(args.str("build")));
+    TRY(whats_new_dismiss_build(args.trimmed("build")));
     return nullptr;
   });
 }

@@ -62,8 +62,7 @@ Result<std::vector<std::string>> RequestFields::texts(std::string_view key) cons
   return out;
 }
 
-std::optional<std::string> filter_word(std::string_view item) {
-  const std::string_view word = core::trim_unicode(item);
+std::optional<std::string> catalog_word(std::string_view word) {
   if (word.empty() || word.size() > 64) return std::nullopt;
   for (char c : word) {
     const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
@@ -71,6 +70,10 @@ std::optional<std::string> filter_word(std::string_view item) {
     if (!ok) return std::nullopt;
   }
   return std::string(word);
+}
+
+std::optional<std::string> filter_word(std::string_view item) {
+  return catalog_word(core::trim_unicode(item));
 }
 
 std::vector<std::string> filter_words(const std::vector<std::string>& items) {

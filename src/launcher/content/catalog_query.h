@@ -33,8 +33,10 @@ class RequestFields {
   const nlohmann::json& record_;
 };
 
-// The item trimmed of white space when it is 1 to 64 bytes of ASCII letters, digits and
-// "+", "-", ".", "_"; none otherwise.
+// The word when it is 1 to 64 bytes of ASCII letters, digits and "+", "-", ".", "_"; none
+// otherwise.
+std::optional<std::string> catalog_word(std::string_view word);
+// An item of a query's lists, trimmed of white space, when it is a catalog_word.
 std::optional<std::string> filter_word(std::string_view item);
 std::vector<std::string> filter_words(const std::vector<std::string>& items);
 

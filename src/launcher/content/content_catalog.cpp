@@ -198,7 +198,7 @@ std::optional<CatalogCategory> read_category_tag(const json& tag, std::string_vi
 }
 
 Result<ordered_json> content_categories(std::string_view project_type) {
-  std::string type = core::trim_unicode_copy(project_type);
+  std::string type(project_type);
   if (type == "datapack") type = "mod";
   std::optional<json> tags;
   {
@@ -289,7 +289,7 @@ ordered_json to_json(const ProjectVersionRow& r) {
 }
 
 Result<std::string> check_project_id(std::string_view project_id) {
-  auto id = filter_word(project_id);
+  auto id = catalog_word(project_id);
   if (!id || id->find_first_of("+.") != std::string::npos)
     return fail("Не похоже на проект Modrinth");
   return *id;

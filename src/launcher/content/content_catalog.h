@@ -71,7 +71,7 @@ Result<nlohmann::ordered_json> content_game_versions();
 void reset_game_version_cache_for_tests();
 // The project's versions as rows; "Не похоже на проект Modrinth" for an id that is not plain.
 Result<nlohmann::ordered_json> content_project_versions(std::string_view project_id);
-// The project id trimmed when it is a plain catalogue id or slug.
+// The project id (the command trimmed it) when it is a plain catalogue id or slug.
 Result<std::string> check_project_id(std::string_view project_id);
 
 struct CatalogCategory {

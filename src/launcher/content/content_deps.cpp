@@ -214,8 +214,8 @@ Result<std::vector<std::string>> install_project_version(
     if (dependency && dependency_present(row.game_dir, id)) continue;
 
     json version;
-    if (!dependency && version_id && !core::trim_unicode_copy(*version_id).empty())
-      version = TRY(requested_version(client, id, core::trim_unicode_copy(*version_id)));
+    if (!dependency && version_id)
+      version = TRY(requested_version(client, id, *version_id));
     else
       version = TRY(choose_project_version(client, id, target, project_type));
 
@@ -247,13 +247,10 @@ Result<std::vector<std::string>> content_install(AppHandle& app, std::string_vie
                                                  std::string_view project_id,
                                                  std::string_view project_type,
                                                  const std::optional<std::string>& version_id) {
-  const std::string row = core::trim_unicode_copy(row_id);
-  const std::string type = core::trim_unicode_copy(project_type);
-  if (type == "mod") TRY(refuse_if_instance_running(row, "Установка мода", copy_row_folder(row)));
-  std::optional<std::string> version;
-  if (version_id) version = core::trim_unicode_copy(*version_id);
-  auto installed =
-      install_project_version(app, row, type, core::trim_unicode_copy(project_id), version);
+  const std::string row(row_id);
+  if (project_type == "mod")
+    TRY(refuse_if_instance_running(row, "Установка мода", copy_row_folder(row)));
+  auto installed = install_project_version(app, row, project_type, project_id, version_id);
   if (!installed)
     JobContext{app, {}, kPhase}.report(1, 1, "progress.contentFailed",
                                        {{"error", installed.error()}}, ProgressVariant::Error);
@@ -290,10 +287,10 @@ std::vector<std::string> list_instance_worlds(const fs::path& game_dir) {
 }
 
 Result<nlohmann::ordered_json> datapack_plan(std::string_view row_id, std::string_view project_id) {
-  const ResolvedRow row = TRY(resolve_instance_row(core::trim_unicode_copy(row_id)));
+  const ResolvedRow row = TRY(resolve_instance_row(row_id));
   const VersionLoader target = strip_loader_suffix(row.source_version_id);
   const core::http::Client client = TRY(modrinth_client());
-  const std::string project = core::trim_unicode_copy(project_id);
+  const std::string project(project_id);
   nlohmann::ordered_json plan;
   if (target.loader && choose_project_version(client, project, target, "mod")) {
     plan["mode"] = "mod";
@@ -313,8 +310,8 @@ Result<nlohmann::ordered_json> datapack_plan(std::string_view row_id, std::strin
 Result<std::vector<std::string>> datapack_install(AppHandle& app, std::string_view row_id,
                                                   std::string_view project_id,
                                                   const std::optional<std::string>& world) {
-  const std::string row = core::trim_unicode_copy(row_id);
-  const std::string project = core::trim_unicode_copy(project_id);
+  const std::string row(row_id);
+  const std::string project(project_id);
   const JobContext job{app, {}, kPhase};
   auto put = [&]() -> Result<std::vector<std::string>> {
     if (!world || world->empty()) return install_project_version(app, row, "mod", project, {});
@@ -370,7 +367,7 @@ std::map<std::string, std::vector<std::string>> fetch_version_requirements(
 }
 
 Result<nlohmann::ordered_json> instance_mod_links(std::string_view row_id) {
-  const ResolvedRow row = TRY(resolve_instance_row(core::trim_unicode(row_id)));
+  const ResolvedRow row = TRY(resolve_instance_row(row_id));
   const InstalledContent record = load_installed_content(row.game_dir);
   std::vector<std::string> missing;
   for (const auto& [id, entry] : record)

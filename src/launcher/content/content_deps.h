@@ -24,8 +24,8 @@ Result<std::vector<std::string>> install_project_version(
     AppHandle& app, std::string_view row_id, std::string_view project_type,
     std::string_view project_id, const std::optional<std::string>& version_id);
 
-// The command: arguments trimmed, a mod refused while the instance's game runs, a failure
-// reported as "progress.contentFailed".
+// The command (its arguments trimmed, a blank version as none): a mod refused while the
+// instance's game runs, a failure reported as "progress.contentFailed".
 Result<std::vector<std::string>> content_install(AppHandle& app, std::string_view row_id,
                                                  std::string_view project_id,
                                                  std::string_view project_type,

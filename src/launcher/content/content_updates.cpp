@@ -273,7 +273,7 @@ std::map<std::string, ProjectState> fetch_project_states(
 }
 
 Result<ordered_json> content_updates_check(std::string_view row_id) {
-  const InstanceLoaderInfo info = TRY(instance_loader_kind(core::trim_unicode(row_id)));
+  const InstanceLoaderInfo info = TRY(instance_loader_kind(row_id));
   const core::http::Client client = TRY(modrinth_client());
   const fs::path game_dir = info.game_dir;
   const auto files = core::run_blocking([game_dir] { return scan_instance_content(game_dir); });
@@ -375,9 +375,9 @@ std::vector<ModrinthVersion> changelog_versions(const core::http::Client& client
 }  // namespace
 
 Result<ordered_json> content_update_changelog(std::string_view row_id, std::string_view path) {
-  const InstanceLoaderInfo info = TRY(instance_loader_kind(core::trim_unicode(row_id)));
+  const InstanceLoaderInfo info = TRY(instance_loader_kind(row_id));
   const core::http::Client client = TRY(modrinth_client());
-  const UpdateLookupEntry entry = TRY(lookup_file_update(client, info, core::trim_unicode(path)));
+  const UpdateLookupEntry entry = TRY(lookup_file_update(client, info, path));
   const std::vector<ModrinthVersion> news =
       entry.update ? changelog_versions(client, info, entry) : std::vector<ModrinthVersion>{};
   ordered_json page;

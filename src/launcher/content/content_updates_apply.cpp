@@ -134,7 +134,7 @@ void record_replacement(const fs::path& game_dir, std::string_view folder,
 std::vector<std::string> normalized_paths(const std::vector<std::string>& paths) {
   std::vector<std::string> out;
   for (const auto& p : paths) {
-    std::string path = core::forward_slashes(core::trim_unicode(p));
+    std::string path = core::forward_slashes(p);
     if (!path.empty()) out.push_back(std::move(path));
   }
   std::sort(out.begin(), out.end());
@@ -292,7 +292,7 @@ void set_update_file_move_for_tests(FileMove move) {
 
 Result<ordered_json> content_updates_apply(AppHandle& app, std::string_view row_id,
                                            const std::vector<std::string>& paths) {
-  const std::string row = core::trim_unicode_copy(row_id);
+  const std::string row(row_id);
   TRY(refuse_if_instance_running(row, "Обновление модов", copy_row_folder(row)));
   const JobContext job{app, {}, kPhase};
   auto result = apply_updates(job, row, paths);
@@ -302,9 +302,9 @@ Result<ordered_json> content_updates_apply(AppHandle& app, std::string_view row_
 }
 
 Result<ordered_json> content_update_requirement(std::string_view row_id, std::string_view path) {
-  const InstanceLoaderInfo info = TRY(instance_loader_kind(core::trim_unicode(row_id)));
+  const InstanceLoaderInfo info = TRY(instance_loader_kind(row_id));
   const core::http::Client client = TRY(modrinth_client());
-  const UpdateLookupEntry entry = TRY(lookup_file_update(client, info, core::trim_unicode(path)));
+  const UpdateLookupEntry entry = TRY(lookup_file_update(client, info, path));
   if (!info.kind || entry.file.kind != ContentKind::Mod || !entry.update ||
       !entry.update->primary_file)
     return ordered_json(nullptr);

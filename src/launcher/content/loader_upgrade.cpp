@@ -50,7 +50,7 @@ void discard_profile_backup(const ProfileBackup& backup) {
 }
 
 Result<nlohmann::ordered_json> instance_loader_upgrade(AppHandle& app, std::string_view row_id) {
-  const std::string row = core::trim_unicode_copy(row_id);
+  const std::string row(row_id);
   TRY(refuse_if_instance_running(row, "Обновление загрузчика", copy_row_folder(row)));
   const InstanceUpdateGuard guard = TRY(begin_instance_update(row));
   const HomePersist settings = TRY(load_launcher_settings());

@@ -348,8 +348,8 @@ ordered_json to_json(const ServerSearchResult& r) {
 }
 
 Result<ordered_json> servers_details(std::string_view project_id) {
-  const std::string id = core::trim_unicode_copy(project_id);
-  if (!filter_word(id)) return fail("Некорректный сервер");
+  const std::string id(project_id);
+  if (!catalog_word(id)) return fail("Некорректный сервер");
   const core::http::Client client = TRY(modrinth_client());
   json project = TRY(v3_get(client, "/project/" + percent_encode(id)));
   if (!project.is_object()) return fail("Сервер не найден");

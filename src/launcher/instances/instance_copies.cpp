@@ -48,11 +48,10 @@ Result<void> append_copy(InstanceCopyRecord record) {
 }  // namespace
 
 Result<InstanceRow> instances_create_copy(std::string_view source_version_id,
-                                          std::string_view label_text,
+                                          std::string_view label,
                                           const std::optional<std::string>& nick_text) {
-  const std::string version = core::trim_unicode_copy(source_version_id);
+  const std::string version(source_version_id);
   if (version.empty()) return fail("Пустая версия");
-  const std::string label = core::trim_unicode_copy(label_text);
   if (!label_fits(label)) return fail("Некорректное имя сборки");
   const auto nick = check_instance_label(nick_text);
   HomePersist settings = TRY(load_launcher_settings());
@@ -65,7 +64,7 @@ Result<InstanceRow> instances_create_copy(std::string_view source_version_id,
   TRY(load_instances_manifest());
   auto [id, destination] = TRY(draw_copy_folder(md));
   TRY(copy_instance_folder(source, destination));
-  InstanceCopyRecord record{id, version, label, nick, core::unix_now(), std::nullopt};
+  InstanceCopyRecord record{id, version, std::string(label), nick, core::unix_now(), std::nullopt};
   TRY(append_copy(record));
   return copy_instance_row(record, false, nullptr);
 }
@@ -194,9 +193,8 @@ Result<void> copy_instance_folder(const fs::path& source, const fs::path& destin
   return {};
 }
 
-Result<void> instances_rename_copy(std::string_view row_id, std::string_view label_text) {
-  const std::string row = core::trim_unicode_copy(row_id);
-  const std::string label = core::trim_unicode_copy(label_text);
+Result<void> instances_rename_copy(std::string_view row_id, std::string_view label) {
+  const std::string row(row_id);
   if (!label_fits(label)) return fail("Некорректное имя");
   if (row.empty()) return fail("Пустой id");
   HomePersist settings = TRY(load_launcher_settings());
@@ -206,13 +204,13 @@ Result<void> instances_rename_copy(std::string_view row_id, std::string_view lab
     auto it = std::find_if(m.copies.begin(), m.copies.end(),
                            [&](const InstanceCopyRecord& c) { return c.id == row; });
     if (it == m.copies.end()) return fail(instance_not_found_error());
-    it->label = label;
+    it->label = std::string(label);
     return {};
   });
 }
 
 Result<void> instances_delete(std::string_view row_id) {
-  const std::string row = core::trim_unicode_copy(row_id);
+  const std::string row(row_id);
   if (row.empty()) return fail("Пустой id");
   RowBusy busy = TRY(take_row_busy(row, kDeleteRowLabel));
   TRY(refuse_if_instance_running(row, kDeleteRowLabel, copy_row_folder(row)));
@@ -220,7 +218,7 @@ Result<void> instances_delete(std::string_view row_id) {
 }
 
 Result<void> delete_instance_row(std::string_view row_id) {
-  const std::string row = core::trim_unicode_copy(row_id);
+  const std::string row(row_id);
   if (row.empty()) return fail("Пустой id");
   HomePersist settings = TRY(load_launcher_settings());
   if (TRY(game_version_installed(row, settings.minecraft_directory)))

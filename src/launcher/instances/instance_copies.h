@@ -15,7 +15,8 @@
 
 namespace vorn {
 
-// The command: the version's primary folder copied whole into a new copy.
+// The command: the version's primary folder copied whole into a new copy. The ids, the label and
+// the nick come trimmed from the command.
 Result<InstanceRow> instances_create_copy(std::string_view source_version_id,
                                           std::string_view label,
                                           const std::optional<std::string>& nick);
@@ -24,7 +25,9 @@ struct NewInstanceCopy {
   std::string id;
   std::filesystem::path folder;  // created, empty
 };
-// An empty copy for a job that fills the folder itself; the source version is not checked.
+// An empty copy for a job that fills the folder itself; the source version is not checked. The
+// label is trimmed here, as begin_instance_copy trims the ones jobs make from pack files and
+// other launchers' names: the library keeps every label trimmed.
 Result<NewInstanceCopy> create_instance_copy(std::string_view source_version_id,
                                              std::string_view label,
                                              const std::optional<std::string>& icon_url);
@@ -84,7 +87,7 @@ Result<void> instances_rename_copy(std::string_view row_id, std::string_view lab
 // does the delete while one prepares), refused while its game runs, then deleted.
 Result<void> instances_delete(std::string_view row_id);
 // Removes a copy's folder, its record, its favourite mark and category memberships, then its
-// preferences; play statistics stay. The id is trimmed here.
+// preferences; play statistics stay.
 Result<void> delete_instance_row(std::string_view row_id);
 
 inline constexpr std::string_view kDeleteRowLabel = "Удаление сборки";

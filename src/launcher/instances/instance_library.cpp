@@ -64,10 +64,6 @@ Result<std::vector<std::string>> primary_row_ids(const std::vector<std::string>&
   return out;
 }
 
-std::string trimmed(std::string_view s) {
-  return core::trim_unicode_copy(s);
-}
-
 // True when a row with this id exists: an installed version (hidden base versions included)
 // or a copy of the manifest.
 Result<bool> row_exists(std::string_view row_id, const InstancesManifest& manifest) {
@@ -78,13 +74,11 @@ Result<bool> row_exists(std::string_view row_id, const InstancesManifest& manife
                      [&](const InstanceCopyRecord& c) { return c.id == row_id; });
 }
 
-// Both ids of a category row change, trimmed; "Пустой id" when either is empty.
+// Both ids of a category row change; "Пустой id" when either is empty.
 Result<std::pair<std::string, std::string>> category_and_row(std::string_view category_id,
                                                              std::string_view row_id) {
-  std::string id = trimmed(category_id);
-  std::string row = trimmed(row_id);
-  if (id.empty() || row.empty()) return fail("Пустой id");
-  return std::pair{std::move(id), std::move(row)};
+  if (category_id.empty() || row_id.empty()) return fail("Пустой id");
+  return std::pair{std::string(category_id), std::string(row_id)};
 }
 
 LibraryCategoryRecord* category_with_id(InstancesManifest& m, std::string_view id) {
@@ -212,7 +206,7 @@ std::string new_category_id() {
 }
 
 Result<void> instances_favorite_add(std::string_view row_id) {
-  const std::string row = trimmed(row_id);
+  const std::string row(row_id);
   if (row.empty()) return fail("Пустой id");
   std::lock_guard lock(instances_manifest_mutex());
   InstancesManifest manifest = TRY(load_instances_manifest());
@@ -224,7 +218,7 @@ Result<void> instances_favorite_add(std::string_view row_id) {
 }
 
 Result<void> instances_favorite_remove(std::string_view row_id) {
-  const std::string row = trimmed(row_id);
+  const std::string row(row_id);
   if (row.empty()) return fail("Пустой id");
   return update_instances_manifest([&](InstancesManifest& m) -> Result<void> {
     std::erase(m.favorite_row_ids, row);
@@ -233,7 +227,7 @@ Result<void> instances_favorite_remove(std::string_view row_id) {
 }
 
 Result<LibraryCategoryRecord> instances_category_create(std::string_view label_text) {
-  const std::string label = trimmed(label_text);
+  const std::string label(label_text);
   if (label.empty() || label.size() > 128) return fail("Некорректное имя категории");
   const std::string lower = core::unicode_lower(label);
   return update_instances_manifest([&](InstancesManifest& m) -> Result<LibraryCategoryRecord> {
@@ -247,7 +241,7 @@ Result<LibraryCategoryRecord> instances_category_create(std::string_view label_t
 }
 
 Result<void> instances_category_delete(std::string_view category_id) {
-  const std::string id = trimmed(category_id);
+  const std::string id(category_id);
   if (id.empty()) return fail("Пустой id категории");
   return update_instances_manifest([&](InstancesManifest& m) -> Result<void> {
     auto& cats = m.library_categories;

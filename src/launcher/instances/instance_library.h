@@ -48,7 +48,7 @@ nlohmann::ordered_json instance_row_to_json(const InstanceRow& row);
 nlohmann::ordered_json library_category_to_json(const LibraryCategoryRecord& category);
 nlohmann::ordered_json library_view_to_json(const LibraryView& view);
 
-// Favourites and categories: every id and the label are trimmed first; each call is one
+// Favourites and categories, the ids and the label as the command trimmed them; each call is one
 // load, change and save of the manifest under its lock.
 Result<void> instances_favorite_add(std::string_view row_id);
 Result<void> instances_favorite_remove(std::string_view row_id);

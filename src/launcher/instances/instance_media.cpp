@@ -85,10 +85,6 @@ bool newer_first(const E& a, const E& b) {
   return a.modified && *a.modified > *b.modified;
 }
 
-std::string trimmed(std::string_view s) {
-  return core::trim_unicode_copy(s);
-}
-
 // The mod state a name tells, tested on its ASCII-lower-cased form: on, off or not a mod.
 std::optional<bool> mod_enabled_state(std::string_view name) {
   const std::string lower = core::ascii_lower(name);
@@ -135,14 +131,14 @@ ordered_json to_json(const ModFileEntry& e) {
 }
 
 Result<std::string> check_bare_file_name(std::string_view name) {
-  std::string t = trimmed(name);
-  if (t.empty() || t == "." || t == ".." || t.find_first_of("/\\:") != std::string::npos)
+  if (name.empty() || name == "." || name == ".." ||
+      name.find_first_of("/\\:") != std::string_view::npos)
     return fail("Некорректное имя файла");
-  return t;
+  return std::string(name);
 }
 
 Result<std::vector<ScreenshotEntry>> instance_screenshots(std::string_view row_id) {
-  fs::path folder = TRY(safe_instance_path(trimmed(row_id), "screenshots"));
+  fs::path folder = TRY(safe_instance_path(row_id, "screenshots"));
   std::vector<ScreenshotEntry> out;
   if (!is_dir_following(folder)) return out;
   for (const auto& e : TRY(list_folder(folder, false))) {
@@ -158,7 +154,7 @@ Result<std::vector<ScreenshotEntry>> instance_screenshots(std::string_view row_i
 }
 
 Result<std::vector<WorldEntry>> instance_worlds(std::string_view row_id) {
-  fs::path saves = TRY(safe_instance_path(trimmed(row_id), "saves"));
+  fs::path saves = TRY(safe_instance_path(row_id, "saves"));
   std::vector<WorldEntry> out;
   if (!is_dir_following(saves)) return out;
   for (const auto& e : TRY(list_folder(saves, false))) {
@@ -174,7 +170,7 @@ Result<std::vector<WorldEntry>> instance_worlds(std::string_view row_id) {
 Result<void> instance_screenshot_delete(std::string_view row_id, std::string_view name) {
   std::string file = TRY(check_bare_file_name(name));
   if (!is_screenshot_extension(lowercase_extension(file))) return fail("Это не скриншот");
-  fs::path path = TRY(safe_instance_path(trimmed(row_id), "screenshots/" + file));
+  fs::path path = TRY(safe_instance_path(row_id, "screenshots/" + file));
   if (::unlink(path.c_str()) != 0) return fail(last_io_error_text());
   return {};
 }
@@ -188,7 +184,7 @@ bool compare_browse_entries(const BrowseEntry& a, const BrowseEntry& b) {
 
 Result<std::vector<BrowseEntry>> instances_browse_list(std::string_view row_id,
                                                        const std::optional<std::string>& relative) {
-  fs::path folder = TRY(safe_instance_path(trimmed(row_id), relative));
+  fs::path folder = TRY(safe_instance_path(row_id, relative));
   if (!is_dir_following(folder)) return fail("Не является папкой");
   std::vector<BrowseEntry> out;
   for (const auto& e : TRY(list_folder(folder, true))) {
@@ -201,7 +197,7 @@ Result<std::vector<BrowseEntry>> instances_browse_list(std::string_view row_id,
 }
 
 Result<void> instances_browse_open(std::string_view row_id, std::string_view relative) {
-  fs::path path = TRY(safe_instance_path(trimmed(row_id), std::string(relative)));
+  fs::path path = TRY(safe_instance_path(row_id, std::string(relative)));
   struct stat st {};
   if (!stat_following(path, st)) return fail("Файл не найден");
   const std::string ext = lowercase_extension(path.string());
@@ -216,7 +212,7 @@ Result<void> instances_browse_open(std::string_view row_id, std::string_view rel
 
 Result<void> instances_browse_reveal(std::string_view row_id,
                                      const std::optional<std::string>& relative) {
-  fs::path path = TRY(safe_instance_path(trimmed(row_id), relative));
+  fs::path path = TRY(safe_instance_path(row_id, relative));
   // Whatever is not a folder (a file, or a link to one) is shown by its folder: opening the
   // path itself would open the file with its program.
   struct stat st {};
@@ -229,7 +225,7 @@ Result<void> instances_browse_reveal(std::string_view row_id,
 }
 
 Result<std::vector<ModFileEntry>> instance_mods(std::string_view row_id) {
-  fs::path mods = TRY(safe_instance_path(trimmed(row_id), "mods"));
+  fs::path mods = TRY(safe_instance_path(row_id, "mods"));
   std::vector<ModFileEntry> out;
   if (!is_dir_following(mods)) return out;
   for (const auto& e : TRY(list_folder(mods, false))) {
@@ -250,7 +246,7 @@ Result<std::vector<ModFileEntry>> instance_mods(std::string_view row_id) {
 
 Result<std::string> instance_mod_set_enabled(std::string_view row_id, std::string_view file,
                                              bool enabled) {
-  const std::string row = trimmed(row_id);
+  const std::string row(row_id);
   TRY(refuse_while_running(row, "Включение/выключение мода"));
   std::string name = TRY(check_bare_file_name(file));
   const std::string lower = core::ascii_lower(name);
@@ -272,7 +268,7 @@ Result<std::string> instance_mod_set_enabled(std::string_view row_id, std::strin
 }
 
 Result<void> instance_mods_remove(std::string_view row_id, const std::vector<std::string>& files) {
-  const std::string row = trimmed(row_id);
+  const std::string row(row_id);
   TRY(refuse_while_running(row, "Удаление модов"));
   const fs::path game_dir = TRY(resolve_instance_row(row)).game_dir;
   const core::KeyLock held = TRY(lock_installed_content(game_dir));
@@ -281,8 +277,7 @@ Result<void> instance_mods_remove(std::string_view row_id, const std::vector<std
   auto remember = [&](std::string text) {
     if (!first_failure) first_failure = std::move(text);
   };
-  for (const auto& text : files) {
-    const std::string name = trimmed(text);
+  for (const auto& name : files) {
     if (!removable_mod_name(name)) {
       remember("Некорректное имя файла");
       continue;

@@ -44,10 +44,10 @@ nlohmann::ordered_json to_json(const WorldEntry& e);
 nlohmann::ordered_json to_json(const BrowseEntry& e);
 nlohmann::ordered_json to_json(const ModFileEntry& e);
 
-// The name trimmed; "Некорректное имя файла" when empty, "." or "..", or with "/", "\" or ":".
+// The name itself; "Некорректное имя файла" when empty, "." or "..", or with "/", "\" or ":".
 Result<std::string> check_bare_file_name(std::string_view name);
 
-// Each trims its row id (Unicode white space) first.
+// The commands' work, their row ids, names and paths as the command trimmed them.
 Result<std::vector<ScreenshotEntry>> instance_screenshots(std::string_view row_id);
 Result<std::vector<WorldEntry>> instance_worlds(std::string_view row_id);
 Result<void> instance_screenshot_delete(std::string_view row_id, std::string_view name);

@@ -170,13 +170,13 @@ ordered_json instance_prefs_to_json(const InstancePrefs& p) {
 }
 
 Result<InstancePrefs> instance_prefs_set_discord(std::string_view row_id, bool hidden) {
-  const std::string row = core::trim_unicode_copy(row_id);
+  const std::string row(row_id);
   if (row.empty()) return fail("Пустой id");
   return change_instance_prefs(row, [hidden](InstancePrefs& p) { p.discord_hidden = hidden; });
 }
 
 Result<void> launcher_java_reset(std::string_view row_id) {
-  const std::string row = core::trim_unicode_copy(row_id);
+  const std::string row(row_id);
   if (row.empty()) return fail("Пустой id");
   TRY(change_instance_prefs(row, [](InstancePrefs& p) { p.java_path.reset(); }));
   launcher_log_write("Java: для «" + row +

@@ -62,7 +62,7 @@ std::optional<InstanceTrack> parse_track(std::string_view text);
 // {"discordHidden": ..} then track, declinedVersion, javaPath and javaMin when set.
 nlohmann::ordered_json instance_prefs_to_json(const InstancePrefs& prefs);
 
-// The commands' bodies (the row id is trimmed here; empty: "Пустой id").
+// The commands' work (the command trimmed the row id; empty: "Пустой id").
 Result<InstancePrefs> instance_prefs_set_discord(std::string_view row_id, bool hidden);
 // Forgets the row's chosen Java (javaMin stays) and logs the player's choice.
 Result<void> launcher_java_reset(std::string_view row_id);

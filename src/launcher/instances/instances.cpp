@@ -360,7 +360,7 @@ Result<std::optional<InstanceCopyRecord>> find_instance_copy(std::string_view co
 Result<fs::path> safe_instance_path(std::string_view row_id,
                                     const std::optional<std::string>& relative) {
   fs::path base = TRY(instance_game_dir(row_id));
-  std::string_view rel = relative ? core::trim_unicode(*relative) : std::string_view{};
+  std::string_view rel = relative ? std::string_view(*relative) : std::string_view{};
   fs::path out = base;
   std::size_t pos = 0;
   while (pos <= rel.size()) {
@@ -378,10 +378,8 @@ Result<fs::path> safe_instance_path(std::string_view row_id,
 }
 
 std::optional<std::string> check_instance_label(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  std::string trimmed = core::trim_unicode_copy(*text);
-  if (trimmed.empty() || trimmed.size() > 32) return std::nullopt;
-  return trimmed;
+  if (!text || text->empty() || text->size() > 32) return std::nullopt;
+  return text;
 }
 
 std::string lowercase_extension(std::string_view path) {

@@ -107,11 +107,12 @@ Result<std::optional<InstanceCopyRecord>> find_instance_copy(std::string_view co
 
 // A path inside the row's game folder (the folder is created when missing). Fails with
 // "Некорректный путь" for a ".." piece or a piece with a colon, "Путь выходит за пределы
-// сборки" when the result leaves the folder, or the row resolver's text.
+// сборки" when the result leaves the folder, or the row resolver's text. The relative path is
+// taken as given: the edges that receive one (the file browser, the image scheme) trim it.
 Result<std::filesystem::path> safe_instance_path(std::string_view row_id,
                                                  const std::optional<std::string>& relative);
 
-// A nick for a new instance: trimmed, kept when 1..32 bytes, else none.
+// A nick for a new instance (the command trimmed it): kept when 1..32 bytes, else none.
 std::optional<std::string> check_instance_label(const std::optional<std::string>& text);
 
 // The extension of the last component (after "/" or "\"), ASCII lower-cased; empty when none.

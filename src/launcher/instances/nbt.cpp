@@ -344,7 +344,7 @@ std::optional<std::string> server_key(const NbtTag& server) {
 }
 
 NbtTag server_entry(std::string_view name_text, const std::string& address) {
-  std::string name = core::trim_unicode_copy(name_text);
+  std::string name(name_text);
   if (name.empty()) name = address;
   NbtTag entry;
   entry.type = NbtType::Compound;
@@ -353,8 +353,8 @@ NbtTag server_entry(std::string_view name_text, const std::string& address) {
   return entry;
 }
 
-// The server (a trimmed, non-empty address) made visible where it is listed, else put first;
-// false when it was listed and visible already.
+// The server (a trimmed, non-empty address; a trimmed name) made visible where it is listed, else
+// put first; false when it was listed and visible already.
 bool add_or_show_server(NbtTag& servers, std::string_view name, const std::string& address) {
   const std::string key = server_address_key(address);
   bool matched = false, changed = false;
@@ -509,7 +509,7 @@ std::string server_address_key(std::string_view address) {
 
 Result<bool> write_servers_dat(const fs::path& game_dir, std::string_view name_text,
                                std::string_view address_text) {
-  const std::string address = core::trim_unicode_copy(address_text);
+  const std::string address(address_text);
   if (address.empty()) return false;
   const core::KeyLock held = TRY(hold_server_list(game_dir));
   auto list = TRY(open_server_list(game_dir));
@@ -545,7 +545,7 @@ Result<std::uint32_t> merge_servers_dat(const fs::path& source, const fs::path& 
   for (auto it = incoming.rbegin(); it != incoming.rend(); ++it) {
     const std::string address = core::trim_unicode_copy(it->ip);
     if (!known.insert(server_address_key(address)).second) continue;
-    added.push_back(server_entry(it->name, address));
+    added.push_back(server_entry(core::trim_unicode_copy(it->name), address));
   }
   if (added.empty()) return 0;
   std::ranges::reverse(added);

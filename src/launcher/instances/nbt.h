@@ -79,7 +79,8 @@ std::vector<ServerListEntry> read_servers_dat(const std::filesystem::path& game_
 // Adds the server at the front, or makes a hidden one visible again, holding the list's record
 // key from the read to the rename: true when the file was written (previous bytes kept in
 // servers.dat_old, new ones through a temporary file of the writer's own), false
-// when nothing changed, the address is blank or the file is not NBT (then left as it is). A
+// when nothing changed, the address is empty or the file is not NBT (then left as it is). The
+// name and the address come trimmed; an empty name stands for the address. A
 // file over 8 MiB, or one whose "servers" holds something other than compounds, is refused
 // with its text and left as it is.
 Result<bool> write_servers_dat(const std::filesystem::path& game_dir, std::string_view name,

@@ -107,7 +107,7 @@ std::optional<TrackQuestion> tracking_question(std::string_view row_id, const st
 }
 
 std::optional<TrackQuestion> tracking_question(std::string_view row_id) {
-  const std::string row = core::trim_unicode_copy(row_id);
+  const std::string row(row_id);
   auto resolved = resolve_instance_row(row);
   if (!resolved) return std::nullopt;
   return tracking_question(row, resolved->source_version_id, resolved->game_dir,
@@ -142,7 +142,7 @@ Result<InstanceRow> instances_create_tracking(std::string_view label,
 }
 
 Result<void> instances_track_set(std::string_view row_id, std::optional<InstanceTrack> track) {
-  const std::string row = core::trim_unicode_copy(row_id);
+  const std::string row(row_id);
   if (track) {
     auto copy = TRY(find_instance_copy(row));
     if (!copy) return fail(std::string(kOnlyOwnCopyText));
@@ -157,10 +157,10 @@ Result<void> instances_track_set(std::string_view row_id, std::optional<Instance
 }
 
 Result<void> instances_track_decline(std::string_view row_id, std::string_view version) {
-  const std::string declined = core::trim_unicode_copy(version);
+  const std::string declined(version);
   if (declined.empty()) return fail("Пустая версия");
-  const std::string row = core::trim_unicode_copy(row_id);
-  if (row.empty()) return fail("Пустой id");
+  if (row_id.empty()) return fail("Пустой id");
+  const std::string row(row_id);
   TRY(change_instance_prefs(row, [&](InstancePrefs& p) { p.declined_version = declined; }));
   return {};
 }
@@ -174,11 +174,11 @@ ordered_json to_json(const TrackApplied& applied) {
 
 Result<TrackApplied> instances_track_apply(std::string_view row_id, std::string_view version_text,
                                            core::SystemTime started) {
-  const std::string row = core::trim_unicode_copy(row_id);
+  const std::string row(row_id);
   // Held until the switch is done: a launch or a delete of the row waits its turn.
   RowBusy busy = TRY(take_row_busy(row, kTrackApplyLabel));
   TRY(refuse_if_instance_running(row, kTrackApplyLabel, copy_row_folder(row)));
-  const std::string version = core::trim_unicode_copy(version_text);
+  const std::string version(version_text);
   if (version.empty()) return fail("Пустая версия");
   TRY(check_tracked_version(version));
   const InstancePrefs prefs = get_instance_prefs(row);

@@ -48,7 +48,7 @@ std::optional<TrackQuestion> tracking_question(std::string_view row_id,
 // be resolved.
 std::optional<TrackQuestion> tracking_question(std::string_view row_id);
 
-// The commands (identifier texts trimmed here).
+// The commands, their identifier texts as the command trimmed them.
 Result<InstanceRow> instances_create_tracking(std::string_view label,
                                               const std::optional<std::string>& nick,
                                               InstanceTrack track);

@@ -180,8 +180,7 @@ std::optional<RunningGame> game_using_runtime(const fs::path& runtime_dir) {
 
 // ---- Removal ----
 
-Result<void> remove_launcher_runtime(std::string_view key_text) {
-  std::string_view key = trim_ws(key_text);
+Result<void> remove_launcher_runtime(std::string_view key) {
   if (!parse_runtime_key(key)) return fail(std::string(kInvalidRuntimeKeyText));
   fs::path dir = TRY(java_runtimes_dir());
   fs::path folder = dir / std::string(key);

@@ -187,7 +187,7 @@ void examine_crashed_game(AppHandle& app, const EndedGame& ended) {
 }
 
 Result<void> doctor_fix_java(std::string_view row_id) {
-  const std::string row = core::trim_unicode_copy(row_id);
+  const std::string row(row_id);
   auto d = pending_crash();
   if (d && d->row_id == row) {
     if (d->kind == "java") {
@@ -204,9 +204,9 @@ Result<void> doctor_fix_java(std::string_view row_id) {
 }
 
 Result<void> doctor_remove_mod_file(std::string_view row_id, std::string_view file_name) {
-  const std::string row = core::trim_unicode_copy(row_id);
+  const std::string row(row_id);
   TRY(refuse_if_instance_running(row, "Удаление мода", copy_row_folder(row)));
-  const std::string name = core::trim_unicode_copy(file_name);
+  const std::string name(file_name);
   if (name.empty() || name.find_first_of("/\\") != std::string::npos ||
       name.find("..") != std::string::npos || !core::ascii_lower(name).ends_with(".jar"))
     return fail("Странное имя файла");
@@ -230,9 +230,9 @@ std::vector<std::string> doctor_mod_candidates(std::string_view mod_id) {
 
 Result<std::string> doctor_install_mod(std::string_view row_id, std::string_view mod_id,
                                        const DoctorModInstaller& install) {
-  const std::string row = core::trim_unicode_copy(row_id);
+  const std::string row(row_id);
   TRY(refuse_if_instance_running(row, "Установка мода", copy_row_folder(row)));
-  const std::string id = core::trim_unicode_copy(mod_id);
+  const std::string id(mod_id);
   for (const auto& project : doctor_mod_candidates(id)) {
     auto installed = TRY(install(row, project));
     if (installed) {

@@ -34,8 +34,8 @@ CrashEvidence gather_crash_evidence(const EndedGame& ended);
 // strip and send "game-crashed".
 void examine_crashed_game(AppHandle& app, const EndedGame& ended);
 
-// The fixes (row ids trimmed here). Each empties the pending diagnosis when it succeeds, also
-// when it had nothing to do; a failing one keeps it.
+// The fixes (the command trims their texts). Each empties the pending diagnosis when it succeeds,
+// also when it had nothing to do; a failing one keeps it.
 Result<void> doctor_fix_java(std::string_view row_id);
 Result<void> doctor_remove_mod_file(std::string_view row_id, std::string_view file_name);
 

@@ -14,7 +14,8 @@
 namespace vorn {
 
 // The launch's answer, or a newer version of the row's track to ask about first. The row id and
-// the nick come trimmed and non-empty (the command checks them).
+// the nick come trimmed and non-empty (the command checks them), a server and its name trimmed
+// and not blank.
 Result<LaunchOutcome> instances_launch_row(AppHandle& app, const std::string& row,
                                            const std::string& nick,
                                            const std::optional<std::string>& server,

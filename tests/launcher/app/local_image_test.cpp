@@ -63,6 +63,8 @@ TEST_F(LocalImageTest, TableOfPaths) {
       {"/1.21/screenshots/b.jpeg", 200, "image/jpeg"},
       {"/1.21/screenshots/exact.png", 200, "image/png"},
       {"/c00000000000000ff%2Fsaves%2Fw%2Ficon.png", 200, "image/png"},
+      // The file is looked up without the blanks around the relative path.
+      {"/1.21%2F%20screenshots%2Fa.png", 200, "image/png"},
       {"/1.21/screenshots/c.webp", 404, ""},
       {"/1.21/screenshots/over.png", 404, ""},
       {"/1.21/screenshots/folder.png", 404, ""},
@@ -179,7 +181,6 @@ TEST_F(LocalImageTest, SafeInstancePathRules) {
   const Case cases[] = {
       {std::nullopt, ""},
       {"", ""},
-      {"   ", ""},
       {"\\", ""},
       {"/", ""},
       {".", ""},

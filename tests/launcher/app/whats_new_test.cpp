@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "launcher/base/storage.h"
+#include "support/commands.h"
+#include "support/fake_app.h"
 #include "support/temp_home.h"
 
 namespace vorn {
@@ -110,8 +112,10 @@ TEST_F(WhatsNewTest, AllDroppedRecordsTheCurrentBuild) {
 TEST_F(WhatsNewTest, Dismiss) {
   EXPECT_EQ(whats_new_dismiss_build(std::string(65, 'a')).error().text(),
             "Странная сборка лаунчера");
-  EXPECT_EQ(whats_new_dismiss_build("   ").error().text(), "Странная сборка лаунчера");
-  ASSERT_TRUE(whats_new_dismiss_build("  abc  "));
+  // The command trims the build it is given.
+  FakeApp app;
+  EXPECT_EQ(call(app, "whats_new_dismiss", R"({"build": "   "})").text, "Странная сборка лаунчера");
+  ASSERT_EQ(call(app, "whats_new_dismiss", R"({"build": "  abc  "})").text, "null");
   EXPECT_EQ(read_text(state()), R"({"seen":"abc"})");
   EXPECT_EQ(read_whats_new_seen()->seen, "abc");
   EXPECT_FALSE(split_text_lines(whats_new_notes()).empty());

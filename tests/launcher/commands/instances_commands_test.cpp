@@ -309,13 +309,41 @@ TEST_P(InstancesCommands, AtMostSixtyFourCategories) {
   EXPECT_EQ(err("instances_category_create", {{"label", "C0"}}), "Категория «C0» уже есть");
 }
 
+// The commands trim the names, nicks and ids they hand over; the functions behind them take
+// them as given.
+TEST_P(InstancesCommands, PaddedArgumentsAreTrimmedAtTheCommand) {
+  lib.install("1.20.1");
+  fs::create_directories(lib.home_of("1.20.1"));
+  for (const auto& [sent, kept] :
+       {std::pair<std::string, std::string>{" Steve ", "Steve"}, {"\u3000Nick\u00a0", "Nick"}}) {
+    SCOPED_TRACE(sent);
+    EXPECT_EQ(ok("instances_create_copy",
+                 {{"sourceVersionId", "1.20.1"}, {"label", "x"}, {"nick", sent}})["nick"],
+              kept);
+  }
+
+  const fs::path shots = lib.home_of("1.20.1") / "screenshots";
+  write_text(shots / "a b.png", "x");
+  EXPECT_EQ(err("instance_screenshot_delete", {{"rowId", "1.20.1"}, {"name", " "}}),
+            "Некорректное имя файла");
+  EXPECT_EQ(ok("instance_screenshot_delete", {{"rowId", "1.20.1"}, {"name", "  a b.png\t"}}),
+            nullptr);
+  EXPECT_FALSE(fs::exists(shots / "a b.png"));
+
+  // Deleting a copy whose folder is already gone succeeds.
+  const std::string id = new_copy("1.20.1", "Gone");
+  fs::remove_all(lib.copy_dir(id));
+  EXPECT_EQ(ok("instances_delete", {{"rowId", " " + id}}), nullptr);
+  EXPECT_FALSE(*find_instance_copy(id));
+}
+
 TEST_P(InstancesCommands, RelativePathsStayInsideTheGameFolder) {
   lib.install("1.20.1");
   write_text(lib.home_of("1.20.1") / "options.txt", "x");
   fs::create_directories(lib.home_of("1.20.1") / "...");
   const json top = ok("instances_browse_list", {{"rowId", "1.20.1"}, {"relativePath", nullptr}});
   ASSERT_EQ(top.size(), 2u);
-  for (const std::string rel : {"", " ", "\\", "/", "."}) {
+  for (const std::string rel : {"", " ", "   ", "\\", "/", "."}) {
     SCOPED_TRACE("[" + rel + "]");
     EXPECT_EQ(ok("instances_browse_list", {{"rowId", "1.20.1"}, {"relativePath", rel}}), top);
   }
@@ -326,6 +354,12 @@ TEST_P(InstancesCommands, RelativePathsStayInsideTheGameFolder) {
   }
   EXPECT_EQ(ok("instances_browse_list", {{"rowId", "1.20.1"}, {"relativePath", "..."}}),
             json::array());
+  // The blanks around the path go; those inside its pieces stay.
+  write_text(lib.home_of("1.20.1") / "a " / "..." / " b" / "x.txt", "x");
+  const json inner =
+      ok("instances_browse_list", {{"rowId", "1.20.1"}, {"relativePath", " a /.../ b "}});
+  ASSERT_EQ(inner.size(), 1u);
+  EXPECT_EQ(inner[0]["name"], "x.txt");
 }
 
 // Ids become folder names only when they are plain names: a planted version document

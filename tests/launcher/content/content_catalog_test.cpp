@@ -6,6 +6,8 @@
 
 #include "launcher/content/catalog_query.h"
 #include "launcher/content/modrinth.h"
+#include "support/commands.h"
+#include "support/fake_app.h"
 #include "support/library_home.h"
 #include "support/modrinth_fixture.h"
 
@@ -158,7 +160,9 @@ TEST(ContentCategories, ComeFromOneListFetchedOnce) {
       {"name": "", "header": "categories", "project_type": "mod"},
       {"name": "tech", "project_type": "mod"},
       {"name": "realistic", "header": "style", "icon": "", "project_type": "shader"}])"));
-  EXPECT_EQ(content_categories(" datapack ")->dump(),
+  // The command trims the type it is given.
+  FakeApp app;
+  EXPECT_EQ(call(app, "content_categories", R"({"projectType": " datapack "})").text,
             R"([{"name":"magic","header":"categories","icon":"<svg/>"},)"
             R"({"name":"tech","header":"","icon":""}])");
   const auto asked = modrinth.server.hits(path);
@@ -224,9 +228,10 @@ TEST(CatalogueLists, GameVersionsAndProjectVersions) {
   EXPECT_EQ(modrinth.server.hits(tags), 2u);
   reset_game_version_cache_for_tests();
   modrinth.add({.id = "V1", .project = "P", .file_name = "p.jar", .bytes = "x"});
-  auto versions = content_project_versions(" P ");
-  ASSERT_TRUE(versions) << versions.error();
-  EXPECT_EQ((*versions)[0]["fileName"], "p.jar");
+  FakeApp app;
+  const cmd::Answer versions = call(app, "content_project_versions", R"({"projectId": " P "})");
+  ASSERT_TRUE(versions.ok) << versions.text;
+  EXPECT_EQ(json::parse(versions.text)[0]["fileName"], "p.jar");
   EXPECT_EQ(error_of(content_project_versions("../x")), "Не похоже на проект Modrinth");
 }
 

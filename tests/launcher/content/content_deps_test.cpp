@@ -41,10 +41,23 @@ class ContentInstall : public ::testing::Test {
     v.requires_ids = std::move(requires_ids);
     return v;
   }
+  // Through the command, which trims what it is given.
   Result<std::vector<std::string>> install(const std::string& row, const std::string& project,
                                            const std::string& type = "mod",
                                            std::optional<std::string> version = std::nullopt) {
-    return content_install(app, row, project, type, version);
+    const json args{{"rowId", row},
+                    {"projectId", project},
+                    {"projectType", type},
+                    {"versionId", version ? json(*version) : json()}};
+    return installed_ids(call(app, "content_install", args.dump()));
+  }
+  static Result<std::vector<std::string>> installed_ids(const cmd::Answer& answer) {
+    const auto ids = result_of(answer);
+    if (!ids) return fail(ids.error());
+    return ids->get<std::vector<std::string>>();
+  }
+  Result<nlohmann::ordered_json> mod_links(const std::string& row) {
+    return result_of(call(app, "instance_mod_links", json{{"rowId", row}}.dump()));
   }
   fs::path game(const std::string& row = kFabric) { return lib.home_of(row); }
   InstalledContent record(const std::string& row = kFabric) {
@@ -67,8 +80,10 @@ TEST_F(ContentInstall, TheCrashDoctorInstallsAMissingModThroughTheCatalogue) {
                         {"title", "Faithful"}});
   modrinth.add(mod("CLOTH1", "VCL"));
   const auto doctor = [&](const std::string& mod_id) {
-    const cmd::Answer a =
-        call(app, "doctor_install_mod", json{{"rowId", kFabric}, {"modId", mod_id}}.dump());
+    // The row and the mod as the interface may send them, with blanks around.
+    const cmd::Answer a = call(
+        app, "doctor_install_mod",
+        json{{"rowId", " " + std::string(kFabric) + " "}, {"modId", " " + mod_id + " "}}.dump());
     return a.text;
   };
   EXPECT_EQ(doctor("faithful"), "Не нашёл мод «faithful» на Modrinth");  // not a mod
@@ -312,7 +327,7 @@ TEST_F(ContentInstall, ModLinksCompleteMissingRequirementsOnce) {
                            }
                            res.set_content(answer.dump(), "application/json");
                          });
-  auto links = instance_mod_links(" " + std::string(kFabric) + " ");
+  auto links = mod_links(" " + std::string(kFabric) + " ");
   ASSERT_TRUE(links) << links.error();
   const auto asked = modrinth.server.requests(ModrinthFixture::api("/versions"));
   ASSERT_EQ(asked.size(), 3u);
@@ -372,7 +387,7 @@ TEST_F(ContentInstall, ModLinksStandWhenTheCatalogueFails) {
   // Still without "requires": asked again on the next call.
   ASSERT_TRUE(instance_mod_links(kFabric));
   EXPECT_EQ(modrinth.server.hits(ModrinthFixture::api("/versions")), 2u);
-  EXPECT_EQ(error_of(instance_mod_links(" ")), "Пустой id");
+  EXPECT_EQ(error_of(mod_links(" ")), "Пустой id");
 }
 
 TEST_F(ContentInstall, AnUnreadableRecordIsKeptAside) {
@@ -404,10 +419,9 @@ TEST_F(ContentInstall, DatapacksGoAsModsOrIntoAWorld) {
   fs::create_directories(game("1.20.1") / "saves/no-level");
   fs::create_directories(game("1.20.1") / "saves/folder-level/level.dat");
 
-  auto plan = datapack_plan(kFabric, " D ");
-  ASSERT_TRUE(plan) << plan.error();
-  EXPECT_EQ(plan->dump(), R"({"mode":"mod"})");
-  plan = datapack_plan("1.20.1", "D");
+  EXPECT_EQ(call(app, "datapack_plan", json{{"rowId", kFabric}, {"projectId", " D "}}.dump()).text,
+            R"({"mode":"mod"})");
+  auto plan = datapack_plan("1.20.1", "D");
   ASSERT_TRUE(plan);
   EXPECT_EQ(plan->dump(), R"({"mode":"world","worlds":["alpha","Beta","Gamma"]})");
   plan = datapack_plan("1.20.1", "N");
@@ -448,7 +462,9 @@ TEST_F(ContentInstall, ADatapackLandsInItsWorldAndNeverOverAnotherFile) {
   const fs::path saves = game("1.20.1") / "saves";
   for (const char* w : {"World 1", "World 2"}) write_text(saves / w / "level.dat", "x");
 
-  auto installed = datapack_install(app, " 1.20.1 ", " D ", "World 1");
+  auto installed = installed_ids(
+      call(app, "datapack_install",
+           json{{"rowId", " 1.20.1 "}, {"projectId", " D "}, {"world", "World 1"}}.dump()));
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(*installed, std::vector<std::string>{"D"});
   EXPECT_EQ(read_text(saves / "World 1/datapacks/d.zip"), pack.bytes);

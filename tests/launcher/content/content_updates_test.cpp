@@ -13,6 +13,7 @@
 #include "launcher/base/running_games.h"
 #include "launcher/content/content_updates_apply.h"
 #include "launcher/instances/content.h"
+#include "support/commands.h"
 #include "support/fake_app.h"
 #include "support/library_home.h"
 #include "support/modrinth_fixture.h"
@@ -89,8 +90,12 @@ class ContentUpdates : public ::testing::Test {
     }));
     return p;
   }
+  // The commands, which trim the row and the paths they are given.
   Result<nlohmann::ordered_json> apply(const std::vector<std::string>& paths) {
-    return content_updates_apply(app, kFabric, paths);
+    return ask("content_updates_apply", {{"rowId", kFabric}, {"paths", paths}});
+  }
+  Result<nlohmann::ordered_json> ask(std::string_view command, const json& args) {
+    return result_of(call(app, command, args.dump()));
   }
 
   LibraryHome lib;
@@ -541,7 +546,7 @@ TEST_F(ContentUpdates, TheCheckCoversEveryContentFolder) {
   write_text(game() / "saves/World 1/datapacks/p.zip", p.bytes);
   write_text(game() / "saves/Empty/level.dat", "x");
 
-  auto report = content_updates_check(" " + std::string(kFabric) + " ");
+  auto report = ask("content_updates_check", {{"rowId", " " + std::string(kFabric) + " "}});
   ASSERT_TRUE(report) << report.error();
   std::vector<std::string> titles;
   for (const auto& item : (*report)["items"]) titles.push_back(item["title"]);
@@ -636,7 +641,7 @@ TEST_F(ContentUpdates, TheChangelogRunsFromTheInstalledVersionToTheUpdate) {
   const std::string route = ModrinthFixture::api("/project/A/version");
   modrinth.server.serve_json(route, list);
 
-  auto page = content_update_changelog(kFabric, " mods/a.jar ");
+  auto page = ask("content_update_changelog", {{"rowId", kFabric}, {"path", " mods/a.jar "}});
   ASSERT_TRUE(page) << page.error();
   std::vector<std::string> numbers;
   for (const auto& e : (*page)["entries"]) numbers.push_back(e["number"]);
@@ -685,7 +690,7 @@ TEST_F(ContentUpdates, TheRequirementComesFromTheUpdatesOwnMetadata) {
   write_text(game() / "mods/needy.jar", old.bytes);
   write_text(game() / "resourcepacks/r.zip", pack.bytes);
 
-  auto need = content_update_requirement(kFabric, " mods/needy.jar ");
+  auto need = ask("content_update_requirement", {{"rowId", kFabric}, {"path", " mods/needy.jar "}});
   ASSERT_TRUE(need) << need.error();
   EXPECT_EQ(need->dump(), R"({"loader":"fabric","required":"0.16.0","installed":"0.15.7"})");
   need = content_update_requirement(kFabric, "resourcepacks/r.zip");

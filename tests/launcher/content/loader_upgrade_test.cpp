@@ -13,6 +13,7 @@
 #include "launcher/instances/instance_copies.h"
 #include "launcher/instances/instance_library.h"
 #include "support/cmd_runner.h"
+#include "support/commands.h"
 #include "support/fake_installer.h"
 #include "support/loader_fixture.h"
 #include "support/modrinth_fixture.h"
@@ -102,8 +103,9 @@ class LoaderUpgrade : public ::testing::Test {
   }
 
   fs::path profile() const { return f.games() / "versions" / kRow / (std::string(kRow) + ".json"); }
+  // Through the command, which trims the row it is given.
   Result<nlohmann::ordered_json> upgrade(const std::string& row = kRow) {
-    return instance_loader_upgrade(f.app, row);
+    return result_of(call(f.app, "instance_loader_upgrade", json{{"rowId", row}}.dump()));
   }
 
   LoaderFixture f;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/commands.h"
+#include "support/fake_app.h"
 #include "support/modrinth_fixture.h"
 
 namespace vorn {
@@ -116,10 +118,15 @@ TEST(ProjectPage, ComesFromTheCatalogue) {
   modrinth.add_project({{"id", "P1"}, {"title", "One"}, {"body", "hi"}});
   modrinth.server.serve_json(test::ModrinthFixture::api("/project/P1/members"),
                              json::parse(R"([{"role": "Owner", "user": {"username": "u"}}])"));
-  auto page = content_project(" P1 ");
-  ASSERT_TRUE(page) << page.error();
-  EXPECT_EQ((*page)["title"], "One");
-  EXPECT_EQ((*page)["members"][0]["name"], "u");
+  // The command trims the id it is given.
+  test::FakeApp app;
+  const auto asked = [&](std::string_view id) {
+    return test::result_of(test::call(app, "content_project", json{{"projectId", id}}.dump()));
+  };
+  const auto first = asked(" P1 ");
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ((*first)["title"], "One");
+  EXPECT_EQ((*first)["members"][0]["name"], "u");
   EXPECT_EQ(modrinth.server.requests().back().path,
             test::ModrinthFixture::api("/project/P1/members"));
 
@@ -131,12 +138,12 @@ TEST(ProjectPage, ComesFromTheCatalogue) {
   EXPECT_EQ(error_of(content_project(std::string(64, 'a'))), "Не найдено на Modrinth");
   EXPECT_EQ(modrinth.server.requests().size(), 1u);  // no members asked for an unknown project
   modrinth.add_project({{"id", "abc_DEF-9"}, {"title", "Odd"}});
-  EXPECT_TRUE(content_project(" abc_DEF-9 "));
+  EXPECT_TRUE(asked(" abc_DEF-9 "));
 
   // A team that cannot be had leaves the page without members.
   modrinth.server.fail_next(test::ModrinthFixture::api("/project/P1/members"), 1, 500);
   modrinth.server.serve(test::ModrinthFixture::mirror_api("/project/P1/members"), "fail", 500);
-  page = content_project("P1");
+  auto page = content_project("P1");
   ASSERT_TRUE(page) << page.error();
   EXPECT_EQ((*page)["title"], "One");
   EXPECT_EQ((*page)["members"], json::array());

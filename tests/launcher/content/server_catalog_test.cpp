@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "launcher/content/modrinth.h"
+#include "support/commands.h"
+#include "support/fake_app.h"
 #include "support/modrinth_fixture.h"
 
 namespace vorn {
@@ -194,19 +196,22 @@ TEST_F(ServerCatalog, DetailsComeFromTheProject) {
       "link_urls": {"wiki": {"url": "https://wiki.example"}, "discord": {"url": " https://discord.gg/x "},
                     "site": {"url": "http://site.example"}, "store": {"url": "HTTPS://caps.example"},
                     "plain": "https://plain.example", "evil": {"url": "javascript:alert(1)"}}})js"));
-  auto details = servers_details(" abc ");
-  ASSERT_TRUE(details) << details.error();
-  EXPECT_EQ((*details)["server"]["projectId"], "abc");
-  EXPECT_EQ((*details)["server"]["categories"], json({"survival"}));
-  EXPECT_EQ((*details)["server"]["banner"], "https://g/raw.png");
-  EXPECT_EQ((*details)["gallery"], json({"https://g/raw.png", "https://g/2.png"}));
+  // The command trims the id it is given.
+  FakeApp app;
+  const cmd::Answer answer = call(app, "servers_details", R"({"projectId": " abc "})");
+  ASSERT_TRUE(answer.ok) << answer.text;
+  const nlohmann::ordered_json details = nlohmann::ordered_json::parse(answer.text);
+  EXPECT_EQ(details["server"]["projectId"], "abc");
+  EXPECT_EQ(details["server"]["categories"], json({"survival"}));
+  EXPECT_EQ(details["server"]["banner"], "https://g/raw.png");
+  EXPECT_EQ(details["gallery"], json({"https://g/raw.png", "https://g/2.png"}));
   EXPECT_EQ(
-      (*details)["links"].dump(),
+      details["links"].dump(),
       R"([{"kind":"discord","url":"https://discord.gg/x"},)"
       R"({"kind":"site","url":"http://site.example"},{"kind":"wiki","url":"https://wiki.example"}])");
-  EXPECT_EQ((*details)["bodyHtml"], "<p><strong>hi</strong></p>\n");
-  EXPECT_EQ((*details)["updated"], "");
-  EXPECT_EQ((*details).size(), 6u);
+  EXPECT_EQ(details["bodyHtml"], "<p><strong>hi</strong></p>\n");
+  EXPECT_EQ(details["updated"], "");
+  EXPECT_EQ(details.size(), 6u);
 
   modrinth.server.clear_requests();
   for (const std::string& bad : {std::string(65, 'a'), std::string(), std::string("a/b")})

@@ -24,8 +24,9 @@ TEST(InstanceMedia, FileNamesAndExtensions) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(lowercase_extension(c.path), c.ext);
   }
-  EXPECT_EQ(*check_bare_file_name("  a b.png\t"), "a b.png");
-  for (const char* bad : {" ", ".", "..", "a/b", "a\\b", "c:x"})
+  // The commands trim the name first (their tests send padded ones).
+  EXPECT_EQ(*check_bare_file_name("a b.png"), "a b.png");
+  for (const char* bad : {"", ".", "..", "a/b", "a\\b", "c:x"})
     EXPECT_FALSE(check_bare_file_name(bad)) << bad;
 }
 

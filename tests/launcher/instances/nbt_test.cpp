@@ -225,7 +225,8 @@ TEST(NbtCodec, TheCostCountsEveryTagOfTheFile) {
 TEST_F(ServerList, ANewServerGoesFirstAndEverythingElseStays) {
   const std::string before = every_tag_file();
   write_text(dat(), before);
-  auto written = write_servers_dat(game, " Srv ", " new.example ");
+  // The launch hands the server over trimmed (its command does); the launch tests try that.
+  auto written = write_servers_dat(game, "Srv", "new.example");
   ASSERT_TRUE(written) << written.error();
   EXPECT_TRUE(*written);
   EXPECT_EQ(read_text(game / "servers.dat_old"), before);
@@ -244,7 +245,7 @@ TEST_F(ServerList, ANewServerGoesFirstAndEverythingElseStays) {
 
   // Listed and visible already: nothing is written.
   EXPECT_FALSE(*write_servers_dat(game, "x", "NEW.example:25565"));
-  EXPECT_FALSE(*write_servers_dat(game, "x", "  "));
+  EXPECT_FALSE(*write_servers_dat(game, "x", ""));
 }
 
 // A link planted at a name the writer uses never carries the list out of the game folder: the

@@ -242,7 +242,7 @@ class TrackApply : public VersionTrack {
 };
 
 TEST_F(TrackApply, ASnapshotCopyBacksUpItsWorldsThenSwitches) {
-  auto applied = instances_track_apply(" " + snap + " ", " 24w19a ", may_9());
+  auto applied = instances_track_apply(snap, "24w19a", may_9());
   ASSERT_TRUE(applied) << applied.error();
   const fs::path archive = lib.copy_dir(snap) / "backups/worlds-2024-05-09_14-03-07-23w51b.zip";
   EXPECT_EQ(to_json(*applied).dump(),
@@ -258,11 +258,13 @@ TEST_F(TrackApply, ASnapshotCopyBacksUpItsWorldsThenSwitches) {
             R"({"version":"24w19a","backup":null})");
   EXPECT_FALSE(get_instance_prefs(snap).declined_version);
 
-  // Through the command, with the clock of the moment.
-  auto a =
-      test::call(app, "instances_track_apply", json{{"rowId", snap}, {"version", "24w20a"}}.dump());
+  // Through the command, with the clock of the moment; it trims the row and the version.
+  auto a = test::call(app, "instances_track_apply",
+                      json{{"rowId", " " + snap + " "}, {"version", " 24w20a "}}.dump());
   ASSERT_TRUE(a.ok) << a.text;
+  EXPECT_EQ(json::parse(a.text)["version"], "24w20a");
   EXPECT_TRUE(json::parse(a.text)["backup"].get<std::string>().ends_with("-24w19a.zip"));
+  EXPECT_EQ(source_of(snap), "24w20a");
 }
 
 TEST_F(TrackApply, AReleaseCopyIsNeverBackedUp) {
@@ -281,7 +283,7 @@ TEST_F(TrackApply, RefusalsChangeNothing) {
   };
   const std::string untracked = made(create_instance_copy("1.20.1", "Стоит", std::nullopt));
   for (const Case& c : {
-           Case{snap, "   ", "Пустая версия"},
+           Case{snap, "", "Пустая версия"},
            Case{snap, "../x", "Некорректный id версии: «../x»"},
            Case{snap, "a/b", "Некорректный id версии: «a/b»"},
            Case{snap, "1.21-fabric",
@@ -294,6 +296,11 @@ TEST_F(TrackApply, RefusalsChangeNothing) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), c.error);
   }
+  // A version of blanks only is none: the command trims it.
+  EXPECT_EQ(
+      test::call(app, "instances_track_apply", json{{"rowId", snap}, {"version", "   "}}.dump())
+          .text,
+      "Пустая версия");
   // A primary row with a track is no copy: the switch finds none to change.
   ASSERT_TRUE(
       change_instance_prefs("1.20.1", [](InstancePrefs& p) { p.track = InstanceTrack::Release; }));

@@ -5,6 +5,8 @@
 #include "launcher/base/running_games.h"
 #include "launcher/base/storage.h"
 #include "launcher/java/java_vendors.h"
+#include "support/commands.h"
+#include "support/fake_app.h"
 #include "support/java_test_util.h"
 #include "support/temp_home.h"
 
@@ -172,9 +174,12 @@ TEST_F(JavaRuntimeFolders, RemovalIsRefusedWhileAGameRunsOnIt) {
   g.java_executable = dir / "temurin-java17/bin/java";
   g.pid = 4242;
   auto id = running_games_add(g);
-  auto refused = remove_launcher_runtime("  temurin-java17 ");
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().text(), kRuntimeInUseText);
+  // Through the command, which trims the key it is given.
+  test::FakeApp app;
+  const cmd::Answer refused =
+      test::call(app, "java_remove_bundled_runtime", R"({"metaKey": "  temurin-java17 "})");
+  ASSERT_FALSE(refused.ok);
+  EXPECT_EQ(refused.text, kRuntimeInUseText);
   EXPECT_TRUE(fs::exists(dir / "temurin-java17/bin/java"));
   EXPECT_TRUE(game_using_runtime(dir.string() + "/temurin-java17/").has_value());
   EXPECT_FALSE(game_using_runtime(dir / "temurin-java17/bin/java/more").has_value());

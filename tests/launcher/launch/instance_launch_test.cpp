@@ -10,6 +10,7 @@
 #include "launcher/base/running_games.h"
 #include "launcher/base/storage.h"
 #include "launcher/instances/instance_prefs.h"
+#include "launcher/instances/nbt.h"
 #include "launcher/launch/game_watch.h"
 #include "launcher/launch/launch_tweaks.h"
 #include "support/cmd_runner.h"
@@ -170,6 +171,32 @@ TEST_F(InstanceLaunch, HarnessGuardsARunningRow) {
     if (e.starts_with("play-stats-changed ")) stats_events.push_back(e);
   EXPECT_EQ(stats_events, std::vector<std::string>(2, "play-stats-changed \"" + copy + "\""));
   EXPECT_FALSE(fs::exists(own));
+}
+
+// A server picked in the catalogue joins the copy's list as the command trimmed it; a blank one
+// leaves the list alone, and the game starts either way.
+TEST_F(InstanceLaunch, APickedServerJoinsTheListTrimmed) {
+  const fs::path own = lib.copy_dir(copy);
+  auto play = [&](const json& server, const json& name) {
+    set_fake_game_behaviour(own, 0, 0);
+    const auto a = test::answer_of(
+        app, "instances_launch_row",
+        json{{"rowId", copy}, {"nick", "Steve"}, {"server", server}, {"serverName", name}});
+    harness_finish(app);
+    return a.text;
+  };
+  EXPECT_EQ(play("  ", " Srv "), R"({"status":"started"})");
+  EXPECT_FALSE(fs::exists(own / "servers.dat"));
+  EXPECT_EQ(play(" new.example ", " Srv "), R"({"status":"started"})");
+  auto list = read_servers_dat(own);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].name, "Srv");
+  EXPECT_EQ(list[0].ip, "new.example");
+  EXPECT_EQ(play(" other.example ", "   "), R"({"status":"started"})");
+  list = read_servers_dat(own);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].name, "other.example");  // no name: the address stands for it
+  EXPECT_EQ(list[0].ip, "other.example");
 }
 
 TEST_F(InstanceLaunch, AFollowingRowAsksFirstAndANewRowGetsTheLastPlayedControls) {

@@ -222,8 +222,7 @@ Result<ExportInstanceInfo> export_instance_info(std::string_view row_id) {
   return info;
 }
 
-Result<ordered_json> load_export_overview(std::string_view row_id_raw) {
-  const std::string row_id = core::trim_unicode_copy(row_id_raw);
+Result<ordered_json> load_export_overview(std::string_view row_id) {
   const ExportInstanceInfo info = TRY(export_instance_info(row_id));
   const InstanceLoader loader = detect_instance_loader(info.source_version_id);
   ordered_json tree = ordered_json::array();
@@ -257,9 +256,8 @@ ordered_json to_json(const ExportReport& r) {
   return out;
 }
 
-Result<ExportReport> pack_export_run(AppHandle& app, std::string_view row_id_raw,
+Result<ExportReport> pack_export_run(AppHandle& app, std::string_view row_id,
                                      const ExportSettings& settings) {
-  const std::string row_id = core::trim_unicode_copy(row_id_raw);
   ExportInstanceInfo info = TRY(export_instance_info(row_id));
 
   ExportSettings s = settings;
@@ -297,7 +295,7 @@ void pack_export_cancel() {
 
 Result<void> pack_export_reveal(std::string_view path_text) {
   const fs::path folder = TRY(export_output_folder());
-  const fs::path path(core::trim_unicode_copy(path_text));
+  const fs::path path(path_text);
   if (path.has_parent_path() && core::same_path(path.parent_path(), folder) &&
       core::exists_following(path)) {
     if (platform::reveal_file(path)) return {};
