@@ -45,6 +45,28 @@ Result<void> append_copy(InstanceCopyRecord record) {
   });
 }
 
+struct DrawnCopy {
+  std::string label, id;
+  fs::path folder;
+};
+
+// The head of a copy a job fills: the library keeps labels trimmed, and an unreadable manifest
+// stops the copy before anything is written.
+Result<DrawnCopy> draw_labelled_copy(std::string_view label_text) {
+  std::string label = core::trim_unicode_copy(label_text);
+  if (!label_fits(label)) return fail("Некорректное имя сборки");
+  HomePersist settings = TRY(load_launcher_settings());
+  TRY(load_instances_manifest());
+  auto [id, folder] = TRY(draw_copy_folder(settings.minecraft_directory));
+  return DrawnCopy{std::move(label), std::move(id), std::move(folder)};
+}
+
+Result<void> make_copy_folder(const fs::path& folder) {
+  if (::mkdir(folder.c_str(), 0777) == 0) return {};
+  const int err = errno;
+  return fail(err == EEXIST ? std::string("Конфликт имени папки") : io_error_text(err));
+}
+
 }  // namespace
 
 Result<InstanceRow> instances_create_copy(std::string_view source_version_id,
@@ -72,13 +94,8 @@ Result<InstanceRow> instances_create_copy(std::string_view source_version_id,
 Result<NewInstanceCopy> create_instance_copy(std::string_view source_version_id,
                                              std::string_view label_text,
                                              const std::optional<std::string>& icon_url) {
-  const std::string label = core::trim_unicode_copy(label_text);
-  if (!label_fits(label)) return fail("Некорректное имя сборки");
-  HomePersist settings = TRY(load_launcher_settings());
-  TRY(load_instances_manifest());
-  auto [id, folder] = TRY(draw_copy_folder(settings.minecraft_directory));
-  if (::mkdir(folder.c_str(), 0777) != 0)
-    return fail(errno == EEXIST ? std::string("Конфликт имени папки") : last_io_error_text());
+  auto [label, id, folder] = TRY(draw_labelled_copy(label_text));
+  TRY(make_copy_folder(folder));
   TRY(append_copy(
       {id, std::string(source_version_id), label, std::nullopt, core::unix_now(), icon_url}));
   return NewInstanceCopy{id, folder};
@@ -108,19 +125,12 @@ UnfinishedCopy::~UnfinishedCopy() {
 Result<UnfinishedCopy> begin_instance_copy(std::string_view source_version_id,
                                            std::string_view label_text,
                                            const std::optional<std::string>& icon_url) {
-  const std::string label = core::trim_unicode_copy(label_text);
-  if (!label_fits(label)) return fail("Некорректное имя сборки");
-  HomePersist settings = TRY(load_launcher_settings());
-  TRY(load_instances_manifest());
-  auto [id, folder] = TRY(draw_copy_folder(settings.minecraft_directory));
+  auto [label, id, folder] = TRY(draw_labelled_copy(label_text));
   // The mark is held before the folder exists, so no listing ever finds the folder unmarked
   // or the mark free while the job runs.
   auto mark = TRY(core::try_lock_file(unfinished_mark(folder)));
   if (!mark) return fail("Конфликт имени папки");
-  if (::mkdir(folder.c_str(), 0777) != 0) {
-    const int err = errno;
-    return fail(err == EEXIST ? std::string("Конфликт имени папки") : io_error_text(err));
-  }
+  TRY(make_copy_folder(folder));
   InstanceCopyRecord record{
       id, std::string(source_version_id), label, std::nullopt, core::unix_now(), icon_url};
   return UnfinishedCopy(std::move(record), std::move(folder), std::move(*mark));
