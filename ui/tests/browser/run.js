@@ -206,15 +206,24 @@ const tests = [
         await quiet(page);
         expectEq((await page.calls('skins_open_folder')).length, 1, 'folder asked; its error is ignored');
         await shot(page, `sidebar-skin-file-${lang}-${theme}`);
-        // In the smallest window the file stays a square inside the free height, clear of the tip.
+        // In the smallest window the file stays a square inside the free height, clear of the tip,
+        // whichever tip the card shows: they differ in length.
         await page.setViewportSize({ width: 1000, height: 640 });
-        await still(page);
-        const fit = await page.evaluate(() => {
-          const box = (s) => document.querySelector(s).getBoundingClientRect();
-          const panel = box('[data-skin-file]'), raw = box('[data-skin-file] .raw'), tip = box('nav.sidebar .tip'), area = box('nav.sidebar .skin-area');
-          return { inside: panel.top >= area.top && panel.bottom <= area.bottom + 0.5 && panel.bottom <= tip.top, square: Math.abs(raw.width - raw.height) < 1, shown: raw.width >= 48 };
-        });
-        expectEq(fit, { inside: true, square: true, shown: true }, 'the skin file in a 1000 × 640 window');
+        const tipText = () => page.evaluate(() => document.querySelector('nav.sidebar .tip .tip-text')?.textContent);
+        const first = await tipText();
+        for (let seen = 0; seen < 40; seen++) {
+          await still(page);
+          const fit = await page.evaluate(() => {
+            const box = (s) => document.querySelector(s).getBoundingClientRect();
+            const panel = box('[data-skin-file]'), raw = box('[data-skin-file] .raw'), tip = box('nav.sidebar .tip'), area = box('nav.sidebar .skin-area');
+            return { inside: panel.top >= area.top && panel.bottom <= area.bottom + 0.5 && panel.bottom <= tip.top, square: Math.abs(raw.width - raw.height) < 1, shown: raw.width >= 48 };
+          });
+          expectEq(fit, { inside: true, square: true, shown: true }, `the skin file in a 1000 × 640 window beside the tip "${await tipText()}"`);
+          const before = await tipText();
+          await page.click('nav.sidebar .tip');
+          await until(page, (t) => document.querySelector('nav.sidebar .tip .tip-text')?.textContent !== t, before);
+          if ((await tipText()) === first) break;
+        }
         await page.setViewportSize({ width: 1320, height: 820 });
         // Enter on the focused stage opens the screen too; the icon rail drops the stage.
         await page.click('nav.sidebar .links a[href="/"]');
