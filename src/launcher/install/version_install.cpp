@@ -146,12 +146,12 @@ Result<InstalledVersion> begin_version_install_reported(AppHandle& app, std::str
   return run_reported(job, settings, std::nullopt, id, std::nullopt);
 }
 
-Result<void> install_version_under(AppHandle& app, std::string_view id, const HomePersist& settings,
-                                   const InstallRequest& request) {
+Result<InstalledVersion> install_version_under(AppHandle& app, std::string_view id,
+                                               const HomePersist& settings,
+                                               const InstallRequest& request) {
   TRY(checked_id(id));
   const JobContext job{app, request.cancel, "install"};
-  TRY(run_reported(job, settings, request.game_folder, id, request.loader_version));
-  return {};
+  return run_reported(job, settings, request.game_folder, id, request.loader_version);
 }
 
 Result<InstalledVersion> install_version_on(const VersionRoad& road, std::string_view id) {

@@ -140,9 +140,9 @@ TEST_F(LoaderInstallTest, AnInstalledBuildServesAWantedBuildUpToItsOwn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.wanted);
     m.server.clear_requests();
-    ASSERT_EQ(
-        install_version_under(m.app, "1.21-fabric", HomePersist{}, InstallRequest{{}, c.wanted}),
-        Result<void>{});
+    const auto done =
+        install_version_under(m.app, "1.21-fabric", HomePersist{}, InstallRequest{{}, c.wanted});
+    ASSERT_TRUE(done) << done.error();
     EXPECT_EQ(meta_requests() > 0, c.installed);
   }
   EXPECT_EQ(json::parse(read_text(m.games() /
