@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/hash.h"
 #include "launcher/app/update_component.h"
 #include "launcher/app/whats_new.h"
 #include "launcher/base/launcher_settings.h"
@@ -43,6 +44,7 @@
 #include "support/install_mirror.h"
 #include "support/library_home.h"
 #include "support/minisign_keys.h"
+#include "support/modpack_world.h"
 #include "support/modrinth_fixture.h"
 
 extern char** environ;
@@ -1813,6 +1815,87 @@ TEST_F(ShellE2E, TheModpackDialogSaysOnceWhatItWillFetch) {
          {"уже готова к игре", "докачаю загрузчик", "ready to play", "I'll add the loader"})
       EXPECT_EQ(body[1].get<std::string>().find(legend), std::string::npos) << legend;
     screenshot("window-modpack-dialog-" + lang + ".png");
+    quit();
+  }
+}
+
+// A modpack whose game files the server did not all give is installed and says so: first the
+// line that it is done, then the notice of how many files are missing, with Retry.
+TEST_F(ShellE2E, AModpackWithMissingGameFilesTellsHowManyAfterItIsDone) {
+  for (const std::string lang : {"ru", "en"}) {
+    SCOPED_TRACE(lang);
+    const json d = ui_dict(lang);
+    ASSERT_TRUE(d.is_object());
+    vorn::test::ModpackWorld w;
+    json objects = json::object();
+    for (const char* body : {"sound-a", "sound-b", "sound-c"})
+      objects[std::string("minecraft/sounds/") + body + ".ogg"] = {
+          {"hash", vorn::core::sha1_hex(body)}, {"size", std::string(body).size()}};
+    vorn::test::write_text(w.games / "assets/indexes/fake.json", json{{"objects", objects}}.dump());
+    const json index = {{"formatVersion", 1},
+                        {"game", "minecraft"},
+                        {"versionId", "1.2.3"},
+                        {"name", "Cozy Pack"},
+                        {"files", json::array()},
+                        {"dependencies", {{"minecraft", "1.20.1"}, {"fabric-loader", "0.15.7"}}}};
+    w.publish_pack(
+        {.project = "cozy",
+         .bytes = vorn::test::make_mrpack(index, {{"overrides/options.txt", "fov:1.0\n"}})});
+    const json hit = {{"project_id", "cozy"},
+                      {"slug", "cozy"},
+                      {"title", "Cozy Pack"},
+                      {"description", "A calm pack for building."},
+                      {"author", "maker"},
+                      {"icon_url", nullptr},
+                      {"downloads", 120000},
+                      {"follows", 900},
+                      {"project_type", "modpack"},
+                      {"display_categories", json::array()},
+                      {"date_modified", "2026-12-20T10:00:00Z"},
+                      {"gallery", json::array()}};
+    w.server().serve_json(
+        vorn::test::ModrinthFixture::api("/search"),
+        {{"hits", json::array({hit})}, {"total_hits", 1}, {"offset", 0}, {"limit", 20}});
+    setenv("LANGUAGE", lang == "ru" ? "ru" : "en_US:en", 1);
+    setenv("GTK_THEME", lang == "ru" ? "Adwaita:dark" : "Adwaita", 1);
+    launch();
+    ASSERT_EQ(wait_for_page(), "DE Radarede");
+    dismiss_whats_new();
+    ASSERT_EQ(wait_for("const b = document.querySelector('[data-other]');"
+                       "return !!b && !b.disabled;"),
+              true);
+    ASSERT_TRUE(click("[data-other]"));
+    ASSERT_EQ(wait_for("return !!document.querySelector('#version-picker [data-kind=modpack]');"),
+              true);
+    ASSERT_TRUE(click("#version-picker [data-kind=modpack]"));
+    ASSERT_EQ(wait_for("return !!document.querySelector('[data-hit=cozy] .ui-btn--accent');", 150),
+              true);
+    ASSERT_TRUE(click("[data-hit=cozy] .ui-btn--accent"));
+    ASSERT_EQ(wait_for("const b = document.querySelector('#modpack-dialog .ui-btn--accent');"
+                       "return !!b && !b.disabled;",
+                       150),
+              true);
+    ASSERT_TRUE(click("#modpack-dialog .ui-btn--accent"));
+    const std::string done = filled(d["progress.modpackDone"], {{"name", "Cozy Pack 1.2.3"}});
+    const std::string told =
+        filled(d[lang == "ru" ? "progress.assetsSkipped_few" : "progress.assetsSkipped_other"],
+               {{"n", 3}});
+    // The line that it is done, then the notice under it.
+    EXPECT_EQ(wait_for("return document.querySelector('[role=status] .message')?.textContent === " +
+                           json(done).dump() + ";",
+                       600),
+              true)
+        << execute("return document.querySelector('[role=status]')?.textContent ?? null;");
+    const json strip = wait_for(
+        "const s = document.querySelector('[role=status][data-variant=warning]');"
+        "return s ? [s.querySelector('.message').textContent,"
+        "  s.querySelector('[data-strip-action]')?.textContent.trim() ?? null] : null;",
+        300);
+    ASSERT_TRUE(strip.is_array()) << execute(
+        "return document.querySelector('[role=status]')?.textContent ?? null;");
+    EXPECT_EQ(strip[0], told);
+    EXPECT_EQ(strip[1], d["common.retry"]);
+    screenshot("window-modpack-skipped-" + lang + ".png");
     quit();
   }
 }

@@ -154,7 +154,8 @@ class ModpackWorld {
     modrinth.server.rewrite_hosts(
         {"https://api.modrinth.com/", "https://mirror.deradarede.org/", "https://cdn.modrinth.com/",
          "https://piston-meta.mojang.com/", "https://meta.fabricmc.net/",
-         "https://maven.fabricmc.net/", "https://files.example.org/", "https://icons.example.org/"},
+         "https://maven.fabricmc.net/", "https://files.example.org/", "https://icons.example.org/",
+         "https://resources.download.minecraft.net/"},
         home);
     server().serve_json(
         "/piston-meta.mojang.com/mc/game/version_manifest_v2.json",

@@ -117,16 +117,23 @@ std::vector<fs::path> own_game_folders(const HomePersist& settings) {
 
 // The version the import installs, like any install under the shared cancel of installs (the
 // install clears it first); the import's own cancel reaches it through import_cancel.
-Result<void> install_import_version(AppHandle& app, std::string_view id,
-                                    const HomePersist& settings, CurrentImport& current) {
+Result<InstalledVersion> install_import_version(AppHandle& app, std::string_view id,
+                                                const HomePersist& settings,
+                                                CurrentImport& current) {
   current.installing.store(true);
-  auto installed = begin_version_install(app, id, settings);
+  auto installed = begin_version_install_reported(app, id, settings);
   current.installing.store(false);
   return installed;
 }
 
-Result<std::string> import_one(const JobContext& job, const FoundInstance& found, std::size_t index,
-                               std::size_t total, CurrentImport& current) {
+// The new row and the skipped asset objects of its version.
+struct ImportedCopy {
+  std::string row_id;
+  std::uint32_t skipped_assets = 0;
+};
+
+Result<ImportedCopy> import_one(const JobContext& job, const FoundInstance& found,
+                                std::size_t index, std::size_t total, CurrentImport& current) {
   AppHandle& app = job.app;
   const core::CancelToken cancel = job.cancel;
   if (cancel) return core::cancelled();
@@ -138,7 +145,8 @@ Result<std::string> import_one(const JobContext& job, const FoundInstance& found
   }
   emit_import_progress(app, total, found, index, "loader", 0, 0);
   const HomePersist settings = TRY(load_launcher_settings());
-  TRY(install_import_version(app, *found.install_version_id, settings, current));
+  const InstalledVersion version =
+      TRY(install_import_version(app, *found.install_version_id, settings, current));
   if (cancel) return core::cancelled();
 
   // In the library only once its files are in place: a failed, cancelled or killed import
@@ -179,7 +187,7 @@ Result<std::string> import_one(const JobContext& job, const FoundInstance& found
     best_effort(core::write_file_atomic(copy.folder() / ".vorn" / "imported.json",
                                         imported_marker_text(found)),
                 "отметка об импорте");
-  return TRY(finish_instance_copy(copy)).id;
+  return ImportedCopy{TRY(finish_instance_copy(copy)).id, version.skipped_assets};
 }
 
 void report_run_failure(AppHandle& app, std::string_view error) {
@@ -234,6 +242,11 @@ ordered_json to_json(const ImportOutcome& o) {
   out["name"] = o.name;
   out["rowId"] = core::nullable_json(o.row_id);
   out["error"] = core::nullable_json(o.error);
+  // As the install's own answer: told only when some were skipped.
+  if (o.skipped_assets) {
+    out["versionId"] = core::nullable_json(o.version_id);
+    out["skippedAssets"] = o.skipped_assets;
+  }
   return out;
 }
 
@@ -279,9 +292,11 @@ Result<ImportReport> run_import(AppHandle& app, const std::vector<std::string>& 
     const FoundInstance& found = chosen[i];
     auto done = import_one(job, found, i, chosen.size(), *current);
     ImportOutcome outcome{found.id, found.name, std::nullopt, std::nullopt};
-    if (done)
-      outcome.row_id = *done;
-    else
+    if (done) {
+      outcome.row_id = done->row_id;
+      outcome.version_id = found.install_version_id;
+      outcome.skipped_assets = done->skipped_assets;
+    } else
       outcome.error = done.error();
     const bool stopped = cancel.requested() || (!done && done.error().is(ErrorKind::Cancelled));
     report.outcomes.push_back(std::move(outcome));

@@ -33,6 +33,10 @@ struct ImportOutcome {
   std::string name;
   std::optional<std::string> row_id;
   std::optional<std::string> error;
+  // The version the copy runs, when one was installed for it, and how many of its asset
+  // objects the server did not give.
+  std::optional<std::string> version_id;
+  std::uint32_t skipped_assets = 0;
 };
 
 struct ImportReport {

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <string>
-#include <system_error>
 
 #include "core/fs_util.h"
 #include "core/http.h"
@@ -15,6 +14,7 @@
 #include "launcher/loaders/forge_install.h"
 #include "launcher/loaders/forge_maven.h"
 #include "launcher/loaders/neoforge_maven.h"
+#include "launcher/versions/install_marks.h"
 #include "launcher/versions/vanilla_install.h"
 #include "launcher/versions/vanilla_prepare.h"
 
@@ -59,30 +59,18 @@ Result<fs::path> run_flow(const VersionRoad& road, std::string_view id,
   return install_vanilla_profile(road, client, id);
 }
 
-// Until the install's last step the version carries its unfinished mark, so that a cancelled
-// or failed install never reads as ready. A version that was whole before (a repair) is not
-// marked again. On a failure, a folder holding nothing but the mark goes with it.
+// Until the install's last step the version, and the base it fills when it is a loader's,
+// carry their unfinished marks, so that a cancelled or failed install never reads as ready. A
+// version that was whole before (a repair) is not marked again.
 Result<InstalledVersion> run_marked(const VersionRoad& road, std::string_view id,
                                     const std::optional<std::string>& loader) {
-  const fs::path mark = version_unfinished_mark(road.root, id);
-  const bool whole =
-      game_version_installed_in(road.root, id) && !version_install_unfinished(road.root, id);
-  if (!whole) TRY(core::write_file_atomic(mark, ""));
-  auto done = dispatch_version_install(road, id, loader);
-  std::error_code ec;
-  if (!done) {
-    if (!whole) {
-      const fs::path dir = mark.parent_path();
-      bool bare = true;
-      for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-        if (it->path().filename() != mark.filename()) bare = false;
-      if (bare && !ec && fs::remove(mark, ec)) fs::remove(dir, ec);
-    }
-    return done;
-  }
-  if (!whole && !fs::remove(mark, ec) && ec)
-    return fail("Не удалось отметить установку " + std::string(id) +
-                " законченной: " + io_error_text(ec));
+  InstallMarks marks(road.root, g_install_locks, road.job.cancel);
+  TRY(marks.hold_own(id));
+  VersionRoad marked = road;
+  marked.marks = &marks;
+  auto done = dispatch_version_install(marked, id, loader);
+  if (!done) return done;
+  TRY(marks.finish());
   return done;
 }
 
@@ -158,12 +146,12 @@ Result<InstalledVersion> begin_version_install_reported(AppHandle& app, std::str
   return run_reported(job, settings, std::nullopt, id, std::nullopt);
 }
 
-Result<void> install_version_under(AppHandle& app, std::string_view id, const HomePersist& settings,
-                                   const InstallRequest& request) {
+Result<InstalledVersion> install_version_under(AppHandle& app, std::string_view id,
+                                               const HomePersist& settings,
+                                               const InstallRequest& request) {
   TRY(checked_id(id));
   const JobContext job{app, request.cancel, "install"};
-  TRY(run_reported(job, settings, request.game_folder, id, request.loader_version));
-  return {};
+  return run_reported(job, settings, request.game_folder, id, request.loader_version);
 }
 
 Result<InstalledVersion> install_version_on(const VersionRoad& road, std::string_view id) {

@@ -52,9 +52,10 @@ struct InstallRequest {
   std::optional<std::filesystem::path> game_folder;
 };
 // The install inside a caller's job (a modpack): under the request's cancel, leaving the shared
-// flag as it is.
-Result<void> install_version_under(AppHandle& app, std::string_view version_id,
-                                   const HomePersist& settings, const InstallRequest& request);
+// flag as it is. Answers what the install left.
+Result<InstalledVersion> install_version_under(AppHandle& app, std::string_view version_id,
+                                               const HomePersist& settings,
+                                               const InstallRequest& request);
 
 // The install as one stage of a longer road (a launch whose version is missing): the same
 // reports, under the road's cancel and in its game folder, leaving the shared flag as it is.

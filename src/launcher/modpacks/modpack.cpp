@@ -433,6 +433,8 @@ ordered_json to_json(const ModpackInstallResult& r) {
   out["rowId"] = r.row_id;
   out["label"] = r.label;
   out["versionId"] = r.version_id;
+  // Told only when some were skipped, as the install's own answer does.
+  if (r.skipped_assets) out["skippedAssets"] = r.skipped_assets;
   return out;
 }
 
@@ -486,8 +488,8 @@ Result<ModpackInstallResult> install_modpack(AppHandle& app, const std::string& 
   if (cancel) return core::cancelled();
 
   job.report("progress.installingMinecraft", json{{"version", game_version}});
-  TRY(install_version_under(app, game_version, settings,
-                            InstallRequest{cancel, pack_loader_version(deps), games_root}));
+  const InstalledVersion game = TRY(install_version_under(
+      app, game_version, settings, InstallRequest{cancel, pack_loader_version(deps), games_root}));
   const auto icon = fetch_project_icon_url(client, project_id);
   // In the library only once its files are in place: a failed, cancelled or killed install
   // leaves no half-filled instance behind.
@@ -501,7 +503,7 @@ Result<ModpackInstallResult> install_modpack(AppHandle& app, const std::string& 
               "запись о сборке " + copy.folder().string());
   const NewInstanceCopy made = TRY(finish_instance_copy(copy));
   job.report(1, 1, "progress.modpackDone", json{{"name", label}}, ProgressVariant::Success);
-  return ModpackInstallResult{made.id, label, game_version};
+  return ModpackInstallResult{made.id, label, game_version, game.skipped_assets};
 }
 
 Result<ModpackInstallResult> modpack_install(AppHandle& app, const std::string& project_id,

@@ -19,6 +19,8 @@ struct ModpackInstallResult {
   std::string row_id;
   std::string label;
   std::string version_id;  // the game version id the copy runs
+  // Asset objects of that version the server did not give (the game starts without them).
+  std::uint32_t skipped_assets = 0;
 };
 nlohmann::ordered_json to_json(const ModpackInstallResult& result);
 

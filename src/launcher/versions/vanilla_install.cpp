@@ -12,6 +12,7 @@
 #include "launcher/base/console_bus.h"
 #include "launcher/base/launcher_log.h"
 #include "launcher/base/storage.h"
+#include "launcher/versions/install_marks.h"
 
 namespace vorn {
 
@@ -199,6 +200,8 @@ Result<fs::path> install_vanilla_profile(const VersionRoad& road, const core::ht
 }
 
 Result<void> ensure_base_vanilla_installed(const VersionRoad& road, std::string_view base_id) {
+  // The install fills the base's files too (its assets and libraries come with the loader's).
+  if (road.marks) TRY(road.marks->hold(base_id));
   if (profile_files(road.root, base_id).present()) return {};
   const core::http::Client client = install_http_client(kProfileTimeout, road.job.cancel);
   TRY(install_vanilla_profile(road, client, base_id));

@@ -10,10 +10,14 @@
 
 namespace vorn {
 
+class InstallMarks;
+
 struct VersionRoad {
   JobContext job;
   const HomePersist& settings;  // outlives the road: the head holds it
   std::filesystem::path root;   // the game folder
+  // An install's marks, for the other versions it fills (a loader's base); none outside one.
+  InstallMarks* marks = nullptr;
 };
 
 // The road of a job under these settings; the game folder's error when it has none.

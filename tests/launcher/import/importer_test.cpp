@@ -7,6 +7,7 @@
 
 #include <chrono>
 
+#include "core/hash.h"
 #include "launcher/import/import_scan.h"
 #include "launcher/import/sources/import_source.h"
 #include "launcher/instances/instance_copies.h"
@@ -112,6 +113,26 @@ TEST_F(ImportRun, APrismInstanceBecomesAMarkedCopy) {
   EXPECT_EQ(console("progress.importLoader").at(0)["variant"], "indeterminate");
   ASSERT_EQ(console("progress.importDone").size(), 1u);
   EXPECT_EQ(console("progress.importDone")[0]["params"], json({{"count", 1}}));
+}
+
+// The version an import installs may go through with asset objects the server did not give:
+// the instance's outcome says how many, with the version to fetch them again for.
+TEST_F(ImportRun, AnOutcomeCountsGameFilesTheServerDidNotGive) {
+  json objects = json::object();
+  for (const char* body : {"sound-a", "sound-b", "sound-c"})
+    objects[std::string("minecraft/sounds/") + body + ".ogg"] = {
+        {"hash", core::sha1_hex(body)}, {"size", std::string(body).size()}};
+  write_text(mirror.games / "assets/indexes/fake.json", json{{"objects", objects}}.dump());
+  const FoundInstance& pack = found("My Pack");
+  auto report = run_import(app, {pack.id});
+  ASSERT_TRUE(report) << report.error();
+  ASSERT_EQ(report->outcomes.size(), 1u);
+  ASSERT_TRUE(report->outcomes[0].row_id) << *report->outcomes[0].error;
+  EXPECT_EQ(to_json(*report).dump(), R"({"outcomes":[{"id":")" + pack.id +
+                                         R"(","name":"My Pack","rowId":")" +
+                                         *report->outcomes[0].row_id +
+                                         R"(","error":null,"versionId":"1.20.1-fabric",)"
+                                         R"("skippedAssets":3}],"cancelled":false})");
 }
 
 TEST_F(ImportRun, CancelDuringTheCopyRemovesTheHalfMadeCopy) {

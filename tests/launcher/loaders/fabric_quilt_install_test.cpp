@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "launcher/base/storage.h"
 #include "launcher/commands/dispatch.h"
+#include "support/commands.h"
 #include "support/install_mirror.h"
 
 namespace vorn {
@@ -138,9 +140,9 @@ TEST_F(LoaderInstallTest, AnInstalledBuildServesAWantedBuildUpToItsOwn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.wanted);
     m.server.clear_requests();
-    ASSERT_EQ(
-        install_version_under(m.app, "1.21-fabric", HomePersist{}, InstallRequest{{}, c.wanted}),
-        Result<void>{});
+    const auto done =
+        install_version_under(m.app, "1.21-fabric", HomePersist{}, InstallRequest{{}, c.wanted});
+    ASSERT_TRUE(done) << done.error();
     EXPECT_EQ(meta_requests() > 0, c.installed);
   }
   EXPECT_EQ(json::parse(read_text(m.games() /
@@ -294,6 +296,60 @@ TEST_F(LoaderInstallTest, AMissingBaseJarFailsTheCopyWithItsText) {
       << result.error();
   EXPECT_FALSE(fs::exists(g / "versions/1.21-fabric/1.21-fabric.jar"));
   EXPECT_FALSE(fs::exists(g / "versions/1.21-fabric/1.21-fabric.jar.part"));
+}
+
+// The base a loader install fetches gets its jar and document first, its assets and libraries
+// only with the loader's: until the whole install has finished, neither the base nor the loader
+// version reads as ready anywhere (the base's row shows while the loader version is missing). A
+// base that was whole before stays so.
+TEST_F(LoaderInstallTest, AStoppedLoaderInstallLeavesItsBaseUnfinishedUnlessItWasWhole) {
+  cmd::register_all_commands();
+  const fs::path g = m.games();
+  const auto installed = [&](const std::string& id) {
+    const cmd::Answer a =
+        test::call(m.app, "launcher_version_installed", json{{"versionId", id}}.dump());
+    EXPECT_TRUE(a.ok) << a.text;
+    return json::parse(a.text, nullptr, false);
+  };
+  const auto base_row_unfinished = [&] {
+    const cmd::Answer a = test::call(m.app, "instances_list", "{}");
+    EXPECT_TRUE(a.ok) << a.text;
+    const json listed = json::parse(a.text, nullptr, false);
+    for (const auto& r : listed["rows"])
+      if (r["rowId"] == "1.21") return r["unfinished"];
+    return json();
+  };
+  struct Loader {
+    const char* id;
+    const char* profile;
+  };
+  const Loader loaders[] = {{"1.21-fabric", kFabricProfile}, {"1.21-quilt", kQuiltProfile}};
+  for (const Loader& l : loaders) {
+    SCOPED_TRACE(l.id);
+    fs::remove_all(g / "versions");
+    // The loader's profile fails after the base's jar and document are in place.
+    m.server.fail_next(l.profile, 1, 404);
+    ASSERT_FALSE(m.install(l.id).has_value());
+    EXPECT_TRUE(*game_version_installed("1.21", std::nullopt));
+    EXPECT_EQ(installed("1.21"), false);
+    EXPECT_EQ(installed(l.id), false);
+    EXPECT_EQ(base_row_unfinished(), true);
+
+    // The next install of the loader version finishes both.
+    ASSERT_EQ(m.install(l.id), Result<void>{});
+    EXPECT_EQ(installed("1.21"), true);
+    EXPECT_EQ(installed(l.id), true);
+    EXPECT_FALSE(fs::exists(version_unfinished_mark(g, "1.21")));
+    EXPECT_FALSE(fs::exists(version_unfinished_mark(g, l.id)));
+
+    // A whole base is left as it is by a loader install that fails.
+    fs::remove_all(g / "versions" / l.id);
+    m.server.fail_next(l.profile, 1, 404);
+    ASSERT_FALSE(m.install(l.id).has_value());
+    EXPECT_EQ(installed("1.21"), true);
+    EXPECT_EQ(base_row_unfinished(), false);
+    EXPECT_FALSE(fs::exists(version_unfinished_mark(g, "1.21")));
+  }
 }
 
 TEST(LoaderVersionText, OnlyOnePlainSegmentGoesIntoARequestPath) {

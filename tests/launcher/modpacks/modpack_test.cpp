@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/archive.h"
+#include "core/hash.h"
 #include "launcher/base/operation_cancel.h"
 #include "launcher/base/storage.h"
 #include "launcher/instances/instance_copies.h"
@@ -148,6 +149,27 @@ TEST_F(ModpackInstall, InstallsFilesAndOverridesIntoANewCopy) {
   // Only the two client files were fetched; the staged pack is gone.
   EXPECT_EQ(w.file_requests().size(), 2u);
   EXPECT_TRUE(fs::is_empty(*launcher_dir() / "modpacks"));
+}
+
+// Game files the server does not give do not stop the pack (the game starts without them),
+// and the answer says how many, as an install's own answer does.
+TEST_F(ModpackInstall, TheAnswerCountsGameFilesTheServerDidNotGive) {
+  json objects = json::object();
+  for (const char* body : {"sound-a", "sound-b"})
+    objects[std::string("minecraft/sounds/") + body + ".ogg"] = {
+        {"hash", core::sha1_hex(body)}, {"size", std::string(body).size()}};
+  test::write_text(w.games / "assets/indexes/fake.json", json{{"objects", objects}}.dump());
+  publish(index(json::array()), {{"overrides/options.txt", "fov:1.0\n"}});
+
+  const auto a = install();
+  ASSERT_TRUE(a.ok) << a.text;
+  const json answer = json::parse(a.text);
+  EXPECT_EQ(answer, json({{"rowId", answer["rowId"]},
+                          {"label", "Pack 1.2.3"},
+                          {"versionId", "1.20.1-fabric"},
+                          {"skippedAssets", 2}}));
+  const std::string row = answer["rowId"];
+  EXPECT_TRUE(fs::exists(*instances_copies_dir(std::nullopt, row) / "options.txt"));
 }
 
 TEST_F(ModpackInstall, ThePacksLoaderBuildIsInstalledUnlessANewerOneIsThere) {

@@ -4,6 +4,7 @@ import { readFileSync } from 'node:fs';
 import { RUSSIAN_AND_ENGLISH, expectEq, expectTrue, holdClock, openPage, quiet, row, run, startSuite, until } from './harness.js';
 
 const en = JSON.parse(readFileSync(new URL('../../src/lib/i18n/dict/en.json', import.meta.url), 'utf8'));
+const ru = JSON.parse(readFileSync(new URL('../../src/lib/i18n/dict/ru.json', import.meta.url), 'utf8'));
 const { server, browser, shot } = await startSuite();
 
 const text = (page, sel) => page.locator(sel).first().textContent().then((s) => s.replace(/\s+/g, ' ').trim());
@@ -356,6 +357,36 @@ const serverTests = [
       expectEq(await page.inputValue('[data-query]'), '', 'query cleared');
       expectEq(page.errors, [], 'page errors');
       await page.context().close();
+    }
+  ],
+  [
+    'servers: Play on a server whose game files were not all fetched says how many, and Retry fetches them for its version, in Russian and English',
+    async () => {
+      for (const [locale, lang] of RUSSIAN_AND_ENGLISH) {
+        const dict = lang === 'ru' ? ru : en;
+        const page = await screen('/servers', {
+          ...SERVER_ANSWERS,
+          instances_list: { rows: ROWS, categories: [] },
+          launcher_installed_version_ids: ['1.20.1', '1.20.1-fabric'],
+          home_load: OFFLINE,
+          instances_launch_row: { status: 'started', skippedAssets: 7 },
+          minecraft_install_vanilla: null
+        }, { locale }, () => {});
+        await page.waitForSelector('[data-server=craft] [data-play-server]:not([disabled])');
+        await page.click('[data-server=craft] [data-play-server]');
+        await page.waitForSelector('[role=status][data-variant=warning]');
+        expectEq((await page.calls('instances_launch_row')).map((c) => c.args.rowId), ['1.20.1'], lang + ': the row of the server\'s version starts');
+        const plural = lang === 'ru' ? dict['progress.assetsSkipped_many'] : dict['progress.assetsSkipped_other'];
+        expectEq(await text(page, '[role=status] .message'), plural.replace('{n}', '7'), lang + ': the strip tells');
+        expectEq(await text(page, '[data-strip-action]'), dict['common.retry'], lang + ': a way to try again');
+        await shot(page, 'servers-skipped-' + lang);
+        await page.click('[data-strip-action]');
+        await page.waitForFunction(() => document.querySelector('[role=status]')?.dataset.variant === 'success');
+        expectEq((await page.calls('minecraft_install_vanilla')).map((c) => c.args), [{ versionId: '1.20.1' }], lang + ': the install asks for them again');
+        expectEq(await text(page, '[role=status] .message'), dict['progress.installedVersion'].replace('{version}', '1.20.1'), lang + ': all there now');
+        expectEq(page.errors, [], lang + ': page errors');
+        await page.context().close();
+      }
     }
   ],
   [

@@ -530,6 +530,42 @@ const tests = [
     }
   ],
   [
+    'modpack dialog: a pack whose game files were not all fetched says it is done, then how many are missing with Retry, in Russian and English',
+    async () => {
+      for (const [locale, dict, suffix] of LANGS) {
+        const hit = { projectId: 'p2', slug: 's2', title: 'Pack 2', description: 'A modpack', author: 'maker', iconUrl: null, downloads: 12000, follows: 40, categories: ['adventure'], updated: '2026-12-01T00:00:00Z', gallery: null, color: null };
+        const page = await home('/', {
+          launcher_installed_version_ids: ['1.20.1'],
+          content_search: { hits: [hit], total: 1, page: 1, pages: 1 },
+          modpack_versions: [{ id: 'mv1', name: 'v1', versionNumber: '1.0.0', versionType: 'release', gameVersions: ['1.20.1'], loaders: ['fabric'], published: '2026-11-01T00:00:00Z' }],
+          modpack_install: { rowId: 'c9', label: 'Pack 2 1.0.0', versionId: '1.20.1-fabric', skippedAssets: 12 },
+          minecraft_install_vanilla: null
+        }, { locale });
+        await page.click('[data-play]');
+        await page.click('#version-picker [data-kind=modpack]');
+        await page.waitForSelector('#version-picker [data-hit]');
+        await page.click('[data-hit=p2] .ui-btn--accent');
+        await page.waitForSelector('#modpack-dialog [data-summary]');
+        await page.click('#modpack-dialog .ui-btn--accent');
+        await page.waitForSelector('[role=status][data-variant=success]');
+        expectEq(await text(page, '[role=status] .message'), fill(dict['progress.modpackDone'], { name: 'Pack 2 1.0.0' }), suffix + ': done first');
+        // The done line gives way on the page's clock, however busy the machine is.
+        await holdClock(page);
+        await page.clock.runFor(4000);
+        await page.clock.resume();
+        await page.waitForSelector('[role=status][data-variant=warning]');
+        const plural = locale === 'ru-RU' ? dict['progress.assetsSkipped_many'] : dict['progress.assetsSkipped_other'];
+        expectEq(await text(page, '[role=status] .message'), fill(plural, { n: 12 }), suffix + ': then what is missing');
+        expectEq(await text(page, '[data-strip-action]'), dict['common.retry'], suffix + ': a way to try again');
+        await shot(page, 'modpack-skipped-' + suffix);
+        await page.click('[data-strip-action]');
+        await page.waitForFunction(() => document.querySelector('[role=status]')?.dataset.variant === 'success');
+        expectEq((await page.calls('minecraft_install_vanilla')).map((c) => c.args), [{ versionId: '1.20.1-fabric' }], suffix + ': the pack\'s version is asked for again');
+        await page.context().close();
+      }
+    }
+  ],
+  [
     'modpack dialog: one statement of what will be fetched, and one line when it is done, in Russian and English',
     async () => {
       for (const [locale, dict, suffix] of LANGS) {

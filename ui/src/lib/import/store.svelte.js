@@ -4,6 +4,7 @@ import { hasShell, invoke, listen } from '../bridge.js';
 import { describeError, reportFailure } from '../errors.js';
 import { translate } from '../i18n/i18n.svelte.js';
 import { HomeStore } from '../home/store.svelte.js';
+import { showSkippedAssets, skippedOf } from '../launch/flow.svelte.js';
 
 export const LAUNCHER_ORDER = ['official', 'prism', 'multimc', 'curseforge', 'modrinth', 'atlauncher', 'folder'];
 const LOADER_NAMES = { fabric: 'Fabric', quilt: 'Quilt', forge: 'Forge', neoforge: 'NeoForge' };
@@ -135,6 +136,13 @@ export class ImportStoreClass {
       this.found = this.found.map((f) => (done.has(f.id) ? { ...f, imported: true } : f));
       this.selected = new Set([...this.selected].filter((id) => !done.has(id)));
       this.refreshHome();
+      // The versions it installed may lack game files the server did not give.
+      const short = (answer?.outcomes ?? []).filter((o) => o.rowId && skippedOf(o));
+      if (short.length)
+        showSkippedAssets(
+          short.reduce((n, o) => n + skippedOf(o), 0),
+          [...new Set(short.map((o) => o.versionId))]
+        );
     } catch (e) {
       ({ text: this.error, detail: this.errorDetail } = reportFailure('Перенос: не получился', e));
     } finally {

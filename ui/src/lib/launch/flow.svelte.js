@@ -19,17 +19,26 @@ export function showFailure(key, e, phase = 'launch') {
 
 /**
  * The end of a job that went through with asset objects the server did not give: the line says
- * how many and offers to fetch them again (an install of the version, which asks only for what
- * is missing). Without a version there is nothing to retry with, and the line only tells.
+ * how many and offers to fetch them again (an install of each version, which asks only for what
+ * is missing; an import may have installed several). Without a version there is nothing to retry
+ * with, and the line only tells.
  */
 export function showSkippedAssets(n, versionId, screen = createLauncherScreen()) {
+  const versions = [versionId].flat().filter((v) => typeof v === 'string' && v !== '');
   const retry = async () => {
     showLaunchProgress(translate('progress.preparingInstall'), 'indeterminate', 'install');
+    let again = 0;
+    const still = [];
     try {
-      const answer = await screen.installVanillaVersion(versionId);
-      const again = skippedOf(answer);
-      if (again) showSkippedAssets(again, versionId, screen);
-      else showLaunchProgress(translate('progress.installedVersion', { version: versionId }), 'success', 'install');
+      for (const version of versions) {
+        const left = skippedOf(await screen.installVanillaVersion(version));
+        if (left) {
+          again += left;
+          still.push(version);
+        }
+      }
+      if (again) showSkippedAssets(again, still, screen);
+      else showLaunchProgress(translate('progress.installedVersion', { version: versions.join(', ') }), 'success', 'install');
     } catch (e) {
       if (isCancelled(e)) showLaunchProgress(translate('progress.installCancelled'), 'success', 'install');
       else showFailure('progress.installFailed', e, 'install');
@@ -39,7 +48,7 @@ export function showSkippedAssets(n, versionId, screen = createLauncherScreen())
   clearLine();
   setNotice({
     message: translate('progress.assetsSkipped', { n }),
-    ...(versionId ? { action: { label: translate('common.retry'), run: retry } } : {})
+    ...(versions.length ? { action: { label: translate('common.retry'), run: retry } } : {})
   });
 }
 

@@ -206,10 +206,13 @@ export async function playServer(server, screen = createLauncherScreen()) {
     const rowId = isPack ? await packInstance(server) : await versionInstance(version, screen);
     RecentServers.remember(server);
     const row = HomeStore.rows.find((r) => r.rowId === rowId);
+    // The version the row runs, so that files the launch could not fetch can be fetched again.
+    const runs = row?.sourceVersionId || version || null;
     await serverLaunchFlow.run(
       () => InstancesApi.launchRow(rowId, nick, server),
       row ? splitVersionId(row.sourceVersionId ?? '').game : (version ?? ''),
-      server.name
+      server.name,
+      runs
     );
   } catch (e) {
     if (isCancelled(e)) showLaunchProgress(translate('progress.installCancelled'), 'success');
