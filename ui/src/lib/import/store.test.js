@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { stubWindow } from '../test-window.js';
 import { setLanguageChoice } from '../i18n/i18n.svelte.js';
 import { ImportStoreClass, foundCaption } from './store.svelte.js';
+import { installProgress } from '../progress/store.svelte.js';
 
 const found = (id, over = {}) => ({
   id,
@@ -95,6 +96,32 @@ describe('import store', () => {
     expect(refreshed).toBe(1);
     expect([store.running, store.progress]).toEqual([false, null]);
     expect(store.bubble()).toBe('Остановился, как ты просил. Успел перенести сборок: 1.');
+  });
+
+  it.each([
+    ['ru', 'Повторить', '7 файлов игры не скачались — может не хватать звуков или текстур'],
+    ['en', 'Retry', '7 game files could not be downloaded — sounds or textures may be missing']
+  ])('%s: game files an import could not fetch are told, summed, and Retry installs each version again', async (lang, retry, told) => {
+    setLanguageChoice(lang);
+    stub.on('import_scan', { instances: [found('a'), found('b'), found('c')] });
+    await store.scan();
+    store.toggle(store.found[1]);
+    store.toggle(store.found[2]);
+    stub.on('import_run', {
+      outcomes: [
+        { id: 'a', rowId: 'c1', versionId: '1.20.1', skippedAssets: 4 },
+        { id: 'b', rowId: 'c2', versionId: '1.12.2', skippedAssets: 3 },
+        { id: 'c', rowId: 'c3', versionId: '1.21' }
+      ],
+      cancelled: false
+    });
+    await store.run();
+    const notice = installProgress.notice;
+    expect([notice?.message, notice?.action?.label]).toEqual([told, retry]);
+    stub.on('minecraft_install_vanilla', null);
+    await notice.action.run();
+    expect(stub.calls.filter((c) => c.cmd === 'minecraft_install_vanilla').map((c) => c.args.versionId)).toEqual(['1.20.1', '1.12.2']);
+    expect(installProgress.notice).toBe(null);
   });
 
   it('words captions and bubbles', async () => {

@@ -26,6 +26,8 @@ export function showFailure(key, e, phase = 'launch') {
 export function showSkippedAssets(n, versionId, screen = createLauncherScreen()) {
   const versions = [versionId].flat().filter((v) => typeof v === 'string' && v !== '');
   const retry = async () => {
+    // The notice speaks of what is missing now; a retry that leaves some says so again.
+    setNotice(null);
     showLaunchProgress(translate('progress.preparingInstall'), 'indeterminate', 'install');
     let again = 0;
     const still = [];
