@@ -4,7 +4,7 @@ import { hasShell, invoke, listen } from '../bridge.js';
 import { describeError, reportFailure } from '../errors.js';
 import { translate } from '../i18n/i18n.svelte.js';
 import { HomeStore } from '../home/store.svelte.js';
-import { showSkippedAssets, skippedOf } from '../launch/flow.svelte.js';
+import { showSkippedAssets, skippedOf } from '../progress/lines.js';
 
 export const LAUNCHER_ORDER = ['official', 'prism', 'multimc', 'curseforge', 'modrinth', 'atlauncher', 'folder'];
 const LOADER_NAMES = { fabric: 'Fabric', quilt: 'Quilt', forge: 'Forge', neoforge: 'NeoForge' };
