@@ -495,6 +495,25 @@ class ShellE2E : public ::testing::Test {
     wait_for("return !document.querySelector('#whats-new-dialog');");
   }
 
+  // From home: "Другая версия", its modpacks, and Install on the hit's card.
+  ::testing::AssertionResult open_modpack_dialog(const std::string& hit) {
+    if (wait_for("const b = document.querySelector('[data-other]'); return !!b && !b.disabled;") !=
+            true ||
+        !click("[data-other]"))
+      return ::testing::AssertionFailure() << "no other-version button";
+    if (wait_for("return !!document.querySelector('#version-picker [data-kind=modpack]');") !=
+            true ||
+        !click("#version-picker [data-kind=modpack]"))
+      return ::testing::AssertionFailure() << "no modpack kind in the picker";
+    const std::string install = "[data-hit=" + hit + "] .ui-btn--accent";
+    if (wait_for("return !!document.querySelector(" + json(install).dump() + ");") != true ||
+        !click(install))
+      return ::testing::AssertionFailure()
+             << "no hit " << hit << ": "
+             << execute("return document.querySelector('#version-picker')?.textContent ?? null;");
+    return ::testing::AssertionSuccess();
+  }
+
   // The page as a PNG, also kept in VORN_SHOT_DIR under `name`.
   std::string screenshot(const std::string& name) {
     // The page stands still first: its fonts and the pictures in view loaded, every transition
@@ -1792,16 +1811,7 @@ TEST_F(ShellE2E, TheModpackDialogSaysOnceWhatItWillFetch) {
     launch();
     ASSERT_EQ(wait_for_page(), "DE Radarede");
     dismiss_whats_new();
-    ASSERT_EQ(wait_for("const b = document.querySelector('[data-other]');"
-                       "return !!b && !b.disabled;"),
-              true);
-    ASSERT_TRUE(click("[data-other]"));
-    ASSERT_EQ(wait_for("return !!document.querySelector('#version-picker [data-kind=modpack]');"),
-              true);
-    ASSERT_TRUE(click("#version-picker [data-kind=modpack]"));
-    ASSERT_EQ(wait_for("return !!document.querySelector('[data-hit=cozy] .ui-btn--accent');"), true)
-        << execute("return document.querySelector('#version-picker')?.textContent ?? null;");
-    ASSERT_TRUE(click("[data-hit=cozy] .ui-btn--accent"));
+    ASSERT_TRUE(open_modpack_dialog("cozy"));
     const json body = wait_for(
         "const s = document.querySelector('#modpack-dialog [data-summary]');"
         "return s ? [s.textContent.trim(),"
@@ -1861,16 +1871,7 @@ TEST_F(ShellE2E, AModpackWithMissingGameFilesTellsHowManyAfterItIsDone) {
     launch();
     ASSERT_EQ(wait_for_page(), "DE Radarede");
     dismiss_whats_new();
-    ASSERT_EQ(wait_for("const b = document.querySelector('[data-other]');"
-                       "return !!b && !b.disabled;"),
-              true);
-    ASSERT_TRUE(click("[data-other]"));
-    ASSERT_EQ(wait_for("return !!document.querySelector('#version-picker [data-kind=modpack]');"),
-              true);
-    ASSERT_TRUE(click("#version-picker [data-kind=modpack]"));
-    ASSERT_EQ(wait_for("return !!document.querySelector('[data-hit=cozy] .ui-btn--accent');", 150),
-              true);
-    ASSERT_TRUE(click("[data-hit=cozy] .ui-btn--accent"));
+    ASSERT_TRUE(open_modpack_dialog("cozy"));
     ASSERT_EQ(wait_for("const b = document.querySelector('#modpack-dialog .ui-btn--accent');"
                        "return !!b && !b.disabled;",
                        150),

@@ -19,6 +19,14 @@ const count = (page, sel) => page.locator(sel).count();
 const commands = async (page) => (await page.calls()).map((c) => c.cmd).filter((c) => c !== 'launcher_log_ui');
 
 const home = (path, answers, options) => openHome(browser, server, path, answers, options);
+// Home's Play with no hero opens the picker: its modpacks, and Install on the hit's card.
+async function openPackDialog(page, hit) {
+  await page.click('[data-play]');
+  await page.click('#version-picker [data-kind=modpack]');
+  await page.waitForSelector('#version-picker [data-hit]');
+  await page.click(`[data-hit=${hit}] .ui-btn--accent`);
+  await page.waitForSelector('#modpack-dialog [data-summary]');
+}
 
 // The stored settings follow every save, as the back end does.
 async function keepSettings(page, start) {
@@ -541,11 +549,7 @@ const tests = [
           modpack_install: { rowId: 'c9', label: 'Pack 2 1.0.0', versionId: '1.20.1-fabric', skippedAssets: 12 },
           minecraft_install_vanilla: null
         }, { locale });
-        await page.click('[data-play]');
-        await page.click('#version-picker [data-kind=modpack]');
-        await page.waitForSelector('#version-picker [data-hit]');
-        await page.click('[data-hit=p2] .ui-btn--accent');
-        await page.waitForSelector('#modpack-dialog [data-summary]');
+        await openPackDialog(page, 'p2');
         await page.click('#modpack-dialog .ui-btn--accent');
         await page.waitForSelector('[role=status][data-variant=success]');
         expectEq(await text(page, '[role=status] .message'), fill(dict['progress.modpackDone'], { name: 'Pack 2 1.0.0' }), suffix + ': done first');
@@ -576,11 +580,7 @@ const tests = [
           modpack_versions: [{ id: 'mv1', name: 'v1', versionNumber: '1.0.0', versionType: 'release', gameVersions: ['1.20.1'], loaders: ['fabric'], published: '2026-11-01T00:00:00Z' }],
           modpack_install: { rowId: 'c9', label: 'Pack 2 1.0.0', versionId: '1.20.1-fabric' }
         }, { locale });
-        await page.click('[data-play]');
-        await page.click('#version-picker [data-kind=modpack]');
-        await page.waitForSelector('#version-picker [data-hit]');
-        await page.click('[data-hit=p2] .ui-btn--accent');
-        await page.waitForSelector('#modpack-dialog [data-summary]');
+        await openPackDialog(page, 'p2');
         const body = await text(page, '#modpack-dialog .body');
         expectEq(await text(page, '#modpack-dialog [data-summary]'), fill(dict['modpack.summary.haveWithLoader'], { game: '1.20.1', loader: 'Fabric' }), suffix + ': the statement');
         for (const other of [ru['modpack.legendReady'] ?? 'уже готова к игре', 'докачаю загрузчик', 'ready to play', "I'll add the loader"])
