@@ -1763,6 +1763,23 @@ TEST_F(ShellE2E, ObjectsTheServerDidNotGiveAreToldAndRetryFetchesThem) {
   }
 }
 
+// The catalogue's search answer with one modpack, "Cozy Pack".
+json cozy_search_answer() {
+  const json hit = {{"project_id", "cozy"},
+                    {"slug", "cozy"},
+                    {"title", "Cozy Pack"},
+                    {"description", "A calm pack for building."},
+                    {"author", "maker"},
+                    {"icon_url", nullptr},
+                    {"downloads", 120000},
+                    {"follows", 900},
+                    {"project_type", "modpack"},
+                    {"display_categories", json::array()},
+                    {"date_modified", "2026-12-20T10:00:00Z"},
+                    {"gallery", json::array()}};
+  return {{"hits", json::array({hit})}, {"total_hits", 1}, {"offset", 0}, {"limit", 20}};
+}
+
 // The modpack dialog says once what it will fetch: for a pack whose game version and loader
 // are installed, only that the pack's mods come; no legend that reads as a second answer.
 TEST_F(ShellE2E, TheModpackDialogSaysOnceWhatItWillFetch) {
@@ -1787,22 +1804,7 @@ TEST_F(ShellE2E, TheModpackDialogSaysOnceWhatItWillFetch) {
                 .bytes = "pack",
                 .game_versions = {"1.20.1"},
                 .name = "1.0"});
-  const json hits = {{"hits", json::array({{{"project_id", "cozy"},
-                                            {"slug", "cozy"},
-                                            {"title", "Cozy Pack"},
-                                            {"description", "A calm pack for building."},
-                                            {"author", "maker"},
-                                            {"icon_url", nullptr},
-                                            {"downloads", 120000},
-                                            {"follows", 900},
-                                            {"project_type", "modpack"},
-                                            {"display_categories", json::array()},
-                                            {"date_modified", "2026-12-20T10:00:00Z"},
-                                            {"gallery", json::array()}}})},
-                     {"total_hits", 1},
-                     {"offset", 0},
-                     {"limit", 20}};
-  modrinth.server.serve_json(vorn::test::ModrinthFixture::api("/search"), hits);
+  modrinth.server.serve_json(vorn::test::ModrinthFixture::api("/search"), cozy_search_answer());
   for (const std::string lang : {"ru", "en"}) {
     SCOPED_TRACE(lang);
     const json d = ui_dict(lang);
@@ -1851,21 +1853,7 @@ TEST_F(ShellE2E, AModpackWithMissingGameFilesTellsHowManyAfterItIsDone) {
     w.publish_pack(
         {.project = "cozy",
          .bytes = vorn::test::make_mrpack(index, {{"overrides/options.txt", "fov:1.0\n"}})});
-    const json hit = {{"project_id", "cozy"},
-                      {"slug", "cozy"},
-                      {"title", "Cozy Pack"},
-                      {"description", "A calm pack for building."},
-                      {"author", "maker"},
-                      {"icon_url", nullptr},
-                      {"downloads", 120000},
-                      {"follows", 900},
-                      {"project_type", "modpack"},
-                      {"display_categories", json::array()},
-                      {"date_modified", "2026-12-20T10:00:00Z"},
-                      {"gallery", json::array()}};
-    w.server().serve_json(
-        vorn::test::ModrinthFixture::api("/search"),
-        {{"hits", json::array({hit})}, {"total_hits", 1}, {"offset", 0}, {"limit", 20}});
+    w.server().serve_json(vorn::test::ModrinthFixture::api("/search"), cozy_search_answer());
     setenv("LANGUAGE", lang == "ru" ? "ru" : "en_US:en", 1);
     setenv("GTK_THEME", lang == "ru" ? "Adwaita:dark" : "Adwaita", 1);
     launch();
