@@ -495,6 +495,15 @@ class ShellE2E : public ::testing::Test {
     wait_for("return !document.querySelector('#whats-new-dialog');");
   }
 
+  // The strip's warning notice as [its text, its action's label], once it shows (else null).
+  json warning_notice(int tenths = kPatienceTenths) {
+    return wait_for(
+        "const s = document.querySelector('[role=status][data-variant=warning]');"
+        "return s ? [s.querySelector('.message').textContent,"
+        "  s.querySelector('[data-strip-action]')?.textContent.trim() ?? null] : null;",
+        tenths);
+  }
+
   // From home: "Другая версия", its modpacks, and Install on the hit's card.
   ::testing::AssertionResult open_modpack_dialog(const std::string& hit) {
     if (wait_for("const b = document.querySelector('[data-other]'); return !!b && !b.disabled;") !=
@@ -1733,11 +1742,7 @@ TEST_F(ShellE2E, ObjectsTheServerDidNotGiveAreToldAndRetryFetchesThem) {
     const std::string told =
         filled(d[lang == "ru" ? "progress.assetsSkipped_many" : "progress.assetsSkipped_other"],
                {{"n", kFailing}});
-    const json strip = wait_for(
-        "const s = document.querySelector('[role=status][data-variant=warning]');"
-        "return s ? [s.querySelector('.message').textContent,"
-        "  s.querySelector('[data-strip-action]')?.textContent.trim() ?? null] : null;",
-        900);
+    const json strip = warning_notice(900);
     ASSERT_TRUE(strip.is_array()) << execute(
         "return document.querySelector('[role=status]')?.textContent ?? null;");
     EXPECT_EQ(strip[0], told);
@@ -1861,8 +1866,7 @@ TEST_F(ShellE2E, AModpackWithMissingGameFilesTellsHowManyAfterItIsDone) {
     dismiss_whats_new();
     ASSERT_TRUE(open_modpack_dialog("cozy"));
     ASSERT_EQ(wait_for("const b = document.querySelector('#modpack-dialog .ui-btn--accent');"
-                       "return !!b && !b.disabled;",
-                       150),
+                       "return !!b && !b.disabled;"),
               true);
     ASSERT_TRUE(click("#modpack-dialog .ui-btn--accent"));
     const std::string done = filled(d["progress.modpackDone"], {{"name", "Cozy Pack 1.2.3"}});
@@ -1875,11 +1879,7 @@ TEST_F(ShellE2E, AModpackWithMissingGameFilesTellsHowManyAfterItIsDone) {
                        600),
               true)
         << execute("return document.querySelector('[role=status]')?.textContent ?? null;");
-    const json strip = wait_for(
-        "const s = document.querySelector('[role=status][data-variant=warning]');"
-        "return s ? [s.querySelector('.message').textContent,"
-        "  s.querySelector('[data-strip-action]')?.textContent.trim() ?? null] : null;",
-        300);
+    const json strip = warning_notice();
     ASSERT_TRUE(strip.is_array()) << execute(
         "return document.querySelector('[role=status]')?.textContent ?? null;");
     EXPECT_EQ(strip[0], told);
