@@ -592,19 +592,25 @@ LaunchRequest play_request() {
   return req;
 }
 
+// Play on 1.21, cancelled as minecraft_operation_cancel does once the progress line shows key.
+Result<LaunchOutcome> launch_cancelled_at(InstallMirror& m, const std::string& key) {
+  skip_memory_check_once = true;
+  m.app.on_event = [&](const RecordedEvent& e) {
+    if (e.name == "console-progress" && e.payload.value("key", "") == key)
+      operation_cancel_requested.store(true);
+  };
+  auto r = launch_game(m.app, play_request());
+  skip_memory_check_once = false;
+  operation_cancel_requested.store(false);
+  return r;
+}
+
 // The launch's cancel, as minecraft_operation_cancel gives it, once the install downloads
 // assets: the install stops there instead of running to its end under a cancel of its own.
 TEST(LaunchInstallsFirst, TheInstallFollowsTheLaunchsCancel) {
   InstallMirror m;
   m.publish(/*asset_delay_ms=*/30);
-  skip_memory_check_once = true;
-  m.app.on_event = [&](const RecordedEvent& e) {
-    if (e.name == "console-progress" && e.payload.value("key", "") == "progress.assetsBytes")
-      operation_cancel_requested.store(true);
-  };
-  const auto r = launch_game(m.app, play_request());
-  skip_memory_check_once = false;
-  operation_cancel_requested.store(false);
+  const auto r = launch_cancelled_at(m, "progress.assetsBytes");
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().is(ErrorKind::Cancelled)) << r.error();
   EXPECT_EQ(m.log_text().find("Установка версии 1.21 выполнена успешно"), std::string::npos);
@@ -625,15 +631,8 @@ TEST(LaunchInstallsFirst, TheLaunchGetsTheMergedDocument) {
   m.doc.erase("javaVersion");
   m.doc["inheritsFrom"] = "base-1";
   m.publish();
-  skip_memory_check_once = true;
   // Stopped once the launch prepares the files: Java has been judged by then.
-  m.app.on_event = [&](const RecordedEvent& e) {
-    if (e.name == "console-progress" && e.payload.value("key", "") == "progress.checkingFiles")
-      operation_cancel_requested.store(true);
-  };
-  const auto r = launch_game(m.app, play_request());
-  skip_memory_check_once = false;
-  operation_cancel_requested.store(false);
+  const auto r = launch_cancelled_at(m, "progress.checkingFiles");
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().is(ErrorKind::Cancelled)) << r.error();
   const std::string log = m.log_text();
