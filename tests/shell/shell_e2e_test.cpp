@@ -504,11 +504,16 @@ class ShellE2E : public ::testing::Test {
         tenths);
   }
 
+  // Clicks the element once it is there and enabled.
+  bool click_when_enabled(const std::string& selector) {
+    return wait_for("const b = document.querySelector(" + json(selector).dump() +
+                    "); return !!b && !b.disabled;") == true &&
+           click(selector);
+  }
+
   // From home: "Другая версия", its modpacks, and Install on the hit's card.
   ::testing::AssertionResult open_modpack_dialog(const std::string& hit) {
-    if (wait_for("const b = document.querySelector('[data-other]'); return !!b && !b.disabled;") !=
-            true ||
-        !click("[data-other]"))
+    if (!click_when_enabled("[data-other]"))
       return ::testing::AssertionFailure() << "no other-version button";
     if (wait_for("return !!document.querySelector('#version-picker [data-kind=modpack]');") !=
             true ||
@@ -660,10 +665,7 @@ class ShellE2E : public ::testing::Test {
 
   // The home screen's install of 1.21 through the version picker.
   void start_home_install() {
-    ASSERT_EQ(
-        wait_for("const b = document.querySelector('[data-play]'); return !!b && !b.disabled;"),
-        true);
-    ASSERT_TRUE(click("[data-play]"));
+    ASSERT_TRUE(click_when_enabled("[data-play]"));
     ASSERT_EQ(
         wait_for("return !!document.querySelector('#version-picker [data-version=\"1.21\"]');"),
         true);
@@ -1865,10 +1867,7 @@ TEST_F(ShellE2E, AModpackWithMissingGameFilesTellsHowManyAfterItIsDone) {
     ASSERT_EQ(wait_for_page(), "DE Radarede");
     dismiss_whats_new();
     ASSERT_TRUE(open_modpack_dialog("cozy"));
-    ASSERT_EQ(wait_for("const b = document.querySelector('#modpack-dialog .ui-btn--accent');"
-                       "return !!b && !b.disabled;"),
-              true);
-    ASSERT_TRUE(click("#modpack-dialog .ui-btn--accent"));
+    ASSERT_TRUE(click_when_enabled("#modpack-dialog .ui-btn--accent"));
     const std::string done = filled(d["progress.modpackDone"], {{"name", "Cozy Pack 1.2.3"}});
     const std::string told =
         filled(d[lang == "ru" ? "progress.assetsSkipped_few" : "progress.assetsSkipped_other"],
@@ -1932,10 +1931,7 @@ TEST_F(ShellE2E, AnInstanceInstalledFromTheInstancesPageHasItsWholeView) {
 
     // Мои сборки → "Установить версию" → Fabric → 1.21.
     ASSERT_TRUE(click("nav.sidebar a[href=\"/instances\"]"));
-    ASSERT_EQ(wait_for("const b = document.querySelector('[data-instances] [data-install]');"
-                       "return !!b && !b.disabled;"),
-              true);
-    ASSERT_TRUE(click("[data-instances] [data-install]"));
+    ASSERT_TRUE(click_when_enabled("[data-instances] [data-install]"));
     ASSERT_EQ(wait_for("return !!document.querySelector('#version-picker [data-kind=Fabric]');"),
               true)
         << execute("return document.querySelector('#version-picker')?.textContent ?? null;");
