@@ -10,10 +10,11 @@ void register_installed_versions_commands() {
   register_command("launcher_installed_version_ids", [](const Args&, Context&) -> Result<json> {
     HomePersist settings = TRY(load_launcher_settings());
     auto ids = TRY(list_game_versions(settings.minecraft_directory));
+    const fs::path games = TRY(games_root_dir(settings.minecraft_directory));
     // An install that did not finish is not an installed version to the player.
     std::vector<std::string> whole;
     for (auto& id : ids)
-      if (!TRY(game_version_unfinished(id, settings.minecraft_directory)))
+      if (!version_install_unfinished(games, id))
         whole.push_back(std::move(id));
     return json(whole);
   });

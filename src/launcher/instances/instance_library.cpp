@@ -109,8 +109,9 @@ InstanceRow copy_instance_row(const InstanceCopyRecord& copy, bool favorite, con
 Result<LibraryView> list_instance_rows() {
   HomePersist settings = TRY(load_launcher_settings());
   const auto& md = settings.minecraft_directory;
+  const fs::path games = TRY(games_root_dir(md));
   // A loader upgrade that was killed midway left its version without a document.
-  recover_interrupted_upgrades(TRY(games_root_dir(md)));
+  recover_interrupted_upgrades(games);
   // A modpack install or an import that was killed midway left a folder no record names.
   remove_unfinished_copies(md);
   auto installed = TRY(list_game_versions(md));
@@ -143,7 +144,6 @@ Result<LibraryView> list_instance_rows() {
     view.rows.push_back(copy_instance_row(copy, favorites.contains(copy.id), stat_of(copy.id)));
   }
   // A row whose version's install did not finish says so; its Play goes on with the install.
-  const fs::path games = TRY(games_root_dir(md));
   for (auto& row : view.rows)
     row.unfinished = version_install_unfinished(games, row.source_version_id);
 
